@@ -1,0 +1,1 @@
+// Engine objects are added here with the disc-library work.

@@ -1,0 +1,231 @@
+#include "platform/fs/Fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#ifndef MELODANE_INSTALL_PREFIX
+#define MELODANE_INSTALL_PREFIX "/usr/local"
+#endif
+
+namespace platform::fs {
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+// An XDG variable counts only when it holds an absolute path.
+std::string XdgEnv(const char* name) {
+  std::string v = Env(name);
+  return (!v.empty() && v[0] == '/') ? v : std::string();
+}
+
+}  // namespace
+
+std::string WithTrailingSlash(std::string path) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
+std::string HomeFolder() {
+  std::string home = Env("HOME");
+  if (home.empty()) {
+    if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
+  }
+  if (home.empty()) home = "/";
+  return WithTrailingSlash(home);
+}
+
+std::string ConfigHome() {
+  std::string v = XdgEnv("XDG_CONFIG_HOME");
+  return v.empty() ? HomeFolder() + ".config/" : WithTrailingSlash(v);
+}
+
+std::string SystemConfigFolder() {
+  std::string dirs = Env("XDG_CONFIG_DIRS");
+  std::string first = dirs.substr(0, dirs.find(':'));
+  if (first.empty() || first[0] != '/') first = "/etc/xdg";
+  return WithTrailingSlash(first);
+}
+
+std::string CommonAppDataFolder() {
+  std::string v = XdgEnv("XDG_DATA_HOME");
+  return v.empty() ? HomeFolder() + ".local/share/" : WithTrailingSlash(v);
+}
+
+std::string MusicFolder() {
+  // user-dirs.dirs holds lines like XDG_MUSIC_DIR="$HOME/Music".
+  std::ifstream in(ConfigHome() + "user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_MUSIC_DIR=";
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    if (value.compare(0, 5, "$HOME") == 0) {
+      std::string home = HomeFolder();
+      home.pop_back();
+      value = home + value.substr(5);
+    }
+    if (!value.empty() && value[0] == '/') {
+      std::string home = HomeFolder();
+      // A music folder equal to the home folder means "not set" to the XDG tools.
+      if (WithTrailingSlash(value) != home) return WithTrailingSlash(value);
+    }
+  }
+  return HomeFolder() + "Music/";
+}
+
+std::vector<std::string> ProgramFilesFolders() {
+  std::vector<std::string> out{WithTrailingSlash(MELODANE_INSTALL_PREFIX)};
+  if (out[0] != "/usr/") out.push_back("/usr/");
+  return out;
+}
+
+std::string SystemDriveRoot() { return "/"; }
+
+bool EnsurePrivateFolder(const std::string& path) {
+  if (path.empty()) return false;
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (lstat(p.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) return false;  // a link or a file put there by someone else
+  if (st.st_uid != getuid()) return false;
+  if ((st.st_mode & 0077) != 0) {
+    if (chmod(p.c_str(), 0700) != 0) return false;
+  }
+  return true;
+}
+
+std::string PrivateTempFolder() {
+  std::string runtime = XdgEnv("XDG_RUNTIME_DIR");
+  std::string folder;
+  if (!runtime.empty()) {
+    folder = WithTrailingSlash(runtime) + "melodane/";
+  } else {
+    std::string tmp = XdgEnv("TMPDIR");
+    if (tmp.empty()) tmp = "/tmp";
+    folder = WithTrailingSlash(tmp) + "melodane-" + std::to_string(getuid()) + "/";
+  }
+  return EnsurePrivateFolder(folder) ? folder : std::string();
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool CreateFolders(const std::string& path) {
+  if (path.empty()) return false;
+  std::string partial;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    partial = path.substr(0, pos);
+    if (!partial.empty() && !FolderExists(partial)) {
+      if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+  }
+  return FolderExists(path);
+}
+
+std::optional<uint64_t> FileSize(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+  std::vector<std::string> out;
+  DIR* d = opendir(path.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    out.emplace_back(e->d_name);
+  }
+  closedir(d);
+  return out;
+}
+
+std::optional<uint64_t> FreeDiskBytes(const std::string& path) {
+  struct statvfs st {};
+  if (statvfs(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
+}
+
+std::optional<uint64_t> AvailableMemoryBytes() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  uint64_t value = 0;
+  std::string unit;
+  while (in >> key >> value) {
+    std::getline(in, unit);
+    if (key == "MemAvailable:") return value * 1024ull;
+  }
+  return std::nullopt;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode) {
+  std::string folder = path.substr(0, path.rfind('/') + 1);
+  std::string tmp = path + ".tmp-" + std::to_string(getpid());
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      unlink(tmp.c_str());
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0 || close(fd) != 0) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  if (rename(tmp.c_str(), path.c_str()) != 0) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  int dfd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return true;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace platform::fs

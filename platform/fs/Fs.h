@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::fs {
+
+// Folder paths handed out here end with "/".
+std::string WithTrailingSlash(std::string path);
+
+std::string HomeFolder();
+// $XDG_CONFIG_HOME, else ~/.config.
+std::string ConfigHome();
+// The first entry of $XDG_CONFIG_DIRS, else /etc/xdg.
+std::string SystemConfigFolder();
+// The common application-data folder: $XDG_DATA_HOME, else ~/.local/share.
+std::string CommonAppDataFolder();
+// The XDG music folder from user-dirs.dirs, else ~/Music.
+std::string MusicFolder();
+// Folders under which no user data may be kept: the install prefix and /usr.
+std::vector<std::string> ProgramFilesFolders();
+// The root of the system drive.
+std::string SystemDriveRoot();
+
+// The per-user private temporary folder: $XDG_RUNTIME_DIR/melodane/ when that is set, else
+// ${TMPDIR:-/tmp}/melodane-<uid>/. Created 0700 on first use and refused (empty result) unless it
+// is a real folder owned by this user and closed to others.
+std::string PrivateTempFolder();
+// The same check for any folder: creates it 0700 when missing.
+bool EnsurePrivateFolder(const std::string& path);
+
+bool FolderExists(const std::string& path);
+bool FileExists(const std::string& path);
+// Creates the folder and its missing parents. True when it exists afterwards.
+bool CreateFolders(const std::string& path);
+std::optional<uint64_t> FileSize(const std::string& path);
+// The entries of a folder except "." and "..".
+std::vector<std::string> ListFolder(const std::string& path);
+
+// Free space for an unprivileged user on the file system holding path, in bytes.
+std::optional<uint64_t> FreeDiskBytes(const std::string& path);
+// Available physical memory (MemAvailable), in bytes.
+std::optional<uint64_t> AvailableMemoryBytes();
+
+// Writes data to path through a temporary file in the same folder, fsync and rename, so readers
+// see either the old or the new content.
+bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0600);
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+}  // namespace platform::fs

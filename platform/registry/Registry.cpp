@@ -1,0 +1,321 @@
+#include "platform/registry/Registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "platform/fs/Fs.h"
+#include "platform/log/Log.h"
+
+namespace platform::reg {
+namespace {
+
+struct FileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtimeNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp s;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return s;
+}
+
+struct HiveState {
+  bool loaded = false;
+  std::string path;
+  FileStamp stamp;
+  HiveData data;
+};
+
+struct Store {
+  std::mutex mutex;
+  HiveState hives[2];
+  std::string company;
+  std::string application;
+};
+
+Store& TheStore() {
+  static Store store;
+  return store;
+}
+
+HiveState& StateOf(Store& s, Hive h) { return s.hives[h == Hive::CurrentUser ? 0 : 1]; }
+
+// A file that cannot be read as a registry export is kept aside under a new name; the program
+// then goes on with defaults and writes a fresh file at the next change.
+void SetAside(const std::string& path, const std::string& why) {
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  std::string aside = path + ".damaged-" + stamp;
+  std::rename(path.c_str(), aside.c_str());
+  std::fprintf(stderr, "Melodane: settings file %s is damaged (%s); kept as %s\n", path.c_str(),
+               why.c_str(), aside.c_str());
+}
+
+// Brings the hive up to date with its file; called under the store's lock.
+void Refresh(Hive hive, HiveState& st) {
+  if (!st.loaded) {
+    st.path = HiveFilePath(hive);
+    st.loaded = true;
+    st.stamp = FileStamp{};
+    st.data.clear();
+  }
+  FileStamp now = StampOf(st.path);
+  if (now == st.stamp) return;
+  st.data.clear();
+  st.stamp = now;
+  if (!now.exists) return;
+  auto text = fs::ReadWholeFile(st.path);
+  if (!text) return;
+  std::string error;
+  if (!ParseRegText(*text, HiveRootName(hive), st.data, &error)) {
+    if (hive == Hive::CurrentUser) {
+      SetAside(st.path, error);
+      st.stamp = StampOf(st.path);
+    } else {
+      std::fprintf(stderr, "Melodane: %s is damaged (%s); ignored\n", st.path.c_str(), error.c_str());
+    }
+    st.data.clear();
+  }
+}
+
+// Serialises writers of the user's hive across processes: read, change and write under one lock.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) {
+    fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~FileLock() {
+    if (fd_ >= 0) {
+      flock(fd_, LOCK_UN);
+      close(fd_);
+    }
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+template <typename Change>
+bool Modify(Hive hive, Change change) {
+  if (hive != Hive::CurrentUser) return false;
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  HiveState& st = StateOf(s, hive);
+  if (!st.loaded) st.path = HiveFilePath(hive);
+  std::string folder = st.path.substr(0, st.path.rfind('/') + 1);
+  if (!fs::CreateFolders(folder)) return false;
+  FileLock lock(st.path);
+  Refresh(hive, st);
+  HiveData before = st.data;
+  if (!change(st.data)) return false;
+  if (!fs::WriteFileAtomically(st.path, FormatRegText(st.data, HiveRootName(hive)))) {
+    st.data = std::move(before);
+    return false;
+  }
+  st.stamp = StampOf(st.path);
+  return true;
+}
+
+template <typename Read>
+auto Inspect(Hive hive, Read read) {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  HiveState& st = StateOf(s, hive);
+  Refresh(hive, st);
+  return read(static_cast<const HiveData&>(st.data));
+}
+
+void AddKeyWithParents(HiveData& data, const std::string& path) {
+  std::string partial;
+  size_t pos = 0;
+  while (true) {
+    size_t next = path.find('\\', pos);
+    partial = path.substr(0, next);
+    KeyData& k = data[FoldCase(partial)];
+    if (k.path.empty()) k.path = partial;
+    if (next == std::string::npos) break;
+    pos = next + 1;
+  }
+}
+
+}  // namespace
+
+std::string HiveFilePath(Hive hive) {
+  return (hive == Hive::CurrentUser ? fs::ConfigHome() : fs::SystemConfigFolder()) +
+         "Brelvane/registry.reg";
+}
+
+const char* HiveRootName(Hive hive) {
+  return hive == Hive::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+}
+
+bool KeyExists(Hive hive, const std::string& path) {
+  std::string fold = FoldCase(NormaliseKeyPath(path));
+  return Inspect(hive, [&](const HiveData& d) { return d.count(fold) != 0; });
+}
+
+std::optional<RegKey> RegKey::Open(Hive hive, const std::string& path, bool writable) {
+  if (writable && hive != Hive::CurrentUser) return std::nullopt;
+  std::string norm = NormaliseKeyPath(path);
+  if (!KeyExists(hive, norm)) return std::nullopt;
+  return RegKey(hive, norm, writable);
+}
+
+std::optional<RegKey> RegKey::Create(Hive hive, const std::string& path) {
+  std::string norm = NormaliseKeyPath(path);
+  if (norm.empty()) return std::nullopt;
+  if (KeyExists(hive, norm)) return RegKey(hive, norm, hive == Hive::CurrentUser);
+  bool ok = Modify(hive, [&](HiveData& d) {
+    AddKeyWithParents(d, norm);
+    return true;
+  });
+  if (!ok) return std::nullopt;
+  return RegKey(hive, norm, true);
+}
+
+std::optional<Value> RegKey::Query(const std::string& name) const {
+  std::string keyFold = FoldCase(path_);
+  std::string nameFold = FoldCase(name);
+  return Inspect(hive_, [&](const HiveData& d) -> std::optional<Value> {
+    auto k = d.find(keyFold);
+    if (k == d.end()) return std::nullopt;
+    auto v = k->second.values.find(nameFold);
+    if (v == k->second.values.end()) return std::nullopt;
+    return v->second.second;
+  });
+}
+
+std::optional<std::string> RegKey::QueryString(const std::string& name) const {
+  auto v = Query(name);
+  if (!v || v->type != Type::String) return std::nullopt;
+  return v->text;
+}
+
+std::optional<uint32_t> RegKey::QueryDword(const std::string& name) const {
+  auto v = Query(name);
+  if (!v || v->type != Type::Dword) return std::nullopt;
+  return v->dword;
+}
+
+std::optional<std::vector<uint8_t>> RegKey::QueryBinary(const std::string& name) const {
+  auto v = Query(name);
+  if (!v || v->type != Type::Binary) return std::nullopt;
+  return v->bytes;
+}
+
+bool RegKey::Set(const std::string& name, const Value& value) {
+  if (!writable_) return false;
+  std::string keyFold = FoldCase(path_);
+  return Modify(hive_, [&](HiveData& d) {
+    AddKeyWithParents(d, path_);
+    auto& slot = d[keyFold].values[FoldCase(name)];
+    if (slot.first.empty()) slot.first = name;
+    slot.second = value;
+    return true;
+  });
+}
+
+bool RegKey::DeleteValue(const std::string& name) {
+  if (!writable_) return false;
+  std::string keyFold = FoldCase(path_);
+  return Modify(hive_, [&](HiveData& d) {
+    auto k = d.find(keyFold);
+    return k != d.end() && k->second.values.erase(FoldCase(name)) != 0;
+  });
+}
+
+void ResetForTests() {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  for (HiveState& h : s.hives) h = HiveState{};
+  s.company.clear();
+  s.application.clear();
+}
+
+void SetProfileKey(const std::string& company, const std::string& application) {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  s.company = company;
+  s.application = application;
+}
+
+std::string ProfileKeyPath(const std::string& section) {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  return "Software\\" + s.company + "\\" + s.application + "\\" + section;
+}
+
+namespace {
+std::optional<Value> QueryProfile(const std::string& section, const std::string& entry) {
+  auto key = RegKey::Open(Hive::CurrentUser, ProfileKeyPath(section));
+  if (!key) return std::nullopt;
+  return key->Query(entry);
+}
+bool WriteProfile(const std::string& section, const std::string& entry, const Value& v) {
+  auto key = RegKey::Create(Hive::CurrentUser, ProfileKeyPath(section));
+  return key && key->Set(entry, v);
+}
+}  // namespace
+
+int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue) {
+  auto v = QueryProfile(section, entry);
+  if (!v || v->type != Type::Dword) return defaultValue;
+  return static_cast<int>(v->dword);
+}
+
+std::string GetProfileString(const std::string& section, const std::string& entry,
+                             const std::string& defaultValue) {
+  auto v = QueryProfile(section, entry);
+  if (!v || v->type != Type::String) return defaultValue;
+  return v->text;
+}
+
+std::optional<std::vector<uint8_t>> GetProfileBinary(const std::string& section,
+                                                     const std::string& entry) {
+  auto v = QueryProfile(section, entry);
+  if (!v || v->type != Type::Binary) return std::nullopt;
+  return v->bytes;
+}
+
+bool WriteProfileInt(const std::string& section, const std::string& entry, int value) {
+  return WriteProfile(section, entry, Value::Dw(static_cast<uint32_t>(value)));
+}
+
+bool WriteProfileString(const std::string& section, const std::string& entry,
+                        const std::string& value) {
+  return WriteProfile(section, entry, Value::Str(value));
+}
+
+bool WriteProfileBinary(const std::string& section, const std::string& entry,
+                        const std::vector<uint8_t>& value) {
+  return WriteProfile(section, entry, Value::Bin(value));
+}
+
+bool DeleteProfileValue(const std::string& section, const std::string& entry) {
+  auto key = RegKey::Open(Hive::CurrentUser, ProfileKeyPath(section), true);
+  return key && key->DeleteValue(entry);
+}
+
+}  // namespace platform::reg

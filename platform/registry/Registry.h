@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/registry/RegFormat.h"
+
+namespace platform::reg {
+
+// HKEY_CURRENT_USER lives in $XDG_CONFIG_HOME/Brelvane/registry.reg and is written through at
+// every change; HKEY_LOCAL_MACHINE lives in <first of $XDG_CONFIG_DIRS>/Brelvane/registry.reg and
+// is read only (the installer writes it).
+enum class Hive { CurrentUser, LocalMachine };
+
+std::string HiveFilePath(Hive hive);
+const char* HiveRootName(Hive hive);
+
+// An open key. Open fails for a missing key; Create makes it (and its parents). Keys of the local
+// machine hive cannot be written.
+class RegKey {
+ public:
+  static std::optional<RegKey> Open(Hive hive, const std::string& path, bool writable = false);
+  static std::optional<RegKey> Create(Hive hive, const std::string& path);
+
+  std::optional<Value> Query(const std::string& name) const;
+  std::optional<std::string> QueryString(const std::string& name) const;
+  std::optional<uint32_t> QueryDword(const std::string& name) const;
+  std::optional<std::vector<uint8_t>> QueryBinary(const std::string& name) const;
+
+  bool Set(const std::string& name, const Value& value);
+  bool SetString(const std::string& name, const std::string& text) { return Set(name, Value::Str(text)); }
+  bool SetDword(const std::string& name, uint32_t d) { return Set(name, Value::Dw(d)); }
+  bool SetBinary(const std::string& name, const std::vector<uint8_t>& b) { return Set(name, Value::Bin(b)); }
+  bool DeleteValue(const std::string& name);
+
+  Hive hive() const { return hive_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  RegKey(Hive hive, std::string path, bool writable) : hive_(hive), path_(std::move(path)), writable_(writable) {}
+  Hive hive_;
+  std::string path_;
+  bool writable_;
+};
+
+bool KeyExists(Hive hive, const std::string& path);
+
+// Forgets what was read so the next access reads the files again from the paths the environment
+// gives then. For tests, which give every case its own folders.
+void ResetForTests();
+
+// The framework's profile: HKEY_CURRENT_USER\Software\<company>\<application>\<section>.
+void SetProfileKey(const std::string& company, const std::string& application);
+std::string ProfileKeyPath(const std::string& section);
+int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue);
+std::string GetProfileString(const std::string& section, const std::string& entry,
+                             const std::string& defaultValue);
+std::optional<std::vector<uint8_t>> GetProfileBinary(const std::string& section,
+                                                     const std::string& entry);
+bool WriteProfileInt(const std::string& section, const std::string& entry, int value);
+bool WriteProfileString(const std::string& section, const std::string& entry,
+                        const std::string& value);
+bool WriteProfileBinary(const std::string& section, const std::string& entry,
+                        const std::vector<uint8_t>& value);
+bool DeleteProfileValue(const std::string& section, const std::string& entry);
+
+}  // namespace platform::reg

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform::shell {
+
+// Opens a file or folder with the desktop's handler (xdg-open). The target is one argument of
+// the handler, never part of a command line.
+bool OpenPath(const std::string& path);
+// Opens a web or mail address in the user's browser; only http, https and mailto are opened.
+bool OpenUrl(const std::string& url);
+bool IsOpenableUrl(const std::string& url);
+// Starts a program with these arguments in workingFolder (empty: the current one) without a
+// shell and without waiting. False when it could not be started.
+bool Spawn(const std::string& program, const std::vector<std::string>& args,
+           const std::string& workingFolder = {});
+// Starts a program and waits up to timeoutMs for it (negative: no limit). Gives its exit status,
+// or -1 when it could not be started, did not finish in time (it is then killed), or was killed.
+int RunAndWait(const std::string& program, const std::vector<std::string>& args,
+               const std::string& workingFolder, int timeoutMs);
+
+// The program used by OpenPath and OpenUrl; tests point it elsewhere.
+void SetOpenerForTests(const std::string& program);
+
+}  // namespace platform::shell

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+// A Win32-style event: manual reset (stays set until Reset) or auto reset (a successful wait
+// clears it, releasing one waiter).
+class Event {
+ public:
+  enum class Reset { Manual, Auto };
+
+  explicit Event(Reset mode = Reset::Manual, bool initiallySet = false);
+  ~Event();
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  void Set();
+  void ResetEvent();
+  // Waits up to timeoutMs (kInfinite waits for ever, 0 only tests). True when the event was set.
+  bool Wait(uint32_t timeoutMs = kInfinite);
+  bool IsSet() const;
+
+  static constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+
+ private:
+  friend int WaitForAny(const std::vector<Event*>& events, uint32_t timeoutMs);
+  friend bool WaitForAll(const std::vector<Event*>& events, uint32_t timeoutMs);
+
+  // All events share one lock and one condition: waits on several events then need no
+  // bookkeeping, and the program sets events a few hundred times a second at most.
+  const Reset mode_;
+  bool set_;
+};
+
+constexpr int kWaitTimeout = -1;
+
+// Waits until one of the events is set; returns its index (an auto-reset event is consumed), or
+// kWaitTimeout. When several are set the lowest index wins, as WaitForMultipleObjects does.
+int WaitForAny(const std::vector<Event*>& events, uint32_t timeoutMs);
+// Waits until all are set at once; auto-reset events are consumed together. False on time-out.
+bool WaitForAll(const std::vector<Event*>& events, uint32_t timeoutMs);
+
+void SleepMs(uint32_t ms);
+
+}  // namespace platform

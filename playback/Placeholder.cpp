@@ -1,0 +1,1 @@
+// Removed once the first playback sources are listed in CMakeLists.txt.

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test build (Debug with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test. Exit status 0 only when all pass.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMELODANE_SANITIZE=ON
+cmake --build build-test -j "$(nproc)"
+
+export QT_QPA_PLATFORM=xcb
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/ubsan.supp"
+# The window tests share one X server; ctest runs them one at a time (RESOURCE_LOCK xserver).
+xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  ctest --test-dir build-test --output-on-failure --no-tests=error -j "$(nproc)" "$@"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testenv {
+
+// The fresh folder of the running test case (ends with "/"); HOME, XDG_CONFIG_HOME,
+// XDG_DATA_HOME, XDG_CONFIG_DIRS, XDG_RUNTIME_DIR and TMPDIR all point inside it.
+const std::string& CaseDir();
+
+// Called before every test case, after the environment has been set: process-wide objects of a
+// library register their reset here (a static Registrar in the test sources).
+void AddResetHook(std::function<void()> hook);
+struct Registrar {
+  explicit Registrar(std::function<void()> hook) { AddResetHook(std::move(hook)); }
+};
+
+// Installs the per-case environment; TestMain calls it.
+void Install();
+
+// Path of a program built by this project (for example "tools/cdg-snap").
+std::string BuiltProgram(const std::string& relative);
+std::string SourcePath(const std::string& relative);
+
+// Runs a command given as separate arguments (no shell); returns its exit status, with standard
+// output in *out when given. -1 when it could not be run.
+int Run(const std::vector<std::string>& argv, std::string* out = nullptr, int timeoutMs = 120000);
+// True when a program can be found on PATH.
+bool HaveProgram(const std::string& name);
+
+}  // namespace testenv
