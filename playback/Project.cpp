@@ -1,0 +1,12 @@
+#include "playback/Project.h"
+
+bool CProject::NewPlayList() {
+  if (playList_) {
+    playList_->RemoveAll();
+    playList_->RefreshRow(-1);
+  } else {
+    playList_ = std::make_unique<CPlayList>();
+  }
+  playList_->SetProject(this);
+  return true;
+}
