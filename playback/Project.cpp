@@ -1,5 +1,7 @@
 #include "playback/Project.h"
 
+#include "shell/SettingsStore.h"
+
 bool CProject::NewPlayList() {
   if (playList_) {
     playList_->RemoveAll();
@@ -8,5 +10,6 @@ bool CProject::NewPlayList() {
     playList_ = std::make_unique<CPlayList>();
   }
   playList_->SetProject(this);
+  GetSettings()->SetMediaType(playList_->GetMediaType());
   return true;
 }

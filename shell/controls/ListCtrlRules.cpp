@@ -1,32 +1,26 @@
 #include "shell/controls/ListCtrlRules.h"
 
 #include <algorithm>
-#include <cstdlib>
 
-#include "platform/registry/Registry.h"
+#include "shell/ListFont.h"
 
 namespace listctrl {
 
-int FontHeight(int size, int dpi) {
-  // MulDiv rounds half away from zero.
-  long long n = static_cast<long long>(-size) * dpi;
-  long long q = (std::llabs(n) + 36) / 72;
-  return static_cast<int>(n < 0 ? q : -q);
-}
+int FontHeight(int size, int dpi) { return LogFontHeightFor(size, dpi); }
 
 std::string CutFaceName(const std::string& face) { return face.substr(0, std::min<size_t>(face.size(), 31)); }
 
 int RowHeight(int fontHeight) { return std::abs(fontHeight) * 10 / 7; }
 
 FontSpec ListFont(int fontMode, int dpi) {
-  namespace reg = platform::reg;
   FontSpec f;
   int size = -8;
   if (fontMode == 1) {
-    f.face = reg::GetProfileString("Font", "FontName", "Arial Rounded MT");
-    size = reg::GetProfileInt("Font", "FontSize", -12);
-    f.weight = reg::GetProfileInt("Font", "FontWeight", 700);
-    f.italic = reg::GetProfileInt("Font", "FontItalic", 0) != 0;
+    ListFontSetting stored = ReadListFont();
+    f.face = stored.name;
+    size = stored.size;
+    f.weight = stored.weight;
+    f.italic = stored.italic;
   } else {
     f.face = "MS Sans Serif";
     f.weight = 400;

@@ -6,8 +6,12 @@
 
 #include "playback/PlayList.h"
 #include "playback/Project.h"
+#include "shell/SettingsStore.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
+
+testenv::Registrar resetSettings([] { CSettingsStore::ResetForTests(); });
 
 std::unique_ptr<CSong> MakeSong(const std::string& title, const std::string& duration = "3:07") {
   auto s = std::make_unique<CSong>();
@@ -243,6 +247,7 @@ TEST(PlayList, ViewForwardingAndSelectedPositions) {
 }
 
 TEST(Project, NewPlayListEmptiesTheListAndSavesNothing) {
+  GetSettings()->SetMediaType(7);
   CProject project;
   EXPECT_EQ(project.GetPlayList(), nullptr);
   EXPECT_TRUE(project.NewPlayList());
@@ -250,6 +255,7 @@ TEST(Project, NewPlayListEmptiesTheListAndSavesNothing) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->GetProject(), &project);
   EXPECT_EQ(list->GetMediaType(), 1);
+  EXPECT_EQ(GetSettings()->GetMediaType(), 1);
   list->AddSong(MakeSong("A"));
   list->SetText(0, 3, "B");  // notifies the project, which stores nothing
   EXPECT_TRUE(project.NewPlayList());
