@@ -323,7 +323,23 @@ void CListCtrl::mousePressEvent(QMouseEvent* e) {
   setFocus(Qt::MouseFocusReason);
   if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
     int row = RowAtY(e->position().toPoint().y());
-    if (row >= 0) ClickSelect(row, e->modifiers());
+    pendingSingleSelect_ = -1;
+    if (row >= 0 && e->button() == Qt::LeftButton && IsRowSelected(row) &&
+        !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
+      pendingSingleSelect_ = row;
+      selectionMark_ = row;
+    } else if (row >= 0) {
+      ClickSelect(row, e->modifiers());
+    }
+  }
+  e->accept();
+}
+
+void CListCtrl::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && pendingSingleSelect_ >= 0) {
+    int row = pendingSingleSelect_;
+    pendingSingleSelect_ = -1;
+    ClickSelect(row, {});
   }
   e->accept();
 }

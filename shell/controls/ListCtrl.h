@@ -124,9 +124,13 @@ class CListCtrl : public QTreeView {
   };
 
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void RowsChanged();
+  // A plain press on a row that is already selected keeps the other selected rows until the
+  // button comes up without a drag, so that a multi-row selection can be dragged.
+  int pendingSingleSelect_ = -1;
   // The default click rule of a list view: plain click selects one row, Ctrl toggles, Shift
   // selects the range from the selection mark.
   void ClickSelect(int row, Qt::KeyboardModifiers mods);
