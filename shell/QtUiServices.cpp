@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/shell/Shell.h"
+#include "shell/controls/BalloonHelp.h"
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -82,11 +83,8 @@ int QtUiServices::MessageBox(const std::string& text, const std::string& caption
 
 void QtUiServices::ShowBalloon(const BalloonRequest& request) {
   OnUiThread([&] {
-    QWidget* anchor = ParentOf(request.anchor);
-    QPoint at = anchor ? anchor->mapToGlobal(anchor->rect().center()) : QPoint(100, 100);
-    QString text = "<b>" + Q(request.title).toHtmlEscaped() + "</b><br>" +
-                   Q(request.text).toHtmlEscaped().replace("\n", "<br>");
-    QToolTip::showText(at, text, anchor, QRect(), static_cast<int>(request.timeoutMs));
+    CBalloonHelp::ShowBalloonAt(request.title, request.text, ParentOf(request.anchor), request.anchorCode,
+                                request.iconId, request.options, request.url, request.timeoutMs);
     return 0;
   });
 }
