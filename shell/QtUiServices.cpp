@@ -11,6 +11,7 @@
 
 #include "platform/shell/Shell.h"
 #include "shell/controls/BalloonHelp.h"
+#include "shell/controls/TcxMsgBox.h"
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -91,27 +92,19 @@ void QtUiServices::ShowBalloon(const BalloonRequest& request) {
 
 PromptResult QtUiServices::Prompt(const PromptRequest& request) {
   return OnUiThread([&] {
-    QMessageBox box(IconForId(request.iconId), Q(request.caption), Q(request.text),
-                    QMessageBox::NoButton, ParentOf(request.parent));
-    std::vector<std::pair<QPushButton*, int>> buttons;
-    for (auto& [id, label] : request.buttons) {
-      QPushButton* b = box.addButton(Q(label), QMessageBox::ActionRole);
-      buttons.emplace_back(b, id);
-      if (id == request.defaultButton) box.setDefaultButton(b);
-      if (id == request.escapeButton) box.setEscapeButton(b);
-    }
-    QCheckBox* check = nullptr;
+    CTcxMsgBox box(ParentOf(request.parent));
+    if (!request.caption.empty()) box.SetTitle(request.caption);
+    box.SetMessage(request.text);
+    if (request.iconId) box.SetIcon(request.iconId);
+    for (auto& [id, label] : request.buttons)
+      box.AddButton(id, id == request.defaultButton, id == request.escapeButton, label);
     if (!request.checkBoxText.empty()) {
-      check = new QCheckBox(Q(request.checkBoxText));
-      check->setChecked(request.checkBoxState);
-      box.setCheckBox(check);
+      box.SetCheckBoxText(request.checkBoxText);
+      box.SetCheckBoxState(request.checkBoxState ? 1 : 0);
     }
-    box.exec();
     PromptResult result;
-    result.button = request.escapeButton;
-    for (auto& [b, id] : buttons)
-      if (box.clickedButton() == b) result.button = id;
-    result.checked = check ? check->isChecked() : request.checkBoxState;
+    result.button = box.DoModal();
+    result.checked = request.checkBoxText.empty() ? request.checkBoxState : box.GetCheckBoxState() != 0;
     return result;
   });
 }
