@@ -25,16 +25,6 @@ QMessageBox::Icon IconFor(unsigned type) {
     default: return QMessageBox::NoIcon;
   }
 }
-
-QMessageBox::Icon IconForId(int id) {
-  switch (id) {
-    case IDI_HAND: return QMessageBox::Critical;
-    case IDI_QUESTION: return QMessageBox::Question;
-    case IDI_EXCLAMATION: return QMessageBox::Warning;
-    case IDI_INFORMATION: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
-  }
-}
 }  // namespace
 
 QtUiServices::QtUiServices(QObject* parent) : QObject(parent) {}
