@@ -301,10 +301,10 @@ void VocalDspBuffer(uint8_t* buffer, int length, VocalDspParams* params) {
 
   if (fade) {
     for (int i = 0; i < secondFrames; ++i) {
-      const int s = 2 * i;
+      const double factor = 2.0 * i / n;
       uint8_t* p = second + i * 4;
-      StoreSample(p, static_cast<int16_t>(LoadSample(p) * s / n));
-      StoreSample(p + 2, static_cast<int16_t>(LoadSample(p + 2) * s / n));
+      StoreSample(p, static_cast<int16_t>(LoadSample(p) * factor));
+      StoreSample(p + 2, static_cast<int16_t>(LoadSample(p + 2) * factor));
     }
   }
 }
