@@ -78,7 +78,7 @@ void BM_PitchShift(benchmark::State& state) {
 }
 BENCHMARK(BM_PitchShift)->Arg(5)->Arg(-5);
 
-int CountBatch(const uint8_t* audio, int audioBytes, const uint8_t*, int, int, void* user) {
+int CountBatch(uint8_t* audio, int audioBytes, const uint8_t*, int, int, void* user) {
   benchmark::DoNotOptimize(audio);
   *static_cast<int64_t*>(user) += audioBytes;
   return 1;

@@ -229,7 +229,9 @@ void PitchShifter::Analyse(const uint8_t* buffer, int pos, int analysisSpan) {
     targetIndex_ = (targetIndex_ + kWindowCount - 1) % kWindowCount;
   windowIndex_ = targetIndex_;
   ++adaptations_;
-  SetUp(44100, key_, false);
+  // Set up again the way the ratio was first given: a percentage taken as a key would index
+  // past the ratio table.
+  SetUp(44100, key_, percent_);
 }
 
 int PitchShifter::Process(int bytes, int channels, int bytesPerSample, int* outStartOffset,

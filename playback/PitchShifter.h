@@ -27,6 +27,7 @@ class PitchShifter {
   static double RatioForKey(int key);
 
   bool IsReady() const { return ready_; }
+  int SampleRate() const { return sampleRate_; }
   int Key() const { return key_; }
   double Ratio() const { return ratio_; }
   int WindowLength() const { return windowLength_; }
@@ -87,3 +88,10 @@ int PitchShiftInit(PitchShifter* shifter, int sampleRate, int key, int ratioAsPe
 int PitchShiftProcess(PitchShifter* shifter, int bytes, int channels, int bytesPerSample,
                       int* outStartOffset, int clearStartOffset, uint8_t* buffer, void* reserved,
                       int* outStartFlag, int analysisSpan);
+
+// The forms of the engines' callback slots.
+using PitchShiftInitFn = int (*)(PitchShifter* shifter, int sampleRate, int key, int ratioAsPercent);
+using PitchShiftProcessFn = int (*)(PitchShifter* shifter, int bytes, int channels,
+                                    int bytesPerSample, int* outStartOffset, int clearStartOffset,
+                                    uint8_t* buffer, void* reserved, int* outStartFlag,
+                                    int analysisSpan);

@@ -8,10 +8,11 @@
 // hands every batch to a callback. The stream may arrive in pieces of any size.
 class CRawSectorSplitter {
  public:
-  // Return nonzero to go on, 0 to refuse the batch (it then stays as it was).
-  using BatchCallback = int (*)(const uint8_t* audio, int audioBytes, const uint8_t* subcode,
+  // Return nonzero to go on, 0 to refuse the batch (it then stays as it was). The audio may be
+  // changed in place (the engines run their effects on it before copying it out).
+  using BatchCallback = int (*)(uint8_t* audio, int audioBytes, const uint8_t* subcode,
                                 int subcodeBytes, int sectors);
-  using BatchCallbackUser = int (*)(const uint8_t* audio, int audioBytes, const uint8_t* subcode,
+  using BatchCallbackUser = int (*)(uint8_t* audio, int audioBytes, const uint8_t* subcode,
                                     int subcodeBytes, int sectors, void* user);
 
   static constexpr int kMaxSectorsLimit = 1024;

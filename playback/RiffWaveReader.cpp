@@ -1,6 +1,8 @@
 #include "playback/RiffWaveReader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -74,14 +76,23 @@ HRESULT CRiffWaveReader::Open(const std::string& path) {
   FreeFormat();
   error_.clear();
 
-  file_ = std::fopen(path.c_str(), "rbe");
-  if (!file_) return Fail("The WAV file \"" + path + "\" cannot be opened: " + std::strerror(errno) + ".");
+  // Opened without blocking so a named pipe or device given as a song cannot hang the reader.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return Fail("The WAV file \"" + path + "\" cannot be opened: " + std::strerror(errno) + ".");
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail("\"" + path + "\" is not a readable file.");
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  file_ = fdopen(fd, "rb");
+  if (!file_) {
+    ::close(fd);
+    return Fail("The WAV file \"" + path + "\" cannot be opened.");
+  }
   ioBuffer_.resize(kIoBufferBytes);
   setvbuf(file_, ioBuffer_.data(), _IOFBF, ioBuffer_.size());
-
-  struct stat st {};
-  if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode))
-    return Fail("\"" + path + "\" is not a readable file.");
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
 
   uint8_t head[12];

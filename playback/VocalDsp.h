@@ -44,8 +44,10 @@ struct VocalDspParams {
   VocalDspFilterState filter;
 };
 
-// Processes a buffer of 16-bit little-endian stereo PCM in place; length in bytes.
+// Processes a buffer of 16-bit little-endian stereo PCM in place; length in bytes. Engines call
+// it once per buffer with their own parameter block.
 void VocalDspBuffer(uint8_t* buffer, int length, VocalDspParams* params);
+using VocalDspBufferFn = void (*)(uint8_t* buffer, int length, VocalDspParams* params);
 // Processes one frame (left, right) in place.
 void VocalDspFrame(int16_t* frame, VocalDspParams* params);
 int16_t ClipToInt16(double value);

@@ -79,6 +79,8 @@ TEST(PcmFx, RefusesBadInputAndArguments) {
   EXPECT_EQ(PcmFx({dir + "ok.wav"}), 2);
   EXPECT_EQ(PcmFx({dir + "ok.wav", dir + "out.wav", "--loud"}), 2);
   EXPECT_EQ(PcmFx({dir + "ok.wav", dir + "nofolder/out.wav"}), 1);
+  EXPECT_EQ(PcmFx({dir + "ok.wav", dir + "./ok.wav"}), 2);
+  EXPECT_EQ(fixtures::pcm::ReadBytes(dir + "ok.wav"), fixtures::pcm::PcmWav(data)) << "input kept";
 }
 
 }  // namespace

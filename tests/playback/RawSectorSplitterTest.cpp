@@ -24,7 +24,7 @@ struct Collector {
   int offered = 0;
 };
 
-int Collect(const uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes,
+int Collect(uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes,
             int sectors, void* user) {
   auto* c = static_cast<Collector*>(user);
   ++c->offered;
@@ -165,13 +165,15 @@ TEST(RawSectorSplitter, AnyPieceSizesGiveTheSameAudioAndSubcode) {
     ExpectSplitOf(input, c.batches);
     for (size_t i = 0; i < c.batches.size(); ++i) {
       EXPECT_LE(c.batches[i].sectors, max) << "seed " << seed;
-      if (i + 1 < c.batches.size()) EXPECT_GE(c.batches[i].sectors, min) << "seed " << seed;
+      if (i + 1 < c.batches.size()) {
+        EXPECT_GE(c.batches[i].sectors, min) << "seed " << seed;
+      }
     }
   }
 }
 
 int PlainCalls = 0;
-int Plain(const uint8_t*, int audioBytes, const uint8_t*, int, int sectors) {
+int Plain(uint8_t*, int audioBytes, const uint8_t*, int, int sectors) {
   ++PlainCalls;
   EXPECT_EQ(audioBytes, sectors * kAudio);
   return 1;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <numeric>
 #include <string>
@@ -149,6 +150,10 @@ TEST(RiffWaveReader, RefusesWhatItCannotPlayWithAReason) {
   EXPECT_EQ(r.Open(testenv::CaseDir() + "missing.wav"), E_FAIL);
   EXPECT_NE(r.GetErrorText().find("cannot be opened"), std::string::npos);
   EXPECT_EQ(r.Open(testenv::CaseDir()), E_FAIL) << "a folder";
+  const std::string fifo = testenv::CaseDir() + "pipe.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(r.Open(fifo), E_FAIL) << "a named pipe, refused without waiting for a writer";
+  EXPECT_NE(r.GetErrorText().find("not a readable file"), std::string::npos);
 }
 
 TEST(RiffWaveReader, OpenAgainStartsOverOnTheNewFile) {

@@ -1,6 +1,8 @@
 // pcm-fx IN.wav OUT.wav [--vocal] [--key K]
 // Runs a WAV file through the vocal remover and the pitch shifter the way the CD+G engine does
 // (30576-byte buffers, vocal removal first) and writes the result as a WAV file of the same length.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -82,6 +84,13 @@ int main(int argc, char** argv) {
     }
   }
   if (in.empty() || out.empty()) return Usage();
+
+  struct stat inStat {}, outStat {};
+  if (stat(in.c_str(), &inStat) == 0 && stat(out.c_str(), &outStat) == 0 &&
+      inStat.st_dev == outStat.st_dev && inStat.st_ino == outStat.st_ino) {
+    std::fprintf(stderr, "pcm-fx: the output would overwrite the input\n");
+    return 2;
+  }
 
   CRiffWaveReader reader;
   if (reader.Open(in) != S_OK) {
