@@ -10,6 +10,7 @@
 
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
+#include "shell/SettingsStore.h"
 #include "tests/support/TestEnv.h"
 
 extern char** environ;
@@ -122,6 +123,17 @@ class ProgramTest : public ::testing::Test {
                              "\"KaraokeAudioID\"=dword:00000007", "\"SaveToFolder\"=",
                              "\"WindowWidth\"="})
       EXPECT_NE(hive.find(line), std::string::npos) << line;
+    platform::reg::ResetForTests();
+    auto key = platform::reg::RegKey::Open(platform::reg::Hive::CurrentUser,
+                                           "Software\\Brelvane\\Melodane\\Default");
+    ASSERT_TRUE(key);
+#define MELODANE_EXPECT_SAVED(name, def) EXPECT_TRUE(key->Query(#name).has_value()) << #name;
+    MELODANE_SETTINGS(MELODANE_EXPECT_SAVED, MELODANE_EXPECT_SAVED)
+#undef MELODANE_EXPECT_SAVED
+    for (const char* name : {"AutoPlayDelay", "ReaderSpeed", "WriterSpeed", "BackgroundColor",
+                             "SoftwareBoost", "SaveToFolder", "HoldAutoRunValue", "WindowMaximized",
+                             "WindowLeft_X", "WindowTop_Y", "WindowWidth", "WindowHeight"})
+      EXPECT_TRUE(key->Query(name).has_value()) << name;
     EXPECT_EQ(AutoRunValue(), 145u);
   }
 
