@@ -45,13 +45,20 @@ TEST(PitchShifter, KeyZeroLeavesTheBufferUntouched) {
   EXPECT_EQ(buf, original);
 }
 
-// Half the splice rate: two taps read at (1 + r) times the speed and are spliced every
-// T = (|depth| + 1) / |r| frames, so a pure tone comes out at 440 (1 + r) moved to the nearest
-// k / T off the input frequency; the pitch can sit up to half that step from the exact ratio.
-double SpliceTolerance(const PitchShifter& s) {
-  const double r = std::fabs(s.Ratio());
-  const double depth = std::fabs(std::trunc(s.Ratio() * s.WindowLength()));
-  return 0.5 * 44100.0 * r / (depth + 1.0);
+// Two taps read at (1 + r) times the speed of the writer and are spliced every
+// T = (|depth| + 1) / |r| frames. A pure tone f therefore comes out on the splice comb
+// f + k / T next to the exact f (1 + r) = f + x / T, with k the whole number nearest x: up to half
+// a step of the comb from the exact ratio.
+struct SpliceComb {
+  double step;       // 1 / T in Hz
+  double nearestHz;  // the comb line the tone lands on
+};
+SpliceComb CombFor(const PitchShifter& s, double hz) {
+  const double r = std::trunc(s.Ratio() * 65536.0) / 65536.0;  // the taps' real increment
+  const double slips = std::fabs(std::trunc(s.Ratio() * s.WindowLength())) + 1.0;
+  const double step = 44100.0 * std::fabs(r) / slips;
+  const double x = hz * slips / 44100.0;
+  return {step, hz + std::copysign(std::round(x), r) * step};
 }
 
 TEST(PitchShifter, ASineComesOutAtTheShiftedFrequency) {
@@ -66,11 +73,13 @@ TEST(PitchShifter, ASineComesOutAtTheShiftedFrequency) {
     ASSERT_EQ(samples.size(), frames * 2);
     // The window adapts within the first 1.5 s; measure after that.
     const double want = 440.0 * (1.0 + PitchShifter::RatioForKey(key));
-    const double tolerance = SpliceTolerance(s) + 0.05;
+    const SpliceComb comb = CombFor(s, 440.0);
     for (int ch = 0; ch < 2; ++ch) {
       const double got = fixtures::pcm::PeakFrequency(samples, ch, 2 * 44100, 44100, want * 0.85,
                                                       want * 1.15);
-      EXPECT_NEAR(got, want, tolerance) << "channel " << ch << ", window " << s.WindowLength();
+      EXPECT_NEAR(got, want, comb.step / 2 + 0.05)
+          << "channel " << ch << ", window " << s.WindowLength();
+      EXPECT_NEAR(got, comb.nearestHz, 0.1) << "channel " << ch;
     }
     // The tone lasts to the end: same duration, nothing lost at the tail.
     EXPECT_GT(fixtures::pcm::Rms(samples, 0, frames - 11025, 11025), 10000 / std::sqrt(2.0) * 0.5);

@@ -160,6 +160,9 @@ TEST(RawSectorSplitter, AnyPieceSizesGiveTheSameAudioAndSubcode) {
                                             input.size() - at);
       ASSERT_TRUE(s.Feed(input.data() + at, static_cast<int>(piece)));
       at += piece;
+      // Whatever reached min sectors was handed over; only the cut sector is carried.
+      ASSERT_LT(s.BatchSectors(), min) << "seed " << seed;
+      ASSERT_EQ(s.CarriedBytes(), static_cast<int>(at % kSector)) << "seed " << seed;
     }
     ASSERT_TRUE(s.Finish());
     ExpectSplitOf(input, c.batches);
