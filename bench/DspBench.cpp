@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -24,9 +25,9 @@ std::vector<uint8_t> Music(int bytes) {
   std::uniform_real_distribution<double> noise(-500.0, 500.0);
   for (int i = 0; i < bytes / 4; ++i) {
     const double t = i / 44100.0;
-    const double centre = 6000 * std::sin(2 * M_PI * 440 * t) + 3000 * std::sin(2 * M_PI * 880 * t);
-    const int16_t l = static_cast<int16_t>(centre + 4000 * std::sin(2 * M_PI * 110 * t) + noise(rng));
-    const int16_t r = static_cast<int16_t>(centre - 4000 * std::sin(2 * M_PI * 165 * t) + noise(rng));
+    const double centre = 6000 * std::sin(2 * std::numbers::pi * 440 * t) + 3000 * std::sin(2 * std::numbers::pi * 880 * t);
+    const int16_t l = static_cast<int16_t>(centre + 4000 * std::sin(2 * std::numbers::pi * 110 * t) + noise(rng));
+    const int16_t r = static_cast<int16_t>(centre - 4000 * std::sin(2 * std::numbers::pi * 165 * t) + noise(rng));
     std::memcpy(&out[i * 4], &l, 2);
     std::memcpy(&out[i * 4 + 2], &r, 2);
   }
