@@ -106,49 +106,6 @@ Store& TheStoreForRefresh() { return TheStore(); }
 
 HiveState& StateOf(Store& s, Hive h) { return s.hives[h == Hive::CurrentUser ? 0 : 1]; }
 
-// A file that cannot be read as a registry export is kept aside under a new name; the program
-// then goes on with defaults and writes a fresh file at the next change.
-void SetAside(const std::string& path, const std::string& why) {
-  char stamp[32];
-  std::time_t now = std::time(nullptr);
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-  std::string aside = path + ".damaged-" + stamp;
-  std::rename(path.c_str(), aside.c_str());
-  std::fprintf(stderr, "Melodane: settings file %s is damaged (%s); kept as %s\n", path.c_str(),
-               why.c_str(), aside.c_str());
-}
-
-Store& TheStoreForRefresh();
-
-// Brings the hive up to date with its file; called under the store's lock. Changes held by a
-// write batch are not thrown away for what another process wrote meanwhile.
-void Refresh(Hive hive, HiveState& st) {
-  if (hive == Hive::CurrentUser && TheStoreForRefresh().batchDirty) return;
-  if (!st.loaded) {
-    st.path = HiveFilePath(hive);
-    st.loaded = true;
-    Release(st);
-    st.data.clear();
-  }
-  FileStamp now = StampOf(st.path);
-  if (now == st.stamp) return;
-  st.data.clear();
-  Hold(st, open(st.path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (st.heldFd < 0) return;
-  auto text = ReadAll(st.heldFd);
-  if (!text) return;
-  std::string error;
-  if (!ParseRegText(*text, HiveRootName(hive), st.data, &error)) {
-    if (hive == Hive::CurrentUser) {
-      SetAside(st.path, error);
-      Release(st);
-    } else {
-      std::fprintf(stderr, "Melodane: %s is damaged (%s); ignored\n", st.path.c_str(), error.c_str());
-    }
-    st.data.clear();
-  }
-}
-
 // Serialises writers of the user's hive across processes: read, change and write under one lock.
 class FileLock {
  public:
@@ -169,6 +126,57 @@ class FileLock {
   int fd_ = -1;
 };
 
+// A file that cannot be read as a registry export is kept aside under a new name; the program
+// then goes on with defaults and writes a fresh file at the next change. Called under the file
+// lock; an earlier damaged copy is never replaced.
+void SetAside(const std::string& path, const std::string& why) {
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  std::string aside = path + ".damaged-" + stamp;
+  for (int n = 2; fs::FileExists(aside) && n < 1000; ++n)
+    aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+  std::rename(path.c_str(), aside.c_str());
+  std::fprintf(stderr, "Melodane: settings file %s is damaged (%s); kept as %s\n", path.c_str(),
+               why.c_str(), aside.c_str());
+}
+
+Store& TheStoreForRefresh();
+
+// Brings the hive up to date with its file; called under the store's lock, and under the file
+// lock when the caller holds it. Changes held by a write batch are not thrown away for what
+// another process wrote meanwhile.
+void Refresh(Hive hive, HiveState& st, bool underFileLock) {
+  if (hive == Hive::CurrentUser && TheStoreForRefresh().batchDirty) return;
+  if (!st.loaded) {
+    st.path = HiveFilePath(hive);
+    st.loaded = true;
+    Release(st);
+    st.data.clear();
+  }
+  FileStamp now = StampOf(st.path);
+  if (now == st.stamp) return;
+  st.data.clear();
+  Hold(st, open(st.path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (st.heldFd < 0) return;
+  auto text = ReadAll(st.heldFd);
+  if (!text) return;
+  std::string error;
+  if (!ParseRegText(*text, HiveRootName(hive), st.data, &error)) {
+    if (hive == Hive::CurrentUser) {
+      // Another process may have put a sound file in its place since it was read: only the
+      // damaged file itself is set aside.
+      std::optional<FileLock> lock;
+      if (!underFileLock) lock.emplace(st.path);
+      if (StampOf(st.path) == st.stamp) SetAside(st.path, error);
+      Release(st);
+    } else {
+      std::fprintf(stderr, "Melodane: %s is damaged (%s); ignored\n", st.path.c_str(), error.c_str());
+    }
+    st.data.clear();
+  }
+}
+
 template <typename Change>
 bool Modify(Hive hive, Change change) {
   if (hive != Hive::CurrentUser) return false;
@@ -180,7 +188,7 @@ bool Modify(Hive hive, Change change) {
   if (s.batchDepth > 0) {
     if (!s.batchDirty) {
       FileLock lock(st.path);
-      Refresh(hive, st);
+      Refresh(hive, st, true);
     }
     if (!change(st.data)) return false;
     s.batchDirty = true;
@@ -188,7 +196,7 @@ bool Modify(Hive hive, Change change) {
   }
   if (!fs::CreateFolders(folder)) return false;
   FileLock lock(st.path);
-  Refresh(hive, st);
+  Refresh(hive, st, true);
   HiveData before = st.data;
   if (!change(st.data)) return false;
   if (!fs::WriteFileAtomically(st.path, FormatRegText(st.data, HiveRootName(hive)))) {
@@ -204,7 +212,7 @@ auto Inspect(Hive hive, Read read) {
   Store& s = TheStore();
   std::lock_guard<std::mutex> guard(s.mutex);
   HiveState& st = StateOf(s, hive);
-  Refresh(hive, st);
+  Refresh(hive, st, false);
   return read(static_cast<const HiveData&>(st.data));
 }
 

@@ -9,6 +9,8 @@
 
 #include <poll.h>
 
+#include <set>
+
 #include "platform/fs/Fs.h"
 #include "platform/registry/RegFormat.h"
 #include "platform/registry/Registry.h"
@@ -90,6 +92,16 @@ TEST_F(Registry, DamagedFileIsSetAsideAndDefaultsAreUsed) {
     EXPECT_EQ(GetProfileInt("Default", "EnableFreeDB", 5), 1);
     EXPECT_EQ(DamagedCopies().size(), 1u);
   }
+}
+
+TEST_F(Registry, EachDamagedFileIsKept) {
+  WriteText(UserFile(), "first damage");
+  EXPECT_EQ(GetProfileInt("Default", "X", 3), 3);
+  WriteText(UserFile(), "second damage");
+  EXPECT_EQ(GetProfileInt("Default", "X", 3), 3);
+  std::set<std::string> kept;
+  for (const auto& path : DamagedCopies()) kept.insert(platform::fs::ReadWholeFile(path).value_or(""));
+  EXPECT_EQ(kept, (std::set<std::string>{"first damage", "second damage"}));
 }
 
 TEST_F(Registry, EmptyFileIsNotDamaged) {
