@@ -1,7 +1,10 @@
 // The other process of the platform tests: holds a named mutex, writes or reads the user's
 // registry file, or checks priorities after giving up privileges.
 //
-//   mutex-hold NAME [--as-nobody]   prints the creation code, holds the mutex until stdin ends
+//   mutex-hold NAME [--as-nobody | --start-sleeper]
+//                                   prints the creation code, holds the mutex until stdin ends;
+//                                   with --start-sleeper it first starts "sleep 30" and prints
+//                                   its pid, as the program starts a browser
 //   reg-set NAME DWORD              writes HKCU\Software\Brelvane\Melodane\Default\NAME
 //   reg-get NAME                    prints that value (or "none")
 //   reg-reader                      parses the user's registry file over and over until stdin
@@ -9,6 +12,7 @@
 //   priority RLIMIT_NICE            see RunPriority
 
 #include <grp.h>
+#include <spawn.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -27,6 +31,8 @@
 #include "platform/sync/Event.h"
 #include "platform/sync/NamedMutex.h"
 #include "platform/sync/Priority.h"
+
+extern char** environ;
 
 namespace {
 
@@ -135,6 +141,13 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[3], "--as-nobody") == 0 && !BecomeNobody()) return 3;
     platform::NamedMutex mutex(argv[2]);
     std::printf("%u\n", mutex.CreationError());
+    if (argc >= 4 && std::strcmp(argv[3], "--start-sleeper") == 0) {
+      char sleep[] = "sleep", seconds[] = "30";
+      char* args[] = {sleep, seconds, nullptr};
+      pid_t pid = -1;
+      if (posix_spawnp(&pid, "sleep", nullptr, nullptr, args, environ) != 0) return 3;
+      std::printf("%d\n", static_cast<int>(pid));
+    }
     WaitForInputEnd();
     return 0;
   }

@@ -35,6 +35,8 @@ TEST(RegFormat, StringsRoundTripThroughTheFile) {
       "[HKEY_CURRENT_USER\\Injected]",
       "\"Fake\"=dword:00000001",
       "line\n[HKEY_CURRENT_USER\\Injected]\n\"Fake\"=dword:1",
+      "Ünï\n😀 ♪",
+      "caf\xE9 \xFF latin-1 bytes",
   };
   {
     auto key = RegKey::Create(Hive::CurrentUser, kKey);

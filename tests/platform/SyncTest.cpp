@@ -1,6 +1,7 @@
 // Events and waits, and the named mutex that keeps one copy of the program per user.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +157,20 @@ TEST(NamedMutex, SecondHolderInAnotherProcessIsToldItExists) {
 
   Child third({"mutex-hold", kMutexName});
   EXPECT_EQ(third.ReadLine(), "183");
+}
+
+// A program the holder started (a browser, a file manager) lives on after it; the lock must not.
+TEST(NamedMutex, ReleasedEvenWhenAProgramItStartedLivesOn) {
+  Child holder({"mutex-hold", kMutexName, "--start-sleeper"});
+  ASSERT_EQ(holder.ReadLine(), "0");
+  pid_t sleeper = static_cast<pid_t>(std::atoi(holder.ReadLine().c_str()));
+  ASSERT_GT(sleeper, 0);
+  holder.Kill();
+  holder.Wait();
+  EXPECT_EQ(kill(sleeper, 0), 0) << "the started program still runs";
+  platform::NamedMutex next(kMutexName);
+  EXPECT_EQ(next.CreationError(), 0u);
+  kill(sleeper, SIGKILL);
 }
 
 TEST(NamedMutex, ReleasedWhenTheHolderGoes) {
