@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QColorDialog>
-#include <QFontDialog>
 
 #include "library/TabPlaylist.h"
 #include "platform/shell/Shell.h"
@@ -12,6 +11,7 @@
 #include "shell/MainFrame.h"
 #include "shell/QtUiServices.h"
 #include "shell/SettingsStore.h"
+#include "shell/controls/FontDialogEx.h"
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -46,9 +46,9 @@ bool OnSetFont(CMainFrame* frame) {
   initial.setPixelSize(-LogFontHeightFor(stored.size, dpi));
   initial.setWeight(static_cast<QFont::Weight>(stored.weight));
   initial.setItalic(stored.italic);
-  bool ok = false;
-  QFont chosen = QFontDialog::getFont(&ok, initial, frame, "Font");
-  if (!ok) return false;
+  CFontDialogEx dialog(initial, frame);
+  if (dialog.DoModal() != IDOK) return false;
+  QFont chosen = dialog.currentFont();
   int pixels = chosen.pixelSize() > 0 ? chosen.pixelSize()
                                       : static_cast<int>(chosen.pointSizeF() * dpi / 72.0 + 0.5);
   ListFontSetting result;

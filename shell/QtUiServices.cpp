@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -11,6 +11,7 @@
 
 #include "platform/shell/Shell.h"
 #include "shell/controls/BalloonHelp.h"
+#include "shell/controls/FolderDialog.h"
 #include "shell/controls/TcxMsgBox.h"
 
 namespace {
@@ -102,12 +103,17 @@ PromptResult QtUiServices::Prompt(const PromptRequest& request) {
 FolderResult QtUiServices::ChooseFolder(const FolderRequest& request) {
   return OnUiThread([&] {
     FolderResult r;
-    QString chosen = QFileDialog::getExistingDirectory(ParentOf(request.parent), Q(request.title),
-                                                       Q(request.initialFolder));
-    if (chosen.isEmpty()) return r;
+    std::string folder = request.initialFolder;
+    CFolderDialog dialog(folder, request.filterText, ParentOf(request.parent),
+                         QPoint(request.offsetX, request.offsetY));
+    dialog.SetInitialDir(request.initialFolder);
+    dialog.SetFilterIndex(request.filterIndex);
+    if (dialog.DoModal() != IDOK) return r;
     r.ok = true;
-    r.path = chosen.toStdString();
-    r.filterIndex = request.filterIndex;
+    // A file opened by a double click stands for the folder it lies in.
+    std::string file = dialog.GetPathName();
+    r.path = file.empty() ? folder : QFileInfo(QString::fromStdString(file)).absolutePath().toStdString();
+    r.filterIndex = dialog.GetFilterIndex();
     return r;
   });
 }
