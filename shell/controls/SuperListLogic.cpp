@@ -70,6 +70,7 @@ void SuperListLogic::SetSource(TrellingCList* source) {
   }
   count_ = 0;
   states_.clear();
+  focusedStateRow_ = -1;
   if (source_) {
     Refresh(-1);
   } else {
@@ -85,6 +86,7 @@ void SuperListLogic::Refresh(int row) {
   }
   count_ = std::max(0, source_->GetCount());
   states_.resize(static_cast<size_t>(count_), 0);
+  if (focusedStateRow_ >= count_) focusedStateRow_ = -1;
   // Rows that went away take their indices with them.
   if (currentRow_ >= count_) currentRow_ = -1;
   if (focusRow_ >= count_) focusRow_ = -1;
@@ -95,13 +97,11 @@ void SuperListLogic::Refresh(int row) {
 void SuperListLogic::SetStates(int row, uint8_t bits) {
   if (!Valid(row)) return;
   // One row at most carries the focus, as in any list view.
-  if (bits & kFocused) {
-    for (int i = 0; i < count_; ++i)
-      if (i != row && (states_[i] & kFocused)) {
-        states_[i] &= ~kFocused;
-        host_.RedrawRow(i);
-      }
+  if ((bits & kFocused) && focusedStateRow_ != row && Valid(focusedStateRow_)) {
+    states_[focusedStateRow_] &= ~kFocused;
+    host_.RedrawRow(focusedStateRow_);
   }
+  if (bits & kFocused) focusedStateRow_ = row;
   if ((states_[row] & bits) != bits) {
     states_[row] |= bits;
     host_.RedrawRow(row);
@@ -111,6 +111,7 @@ void SuperListLogic::SetStates(int row, uint8_t bits) {
 void SuperListLogic::ClearStates(int row, uint8_t bits) {
   if (!Valid(row) || !(states_[row] & bits)) return;
   states_[row] &= ~bits;
+  if ((bits & kFocused) && focusedStateRow_ == row) focusedStateRow_ = -1;
   host_.RedrawRow(row);
 }
 

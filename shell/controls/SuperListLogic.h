@@ -195,6 +195,7 @@ class SuperListLogic {
   int scrollDirection_ = -1;
   int count_ = 0;
   std::vector<uint8_t> states_;
+  int focusedStateRow_ = -1;  // the one row whose state holds the focus
 };
 
 }  // namespace superlist
