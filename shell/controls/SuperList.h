@@ -76,6 +76,7 @@ class CSuperList : public CZavListCtrl, public SuperListView, private superlist:
   void StartScrollTimer() override;
   void StopScrollTimer() override;
   void ScrollOneLine(bool down) override;
+  void RowSelectionChanged(int) override { emit SelectionChanged(); }
 
   bool KeyToLogic(int qtKey, Qt::KeyboardModifiers mods, bool* handledKey);
   int PageRows() const;

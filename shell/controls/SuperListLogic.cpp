@@ -103,16 +103,20 @@ void SuperListLogic::SetStates(int row, uint8_t bits) {
   }
   if (bits & kFocused) focusedStateRow_ = row;
   if ((states_[row] & bits) != bits) {
+    bool selecting = (bits & kSelected) && !(states_[row] & kSelected);
     states_[row] |= bits;
     host_.RedrawRow(row);
+    if (selecting) host_.RowSelectionChanged(row);
   }
 }
 
 void SuperListLogic::ClearStates(int row, uint8_t bits) {
   if (!Valid(row) || !(states_[row] & bits)) return;
+  bool unselecting = (bits & kSelected) && (states_[row] & kSelected);
   states_[row] &= ~bits;
   if ((bits & kFocused) && focusedStateRow_ == row) focusedStateRow_ = -1;
   host_.RedrawRow(row);
+  if (unselecting) host_.RowSelectionChanged(row);
 }
 
 void SuperListLogic::SetFocusRow(int row) {

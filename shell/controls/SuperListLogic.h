@@ -97,6 +97,8 @@ class Host {
   virtual void StartScrollTimer() = 0;
   virtual void StopScrollTimer() = 0;
   virtual void ScrollOneLine(bool down) = 0;
+  // A row was selected or unselected (the list view's item-changed notification).
+  virtual void RowSelectionChanged(int row) { (void)row; }
 };
 
 // What one row is painted with.

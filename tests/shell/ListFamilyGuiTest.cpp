@@ -158,6 +158,35 @@ TEST(ListFamily, DroppingARowOnItselfKeepsTheOrder) {
   EXPECT_EQ(Order(s.list), "bcad");
 }
 
+TEST(ListFamily, HoldingTheCursorAboveTheRowsMovesTheMarkUpEvery100Ms) {
+  DragList s;
+  Fill(s.list, 8, 2);
+  s.Show();
+  QTest::mouseClick(s.list->viewport(), Qt::LeftButton, {}, s.Centre(6));
+  QPoint from = s.Centre(6);
+  QTest::mousePress(s.list->viewport(), Qt::LeftButton, {}, from);
+  auto move = [&](QPoint p) {
+    QMouseEvent e(QEvent::MouseMove, p, s.list->viewport()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(s.list->viewport(), &e);
+  };
+  move(from + QPoint(0, 8));
+  move(from + QPoint(0, 12));
+  move(s.Centre(5));
+  ASSERT_TRUE(s.list->IsDragging());
+  EXPECT_EQ(s.list->DropRow(), 5);
+  move(QPoint(from.x(), -4));  // above the rows, below the header
+  EXPECT_EQ(s.list->ScrollDirection(), 1);
+  QTest::qWait(350);
+  int row = s.list->DropRow();
+  EXPECT_GE(row, 1);
+  EXPECT_LE(row, 3);
+  move(s.Centre(4));  // back over the rows: scrolling stops
+  EXPECT_EQ(s.list->ScrollDirection(), 0);
+  QTest::mouseRelease(s.list->viewport(), Qt::LeftButton, {}, s.Centre(4));
+  EXPECT_EQ(Order(s.list), "abcdgefh");  // moved up: it goes in front of the drop row
+}
+
 TEST(ListFamily, MyListRadioComboAndCheckColumns) {
   Shown<CMyListCtrl> s;
   s.list->SetCheckBoxes(true);

@@ -193,6 +193,7 @@ TEST_F(ListFixture, PlainShiftAndCtrlClicksSelect) {
   QRect r3 = list->CellRect(3, 3), r2 = list->CellRect(2, 3);
   EXPECT_EQ(QColor(img.pixel(r3.right() - 3, r3.top() + 3)), QColor(10, 36, 106));
   EXPECT_EQ(QColor(img.pixel(r2.right() - 3, r2.top() + 3)), QColor(Qt::white));
+  if (const char* keep = std::getenv("MELODANE_KEEP_TEST_DIRS"); keep && *keep) window->grab().save("/tmp/superlist-select.png");
   Click(5, 3);
   EXPECT_EQ(Selected(), (std::vector<int>{5}));
   EXPECT_EQ(playList.GetCurrentRow(), 5);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,6 +57,7 @@ class FakeHost : public Host {
   void StartScrollTimer() override { timer = true; }
   void StopScrollTimer() override { timer = false; }
   void ScrollOneLine(bool down) override { scrolls.push_back(down); }
+  void RowSelectionChanged(int row) override { selectionChanges.push_back(row); }
 
   SuperListLogic* logic = nullptr;
   std::set<int> redrawn;
@@ -68,6 +70,7 @@ class FakeHost : public Host {
   std::vector<std::pair<int, int>> drops;
   bool feedback = false, timer = false;
   std::vector<bool> scrolls;
+  std::vector<int> selectionChanges;
 };
 
 // The import list's set-up: Sel, Trk, Time, Title (editable), Artist (editable), Status.
@@ -167,10 +170,14 @@ TEST_F(Fixture, PlainShiftAndCtrlClicks) {
   logic.LeftButtonDown(1, 3, {.shift = true});  // from the focus row (3) up to 1, others kept
   logic.LeftButtonUp();
   EXPECT_EQ(Selected(), (std::vector<int>{1, 2, 3, 4, 5, 7}));
+  host.selectionChanges.clear();
   logic.LeftButtonDown(6, 3, {});
   logic.LeftButtonUp();
   EXPECT_EQ(Selected(), (std::vector<int>{6}));
   EXPECT_TRUE(host.redrawn.count(7));
+  // The owner hears of every row that changed, as from the list view's item-changed note.
+  std::sort(host.selectionChanges.begin(), host.selectionChanges.end());
+  EXPECT_EQ(host.selectionChanges, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST_F(Fixture, ClickBelowTheRowsClearsTheCurrentRow) {
