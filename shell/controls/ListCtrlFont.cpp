@@ -7,12 +7,12 @@
 
 CListCtrlFont::CListCtrlFont(QWidget* parent, int id) : CListCtrl(parent, id) { LoadListFonts(false); }
 
-QFont CListCtrlFont::MakeFont(const listctrl::FontSpec& spec) {
-  QFont f(QString::fromStdString(spec.face));
-  f.setPixelSize(std::max(1, std::abs(spec.height)));
+QFont CListCtrlFont::MakeFont(const listctrl::FontSpec& wanted) {
+  QFont f(QString::fromStdString(wanted.face));
+  f.setPixelSize(std::max(1, std::abs(wanted.height)));
   // Profile weights are 100-900, as Qt's are.
-  f.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight, 100, 900)));
-  f.setItalic(spec.italic);
+  f.setWeight(static_cast<QFont::Weight>(std::clamp(wanted.weight, 100, 900)));
+  f.setItalic(wanted.italic);
   return f;
 }
 
@@ -20,9 +20,9 @@ void CListCtrlFont::LoadListFonts(bool remeasure) {
   ApplyListFont(listctrl::ListFont(fontMode_, logicalDpiY()), remeasure);
 }
 
-void CListCtrlFont::ApplyListFont(const listctrl::FontSpec& spec, bool remeasure) {
-  fontSpec_ = spec;
-  setFont(MakeFont(spec));
+void CListCtrlFont::ApplyListFont(const listctrl::FontSpec& wanted, bool remeasure) {
+  fontSpec_ = wanted;
+  setFont(MakeFont(wanted));
   if (remeasure) {
     // The view asks the delegate for the row height again.
     Model().Reset();

@@ -20,10 +20,10 @@ class CListCtrlFont : public CListCtrl {
   int RowHeightForView() const override;
 
   // The Qt font for a list font description.
-  static QFont MakeFont(const listctrl::FontSpec& spec);
+  static QFont MakeFont(const listctrl::FontSpec& wanted);
 
  protected:
-  void ApplyListFont(const listctrl::FontSpec& spec, bool remeasure);
+  void ApplyListFont(const listctrl::FontSpec& wanted, bool remeasure);
   void mousePressEvent(QMouseEvent* e) override;
   void changeEvent(QEvent* e) override;
 
