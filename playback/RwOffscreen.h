@@ -27,6 +27,7 @@ class RwImageCanvas : public MRwCanvas {
   int height_;
   RwRect clip_;
   std::vector<uint32_t> pixels_;
+  std::vector<int> columns_;
 };
 
 class RwOffscreenWindow : public MRwWindowTarget {
