@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "platform/registry/Registry.h"
+#include "platform/sync/Priority.h"
 #include "playback/RwOffscreen.h"
 #include "playback/RwPlayer.h"
 #include "playback/RwRenderer.h"
@@ -33,6 +41,26 @@ bool WaitFor(F done, int ms = 5000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+std::set<int> Threads() {
+  std::set<int> ids;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(dir)) {
+      if (e->d_name[0] != '.') ids.insert(std::stoi(e->d_name));
+    }
+    closedir(dir);
+  }
+  return ids;
+}
+
+int NiceOf(int tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 0; i <= 16; ++i) fields >> field;  // the 19th field of the line
+  return std::stoi(field);
 }
 
 class PlayerTest : public ::testing::Test {
@@ -275,6 +303,27 @@ TEST_F(PlayerTest, MissingBufferEndsTheThreadAtOnce) {
   player.Start(true);
   frames = 147 * 4;
   EXPECT_TRUE(WaitFor([&] { return Ran(r, 3); }));
+}
+
+TEST_F(PlayerTest, ThreadTakesThePriorityOfTheProfileValue) {
+  ASSERT_TRUE(platform::reg::WriteProfileInt("Default", "AutoPlayCDGDisplayPriority",
+                                             platform::THREAD_PRIORITY_LOWEST));
+  const int wanted = platform::NiceFor(platform::GetPriorityClass(), platform::THREAD_PRIORITY_LOWEST);
+  CdgStream s = Numbered(5);
+  bytes = s.Bytes();
+  player.SetBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  player.AttachClock(&frames);
+  const std::set<int> before = Threads();
+  player.Start(true);
+  int interpreter = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    for (int tid : Threads()) {
+      if (!before.count(tid)) interpreter = tid;
+    }
+    return interpreter > 0;
+  }));
+  EXPECT_TRUE(WaitFor([&] { return NiceOf(interpreter) == wanted; }));
+  player.Stop();
 }
 
 TEST_F(PlayerTest, StopReturnsOnlyAfterTheThreadLetGoOfTheBuffer) {
