@@ -39,7 +39,10 @@ std::string DecodePng(const std::string& png) { return Decode({"-i", png}); }
 std::vector<std::string> FfmpegFrames(const std::string& cdg, const std::vector<int>& packs) {
   std::string select = "select=";
   for (size_t i = 0; i < packs.size(); ++i) {
-    select += (i ? "+" : "") + std::string("eq(pts\\,") + std::to_string(packs[i]) + ")";
+    if (i) select += '+';
+    select += "eq(pts\\,";
+    select += std::to_string(packs[i]);
+    select += ')';
   }
   std::string rgb;
   EXPECT_EQ(testenv::Run({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", cdg, "-vf", select,
