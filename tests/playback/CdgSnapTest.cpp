@@ -217,6 +217,7 @@ TEST(CdgSnap, RefusesBadArgumentsAndUnreadableFiles) {
       {{cdg, "nan", png}, 2},
       {{cdg, "1", png, "--other"}, 2},
       {{testenv::CaseDir() + "missing.cdg", "1", png}, 1},
+      {{testenv::CaseDir(), "1", png}, 1},
       {{cdg, "1", testenv::CaseDir() + "no/such/folder/out.png"}, 1},
   };
   for (const Case& c : cases) {
