@@ -152,8 +152,13 @@ TEST_F(ProgramTest, SingleInstanceActivatesTheRunningCopyAndCloseEndsTheProgram)
   EXPECT_TRUE(platform::fs::FolderExists(platform::fs::MusicFolder() + "Songs/"));
   EXPECT_TRUE(platform::fs::FolderExists(platform::fs::PrivateTempFolder() + "DADUDI86/"));
 
-  Xwin({"iconify", window});
-  ASSERT_TRUE(WaitFor([&] { return Xwin({"state", window}).rfind("iconic", 0) == 0; }, 3000ms));
+  // Minimise once the window manager has taken the window on.
+  ASSERT_TRUE(WaitFor([&] { return Xwin({"state", window}) == "normal mapped"; }, 5000ms))
+      << Xwin({"state", window});
+  ASSERT_TRUE(WaitFor([&] {
+    Xwin({"iconify", window});
+    return WaitFor([&] { return Xwin({"state", window}).rfind("iconic", 0) == 0; }, 500ms);
+  }, 5000ms));
 
   pid_t second = Start({testenv::BuiltProgram("melodane")});
   ASSERT_GT(second, 0);
