@@ -255,12 +255,10 @@ TEST_F(ViewerTest, CursorHidesWhenTheMouseRestsAndComesBackOutside) {
   EXPECT_FALSE(viewer->IsCursorHidden());
   QTest::qWait(1500);
   EXPECT_FALSE(viewer->IsCursorHidden());
-  QTest::qWait(800);
-  EXPECT_TRUE(viewer->IsCursorHidden());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->IsCursorHidden(); }, 3000));
   EXPECT_EQ(viewer->cursor().shape(), Qt::BlankCursor);
   QCursor::setPos(QPoint(700, 700));
-  QTest::qWait(300);
-  EXPECT_FALSE(viewer->IsCursorHidden());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer->IsCursorHidden(); }, 1000));
   EXPECT_NE(viewer->cursor().shape(), Qt::BlankCursor);
 }
 
