@@ -127,6 +127,9 @@ struct Reader::Impl {
   int64_t timeNotified = -1;
 
   Impl() {
+    // FFmpeg's own complaints about damaged files go to the debug trace's stream only when it is on.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(DebugEnabled() ? AV_LOG_WARNING : AV_LOG_QUIET); });
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     worker = std::thread([this] { Run(); });
