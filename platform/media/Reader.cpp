@@ -125,6 +125,7 @@ struct Reader::Impl {
   std::vector<uint8_t> sample;
   std::vector<uint8_t> convertBuf;
   int64_t timeNotified = -1;
+  bool firstDelivered = false;
 
   Impl() {
     // FFmpeg's own complaints about damaged files go to the debug trace's stream only when it is on.
@@ -350,8 +351,11 @@ struct Reader::Impl {
     swrInRate = 0;
     swrInFormat = -1;
     Report(WMT_STARTED, S_OK);
-    // Real time counts from when the start was reported (a caller may hold it back there).
+    // Real time counts from when the start was reported (a caller may hold it back there), and
+    // again from when the first sample was taken: a caller that waits there before it starts its
+    // output must not get the wait's worth of samples in one burst.
     t0 = Clock::now();
+    firstDelivered = false;
     running = true;
   }
 
@@ -532,6 +536,10 @@ struct Reader::Impl {
       if (callback)
         callback->OnSample(0, sampleTime, endTime - sampleTime, 0, sample.data(),
                            static_cast<uint32_t>(sample.size()));
+      if (!firstDelivered) {
+        firstDelivered = true;
+        t0 = Clock::now();
+      }
       lk.lock();
     }
   }

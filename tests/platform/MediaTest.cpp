@@ -1,10 +1,17 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/media/Reader.h"
@@ -35,6 +42,7 @@ class Recorder : public ReaderCallback {
   }
   HRESULT OnSample(uint32_t output, int64_t time, int64_t duration, uint32_t, uint8_t* data,
                    uint32_t length) override {
+    if (holdFirstMs > 0 && samples.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(holdFirstMs));
     std::lock_guard<std::mutex> g(lock_);
     EXPECT_EQ(output, 0u);
     pcm.insert(pcm.end(), data, data + length);
@@ -79,6 +87,7 @@ class Recorder : public ReaderCallback {
   }
 
   bool deliverAllOnStart = false;
+  int holdFirstMs = 0;
   std::vector<std::pair<WmtStatus, HRESULT>> statuses;
   std::vector<uint8_t> pcm;
   std::vector<Delivered> samples;
@@ -192,6 +201,8 @@ TEST(MediaTest, PlaybackConvertsTo44100StereoInRealTime) {
   const auto reference = fixtures::FfmpegDecode(song);
   Reader reader;
   Recorder rec(&reader);
+  // The first sample is held as the audio player holds it until the song may start.
+  rec.holdFirstMs = 400;
   ASSERT_EQ(reader.Open(song, &rec), S_OK);
   ASSERT_EQ(rec.WaitFor(WMT_OPENED), S_OK);
   OutputProps props;
@@ -206,8 +217,9 @@ TEST(MediaTest, PlaybackConvertsTo44100StereoInRealTime) {
   ASSERT_EQ(reader.Start(0, 0, 1.0f), S_OK);
   ASSERT_EQ(rec.WaitFor(WMT_EOF), S_OK);
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  // Delivered in real time: no sooner than the song's length less the half second of lead.
-  EXPECT_GE(took, 1.5 - 0.5 - 0.15);
+  // Delivered in real time from the first sample on: no sooner than the hold and the song's
+  // length less the half second of lead.
+  EXPECT_GE(took, 0.4 + 1.5 - 0.5 - 0.15);
   EXPECT_LE(fixtures::MaxDifference(fixtures::ToSamples(rec.pcm), reference), 1);
   ExpectContiguous(rec.samples, 0, 44100, 4);
 }
@@ -314,6 +326,77 @@ TEST(MediaTest, HeaderAttributesByTheirWindowsMediaNames) {
   HeaderAttribute a;
   EXPECT_EQ(reader.GetAttributeByName("Title", &a), ASF_E_NOTFOUND);
   EXPECT_EQ(reader.GetAttributeByName("WM/AlbumArtist", &a), ASF_E_NOTFOUND);
+}
+
+// Serves one file over HTTP on the loopback interface, to every connection, until destroyed.
+class LoopbackHttp {
+ public:
+  explicit LoopbackHttp(std::vector<uint8_t> body) : body_(std::move(body)) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, 4);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~LoopbackHttp() {
+    done_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  std::string Url(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+  }
+
+ private:
+  void Serve() {
+    while (!done_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      char req[4096];
+      (void)!read(c, req, sizeof req);
+      std::string head = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+                         std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
+      (void)!write(c, head.data(), head.size());
+      size_t at = 0;
+      while (at < body_.size()) {
+        ssize_t n = write(c, body_.data() + at, body_.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      close(c);
+    }
+  }
+  std::vector<uint8_t> body_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST(MediaTest, HttpStreamIsLocatedAndDecoded) {
+  const std::string song = MakeSong("mp3", {}, 44100, 2, 1.0);
+  const auto reference = fixtures::FfmpegDecode(song);
+  LoopbackHttp server(fixtures::ReadFile(song));
+  Reader reader;
+  Recorder rec(&reader);
+  rec.deliverAllOnStart = true;
+  ASSERT_EQ(reader.Open(server.Url("song.mp3"), &rec), S_OK);
+  ASSERT_EQ(rec.WaitFor(WMT_OPENED), S_OK);
+  ASSERT_EQ(reader.SetUserProvidedClock(true), S_OK);
+  ASSERT_EQ(reader.Start(0, 0, 1.0f), S_OK);
+  ASSERT_EQ(rec.WaitFor(WMT_EOF), S_OK);
+  auto codes = rec.StatusCodes();
+  ASSERT_GE(codes.size(), 2u);
+  EXPECT_EQ(codes[0], WMT_LOCATING);
+  EXPECT_EQ(codes[1], WMT_OPENED);
+  EXPECT_LE(fixtures::MaxDifference(fixtures::ToSamples(rec.pcm), reference), 1);
 }
 
 TEST(MediaTest, FilesThatCannotBeOpened) {
