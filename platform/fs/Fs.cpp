@@ -113,16 +113,23 @@ bool EnsurePrivateFolder(const std::string& path) {
   return true;
 }
 
+std::string CacheHome() {
+  std::string v = XdgEnv("XDG_CACHE_HOME");
+  return v.empty() ? HomeFolder() + ".cache/" : WithTrailingSlash(v);
+}
+
 std::string PrivateTempFolder() {
+  std::string cache = CacheHome();
+  if (!CreateFolders(cache)) return {};
+  std::string parent = cache + "melodane/";
+  std::string folder = parent + "temp/";
+  return EnsurePrivateFolder(parent) && EnsurePrivateFolder(folder) ? folder : std::string();
+}
+
+std::string PrivateRuntimeFolder() {
   std::string runtime = XdgEnv("XDG_RUNTIME_DIR");
-  std::string folder;
-  if (!runtime.empty()) {
-    folder = WithTrailingSlash(runtime) + "melodane/";
-  } else {
-    std::string tmp = XdgEnv("TMPDIR");
-    if (tmp.empty()) tmp = "/tmp";
-    folder = WithTrailingSlash(tmp) + "melodane-" + std::to_string(getuid()) + "/";
-  }
+  if (runtime.empty()) return PrivateTempFolder();
+  std::string folder = WithTrailingSlash(runtime) + "melodane/";
   return EnsurePrivateFolder(folder) ? folder : std::string();
 }
 

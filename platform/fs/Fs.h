@@ -24,10 +24,16 @@ std::vector<std::string> ProgramFilesFolders();
 // The root of the system drive.
 std::string SystemDriveRoot();
 
-// The per-user private temporary folder: $XDG_RUNTIME_DIR/melodane/ when that is set, else
-// ${TMPDIR:-/tmp}/melodane-<uid>/. Created 0700 on first use and refused (empty result) unless it
+// $XDG_CACHE_HOME, else ~/.cache.
+std::string CacheHome();
+// The per-user private temporary folder, for the program's temporary files: songs being played,
+// ripped or written (hundreds of megabytes), so it lies on disk, not in memory:
+// $XDG_CACHE_HOME/melodane/temp/. Created 0700 on first use and refused (empty result) unless it
 // is a real folder owned by this user and closed to others.
 std::string PrivateTempFolder();
+// The per-user folder for locks and sockets: $XDG_RUNTIME_DIR/melodane/ when that is set, else
+// the private temporary folder. Checked the same way.
+std::string PrivateRuntimeFolder();
 // The same check for any folder: creates it 0700 when missing.
 bool EnsurePrivateFolder(const std::string& path);
 

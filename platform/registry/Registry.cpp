@@ -46,6 +46,8 @@ struct HiveState {
 
 struct Store {
   std::mutex mutex;
+  int batchDepth = 0;
+  bool batchDirty = false;
   HiveState hives[2];
   std::string company;
   std::string application;
@@ -55,6 +57,8 @@ Store& TheStore() {
   static Store store;
   return store;
 }
+
+Store& TheStoreForRefresh() { return TheStore(); }
 
 HiveState& StateOf(Store& s, Hive h) { return s.hives[h == Hive::CurrentUser ? 0 : 1]; }
 
@@ -70,8 +74,12 @@ void SetAside(const std::string& path, const std::string& why) {
                why.c_str(), aside.c_str());
 }
 
-// Brings the hive up to date with its file; called under the store's lock.
+Store& TheStoreForRefresh();
+
+// Brings the hive up to date with its file; called under the store's lock. Changes held by a
+// write batch are not thrown away for what another process wrote meanwhile.
 void Refresh(Hive hive, HiveState& st) {
+  if (hive == Hive::CurrentUser && TheStoreForRefresh().batchDirty) return;
   if (!st.loaded) {
     st.path = HiveFilePath(hive);
     st.loaded = true;
@@ -125,6 +133,15 @@ bool Modify(Hive hive, Change change) {
   HiveState& st = StateOf(s, hive);
   if (!st.loaded) st.path = HiveFilePath(hive);
   std::string folder = st.path.substr(0, st.path.rfind('/') + 1);
+  if (s.batchDepth > 0) {
+    if (!s.batchDirty) {
+      FileLock lock(st.path);
+      Refresh(hive, st);
+    }
+    if (!change(st.data)) return false;
+    s.batchDirty = true;
+    return true;
+  }
   if (!fs::CreateFolders(folder)) return false;
   FileLock lock(st.path);
   Refresh(hive, st);
@@ -161,6 +178,25 @@ void AddKeyWithParents(HiveData& data, const std::string& path) {
 }
 
 }  // namespace
+
+WriteBatch::WriteBatch() {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  ++s.batchDepth;
+}
+
+WriteBatch::~WriteBatch() {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  if (--s.batchDepth > 0 || !s.batchDirty) return;
+  s.batchDirty = false;
+  HiveState& st = StateOf(s, Hive::CurrentUser);
+  std::string folder = st.path.substr(0, st.path.rfind('/') + 1);
+  if (!fs::CreateFolders(folder)) return;
+  FileLock lock(st.path);
+  if (fs::WriteFileAtomically(st.path, FormatRegText(st.data, HiveRootName(Hive::CurrentUser))))
+    st.stamp = StampOf(st.path);
+}
 
 std::string HiveFilePath(Hive hive) {
   return (hive == Hive::CurrentUser ? fs::ConfigHome() : fs::SystemConfigFolder()) +
@@ -250,6 +286,8 @@ void ResetForTests() {
   Store& s = TheStore();
   std::lock_guard<std::mutex> guard(s.mutex);
   for (HiveState& h : s.hives) h = HiveState{};
+  s.batchDepth = 0;
+  s.batchDirty = false;
   s.company.clear();
   s.application.clear();
 }

@@ -47,6 +47,16 @@ class RegKey {
 
 bool KeyExists(Hive hive, const std::string& path);
 
+// While one exists, changes to the user's hive are kept in memory and written to its file once,
+// when the last batch ends: a save of a hundred settings is one atomic write.
+class WriteBatch {
+ public:
+  WriteBatch();
+  ~WriteBatch();
+  WriteBatch(const WriteBatch&) = delete;
+  WriteBatch& operator=(const WriteBatch&) = delete;
+};
+
 // Forgets what was read so the next access reads the files again from the paths the environment
 // gives then. For tests, which give every case its own folders.
 void ResetForTests();

@@ -21,7 +21,7 @@ std::string NamedMutex::FileNameFor(const std::string& name) {
 }
 
 NamedMutex::NamedMutex(const std::string& name) {
-  std::string folder = fs::PrivateTempFolder();
+  std::string folder = fs::PrivateRuntimeFolder();
   if (folder.empty()) {
     error_ = kErrorAccessDenied;
     return;

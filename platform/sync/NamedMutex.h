@@ -6,7 +6,7 @@
 namespace platform {
 
 // A named mutex that other processes of the same user see: an flock'ed file named after the mutex
-// in the user's private runtime folder. Being per user, another user's copy never collides.
+// in the user's private runtime folder (platform::fs::PrivateRuntimeFolder). Being per user, another user's copy never collides.
 class NamedMutex {
  public:
   explicit NamedMutex(const std::string& name);

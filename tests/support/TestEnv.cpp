@@ -44,12 +44,14 @@ class CaseEnvironment : public ::testing::EmptyTestEventListener {
     MakeDir(g_caseDir + "config");
     MakeDir(g_caseDir + "data");
     MakeDir(g_caseDir + "sysconfig");
+    MakeDir(g_caseDir + "cache");
     MakeDir(g_caseDir + "runtime", 0700);
     MakeDir(g_caseDir + "tmp", 0700);
     setenv("HOME", (g_caseDir + "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (g_caseDir + "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (g_caseDir + "data").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (g_caseDir + "sysconfig").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (g_caseDir + "cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (g_caseDir + "runtime").c_str(), 1);
     setenv("TMPDIR", (g_caseDir + "tmp").c_str(), 1);
     platform::reg::ResetForTests();

@@ -7,7 +7,7 @@
 namespace testenv {
 
 // The fresh folder of the running test case (ends with "/"); HOME, XDG_CONFIG_HOME,
-// XDG_DATA_HOME, XDG_CONFIG_DIRS, XDG_RUNTIME_DIR and TMPDIR all point inside it.
+// XDG_DATA_HOME, XDG_CACHE_HOME, XDG_CONFIG_DIRS, XDG_RUNTIME_DIR and TMPDIR all point inside it.
 const std::string& CaseDir();
 
 // Called before every test case, after the environment has been set: process-wide objects of a

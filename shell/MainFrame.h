@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <map>
+
+class CSettingsStore;
+class CTabPlaylist;
+class QMenu;
+
+// The frame window: menu 128 around the main view.
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+
+  // Creates the window and its view; false when that fails.
+  bool OnCreate();
+  CTabPlaylist* View() const { return view_; }
+
+  // Menu items by command id.
+  QAction* Action(int id) const;
+  // Command and update handlers by id; the frame calls them from the menus.
+  using CommandHandler = std::function<void()>;
+  using UpdateHandler = std::function<void(QAction*)>;
+  void SetCommandHandler(int id, CommandHandler handler);
+  void SetUpdateHandler(int id, UpdateHandler handler);
+  // Runs every update handler, as before a menu opens.
+  void UpdateCommandUI();
+
+  void RestoreAndRaise();
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void BuildMenu();
+  QAction* AddCommand(QMenu* menu, int id, const char* text);
+  QAction* AddBarCommand(int id, const char* text);
+  void RunCommand(int id);
+
+  CSettingsStore* settings_;
+  QPointer<CTabPlaylist> view_;
+  std::map<int, QAction*> actions_;
+  std::map<int, CommandHandler> commands_;
+  std::map<int, UpdateHandler> updates_;
+  bool maximizeAtFirstPaint_ = false;
+  bool firstPaint_ = true;
+};

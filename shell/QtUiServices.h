@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <map>
+
+#include "shell/UiServices.h"
+
+// UiServices on Qt widgets. Calls from worker threads run on the UI thread; the worker waits for
+// the answer.
+class QtUiServices : public QObject, public UiServices {
+  Q_OBJECT
+ public:
+  using DialogRunner = std::function<int(QWidget* parent, int argument)>;
+
+  explicit QtUiServices(QObject* parent = nullptr);
+
+  int MessageBox(const std::string& text, const std::string& caption, unsigned type,
+                 WindowRef parent) override;
+  void ShowBalloon(const BalloonRequest& request) override;
+  PromptResult Prompt(const PromptRequest& request) override;
+  FolderResult ChooseFolder(const FolderRequest& request) override;
+  int RunDialog(int dialogId, WindowRef parent, int argument) override;
+  bool PumpMessages(bool idle) override;
+  WindowRef MainWindow() override { return mainWindow_.data(); }
+
+  void SetMainWindow(QWidget* w) { mainWindow_ = w; }
+  // Screens register their dialogs by resource id as they are built.
+  void RegisterDialog(int dialogId, DialogRunner runner);
+  bool HasDialog(int dialogId) const { return dialogs_.count(dialogId) != 0; }
+  void SetQuitting() { quitting_ = true; }
+
+ private:
+  template <typename Fn>
+  auto OnUiThread(Fn fn) -> decltype(fn());
+  QWidget* ParentOf(WindowRef ref) const;
+
+  QPointer<QWidget> mainWindow_;
+  std::map<int, DialogRunner> dialogs_;
+  std::atomic<bool> quitting_{false};
+};

@@ -1,0 +1,308 @@
+#include "shell/TrellingApp.h"
+
+#include <QAction>
+#include <QColorDialog>
+#include <QFontDialog>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QScreen>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/fs/Fs.h"
+#include "platform/registry/Registry.h"
+#include "platform/shell/Shell.h"
+#include "platform/sync/Priority.h"
+#include "library/TabPlaylist.h"
+#include "resources/Images.h"
+#include "resources/resource.h"
+#include "shell/AboutDlg.h"
+#include "shell/ListFont.h"
+#include "shell/MainFrame.h"
+#include "shell/MelodaneDoc.h"
+#include "shell/QtUiServices.h"
+#include "shell/SingleInstanceGuard.h"
+#include "shell/Startup.h"
+#include "shell/Util.h"
+
+namespace {
+
+int g_signalFds[2] = {-1, -1};
+CTrellingApp* g_app = nullptr;
+
+void OnSignal(int) {
+  char c = 1;
+  ssize_t ignored = write(g_signalFds[1], &c, 1);
+  (void)ignored;
+}
+
+// Should the process end without returning from the message loop (the X server went away and
+// the platform plugin called exit), the settings are still saved and AutoRun given back.
+void ExitInstanceAtExit() {
+  if (g_app) g_app->ExitInstance();
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QColor FromColorRef(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+COLORREF ToColorRef(const QColor& c) {
+  return static_cast<COLORREF>(c.red()) | (static_cast<COLORREF>(c.green()) << 8) |
+         (static_cast<COLORREF>(c.blue()) << 16);
+}
+
+}  // namespace
+
+std::array<COLORREF, 16>& CTrellingApp::CustomColors() {
+  static std::array<COLORREF, 16> colors{};
+  return colors;
+}
+
+CTrellingApp::CTrellingApp(int& argc, char** argv, CSingleInstanceGuard& guard)
+    : QApplication(argc, argv), guard_(guard) {
+  setApplicationName(startup::kAppName);
+  setOrganizationName(startup::kCompanyKey);
+  setWindowIcon(MelodaneIcon());
+  g_app = this;
+}
+
+CTrellingApp::~CTrellingApp() {
+  if (g_app == this) g_app = nullptr;
+}
+
+CMainFrame* CTrellingApp::MainFrame() const { return mainFrame_.data(); }
+
+int CTrellingApp::Run() {
+  bool ok = InitInstance();
+  if (ok) exec();
+  // The frame goes first: destroying it saves the window placement.
+  delete mainFrame_.data();
+  return ExitInstance();
+}
+
+bool CTrellingApp::ActivateRunningCopy() {
+  std::string path = guard_.SocketPath();
+  if (path.empty()) return false;
+  QLocalSocket socket;
+  socket.connectToServer(Q(path));
+  if (!socket.waitForConnected(2000)) return false;
+  socket.write("activate\n");
+  socket.waitForBytesWritten(2000);
+  // Wait for the running copy to take the request before going away.
+  socket.waitForReadyRead(2000);
+  socket.disconnectFromServer();
+  return true;
+}
+
+void CTrellingApp::StartActivationServer() {
+  std::string path = guard_.SocketPath();
+  if (path.empty()) return;
+  // This copy holds the lock, so a socket file left there belongs to a copy that has ended.
+  QLocalServer::removeServer(Q(path));
+  activationServer_ = new QLocalServer(this);
+  activationServer_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!activationServer_->listen(Q(path))) return;
+  connect(activationServer_, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* s = activationServer_->nextPendingConnection()) {
+      connect(s, &QLocalSocket::readyRead, s, [this, s] {
+        if (s->readAll().startsWith("activate") && mainFrame_) {
+          mainFrame_->RestoreAndRaise();
+          s->write("ok\n");
+          s->flush();
+        }
+      });
+      connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+    }
+  });
+}
+
+void CTrellingApp::InstallSignalHandlers() {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0) return;
+  signalNotifier_ = new QSocketNotifier(g_signalFds[0], QSocketNotifier::Read, this);
+  connect(signalNotifier_, &QSocketNotifier::activated, this, [this] {
+    char buf[16];
+    ssize_t ignored = read(g_signalFds[0], buf, sizeof buf);
+    (void)ignored;
+    RequestShutdown();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  // The desktop session is ending: leave as the user would, so nothing set in this run is lost.
+  connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { RequestShutdown(); });
+}
+
+void CTrellingApp::RequestShutdown() {
+  if (services_) services_->SetQuitting();
+  if (mainFrame_) mainFrame_->hide();
+  quit();
+}
+
+bool CTrellingApp::InitInstance() {
+  // 1. A copy of the program already runs: bring it forward and end.
+  if (guard_.AlreadyRunning()) {
+    ActivateRunningCopy();
+    return false;
+  }
+
+  services_ = std::make_unique<QtUiServices>();
+  SetUiServices(services_.get());
+  if (QScreen* screen = primaryScreen())
+    CSettingsStore::SetPrimaryScreenSize(screen->geometry().width(), screen->geometry().height());
+
+  // 2. The disc engine and the disc-access library, held until exit.
+  bool pfcLoaded = pfc_.Load(platform::kPfcLibrary);
+  bool zavLoaded = zav_.Load(platform::kZavLibrary);
+  if (!pfcLoaded || !zavLoaded)
+    GetUiServices().MessageBox(startup::MissingLibraryMessage(), startup::kAppName,
+                               MB_OK | MB_ICONEXCLAMATION, nullptr);
+
+  // 4. The profile key.
+  platform::reg::SetProfileKey(startup::kCompanyKey, startup::kAppName);
+
+  // 5. No AutoRun for CD drives while the program runs.
+  GetUtil()->HoldAutoRun(false);
+  heldAutoRun_ = true;
+  initialised_ = true;
+  std::atexit(ExitInstanceAtExit);
+  InstallSignalHandlers();
+
+  // 7. Install folder and settings.
+  CSettingsStore* settings = GetSettings();
+  settings->SetInstallFolder(startup::ReadInstallFolder());
+
+  // 8-11. Folders.
+  settings->SetDataFolder(startup::PrepareDataFolder());
+  settings->SetMusicFolder(platform::fs::WithTrailingSlash(platform::fs::MusicFolder()));
+  GetUtil()->CheckRecordFolder(false);
+  settings->ChooseSongFolders(false);
+  bool tempFailed = false;
+  std::string temp = startup::PrepareTempFolder(&tempFailed);
+  settings->SetTempFolder(temp);
+  if (tempFailed) AfxMessageBox("Error creating temporary folder.");
+
+  // 12. Document, frame and view.
+  doc_ = std::make_unique<CMelodaneDoc>();
+  if (!doc_->OnNewDocument()) return false;
+  mainFrame_ = new CMainFrame;
+  if (!mainFrame_->OnCreate()) return false;
+  services_->SetMainWindow(mainFrame_);
+  mainFrame_->View()->OnInitialUpdate();
+  InstallCommands();
+
+  // 13-14. Title and menu texts; the disc commands stay grey while no drive is known.
+  mainFrame_->setWindowTitle(startup::kAppName);
+  for (int id : {ID_IMPORT_TRACKS, ID_WRITE_DISC, ID_DUPLICATE_DISC})
+    if (QAction* a = mainFrame_->Action(id)) a->setEnabled(false);
+  if (QAction* a = mainFrame_->Action(ID_APP_ABOUT)) a->setText(QString("About ") + startup::kAppName + "...");
+  if (QAction* a = mainFrame_->Action(ID_VISIT_FACEBOOK)) a->setIcon(FacebookMenuIcon());
+  if (QAction* a = mainFrame_->Action(ID_DATA_FOLDER)) a->setText(QString(startup::kAppName) + " Data Fo&lder...");
+  mainFrame_->UpdateCommandUI();
+  mainFrame_->show();
+  StartActivationServer();
+
+  // 15. Priorities.
+  if (!platform::SetPriorityClass(platform::HIGH_PRIORITY_CLASS))
+    AfxMessageBox("Error: could not increase program priority class\n");
+  if (!platform::SetThreadPriority(platform::THREAD_PRIORITY_BELOW_NORMAL))
+    AfxMessageBox("Error: could not lower main thread priority\n");
+
+  // 17-18. Memory and disk space.
+  if (auto m = startup::LowMemoryMessage(platform::fs::AvailableMemoryBytes())) AfxMessageBox(*m);
+  if (!temp.empty()) {
+    if (auto d = startup::LowDiskMessage(platform::fs::FreeDiskBytes(temp), startup::DriveOf(temp)))
+      AfxMessageBox(*d);
+  }
+  return true;
+}
+
+int CTrellingApp::ExitInstance() {
+  if (exited_) return exitCode_;
+  exited_ = true;
+  if (services_) services_->SetQuitting();
+  zav_.Free();
+  pfc_.Free();
+  if (initialised_ && heldAutoRun_) GetUtil()->HoldAutoRun(true);
+  CSettingsStore::SaveAndDelete();
+  DeleteUtil();
+  SetUiServices(nullptr);
+  return exitCode_;
+}
+
+void CTrellingApp::InstallCommands() {
+  CMainFrame* f = mainFrame_;
+  f->SetCommandHandler(ID_APP_ABOUT, [f] {
+    CAboutDlg dlg(f);
+    dlg.exec();
+  });
+  f->SetCommandHandler(ID_APP_EXIT, [f] { f->close(); });
+  f->SetCommandHandler(ID_DATA_FOLDER, [] { platform::shell::OpenPath(GetSettings()->GetDataFolder()); });
+  f->SetCommandHandler(ID_ENABLE_DATABASE_LOOKUP, [] {
+    GetSettings()->SetEnableFreeDB(GetSettings()->GetEnableFreeDB() ? 0 : 1);
+  });
+  f->SetUpdateHandler(ID_ENABLE_DATABASE_LOOKUP, [](QAction* a) {
+    a->setEnabled(true);
+    a->setChecked(GetSettings()->GetEnableFreeDB() != 0);
+  });
+  f->SetCommandHandler(ID_SHOW_TOOL_TIPS, [] {
+    GetSettings()->SetShowToolTips(GetSettings()->GetShowToolTips() ? 0 : 1);
+    if (CTabPlaylist* v = GetMainView()) v->ApplyToolTips();
+  });
+  f->SetUpdateHandler(ID_SHOW_TOOL_TIPS, [](QAction* a) {
+    a->setEnabled(true);
+    a->setChecked(GetSettings()->GetShowToolTips() != 0);
+  });
+  f->SetCommandHandler(ID_SET_COLOR, [this] { OnSetColor(); });
+  f->SetCommandHandler(ID_SET_FONT, [this] {
+    if (OnSetFont())
+      if (CTabPlaylist* v = GetMainView()) v->ApplyListFonts();
+  });
+  // The dialogs of later screens run once they are registered with the UI services.
+  QtUiServices* services = services_.get();
+  auto dialogCommand = [f, services](int command, int dialog, int argument) {
+    f->SetCommandHandler(command, [dialog, argument] { GetUiServices().RunDialog(dialog, nullptr, argument); });
+    f->SetUpdateHandler(command, [services, dialog](QAction* a) { a->setEnabled(services->HasDialog(dialog)); });
+  };
+  dialogCommand(ID_RECORD_SETTINGS, IDD_RECORD_SETTINGS, 0);
+  dialogCommand(ID_DEFINE_FIELD_ORDER, IDD_FIELD_ORDER, 1);
+}
+
+void CTrellingApp::OnSetColor() {
+  QColorDialog dialog(FromColorRef(GetSettings()->GetBackgroundColor()), mainFrame_);
+  auto& custom = CustomColors();
+  for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, FromColorRef(custom[static_cast<size_t>(i)]));
+  int result = dialog.exec();
+  for (int i = 0; i < 16; ++i) custom[static_cast<size_t>(i)] = ToColorRef(QColorDialog::customColor(i));
+  if (result != QDialog::Accepted) return;
+  GetSettings()->SetBackgroundColor(ToColorRef(dialog.selectedColor()));
+  if (CTabPlaylist* v = GetMainView()) v->ApplyColors();
+}
+
+bool CTrellingApp::OnSetFont() {
+  ListFontSetting stored = ReadListFont();
+  int dpi = mainFrame_ ? mainFrame_->logicalDpiY() : 96;
+  if (dpi <= 0) dpi = 96;
+  QFont initial(Q(stored.name));
+  initial.setPixelSize(-LogFontHeightFor(stored.size, dpi));
+  initial.setWeight(static_cast<QFont::Weight>(stored.weight));
+  initial.setItalic(stored.italic);
+  bool ok = false;
+  QFont chosen = QFontDialog::getFont(&ok, initial, mainFrame_, "Font");
+  if (!ok) return false;
+  int pixels = chosen.pixelSize() > 0 ? chosen.pixelSize()
+                                      : static_cast<int>(chosen.pointSizeF() * dpi / 72.0 + 0.5);
+  ListFontSetting result;
+  result.name = chosen.family().toStdString();
+  result.size = ProfileSizeFor(-pixels, dpi);
+  result.weight = chosen.weight();
+  result.italic = chosen.italic();
+  WriteListFont(result);
+  return true;
+}

@@ -1,0 +1,379 @@
+#include "shell/Util.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "platform/fs/Fs.h"
+#include "platform/registry/Registry.h"
+#include "platform/shell/Shell.h"
+#include "shell/ProgramFiles.h"
+#include "shell/SettingsStore.h"
+
+namespace {
+
+std::atomic<SongMediaReader*> g_mediaReader{nullptr};
+
+std::mutex& UtilLock() {
+  static std::mutex m;
+  return m;
+}
+std::unique_ptr<CUtil>& UtilInstance() {
+  static std::unique_ptr<CUtil> p;
+  return p;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+int AtoI(const std::string& s) { return std::atoi(s.c_str()); }
+
+std::string Truncate(std::string s, size_t n) {
+  if (s.size() > n) s.resize(n);
+  return s;
+}
+
+// Song names come from tags and from the online lookup: nothing in them may reach beyond the
+// file's own folder or put control characters into a file name.
+std::string FileNameSafe(const std::string& field) {
+  std::string out;
+  for (unsigned char c : field) {
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) continue;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+const char kAutoRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
+
+}  // namespace
+
+const char* const CUtil::kSeparators[9] = {"", "-", " - ", "_-_", "_", ".", "#", "&", " "};
+
+void SetSongMediaReader(SongMediaReader* reader) { g_mediaReader.store(reader); }
+SongMediaReader* GetSongMediaReader() { return g_mediaReader.load(); }
+
+CUtil* GetUtil() {
+  std::lock_guard<std::mutex> g(UtilLock());
+  if (!UtilInstance()) UtilInstance() = std::make_unique<CUtil>();
+  return UtilInstance().get();
+}
+
+CUtil* PeekUtil() {
+  std::lock_guard<std::mutex> g(UtilLock());
+  return UtilInstance().get();
+}
+
+bool DeleteUtil() {
+  std::lock_guard<std::mutex> g(UtilLock());
+  if (!UtilInstance()) return false;
+  UtilInstance().reset();
+  return true;
+}
+
+int CUtil::GetSongDuration(const std::string& path) {
+  size_t dot = path.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : Lower(path.substr(dot));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 0;
+  auto size = platform::fs::FileSize(path);
+  if (!size) return 0;
+  if (ext == ".wav") return static_cast<int>(*size / 176400);
+  if (ext == ".bin") return static_cast<int>(*size / 183600);
+  if (ext == ".cdg") return static_cast<int>(*size / 7200);
+  if (ext == ".kma" || ext == ".kme") {
+    char text[10] = {};
+    in.seekg(156);
+    in.read(text, 9);
+    if (in.gcount() <= 0) return 0;
+    text[9] = '\0';
+    std::string t(text);
+    size_t colon = t.find(':');
+    int minutes = AtoI(t);
+    int seconds = colon == std::string::npos ? 0 : AtoI(t.substr(colon + 1));
+    return minutes * 60 + seconds;
+  }
+  if (ext == ".wma" || ext == ".mp3") {
+    SongMediaReader* reader = GetSongMediaReader();
+    if (!reader) return 0;
+    long long ms = reader->DurationMs(path);
+    return ms < 0 ? 0 : static_cast<int>((ms + 500) / 1000);
+  }
+  return 0;
+}
+
+void CUtil::FormatMinSec(int seconds, std::string& text) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", seconds / 60, seconds % 60);
+  text = buf;
+}
+
+int CUtil::TimeTextToFrames(const std::string& text) {
+  size_t c1 = text.find(':');
+  if (c1 == std::string::npos) return 0;
+  int minutes = AtoI(text.substr(0, c1));
+  int seconds = AtoI(text.substr(c1 + 1, 2));
+  size_t c2 = text.find(':', c1 + 1);
+  int frames = c2 == std::string::npos ? 0 : AtoI(text.substr(c2 + 1));
+  return minutes * 4500 + seconds * 75 + frames;
+}
+
+void CUtil::SplitPath(const std::string& path, std::string& folder, std::string& name) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folder.clear();
+    name = path;
+  } else {
+    folder = path.substr(0, slash + 1);
+    name = path.substr(slash + 1);
+  }
+}
+
+void CUtil::GetLastErrorText(std::string& text) {
+  int e = errno;
+  if (e == 0) return;
+  const char* m = std::strerror(e);
+  if (m && *m) text = std::string(m) + "\n";
+}
+
+void CUtil::GetSongInfo(const std::string& pathIn, std::string& artist, std::string& title,
+                        std::string& discId, std::string& track) {
+  std::string path = pathIn;
+  std::string ext, base;
+  // Only a dot in the file's own name starts an extension; a dot in a folder name does not.
+  size_t slash = path.rfind('/');
+  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = path.rfind('.');
+  if (dot != std::string::npos && dot > 0 && dot >= nameStart) {
+    ext = Lower(path.substr(dot + 1));
+    base = path.substr(nameStart, dot - nameStart);
+  }
+  artist.clear();
+  title.clear();
+  discId.clear();
+  track.clear();
+
+  SongMediaReader* reader = GetSongMediaReader();
+  if (ext == "zip" && reader) {
+    std::string extracted;
+    if (reader->OpenMp3gZip(path, GetSettings()->GetTempFolder() + "zipped.mp3", extracted)) {
+      path = extracted;
+      size_t d = path.rfind('.');
+      ext = d == std::string::npos ? std::string() : Lower(path.substr(d + 1));
+    }
+  }
+  if ((ext == "mp3" || ext == "wma") && reader) {
+    SongMediaReader::Tags tags;
+    if (reader->ReadHeaderInfo(path, tags)) {
+      title = Truncate(tags.title, 64);
+      artist = Truncate(tags.author.empty() ? tags.albumArtist : tags.author, 64);
+      discId = Truncate(tags.albumTitle, 64);
+      track = Truncate(tags.track.empty() ? tags.trackNumber : tags.track, 64);
+    }
+  }
+
+  std::string remaining = base;
+  if (title.empty() && artist.empty()) {
+    std::string fields[5];
+    int seps[5] = {0, 0, 0, 0, 0};
+    const char* defaults[5] = {"Artist", "Title", "", "", ""};
+    const int sepDefaults[4] = {1, 0, 0, 0};
+    char name[32];
+    for (int i = 0; i < 5; ++i) {
+      std::snprintf(name, sizeof name, "DFO Field %d", i + 1);
+      fields[i] = platform::reg::GetProfileString("Default", name, defaults[i]);
+    }
+    for (int i = 0; i < 4; ++i) {
+      std::snprintf(name, sizeof name, "DFO Sep %d", i + 1);
+      seps[i] = platform::reg::GetProfileInt("Default", name, sepDefaults[i]);
+      if (seps[i] < 0 || seps[i] > 8) seps[i] = 0;
+    }
+    std::string* last = nullptr;
+    bool artistCut = false, titleCut = false;
+    for (int pos = 0; pos < 5; ++pos) {
+      const std::string sep = kSeparators[seps[pos]];
+      size_t found = seps[pos] != 0 ? remaining.find(sep) : std::string::npos;
+      const std::string& field = fields[pos];
+      std::string* target = nullptr;
+      if (field == "Artist") target = &artist;
+      else if (field == "Title") target = &title;
+      else if (field == "DiscID") target = &discId;
+      else if (field == "Track") target = &track;
+      if (target) {
+        if (found != std::string::npos) {
+          *target = remaining.substr(0, found);
+          remaining = remaining.substr(found + sep.size());
+          if (target == &artist) artistCut = true;
+          if (target == &title) titleCut = true;
+        } else {
+          *target = (target == &artist || target == &title) ? remaining : std::string();
+        }
+        last = target;
+      } else if (field == "&This" && pos > 0 && last) {
+        if (found != std::string::npos) {
+          *last += std::string(kSeparators[seps[pos - 1]]) + remaining.substr(0, found);
+          remaining = remaining.substr(found + sep.size());
+          if (last == &artist) artistCut = true;
+          if (last == &title) titleCut = true;
+        } else {
+          *last += remaining;
+        }
+      }
+      if (seps[pos] == 0) break;
+    }
+    for (auto [text, cut] : {std::pair{&artist, artistCut}, std::pair{&title, titleCut}}) {
+      if (!cut) continue;
+      for (char& c : *text)
+        if (c == '_') c = ' ';
+    }
+  }
+  if (title.empty()) {
+    title = remaining;
+    artist = "Unknown";
+  } else if (artist.empty()) {
+    artist = remaining;
+  }
+}
+
+void CUtil::FormatSongFileName(std::string& name, const std::string& artist,
+                               const std::string& title, const std::string& discId,
+                               const std::string& track) {
+  const char* defaults[4] = {"Artist", "Title", "", ""};
+  const int sepDefaults[3] = {1, 0, 0};
+  char key[32];
+  name.clear();
+  for (int pos = 0; pos < 4; ++pos) {
+    std::snprintf(key, sizeof key, "DFO Field %d", pos + 1);
+    std::string field = platform::reg::GetProfileString("Default", key, defaults[pos]);
+    int sep = 0;
+    if (pos < 3) {
+      std::snprintf(key, sizeof key, "DFO Sep %d", pos + 1);
+      sep = platform::reg::GetProfileInt("Default", key, sepDefaults[pos]);
+      if (sep < 0 || sep > 8) sep = 0;
+    }
+    if (field == "Artist") name += FileNameSafe(artist);
+    else if (field == "Title") name += FileNameSafe(title);
+    else if (field == "DiscID") name += FileNameSafe(discId);
+    else if (field == "Track") name += FileNameSafe(track);
+    if (sep == 0) break;
+    name += kSeparators[sep];
+  }
+  // A name of dots alone would name the folder itself or its parent.
+  if (name.find_first_not_of('.') == std::string::npos) name.clear();
+}
+
+bool CUtil::HoldAutoRun(bool restore) {
+  using namespace platform::reg;
+  auto key = RegKey::Open(Hive::CurrentUser, kAutoRunKey, true);
+  if (!key) return false;
+  auto current = key->QueryDword("NoDriveTypeAutoRun");
+  uint32_t value = 149;
+  if (current) {
+    value = *current;
+  } else {
+    key->DeleteValue("NoDriveTypeAutoRun");
+  }
+  bool ok;
+  if (!restore) {
+    WriteProfileInt("Default", "HoldAutoRunValue", static_cast<int>(value));
+    ok = key->SetDword("NoDriveTypeAutoRun", value | 0x20);
+  } else {
+    int saved = GetProfileInt("Default", "HoldAutoRunValue", 149);
+    key->SetDword("NoDriveTypeAutoRun", static_cast<uint32_t>(saved));
+    ok = WriteProfileInt("Default", "HoldAutoRunValue", 149);
+  }
+  return ok;
+}
+
+void CUtil::OpenManual() {
+  std::string folder = GetSettings()->GetInstallFolder();
+  if (folder.empty()) return;
+  platform::shell::OpenPath(folder + "Manual/melodman-frame.htm");
+}
+
+bool CUtil::ChooseFolder(std::string& path, const std::string& initialFolder,
+                         const std::string& filterText, bool allowProgramFiles, int* filterIndex,
+                         WindowRef parent, const int* offset) {
+  FolderRequest request;
+  request.initialFolder = initialFolder.empty() ? platform::fs::SystemDriveRoot() : initialFolder;
+  request.filterText = filterText;
+  request.filterIndex = filterIndex ? *filterIndex : 0;
+  request.parent = parent;
+  if (offset) {
+    request.offsetX = offset[0];
+    request.offsetY = offset[1];
+  }
+  bool result = false;
+  while (true) {
+    FolderResult chosen = GetUiServices().ChooseFolder(request);
+    if (!chosen.ok) {
+      path = initialFolder;
+      result = false;
+      break;
+    }
+    std::string programFiles = ProgramFilesFolderOf(chosen.path);
+    if (!allowProgramFiles && !programFiles.empty()) {
+      char text[1024];
+      std::snprintf(text, sizeof text,
+                    "You are no longer allowed to save or work with files\nin the \"%s\" folder.  "
+                    "Any files that you\nalready have in the \"Program Files\" folder must be\n"
+                    "moved to another location.  Please choose another folder\nor press "
+                    "\"Cancel\" at this time.",
+                    programFiles.c_str());
+      GetUiServices().MessageBox(text, "Melodane", MB_OK | MB_ICONINFORMATION, parent);
+      request.initialFolder = chosen.path;
+      continue;
+    }
+    path = chosen.path;
+    if (filterIndex) *filterIndex = chosen.filterIndex;
+    result = true;
+    break;
+  }
+  CSettingsStore::AddTrailingBackslash(path);
+  return result;
+}
+
+void CUtil::ReadWriteList(std::string& text) {
+  text.clear();
+  std::string p = GetSettings()->GetWriteListPath();
+  if (p.empty()) return;
+  if (auto content = platform::fs::ReadWholeFile(p)) text = *content;
+}
+
+void CUtil::AppendWriteListLine(const std::string& line) {
+  std::string p = GetSettings()->GetWriteListPath();
+  if (p.empty()) return;
+  std::ofstream out(p, std::ios::app);
+  if (!out) return;
+  out << line << "\n";
+}
+
+void CUtil::DeleteWriteList() {
+  std::string p = GetSettings()->GetWriteListPath();
+  if (!p.empty()) std::remove(p.c_str());
+}
+
+bool CUtil::PumpMessages(bool idle) { return GetUiServices().PumpMessages(idle); }
+
+bool CUtil::CheckRecordFolder(bool choose) {
+  CSettingsStore* s = GetSettings();
+  std::string folder = s->GetCurRecordFolder();
+  if (folder.empty()) {
+    folder = s->GetDataFolder() + "Recorded Songs/";
+    platform::fs::CreateFolders(folder);
+  }
+  std::string result = folder;
+  bool ok = true;
+  if (choose) ok = ChooseFolder(result, folder, "", false, nullptr, nullptr, nullptr);
+  if (ok) s->SetCurRecordFolder(result);
+  return ok;
+}

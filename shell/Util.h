@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+
+#include "shell/UiServices.h"
+
+// What the utility object needs of the players and the ZIP handling, which live above the shell:
+// the playback library installs its implementation at start-up. Without one, MP3 and WMA songs
+// measure 0 s, carry no tags, and ZIP songs are named by their file name.
+class SongMediaReader {
+ public:
+  struct Tags {
+    std::string title, author, albumArtist, albumTitle, track, trackNumber;
+  };
+  virtual ~SongMediaReader() = default;
+  // The length of an MP3 or WMA file in milliseconds; negative when it cannot be read.
+  virtual long long DurationMs(const std::string& path) = 0;
+  virtual bool ReadHeaderInfo(const std::string& path, Tags& tags) = 0;
+  // Extracts an MP3+G archive quietly; gives the path of its audio file.
+  virtual bool OpenMp3gZip(const std::string& zipPath, const std::string& audioPath,
+                           std::string& extractedAudioPath) = 0;
+};
+void SetSongMediaReader(SongMediaReader* reader);
+SongMediaReader* GetSongMediaReader();
+
+class CUtil {
+ public:
+  CUtil() = default;
+
+  int GetSongDuration(const std::string& path);
+  static void FormatMinSec(int seconds, std::string& text);
+  static int TimeTextToFrames(const std::string& text);
+  static void SplitPath(const std::string& path, std::string& folder, std::string& name);
+  static void GetLastErrorText(std::string& text);
+  void GetSongInfo(const std::string& path, std::string& artist, std::string& title,
+                   std::string& discId, std::string& track);
+  void FormatSongFileName(std::string& name, const std::string& artist, const std::string& title,
+                          const std::string& discId, const std::string& track);
+  bool HoldAutoRun(bool restore);
+  void OpenManual();
+  bool ChooseFolder(std::string& path, const std::string& initialFolder,
+                    const std::string& filterText, bool allowProgramFiles, int* filterIndex = nullptr,
+                    WindowRef parent = nullptr, const int* offset = nullptr);
+  void ReadWriteList(std::string& text);
+  void AppendWriteListLine(const std::string& line);
+  void DeleteWriteList();
+  bool PumpMessages(bool idle);
+  // Shows a path in a label, shortened from the left by whole folders until it fits (windows).
+  void FitPathToWindow(WindowRef window, const std::string& path);
+  bool CheckRecordFolder(bool choose);
+
+  // The separator texts of the field order, by index.
+  static const char* const kSeparators[9];
+  // The rule FitPathToWindow applies, with the caller's measure of a text's width.
+  template <typename Width>
+  static std::string FitPath(std::string path, int windowWidth, Width width) {
+    while (width(path) > windowWidth) {
+      size_t slash = path.find('/');
+      if (slash == std::string::npos || slash == path.size() - 1) break;
+      path = path.substr(slash + 1);
+    }
+    return path;
+  }
+
+ private:
+  int unused_ = 0;
+};
+
+CUtil* GetUtil();
+CUtil* PeekUtil();
+bool DeleteUtil();

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/fs/Fs.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/TestEnv.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+pid_t Start(const std::vector<std::string>& argv) {
+  std::vector<std::string> store = argv;
+  std::vector<char*> args;
+  for (auto& a : store) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// Waits for the process to end; its exit status, or -1 when it did not end in time (then killed)
+// or was killed by a signal.
+int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  int status = 0;
+  while (Clock::now() < deadline) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+std::string Xwin(const std::vector<std::string>& args, int* status = nullptr) {
+  std::vector<std::string> argv{MELODANE_XWIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out;
+  int rc = testenv::Run(argv, &out, 10000);
+  if (status) *status = rc;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return pred();
+}
+
+std::string FindMainWindow() {
+  std::string ids = Xwin({"find", "Melodane"});
+  return ids.substr(0, ids.find('\n'));
+}
+
+const char kPolicyKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
+
+std::string UserHiveText() {
+  return platform::fs::ReadWholeFile(platform::reg::HiveFilePath(platform::reg::Hive::CurrentUser))
+      .value_or("");
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    // A window manager, so windows can be minimised, restored and raised as on a desktop.
+    wm_ = Start({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC});
+    ASSERT_GT(wm_, 0);
+    std::this_thread::sleep_for(300ms);
+    auto key = platform::reg::RegKey::Create(platform::reg::Hive::CurrentUser, kPolicyKey);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->SetDword("NoDriveTypeAutoRun", 145));
+    platform::reg::ResetForTests();
+  }
+  void TearDown() override {
+    if (program_ > 0) WaitExit(program_, 100ms);
+    if (wm_ > 0) {
+      kill(wm_, SIGTERM);
+      WaitExit(wm_, 2000ms);
+    }
+  }
+
+  uint32_t AutoRunValue() {
+    platform::reg::ResetForTests();
+    auto key = platform::reg::RegKey::Open(platform::reg::Hive::CurrentUser, kPolicyKey);
+    return key ? key->QueryDword("NoDriveTypeAutoRun").value_or(0) : 0;
+  }
+
+  std::string StartProgramAndWaitForWindow() {
+    program_ = Start({testenv::BuiltProgram("melodane")});
+    EXPECT_GT(program_, 0);
+    std::string id;
+    EXPECT_TRUE(WaitFor([&] { return !(id = FindMainWindow()).empty(); }, 5000ms))
+        << "no window titled Melodane within 5 s";
+    return id;
+  }
+
+  void ExpectSettingsSavedAndAutoRunRestored() {
+    std::string hive = UserHiveText();
+    EXPECT_NE(hive.find("[HKEY_CURRENT_USER\\Software\\Brelvane\\Melodane\\Default]"), std::string::npos);
+    for (const char* line : {"\"EnableFreeDB\"=dword:00000001", "\"ShowToolTips\"=dword:00000001",
+                             "\"DiscMediaSpace\"=dword:000012be", "\"ImportType\"=\"CDG\"",
+                             "\"SoftwareBoost\"=\"0.000000\"", "\"AutoPlayDelay\"=dword:00000000",
+                             "\"ReaderSpeed\"=dword:00000000", "\"BackgroundColor\"=dword:00010101",
+                             "\"KaraokeAudioID\"=dword:00000007", "\"SaveToFolder\"=",
+                             "\"WindowWidth\"="})
+      EXPECT_NE(hive.find(line), std::string::npos) << line;
+    EXPECT_EQ(AutoRunValue(), 145u);
+  }
+
+  pid_t wm_ = -1;
+  pid_t program_ = -1;
+};
+
+TEST_F(ProgramTest, SingleInstanceActivatesTheRunningCopyAndCloseEndsTheProgram) {
+  std::string window = StartProgramAndWaitForWindow();
+  ASSERT_FALSE(window.empty());
+  EXPECT_TRUE(WaitFor([&] { return AutoRunValue() == 177; }, 3000ms)) << "AutoRun is held while running";
+
+  // The folders of the first start.
+  std::string data = platform::fs::CommonAppDataFolder() + "Brelvane/Melodane/";
+  EXPECT_TRUE(WaitFor([&] { return platform::fs::FolderExists(data + "Recorded Songs/"); }, 3000ms));
+  EXPECT_TRUE(platform::fs::FolderExists(platform::fs::MusicFolder() + "Songs/"));
+  EXPECT_TRUE(platform::fs::FolderExists(platform::fs::PrivateTempFolder() + "DADUDI86/"));
+
+  Xwin({"iconify", window});
+  ASSERT_TRUE(WaitFor([&] { return Xwin({"state", window}).rfind("iconic", 0) == 0; }, 3000ms));
+
+  pid_t second = Start({testenv::BuiltProgram("melodane")});
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(WaitExit(second, 10000ms), 0) << "a second copy ends at once with status 0";
+  EXPECT_TRUE(WaitFor([&] { return Xwin({"state", window}) == "normal mapped"; }, 3000ms))
+      << "the running copy's window is restored: " << Xwin({"state", window});
+  EXPECT_TRUE(WaitFor([&] {
+    int rc = 1;
+    Xwin({"istop", window}, &rc);
+    return rc == 0;
+  }, 3000ms)) << "and raised";
+  EXPECT_EQ(AutoRunValue(), 177u) << "the second copy leaves AutoRun alone";
+
+  Xwin({"close", window});
+  EXPECT_EQ(WaitExit(program_, 15000ms), 0);
+  program_ = -1;
+  ExpectSettingsSavedAndAutoRunRestored();
+}
+
+TEST_F(ProgramTest, TerminationSignalRunsTheShutDown) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    ASSERT_FALSE(StartProgramAndWaitForWindow().empty());
+    EXPECT_TRUE(WaitFor([&] { return AutoRunValue() == 177; }, 3000ms));
+    kill(program_, sig);
+    EXPECT_EQ(WaitExit(program_, 15000ms), 0);
+    program_ = -1;
+    ExpectSettingsSavedAndAutoRunRestored();
+  }
+}
+
+}  // namespace
