@@ -81,6 +81,8 @@ class CAudioPlay : public platform::media::ReaderCallback {
   // True from the start of a play until its last buffer has been played (or it was stopped).
   bool IsDeviceOpen() const;
   uint64_t BytesDecoded() const { return outputBytes_; }
+  // What the reader answered last (its open, its end of stream, its stop or close).
+  HRESULT GetReaderResult() const { return asyncResult_; }
   // The copy of what is played (in the private temp folder).
   static std::string MusicTapPath();
 

@@ -261,3 +261,49 @@ TEST_F(AudioPlayTest, HeaderInfoOfAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AudioDecodeTool, WritesAWavFileOrFailsClearly) {
+  const std::string tool = testenv::BuiltProgram("tools/audio-decode");
+  const std::string song = MakeSong("wmav2");
+  const std::string out = Dir() + "track.wav";
+  ASSERT_EQ(testenv::Run({tool, song, out}), 0);
+  const auto bytes = fixtures::ReadFile(out);
+  ASSERT_GE(bytes.size(), 44u);
+  const uint32_t data = static_cast<uint32_t>(bytes.size() - 44);
+  // The header as the disc writer makes it: sizes, PCM, 2 channels, 44100 Hz, 16 bits.
+  auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  auto u16 = [&](size_t at) {
+    uint16_t v;
+    std::memcpy(&v, bytes.data() + at, 2);
+    return v;
+  };
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+  EXPECT_EQ(u32(4), data + 36);
+  EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(u32(16), 16u);
+  EXPECT_EQ(u16(20), 1);
+  EXPECT_EQ(u16(22), 2);
+  EXPECT_EQ(u32(24), 44100u);
+  EXPECT_EQ(u32(28), 176400u);
+  EXPECT_EQ(u16(32), 4);
+  EXPECT_EQ(u16(34), 16);
+  EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+  EXPECT_EQ(u32(40), data);
+  EXPECT_LE(fixtures::MaxDifference(WavData(out), fixtures::FfmpegDecode(song)), 1);
+
+  // A stream that is not CD audio, and a file that is not there: a failure, and no file left.
+  const std::string low = MakeSong("mp3", {440.0}, 22050, 2, 0.3);
+  const std::string refused = Dir() + "refused.wav";
+  EXPECT_EQ(testenv::Run({tool, low, refused}), 1);
+  EXPECT_FALSE(platform::fs::FileExists(refused));
+  EXPECT_EQ(testenv::Run({tool, Dir() + "missing.mp3", refused}), 1);
+  EXPECT_NE(testenv::Run({tool, song}), 0);
+}
+
+}  // namespace
