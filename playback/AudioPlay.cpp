@@ -621,14 +621,16 @@ void CAudioPlay::WaveOutThread() {
       {
         std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
         if (device_) {
-          CloseDeviceLocked();
+          device_->Reset();
+          device_->Close();
+          // The owner reads the remaining time while the device is still there.
+          platform::SleepMs(50);
+          SetTimeText(duration_);
+          device_.reset();
           closed = true;
         }
       }
-      if (closed) {
-        SetTimeText(duration_);
-        if (streaming_) StopReader(false);
-      }
+      if (closed && streaming_) StopReader(false);
     }
   }
 }

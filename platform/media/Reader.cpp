@@ -124,7 +124,8 @@ struct Reader::Impl {
   std::vector<uint8_t> pcm;  // converted, not yet delivered
   std::vector<uint8_t> sample;
   std::vector<uint8_t> convertBuf;
-  int64_t timeNotified = -1;
+  uint64_t deliverCalls = 0;    // DeliverTime calls, under `lock`
+  uint64_t deliverNotified = 0; // the last of them answered with OnTime
   bool firstDelivered = false;
 
   Impl() {
@@ -332,7 +333,6 @@ struct Reader::Impl {
     {
       std::lock_guard<std::mutex> guard(lock);
       out = outputFormat;
-      timeNotified = -1;
     }
     rate = c.rate > 0 ? c.rate : 1.0f;
     startTime = std::max<int64_t>(0, c.start);
@@ -505,9 +505,10 @@ struct Reader::Impl {
       const int64_t sampleTime = av_rescale(static_cast<int64_t>(nextFrame), kUnitsPerSecond, out.samplesPerSec);
       if (userClock) {
         if (sampleTime >= deliverTime) {
-          if (timeNotified != deliverTime) {
+          if (deliverNotified != deliverCalls) {
+            // Each time given is answered once, when every sample before it has been delivered.
             const int64_t t = deliverTime;
-            timeNotified = t;
+            deliverNotified = deliverCalls;
             lk.unlock();
             if (callback) callback->OnTime(t);
             lk.lock();
@@ -629,6 +630,7 @@ HRESULT Reader::SetUserProvidedClock(bool on) {
   std::lock_guard<std::mutex> guard(impl_->lock);
   impl_->userClock = on;
   impl_->deliverTime = 0;
+  impl_->deliverNotified = impl_->deliverCalls;
   impl_->wake.notify_all();
   return S_OK;
 }
@@ -637,6 +639,7 @@ HRESULT Reader::DeliverTime(int64_t time) {
   std::lock_guard<std::mutex> guard(impl_->lock);
   if (!impl_->userClock) return NS_E_INVALID_REQUEST;
   impl_->deliverTime = time;
+  ++impl_->deliverCalls;
   impl_->wake.notify_all();
   return S_OK;
 }

@@ -59,6 +59,15 @@ class AudioPlayTest : public ::testing::Test {
     ASSERT_FALSE(p.IsDeviceOpen());
     EXPECT_TRUE(p.IsEndOfStream());
   }
+  // Decodes to the end. The start and the end both signal the status event, and two signals of
+  // an auto-reset event can fold into one: the end is told by the player's state.
+  void DecodeToEnd(CAudioPlay& p, const std::string& song, const std::string& out) {
+    ASSERT_EQ(p.Play(song, &out), media::S_OK) << p.GetLastErrorText();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!p.IsEndOfStream() && std::chrono::steady_clock::now() < until) status_.Wait(50);
+    ASSERT_TRUE(p.IsEndOfStream());
+    EXPECT_EQ(p.GetReaderResult(), media::S_OK);
+  }
   // What the sound device received, without the silence before the song.
   std::vector<int16_t> Received() const {
     auto s = fixtures::ToSamples(fixtures::ReadFile(device_));
@@ -102,9 +111,7 @@ TEST_P(AudioPlayCodecTest, DecodesToAFileLikeFfmpeg) {
   CAudioPlay p;
   Prepare(p);
   const std::string out = Dir() + "out.dat";
-  ASSERT_EQ(p.Play(song, &out), media::S_OK) << p.GetLastErrorText();
-  ASSERT_TRUE(status_.Wait(10000));  // started
-  ASSERT_TRUE(status_.Wait(10000));  // the file is complete
+  DecodeToEnd(p, song, out);
   p.StopReader(true);
   const auto bytes = fixtures::ReadFile(out);
   ASSERT_GE(bytes.size(), 44u);
@@ -161,10 +168,7 @@ TEST_F(AudioPlayTest, ChannelModesAndVolume) {
     }
     EXPECT_FALSE(p.SetChannelMode(c.mode));  // the same mode again is refused
     const std::string out = Dir() + "out.dat";
-    status_.ResetEvent();
-    ASSERT_EQ(p.Play(song, &out), media::S_OK);
-    ASSERT_TRUE(status_.Wait(10000));
-    ASSERT_TRUE(status_.Wait(10000));
+    DecodeToEnd(p, song, out);
     p.StopReader(true);
     const auto got = WavData(out);
     ASSERT_EQ(got.size(), reference.size());
