@@ -630,7 +630,11 @@ void CAudioPlay::WaveOutThread() {
           closed = true;
         }
       }
-      if (closed && streaming_) StopReader(false);
+      if (closed) {
+        // The song is over: the copy of it is complete and readable now.
+        TapFinish();
+        if (streaming_) StopReader(false);
+      }
     }
   }
 }
@@ -660,6 +664,7 @@ CAudioPlay::HRESULT CAudioPlay::Stop() {
   stopEvent_.Set();
   reader_.Stop();
   reader_.Close();
+  TapFinish();
   if (!streaming_) {
     SetTimeText(duration_);
   }

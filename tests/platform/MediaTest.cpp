@@ -1,11 +1,5 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -328,62 +322,10 @@ TEST(MediaTest, HeaderAttributesByTheirWindowsMediaNames) {
   EXPECT_EQ(reader.GetAttributeByName("WM/AlbumArtist", &a), ASF_E_NOTFOUND);
 }
 
-// Serves one file over HTTP on the loopback interface, to every connection, until destroyed.
-class LoopbackHttp {
- public:
-  explicit LoopbackHttp(std::vector<uint8_t> body) : body_(std::move(body)) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, 4);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~LoopbackHttp() {
-    done_ = true;
-    thread_.join();
-    close(fd_);
-  }
-  std::string Url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
-  }
-
- private:
-  void Serve() {
-    while (!done_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      char req[4096];
-      (void)!read(c, req, sizeof req);
-      std::string head = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
-                         std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
-      (void)!write(c, head.data(), head.size());
-      size_t at = 0;
-      while (at < body_.size()) {
-        ssize_t n = write(c, body_.data() + at, body_.size() - at);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
-      }
-      close(c);
-    }
-  }
-  std::vector<uint8_t> body_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
 TEST(MediaTest, HttpStreamIsLocatedAndDecoded) {
   const std::string song = MakeSong("mp3", {}, 44100, 2, 1.0);
   const auto reference = fixtures::FfmpegDecode(song);
-  LoopbackHttp server(fixtures::ReadFile(song));
+  fixtures::LoopbackHttp server(fixtures::ReadFile(song));
   Reader reader;
   Recorder rec(&reader);
   rec.deliverAllOnStart = true;

@@ -91,8 +91,7 @@ TEST_P(AudioPlayCodecTest, PlaysThroughWaveOutAndTapsWhatWasPlayed) {
   Prepare(p);
   PlayToEnd(p, song);
   EXPECT_EQ(p.GetTimeText(), "00:01");  // back to the song's length once it is over
-  p.StopReader(true);
-
+  // The copy is complete as soon as the song is over.
   uint32_t declared = 0;
   const auto tap = WavData(CAudioPlay::MusicTapPath(), &declared);
   EXPECT_EQ(declared, tap.size() * 2);
@@ -237,6 +236,60 @@ TEST_F(AudioPlayTest, StopEndsAPlayHeldAtTheGate) {
   // Nothing got past the gate.
   const auto got = Received();
   EXPECT_TRUE(got.empty());
+}
+
+TEST_F(AudioPlayTest, AnHttpStreamPlaysToItsEnd) {
+  const std::string song = MakeSong("mp3", {440.0, 660.0}, 44100, 2, 1.0);
+  const auto reference = fixtures::FfmpegDecode(song);
+  fixtures::LoopbackHttp server(fixtures::ReadFile(song));
+  CAudioPlay p;
+  Prepare(p);
+  ASSERT_EQ(p.Play(server.Url("song.mp3")), media::S_OK) << p.GetLastErrorText();
+  EXPECT_TRUE(p.IsStreaming());
+  ASSERT_TRUE(status_.Wait(10000));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (p.IsDeviceOpen() && std::chrono::steady_clock::now() < until) status_.Wait(20);
+  ASSERT_FALSE(p.IsDeviceOpen());
+  // At its end a stream closes its reader itself; the copy is complete.
+  uint32_t declared = 0;
+  const auto tap = WavData(CAudioPlay::MusicTapPath(), &declared);
+  EXPECT_EQ(declared, tap.size() * 2);
+  EXPECT_LE(fixtures::MaxDifference(tap, reference), 1);
+}
+
+TEST_F(AudioPlayTest, StopWhileTheFileIsOpeningStopsIt) {
+  const std::string song = MakeSong("mp3");
+  // The server takes its time to answer: the open is still going on when Stop comes.
+  fixtures::LoopbackHttp server(fixtures::ReadFile(song), 5000);
+  CAudioPlay p;
+  Prepare(p);
+  CAudioPlay::HRESULT result = media::S_OK;
+  std::thread owner([&] { result = p.Play(server.Url("slow.mp3")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto t0 = std::chrono::steady_clock::now();
+  p.Stop();
+  owner.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_TRUE(media::FAILED(result));
+  EXPECT_FALSE(p.IsDeviceOpen());
+}
+
+TEST_F(AudioPlayTest, DirectSoundSettingPlaysThroughTheSameOutputAndOffsetDelaysTheStart) {
+  GetSettings()->SetOutputMode(2);
+  GetSettings()->SetOffset(-3);
+  const std::string song = MakeSong("mp3", {440.0, 660.0}, 44100, 2, 0.5);
+  const auto reference = fixtures::FfmpegDecode(song);
+  CAudioPlay p;
+  Prepare(p);
+  const auto t0 = std::chrono::steady_clock::now();
+  PlayToEnd(p, song);
+  // The start is held 300 ms, then the half second plays in real time.
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300 + 500 - 100));
+  const auto tap = WavData(CAudioPlay::MusicTapPath());
+  EXPECT_LE(fixtures::MaxDifference(tap, reference), 1);
+  const auto got = Received();
+  ASSERT_GE(got.size(), tap.size());
+  EXPECT_TRUE(std::equal(tap.begin(), tap.end(), got.begin()));
 }
 
 TEST_F(AudioPlayTest, FailuresAreReportedWithTheirText) {
