@@ -626,15 +626,13 @@ void CAudioPlay::WaveOutThread() {
           // The owner reads the remaining time while the device is still there.
           platform::SleepMs(50);
           SetTimeText(duration_);
+          // The song is over: its copy is complete and readable before the owner hears of it.
+          TapFinish();
           device_.reset();
           closed = true;
         }
       }
-      if (closed) {
-        // The song is over: the copy of it is complete and readable now.
-        TapFinish();
-        if (streaming_) StopReader(false);
-      }
+      if (closed && streaming_) StopReader(false);
     }
   }
 }

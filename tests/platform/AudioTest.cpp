@@ -51,10 +51,12 @@ struct Messages {
 
   WaveOutCallback Callback() {
     return [this](WaveOutMessage m, WaveHeader* h) {
+      {
+        std::lock_guard<std::mutex> g(lock);
+        seen.emplace_back(m, h);
+        changed.notify_all();
+      }
       if (also) also(m, h);
-      std::lock_guard<std::mutex> g(lock);
-      seen.emplace_back(m, h);
-      changed.notify_all();
     };
   }
   size_t Count(WaveOutMessage m) {
