@@ -138,7 +138,7 @@ void CAudioPlay::SetVocalFade(bool on) {
 }
 
 bool CAudioPlay::IsDeviceOpen() const {
-  std::lock_guard<std::recursive_mutex> g(*(waveOutMutex_ ? waveOutMutex_ : &const_cast<CAudioPlay*>(this)->ownMutex_));
+  std::lock_guard<std::recursive_mutex> g(DeviceMutex());
   return device_ != nullptr;
 }
 
@@ -640,7 +640,7 @@ void CAudioPlay::WaveOutThread() {
 void CAudioPlay::JoinWaveOutThread() {
   if (waveOutThread_.joinable() && waveOutThread_.get_id() != std::this_thread::get_id()) {
     {
-      std::lock_guard<std::recursive_mutex> g(*(waveOutMutex_ ? waveOutMutex_ : &ownMutex_));
+      std::lock_guard<std::recursive_mutex> g(DeviceMutex());
       if (device_) CloseDeviceLocked();
     }
     waveOutThread_.join();

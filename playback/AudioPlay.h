@@ -123,7 +123,8 @@ class CAudioPlay : public platform::media::ReaderCallback {
   platform::Event* gateEvent_ = nullptr;
   std::atomic<bool> gatePassed_{false};
   std::recursive_mutex* waveOutMutex_ = nullptr;
-  std::recursive_mutex ownMutex_;  // used when the owner gave none
+  mutable std::recursive_mutex ownMutex_;  // used when the owner gave none
+  std::recursive_mutex& DeviceMutex() const { return waveOutMutex_ ? *waveOutMutex_ : ownMutex_; }
 
   std::unique_ptr<platform::audio::WaveOut> device_;
   std::atomic<int> queued_{0};

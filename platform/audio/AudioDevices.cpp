@@ -13,6 +13,11 @@ std::string g_initError;
 
 }  // namespace
 
+std::recursive_mutex& SdlAudioLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 std::string CutDeviceName(const std::string& name) {
   if (name.size() <= kMaxDeviceNameChars) return name;
   // Cut on a character boundary so a UTF-8 name stays valid.
@@ -28,6 +33,7 @@ std::string Cut(const std::string& name) { return CutDeviceName(name); }
 std::vector<std::string> SdlOutputNames() {
   std::vector<std::string> names;
   if (!InitAudio()) return names;
+  std::lock_guard<std::recursive_mutex> guard(SdlAudioLock());
   const int count = SDL_GetNumAudioDevices(0);
   for (int i = 0; i < count; ++i) {
     const char* n = SDL_GetAudioDeviceName(i, 0);
@@ -40,6 +46,7 @@ std::vector<std::string> SdlOutputNames() {
 
 bool InitAudio(std::string* error) {
   std::lock_guard<std::mutex> guard(g_initLock);
+  std::lock_guard<std::recursive_mutex> sdl(SdlAudioLock());
   if (!g_initDone) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       g_initError = SDL_GetError();

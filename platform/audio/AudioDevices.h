@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@ namespace platform::audio {
 // Starts SDL's audio for the process (once; it stays up until exit). False when no audio driver
 // can be started, with SDL's reason in *error.
 bool InitAudio(std::string* error = nullptr);
+
+// SDL's device calls (open, close, listing) are made under this lock: SDL keeps its open devices
+// in one table without a lock of its own. Never taken inside a device callback.
+std::recursive_mutex& SdlAudioLock();
 
 // Output devices by number: 0 is the system's default device, 1..N are SDL's output devices in the
 // order SDL lists them. The mixer devices have the same numbers and names.

@@ -102,6 +102,7 @@ std::unique_ptr<SoundRing> SoundRing::Create(const OutputDevice& device, const W
   want.callback = SdlCallback;
   want.userdata = st.get();
   SDL_AudioSpec have{};
+  std::lock_guard<std::recursive_mutex> sdl(SdlAudioLock());
   st->device = SDL_OpenAudioDevice(device.IsDefault() ? nullptr : device.sdlName.c_str(), 0, &want,
                                    &have, 0);
   if (st->device == 0) return fail(std::string("cannot open the device: ") + SDL_GetError());
@@ -114,6 +115,7 @@ SoundRing::~SoundRing() {
     std::lock_guard<std::mutex> guard(state_->lock);
     state_->playing = false;
   }
+  std::lock_guard<std::recursive_mutex> sdl(SdlAudioLock());
   SDL_CloseAudioDevice(state_->device);
 }
 

@@ -142,16 +142,18 @@ MmResult WaveOut::Open(std::unique_ptr<WaveOut>* out, const OutputDevice& device
   want.callback = SdlCallback;
   want.userdata = st.get();
   SDL_AudioSpec have{};
+  std::unique_lock<std::recursive_mutex> sdl(SdlAudioLock());
   st->device = SDL_OpenAudioDevice(device.IsDefault() ? nullptr : device.sdlName.c_str(), 0, &want,
                                    &have, 0);
   if (st->device == 0) {
     DebugTrace("wave out: cannot open \"%s\": %s\n", device.sdlName.c_str(), SDL_GetError());
     return MMSYSERR_ALLOCATED;
   }
+  SDL_PauseAudioDevice(st->device, 0);
+  sdl.unlock();
   st->pending.emplace_back(WaveOutMessage::Open, nullptr);
   st->notifier = std::thread(NotifierLoop, st);
   st->notifierId = st->notifier.get_id();
-  SDL_PauseAudioDevice(st->device, 0);
   out->reset(new WaveOut(std::move(st)));
   return MMSYSERR_NOERROR;
 }
@@ -222,7 +224,10 @@ MmResult WaveOut::Close() {
     state_->open = false;
   }
   // Outside our lock: closing waits for SDL's audio thread, which may be waiting for the lock.
-  SDL_CloseAudioDevice(state_->device);
+  {
+    std::lock_guard<std::recursive_mutex> sdl(SdlAudioLock());
+    SDL_CloseAudioDevice(state_->device);
+  }
   {
     std::lock_guard<std::mutex> guard(state_->lock);
     state_->pending.emplace_back(WaveOutMessage::Close, nullptr);
