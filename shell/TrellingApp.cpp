@@ -1,8 +1,6 @@
 #include "shell/TrellingApp.h"
 
 #include <QAction>
-#include <QColorDialog>
-#include <QFontDialog>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QScreen>
@@ -15,13 +13,11 @@
 
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
-#include "platform/shell/Shell.h"
 #include "platform/sync/Priority.h"
 #include "library/TabPlaylist.h"
 #include "resources/Images.h"
 #include "resources/resource.h"
-#include "shell/AboutDlg.h"
-#include "shell/ListFont.h"
+#include "shell/AppCommands.h"
 #include "shell/MainFrame.h"
 #include "shell/MelodaneDoc.h"
 #include "shell/QtUiServices.h"
@@ -48,18 +44,7 @@ void ExitInstanceAtExit() {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QColor FromColorRef(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-COLORREF ToColorRef(const QColor& c) {
-  return static_cast<COLORREF>(c.red()) | (static_cast<COLORREF>(c.green()) << 8) |
-         (static_cast<COLORREF>(c.blue()) << 16);
-}
-
 }  // namespace
-
-std::array<COLORREF, 16>& CTrellingApp::CustomColors() {
-  static std::array<COLORREF, 16> colors{};
-  return colors;
-}
 
 CTrellingApp::CTrellingApp(int& argc, char** argv, CSingleInstanceGuard& guard)
     : QApplication(argc, argv), guard_(guard) {
@@ -195,7 +180,7 @@ bool CTrellingApp::InitInstance() {
   if (!mainFrame_->OnCreate()) return false;
   services_->SetMainWindow(mainFrame_);
   mainFrame_->View()->OnInitialUpdate();
-  InstallCommands();
+  InstallApplicationCommands(mainFrame_, services_.get());
 
   // 13-14. Title and menu texts; the disc commands stay grey while no drive is known.
   mainFrame_->setWindowTitle(startup::kAppName);
@@ -236,73 +221,3 @@ int CTrellingApp::ExitInstance() {
   return exitCode_;
 }
 
-void CTrellingApp::InstallCommands() {
-  CMainFrame* f = mainFrame_;
-  f->SetCommandHandler(ID_APP_ABOUT, [f] {
-    CAboutDlg dlg(f);
-    dlg.exec();
-  });
-  f->SetCommandHandler(ID_APP_EXIT, [f] { f->close(); });
-  f->SetCommandHandler(ID_DATA_FOLDER, [] { platform::shell::OpenPath(GetSettings()->GetDataFolder()); });
-  f->SetCommandHandler(ID_ENABLE_DATABASE_LOOKUP, [] {
-    GetSettings()->SetEnableFreeDB(GetSettings()->GetEnableFreeDB() ? 0 : 1);
-  });
-  f->SetUpdateHandler(ID_ENABLE_DATABASE_LOOKUP, [](QAction* a) {
-    a->setEnabled(true);
-    a->setChecked(GetSettings()->GetEnableFreeDB() != 0);
-  });
-  f->SetCommandHandler(ID_SHOW_TOOL_TIPS, [] {
-    GetSettings()->SetShowToolTips(GetSettings()->GetShowToolTips() ? 0 : 1);
-    if (CTabPlaylist* v = GetMainView()) v->ApplyToolTips();
-  });
-  f->SetUpdateHandler(ID_SHOW_TOOL_TIPS, [](QAction* a) {
-    a->setEnabled(true);
-    a->setChecked(GetSettings()->GetShowToolTips() != 0);
-  });
-  f->SetCommandHandler(ID_SET_COLOR, [this] { OnSetColor(); });
-  f->SetCommandHandler(ID_SET_FONT, [this] {
-    if (OnSetFont())
-      if (CTabPlaylist* v = GetMainView()) v->ApplyListFonts();
-  });
-  // The dialogs of later screens run once they are registered with the UI services.
-  QtUiServices* services = services_.get();
-  auto dialogCommand = [f, services](int command, int dialog, int argument) {
-    f->SetCommandHandler(command, [dialog, argument] { GetUiServices().RunDialog(dialog, nullptr, argument); });
-    f->SetUpdateHandler(command, [services, dialog](QAction* a) { a->setEnabled(services->HasDialog(dialog)); });
-  };
-  dialogCommand(ID_RECORD_SETTINGS, IDD_RECORD_SETTINGS, 0);
-  dialogCommand(ID_DEFINE_FIELD_ORDER, IDD_FIELD_ORDER, 1);
-}
-
-void CTrellingApp::OnSetColor() {
-  QColorDialog dialog(FromColorRef(GetSettings()->GetBackgroundColor()), mainFrame_);
-  auto& custom = CustomColors();
-  for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, FromColorRef(custom[static_cast<size_t>(i)]));
-  int result = dialog.exec();
-  for (int i = 0; i < 16; ++i) custom[static_cast<size_t>(i)] = ToColorRef(QColorDialog::customColor(i));
-  if (result != QDialog::Accepted) return;
-  GetSettings()->SetBackgroundColor(ToColorRef(dialog.selectedColor()));
-  if (CTabPlaylist* v = GetMainView()) v->ApplyColors();
-}
-
-bool CTrellingApp::OnSetFont() {
-  ListFontSetting stored = ReadListFont();
-  int dpi = mainFrame_ ? mainFrame_->logicalDpiY() : 96;
-  if (dpi <= 0) dpi = 96;
-  QFont initial(Q(stored.name));
-  initial.setPixelSize(-LogFontHeightFor(stored.size, dpi));
-  initial.setWeight(static_cast<QFont::Weight>(stored.weight));
-  initial.setItalic(stored.italic);
-  bool ok = false;
-  QFont chosen = QFontDialog::getFont(&ok, initial, mainFrame_, "Font");
-  if (!ok) return false;
-  int pixels = chosen.pixelSize() > 0 ? chosen.pixelSize()
-                                      : static_cast<int>(chosen.pointSizeF() * dpi / 72.0 + 0.5);
-  ListFontSetting result;
-  result.name = chosen.family().toStdString();
-  result.size = ProfileSizeFor(-pixels, dpi);
-  result.weight = chosen.weight();
-  result.italic = chosen.italic();
-  WriteListFont(result);
-  return true;
-}

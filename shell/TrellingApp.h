@@ -33,13 +33,7 @@ class CTrellingApp : public QApplication {
   // the desktop session.
   void RequestShutdown();
 
-  // The colour command's custom colours, kept for the life of the process.
-  static std::array<COLORREF, 16>& CustomColors();
-
  private:
-  void InstallCommands();
-  void OnSetColor();
-  bool OnSetFont();
   void StartActivationServer();
   bool ActivateRunningCopy();
   void InstallSignalHandlers();

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <optional>
 
 #include "platform/fs/Fs.h"
 #include "platform/log/Log.h"
@@ -24,25 +26,67 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-FileStamp StampOf(const std::string& path) {
+FileStamp StampFrom(const struct stat& st) {
   FileStamp s;
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
-    s.exists = true;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  }
+  s.exists = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return s;
+}
+
+FileStamp StampOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? StampFrom(st) : FileStamp{};
 }
 
 struct HiveState {
   bool loaded = false;
   std::string path;
   FileStamp stamp;
+  // The file whose content data holds, kept open: while it is, the file system cannot give its
+  // inode number to a newer file, which could otherwise match the stamp (same size, and the same
+  // time stamp within one clock tick) and hide a change another process made.
+  int heldFd = -1;
   HiveData data;
 };
+
+void Release(HiveState& st) {
+  if (st.heldFd >= 0) close(st.heldFd);
+  st.heldFd = -1;
+  st.stamp = FileStamp{};
+}
+
+// Takes fd as the hive's current file.
+void Hold(HiveState& st, int fd) {
+  Release(st);
+  struct stat sb {};
+  if (fd < 0) return;
+  if (fstat(fd, &sb) != 0) {
+    close(fd);
+    return;
+  }
+  st.heldFd = fd;
+  st.stamp = StampFrom(sb);
+}
+
+// Holds the file now at the hive's path (after writing it, under the file lock).
+void HoldCurrentFile(HiveState& st) { Hold(st, open(st.path.c_str(), O_RDONLY | O_CLOEXEC)); }
+
+std::optional<std::string> ReadAll(int fd) {
+  std::string out;
+  char buf[8192];
+  while (true) {
+    ssize_t n = pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
 
 struct Store {
   std::mutex mutex;
@@ -61,49 +105,6 @@ Store& TheStore() {
 Store& TheStoreForRefresh() { return TheStore(); }
 
 HiveState& StateOf(Store& s, Hive h) { return s.hives[h == Hive::CurrentUser ? 0 : 1]; }
-
-// A file that cannot be read as a registry export is kept aside under a new name; the program
-// then goes on with defaults and writes a fresh file at the next change.
-void SetAside(const std::string& path, const std::string& why) {
-  char stamp[32];
-  std::time_t now = std::time(nullptr);
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-  std::string aside = path + ".damaged-" + stamp;
-  std::rename(path.c_str(), aside.c_str());
-  std::fprintf(stderr, "Melodane: settings file %s is damaged (%s); kept as %s\n", path.c_str(),
-               why.c_str(), aside.c_str());
-}
-
-Store& TheStoreForRefresh();
-
-// Brings the hive up to date with its file; called under the store's lock. Changes held by a
-// write batch are not thrown away for what another process wrote meanwhile.
-void Refresh(Hive hive, HiveState& st) {
-  if (hive == Hive::CurrentUser && TheStoreForRefresh().batchDirty) return;
-  if (!st.loaded) {
-    st.path = HiveFilePath(hive);
-    st.loaded = true;
-    st.stamp = FileStamp{};
-    st.data.clear();
-  }
-  FileStamp now = StampOf(st.path);
-  if (now == st.stamp) return;
-  st.data.clear();
-  st.stamp = now;
-  if (!now.exists) return;
-  auto text = fs::ReadWholeFile(st.path);
-  if (!text) return;
-  std::string error;
-  if (!ParseRegText(*text, HiveRootName(hive), st.data, &error)) {
-    if (hive == Hive::CurrentUser) {
-      SetAside(st.path, error);
-      st.stamp = StampOf(st.path);
-    } else {
-      std::fprintf(stderr, "Melodane: %s is damaged (%s); ignored\n", st.path.c_str(), error.c_str());
-    }
-    st.data.clear();
-  }
-}
 
 // Serialises writers of the user's hive across processes: read, change and write under one lock.
 class FileLock {
@@ -125,6 +126,57 @@ class FileLock {
   int fd_ = -1;
 };
 
+// A file that cannot be read as a registry export is kept aside under a new name; the program
+// then goes on with defaults and writes a fresh file at the next change. Called under the file
+// lock; an earlier damaged copy is never replaced.
+void SetAside(const std::string& path, const std::string& why) {
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  std::string aside = path + ".damaged-" + stamp;
+  for (int n = 2; fs::FileExists(aside) && n < 1000; ++n)
+    aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+  std::rename(path.c_str(), aside.c_str());
+  std::fprintf(stderr, "Melodane: settings file %s is damaged (%s); kept as %s\n", path.c_str(),
+               why.c_str(), aside.c_str());
+}
+
+Store& TheStoreForRefresh();
+
+// Brings the hive up to date with its file; called under the store's lock, and under the file
+// lock when the caller holds it. Changes held by a write batch are not thrown away for what
+// another process wrote meanwhile.
+void Refresh(Hive hive, HiveState& st, bool underFileLock) {
+  if (hive == Hive::CurrentUser && TheStoreForRefresh().batchDirty) return;
+  if (!st.loaded) {
+    st.path = HiveFilePath(hive);
+    st.loaded = true;
+    Release(st);
+    st.data.clear();
+  }
+  FileStamp now = StampOf(st.path);
+  if (now == st.stamp) return;
+  st.data.clear();
+  Hold(st, open(st.path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (st.heldFd < 0) return;
+  auto text = ReadAll(st.heldFd);
+  if (!text) return;
+  std::string error;
+  if (!ParseRegText(*text, HiveRootName(hive), st.data, &error)) {
+    if (hive == Hive::CurrentUser) {
+      // Another process may have put a sound file in its place since it was read: only the
+      // damaged file itself is set aside.
+      std::optional<FileLock> lock;
+      if (!underFileLock) lock.emplace(st.path);
+      if (StampOf(st.path) == st.stamp) SetAside(st.path, error);
+      Release(st);
+    } else {
+      std::fprintf(stderr, "Melodane: %s is damaged (%s); ignored\n", st.path.c_str(), error.c_str());
+    }
+    st.data.clear();
+  }
+}
+
 template <typename Change>
 bool Modify(Hive hive, Change change) {
   if (hive != Hive::CurrentUser) return false;
@@ -136,7 +188,7 @@ bool Modify(Hive hive, Change change) {
   if (s.batchDepth > 0) {
     if (!s.batchDirty) {
       FileLock lock(st.path);
-      Refresh(hive, st);
+      Refresh(hive, st, true);
     }
     if (!change(st.data)) return false;
     s.batchDirty = true;
@@ -144,14 +196,14 @@ bool Modify(Hive hive, Change change) {
   }
   if (!fs::CreateFolders(folder)) return false;
   FileLock lock(st.path);
-  Refresh(hive, st);
+  Refresh(hive, st, true);
   HiveData before = st.data;
   if (!change(st.data)) return false;
   if (!fs::WriteFileAtomically(st.path, FormatRegText(st.data, HiveRootName(hive)))) {
     st.data = std::move(before);
     return false;
   }
-  st.stamp = StampOf(st.path);
+  HoldCurrentFile(st);
   return true;
 }
 
@@ -160,8 +212,16 @@ auto Inspect(Hive hive, Read read) {
   Store& s = TheStore();
   std::lock_guard<std::mutex> guard(s.mutex);
   HiveState& st = StateOf(s, hive);
-  Refresh(hive, st);
+  Refresh(hive, st, false);
   return read(static_cast<const HiveData&>(st.data));
+}
+
+// A key or value name stands on one line of the file between brackets or quotes, which hold no
+// line break: such a name would damage the whole file, so it is refused.
+bool UsableName(const std::string& name) {
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
 }
 
 void AddKeyWithParents(HiveData& data, const std::string& path) {
@@ -195,7 +255,7 @@ WriteBatch::~WriteBatch() {
   if (!fs::CreateFolders(folder)) return;
   FileLock lock(st.path);
   if (fs::WriteFileAtomically(st.path, FormatRegText(st.data, HiveRootName(Hive::CurrentUser))))
-    st.stamp = StampOf(st.path);
+    HoldCurrentFile(st);
 }
 
 std::string HiveFilePath(Hive hive) {
@@ -221,7 +281,7 @@ std::optional<RegKey> RegKey::Open(Hive hive, const std::string& path, bool writ
 
 std::optional<RegKey> RegKey::Create(Hive hive, const std::string& path) {
   std::string norm = NormaliseKeyPath(path);
-  if (norm.empty()) return std::nullopt;
+  if (norm.empty() || !UsableName(norm)) return std::nullopt;
   if (KeyExists(hive, norm)) return RegKey(hive, norm, hive == Hive::CurrentUser);
   bool ok = Modify(hive, [&](HiveData& d) {
     AddKeyWithParents(d, norm);
@@ -262,7 +322,7 @@ std::optional<std::vector<uint8_t>> RegKey::QueryBinary(const std::string& name)
 }
 
 bool RegKey::Set(const std::string& name, const Value& value) {
-  if (!writable_) return false;
+  if (!writable_ || !UsableName(name)) return false;
   std::string keyFold = FoldCase(path_);
   return Modify(hive_, [&](HiveData& d) {
     AddKeyWithParents(d, path_);
@@ -285,7 +345,10 @@ bool RegKey::DeleteValue(const std::string& name) {
 void ResetForTests() {
   Store& s = TheStore();
   std::lock_guard<std::mutex> guard(s.mutex);
-  for (HiveState& h : s.hives) h = HiveState{};
+  for (HiveState& h : s.hives) {
+    Release(h);
+    h = HiveState{};
+  }
   s.batchDepth = 0;
   s.batchDirty = false;
   s.company.clear();

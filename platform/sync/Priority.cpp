@@ -46,17 +46,20 @@ int LowestAllowedNice() {
   return std::clamp(20 - static_cast<int>(lim), -20, 20);
 }
 
-// Sets one thread's nice value, or as close to it as allowed.
+// Sets one thread's nice value, or as close to it as allowed. A thread that ended meanwhile
+// (the class is applied to every thread listed a moment before) needs nothing.
 bool ApplyNice(pid_t tid, int wanted) {
   wanted = std::clamp(wanted, -20, 19);
   errno = 0;
   int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-  if (errno != 0) return false;
+  if (errno != 0) return errno == ESRCH;
   if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), wanted) == 0) return true;
+  if (errno == ESRCH) return true;
   if (errno != EACCES && errno != EPERM) return false;
   // Raising beyond the limit: go as far as the limit and call that success.
   int floor = std::max(wanted, LowestAllowedNice());
-  if (floor < current) return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), floor) == 0;
+  if (floor < current)
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), floor) == 0 || errno == ESRCH;
   return true;  // already as high as the limit lets this user go
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
+#include "shell/SettingsStore.h"
 #include "tests/support/TestEnv.h"
 
 extern char** environ;
@@ -122,6 +123,17 @@ class ProgramTest : public ::testing::Test {
                              "\"KaraokeAudioID\"=dword:00000007", "\"SaveToFolder\"=",
                              "\"WindowWidth\"="})
       EXPECT_NE(hive.find(line), std::string::npos) << line;
+    platform::reg::ResetForTests();
+    auto key = platform::reg::RegKey::Open(platform::reg::Hive::CurrentUser,
+                                           "Software\\Brelvane\\Melodane\\Default");
+    ASSERT_TRUE(key);
+#define MELODANE_EXPECT_SAVED(name, def) EXPECT_TRUE(key->Query(#name).has_value()) << #name;
+    MELODANE_SETTINGS(MELODANE_EXPECT_SAVED, MELODANE_EXPECT_SAVED)
+#undef MELODANE_EXPECT_SAVED
+    for (const char* name : {"AutoPlayDelay", "ReaderSpeed", "WriterSpeed", "BackgroundColor",
+                             "SoftwareBoost", "SaveToFolder", "HoldAutoRunValue", "WindowMaximized",
+                             "WindowLeft_X", "WindowTop_Y", "WindowWidth", "WindowHeight"})
+      EXPECT_TRUE(key->Query(name).has_value()) << name;
     EXPECT_EQ(AutoRunValue(), 145u);
   }
 
@@ -140,8 +152,13 @@ TEST_F(ProgramTest, SingleInstanceActivatesTheRunningCopyAndCloseEndsTheProgram)
   EXPECT_TRUE(platform::fs::FolderExists(platform::fs::MusicFolder() + "Songs/"));
   EXPECT_TRUE(platform::fs::FolderExists(platform::fs::PrivateTempFolder() + "DADUDI86/"));
 
-  Xwin({"iconify", window});
-  ASSERT_TRUE(WaitFor([&] { return Xwin({"state", window}).rfind("iconic", 0) == 0; }, 3000ms));
+  // Minimise once the window manager has taken the window on.
+  ASSERT_TRUE(WaitFor([&] { return Xwin({"state", window}) == "normal mapped"; }, 5000ms))
+      << Xwin({"state", window});
+  ASSERT_TRUE(WaitFor([&] {
+    Xwin({"iconify", window});
+    return WaitFor([&] { return Xwin({"state", window}).rfind("iconic", 0) == 0; }, 500ms);
+  }, 5000ms));
 
   pid_t second = Start({testenv::BuiltProgram("melodane")});
   ASSERT_GT(second, 0);

@@ -1,1 +1,0 @@
-// Removed once the first playback sources are listed in CMakeLists.txt.

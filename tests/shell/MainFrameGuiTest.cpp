@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QColorDialog>
+#include <QFontDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QTimer>
+#include <functional>
+
+#include "platform/registry/Registry.h"
+#include "resources/resource.h"
+#include "shell/AboutDlg.h"
+#include "shell/AppCommands.h"
+#include "library/TabPlaylist.h"
+#include "shell/MainFrame.h"
+#include "shell/QtUiServices.h"
+#include "shell/SettingsStore.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+testenv::Registrar reset([] {
+  CSettingsStore::ResetForTests();
+  platform::reg::SetProfileKey("Brelvane", "Melodane");
+});
+
+// Runs fn on the modal dialog that the next command opens.
+void OnNextModal(std::function<void(QWidget*)> fn) {
+  QTimer::singleShot(50, [fn] {
+    QWidget* w = QApplication::activeModalWidget();
+    ASSERT_NE(w, nullptr) << "no dialog opened";
+    fn(w);
+  });
+}
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    frame_ = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(frame_->OnCreate());
+    services_.SetMainWindow(frame_.get());
+    SetUiServices(&services_);
+    InstallApplicationCommands(frame_.get(), &services_);
+    frame_->UpdateCommandUI();
+    frame_->show();
+  }
+  void TearDown() override {
+    SetUiServices(nullptr);
+    frame_.reset();
+  }
+  QAction* A(int id) {
+    QAction* a = frame_->Action(id);
+    EXPECT_NE(a, nullptr) << id;
+    return a;
+  }
+
+  QtUiServices services_;
+  std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(MainFrameTest, MenuCarriesEveryCommandWithItsIdAndText) {
+  EXPECT_EQ(frame_->windowTitle(), "Melodane");
+  EXPECT_GE(frame_->minimumWidth(), 872);
+  EXPECT_GE(frame_->minimumHeight(), 500);
+  const std::vector<std::pair<int, const char*>> items = {
+      {ID_FILE_RENAME, "&Rename"}, {ID_FILE_DELETE, "&Delete"}, {ID_APP_EXIT, "E&xit              Alt+X"},
+      {ID_DEFAULT_DRIVES, "&Default Drives..."}, {ID_DEFAULT_FOLDER, "Default &Folder..."},
+      {ID_DEFINE_FIELD_ORDER, "Define Field &Order..."}, {ID_RECORD_SETTINGS, "&Record Settings..."},
+      {ID_DATA_FOLDER, "Melodane Data Fo&lder..."}, {ID_SET_COLOR, "Set &Color..."},
+      {ID_SET_FONT, "Set &Font..."}, {ID_ENABLE_DATABASE_LOOKUP, "&Enable Database Lookup"},
+      {ID_SHOW_HIDDEN_MESSAGES, "&Show Hidden Messages"}, {ID_IMPORT_TRACKS, "&Import Tracks"},
+      {ID_WRITE_DISC, "&Write Disc"}, {ID_DUPLICATE_DISC, "&Duplicate Disc"}, {ID_BRISEL, "&Brisel"},
+      {ID_TONMARK, "&Tonmark"}, {ID_OSTRELIX, "&Ostrelix"}, {ID_CHECK_FOR_UPDATES, "&Check for Updates"},
+      {ID_ONLINE_SUPPORT, "Online &Support"}, {ID_ASK_COMMUNITY, "Ask the &ZAV Community"},
+      {ID_VISIT_FACEBOOK, "Visit us on &Facebook"}, {ID_SHOW_TOOL_TIPS, "Show &Tool Tips"},
+      {ID_APP_ABOUT, "&About Melodane..."}, {ID_BUY_SONGS, "&Buy Songs"}, {ID_MANUAL, "&Manual"}};
+  for (auto [id, text] : items) {
+    QAction* a = A(id);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text().toStdString(), text);
+    EXPECT_EQ(a->data().toInt(), id);
+  }
+  QAction* dalvor = A(ID_DALVOR);
+  EXPECT_EQ(QString(dalvor->text()).remove('&'), "Dalvor");
+
+  QStringList bar;
+  for (QAction* a : frame_->menuBar()->actions()) bar << QString(a->text()).remove('&');
+  EXPECT_EQ(bar, QStringList({"File", "Tools", "Import Tracks", "Write Disc", "Duplicate Disc", "Brisel",
+                              "Tonmark", "Dalvor", "Ostrelix", "Help", "Buy Songs", "Manual"}));
+}
+
+TEST_F(MainFrameTest, ToggleCommandsFlipTheirSettingsAndChecks) {
+  for (auto [id, get] : {std::pair<int, int (CSettingsStore::*)() const>{ID_ENABLE_DATABASE_LOOKUP,
+                                                                       &CSettingsStore::GetEnableFreeDB},
+                         std::pair<int, int (CSettingsStore::*)() const>{ID_SHOW_TOOL_TIPS,
+                                                                       &CSettingsStore::GetShowToolTips}}) {
+    QAction* a = A(id);
+    EXPECT_TRUE(a->isEnabled());
+    EXPECT_TRUE(a->isChecked());
+    a->trigger();
+    EXPECT_EQ((GetSettings()->*get)(), 0);
+    EXPECT_FALSE(a->isChecked());
+    a->trigger();
+    EXPECT_EQ((GetSettings()->*get)(), 1);
+    EXPECT_TRUE(a->isChecked());
+  }
+}
+
+TEST_F(MainFrameTest, CommandsOfLaterScreensAreGreyUntilTheirDialogsExist) {
+  for (int id : {ID_FILE_RENAME, ID_RECORD_SETTINGS, ID_DEFINE_FIELD_ORDER, ID_DEFAULT_DRIVES})
+    EXPECT_FALSE(A(id)->isEnabled()) << id;
+  std::vector<std::pair<int, int>> runs;
+  services_.RegisterDialog(IDD_RECORD_SETTINGS, [&](QWidget*, int arg) { runs.emplace_back(IDD_RECORD_SETTINGS, arg); return IDOK; });
+  services_.RegisterDialog(IDD_FIELD_ORDER, [&](QWidget*, int arg) { runs.emplace_back(IDD_FIELD_ORDER, arg); return IDOK; });
+  frame_->UpdateCommandUI();
+  ASSERT_TRUE(A(ID_RECORD_SETTINGS)->isEnabled());
+  A(ID_RECORD_SETTINGS)->trigger();
+  A(ID_DEFINE_FIELD_ORDER)->trigger();
+  EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{{IDD_RECORD_SETTINGS, 0}, {IDD_FIELD_ORDER, 1}}));
+}
+
+TEST_F(MainFrameTest, AboutShowsTheProgramAndVersion) {
+  bool seen = false;
+  OnNextModal([&](QWidget* w) {
+    EXPECT_NE(qobject_cast<CAboutDlg*>(w), nullptr);
+    QStringList texts;
+    for (QLabel* l : w->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.join("|").contains("Version 4.0.0")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("Brelvane"));
+    seen = true;
+    qobject_cast<QDialog*>(w)->accept();
+  });
+  A(ID_APP_ABOUT)->trigger();
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(MainFrameTest, SetFontStoresANegativePointSize) {
+  ASSERT_EQ(frame_->logicalDpiY(), 96) << "the test screen runs at 96 dpi";
+  int initialPixels = 0;
+  OnNextModal([&](QWidget* w) {
+    auto* dlg = qobject_cast<QFontDialog*>(w);
+    ASSERT_NE(dlg, nullptr);
+    QFont current = dlg->currentFont();
+    initialPixels = current.pixelSize() > 0 ? current.pixelSize() : qRound(current.pointSizeF() * 96 / 72);
+    QFont f("DejaVu Sans");
+    f.setPointSize(12);
+    f.setWeight(QFont::Normal);
+    dlg->setCurrentFont(f);
+    dlg->accept();
+  });
+  A(ID_SET_FONT)->trigger();
+  EXPECT_EQ(initialPixels, 16) << "-12 points open as a 16-pixel font";
+  EXPECT_EQ(platform::reg::GetProfileInt("Font", "FontSize", 0), -12);
+  EXPECT_EQ(platform::reg::GetProfileInt("Font", "FontWeight", 0), 400);
+  EXPECT_EQ(platform::reg::GetProfileString("Font", "FontName", ""), "DejaVu Sans");
+
+  platform::reg::WriteProfileInt("Font", "FontSize", -20);
+  OnNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+  A(ID_SET_FONT)->trigger();
+  EXPECT_EQ(platform::reg::GetProfileInt("Font", "FontSize", 0), -20) << "cancel writes nothing";
+}
+
+TEST_F(MainFrameTest, SetColorStoresTheBackgroundAndKeepsCustomColours) {
+  CustomColors()[3] = 0x123456;
+  QColor customSeen;
+  OnNextModal([&](QWidget* w) {
+    auto* dlg = qobject_cast<QColorDialog*>(w);
+    ASSERT_NE(dlg, nullptr);
+    customSeen = QColorDialog::customColor(3);
+    QColorDialog::setCustomColor(5, QColor(1, 2, 3));
+    dlg->setCurrentColor(QColor(0x20, 0x40, 0x60));
+    dlg->accept();
+  });
+  A(ID_SET_COLOR)->trigger();
+  EXPECT_EQ(customSeen, QColor(0x56, 0x34, 0x12));
+  EXPECT_EQ(GetSettings()->GetBackgroundColor(), 0x604020u);
+  EXPECT_EQ(GetSettings()->GetTextColor(), 0xFFFFFFu);
+  EXPECT_EQ(CustomColors()[5], 0x030201u);
+}
+
+}  // namespace
