@@ -133,10 +133,6 @@ bool CAudioPlay::SetVocalRemoval(bool on) {
   return true;
 }
 
-void CAudioPlay::SetVocalFade(bool on) {
-  if (vocalFadeHook_) vocalFadeHook_(on);
-}
-
 bool CAudioPlay::IsDeviceOpen() const {
   std::lock_guard<std::recursive_mutex> g(DeviceMutex());
   return device_ != nullptr;
@@ -454,7 +450,7 @@ void CAudioPlay::ApplyEffects(std::vector<uint8_t>& buf) {
     // What the shifter held was made for the old key.
     soundTouch_->clear();
   }
-  if (vocalRemoval_ && vocalDsp_) vocalDsp_(buf.data(), static_cast<int>(buf.size()));
+  if (vocalRemoval_) VocalDspBuffer(buf.data(), static_cast<int>(buf.size()), &vocalParams_);
   if (key_ != 0 && soundTouch_) {
     const uint32_t frames = static_cast<uint32_t>(buf.size() / 4);
     stIn_.resize(frames * 2);

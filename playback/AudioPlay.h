@@ -15,6 +15,7 @@
 #include "platform/audio/WaveOut.h"
 #include "platform/media/Reader.h"
 #include "platform/sync/Event.h"
+#include "playback/VocalDsp.h"
 
 namespace soundtouch {
 class SoundTouch;
@@ -27,8 +28,6 @@ class SoundTouch;
 class CAudioPlay : public platform::media::ReaderCallback {
  public:
   using HRESULT = platform::media::HRESULT;
-  // The vocal remover's entry: processes 16-bit stereo PCM in place (bytes).
-  using VocalDsp = std::function<void(uint8_t* buffer, int bytes)>;
 
   CAudioPlay();
   ~CAudioPlay() override;
@@ -56,10 +55,9 @@ class CAudioPlay : public platform::media::ReaderCallback {
   int GetChannelMode() const { return channelMode_; }
   bool SetVocalRemoval(bool on);
   bool GetVocalRemoval() const { return vocalRemoval_; }
-  void SetVocalFade(bool on);
-  // Where the vocal remover is called (none: vocal removal changes nothing).
-  void SetVocalDsp(VocalDsp dsp) { vocalDsp_ = std::move(dsp); }
-  void SetVocalFadeHook(std::function<void(bool)> hook) { vocalFadeHook_ = std::move(hook); }
+  // Sets the fade flag of the vocal remover's parameter block.
+  void SetVocalFade(bool on) { vocalParams_.fadeFlag = on ? 1 : 0; }
+  const VocalDspParams& GetVocalParams() const { return vocalParams_; }
 
   // Plays `path` (a file path or an http URL), or with an output path decodes it into that file
   // after 44 bytes left for the caller's WAV header.
@@ -152,8 +150,7 @@ class CAudioPlay : public platform::media::ReaderCallback {
   std::atomic<bool> keyChanged_{false};
   std::atomic<int> channelMode_{1};
   std::atomic<bool> vocalRemoval_{false};
-  VocalDsp vocalDsp_;
-  std::function<void(bool)> vocalFadeHook_;
+  VocalDspParams vocalParams_;
   const int* volume_ = nullptr;
   std::unique_ptr<soundtouch::SoundTouch> soundTouch_;
   std::vector<float> stIn_, stOut_;

@@ -184,6 +184,30 @@ TEST_F(AudioPlayTest, ChannelModesAndVolume) {
   }
 }
 
+TEST_F(AudioPlayTest, VocalRemovalTakesOutACentredVoice) {
+  // A "voice" mixed to the centre: the same 1 kHz tone on both sides.
+  const std::string song = MakeSong("mp3", {1000.0, 1000.0}, 44100, 2, 1.0);
+  const auto reference = fixtures::FfmpegDecode(song);
+  CAudioPlay p;
+  Prepare(p);
+  EXPECT_FALSE(p.SetVocalRemoval(false));  // unchanged: refused
+  ASSERT_TRUE(p.SetVocalRemoval(true));
+  EXPECT_FALSE(p.SetVocalRemoval(true));
+  const std::string out = Dir() + "out.dat";
+  DecodeToEnd(p, song, out);
+  p.StopReader(true);
+  const auto got = WavData(out);
+  ASSERT_EQ(got.size(), reference.size());
+  auto rms = [](const std::vector<int16_t>& s, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+  };
+  // After the filters have settled (half a second), the voice is at least 30 dB down.
+  const size_t from = 2 * 22050, to = got.size() - 2 * 2205;
+  EXPECT_LT(rms(got, from, to), rms(reference, from, to) * 0.0316);
+}
+
 // The main frequency of a tone from its zero crossings.
 double Frequency(const std::vector<int16_t>& stereo, size_t from, size_t to) {
   int crossings = 0;
