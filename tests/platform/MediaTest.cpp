@@ -341,6 +341,31 @@ TEST(MediaTest, HttpStreamIsLocatedAndDecoded) {
   EXPECT_LE(fixtures::MaxDifference(fixtures::ToSamples(rec.pcm), reference), 1);
 }
 
+TEST(MediaTest, ACutOffFileDecodesWhatItHoldsAndEnds) {
+  for (const std::string kind : {"mp3", "wmav2"}) {
+    SCOPED_TRACE(kind);
+    const std::string song = MakeSong(kind, {}, 44100, 2, 2.0);
+    auto bytes = fixtures::ReadFile(song);
+    bytes.resize(bytes.size() / 2 + 77);  // cut inside a frame
+    const std::string cut = Dir() + "cut." + (kind == "mp3" ? "mp3" : "wma");
+    FILE* f = fopen(cut.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    Reader reader;
+    Recorder rec(&reader);
+    rec.deliverAllOnStart = true;
+    ASSERT_EQ(reader.Open(cut, &rec), S_OK);
+    ASSERT_EQ(rec.WaitFor(WMT_OPENED), S_OK);
+    ASSERT_EQ(reader.SetUserProvidedClock(true), S_OK);
+    ASSERT_EQ(reader.Start(0, 0, 1.0f), S_OK);
+    ASSERT_EQ(rec.WaitFor(WMT_EOF), S_OK);
+    const double seconds = static_cast<double>(rec.pcm.size()) / 176400.0;
+    EXPECT_GT(seconds, 0.7);
+    EXPECT_LT(seconds, 1.3);
+  }
+}
+
 TEST(MediaTest, FilesThatCannotBeOpened) {
   const std::string garbage = Dir() + "noise.mp3";
   {
