@@ -125,6 +125,8 @@ class BalloonHooks : public QObject {
 
 CBalloonHelp::CBalloonHelp() : QWidget(nullptr) {
   timer_.setSingleShot(true);
+  // A coarse timer may fire 5% early; the time-out is a promise to the user.
+  timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] { RequestClose(); });
   background_ = QApplication::palette().color(QPalette::ToolTipBase);
   foreground_ = QApplication::palette().color(QPalette::ToolTipText);

@@ -117,14 +117,14 @@ TEST_F(BalloonFixture, Option801ClosesOnTheRelease) {
 }
 
 TEST_F(BalloonFixture, Option808ClosesByItselfAfterFiveSeconds) {
-  QPointer<CBalloonHelp> b = ShowOne(0x808, 5000);
-  ASSERT_TRUE(b);
   QElapsedTimer t;
   t.start();
-  QTest::qWait(4500);
+  QPointer<CBalloonHelp> b = ShowOne(0x808, 5000);
+  ASSERT_TRUE(b);
+  QTest::qWait(4500 - static_cast<int>(t.elapsed()));
   EXPECT_FALSE(b.isNull());
   EXPECT_TRUE(QTest::qWaitFor([&] { return b.isNull(); }, 1500));
-  EXPECT_GE(t.elapsed(), 4900);
+  EXPECT_GE(t.elapsed(), 5000);
 }
 
 TEST_F(BalloonFixture, CloseButtonClosesWithoutOpeningTheUrl) {
