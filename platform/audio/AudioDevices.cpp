@@ -1,0 +1,101 @@
+#include "platform/audio/AudioDevices.h"
+
+#include <SDL2/SDL.h>
+
+#include <mutex>
+
+namespace platform::audio {
+namespace {
+
+std::mutex g_initLock;
+bool g_initDone = false;
+std::string g_initError;
+
+}  // namespace
+
+std::string CutDeviceName(const std::string& name) {
+  if (name.size() <= kMaxDeviceNameChars) return name;
+  // Cut on a character boundary so a UTF-8 name stays valid.
+  size_t n = kMaxDeviceNameChars;
+  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  return name.substr(0, n);
+}
+
+namespace {
+
+std::string Cut(const std::string& name) { return CutDeviceName(name); }
+
+std::vector<std::string> SdlOutputNames() {
+  std::vector<std::string> names;
+  if (!InitAudio()) return names;
+  const int count = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < count; ++i) {
+    const char* n = SDL_GetAudioDeviceName(i, 0);
+    names.push_back(n ? n : "");
+  }
+  return names;
+}
+
+}  // namespace
+
+bool InitAudio(std::string* error) {
+  std::lock_guard<std::mutex> guard(g_initLock);
+  if (!g_initDone) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      g_initError = SDL_GetError();
+      if (error) *error = g_initError;
+      return false;
+    }
+    g_initDone = true;
+  }
+  return true;
+}
+
+int GetNumOutputDevices() {
+  if (!InitAudio()) return 0;
+  return 1 + static_cast<int>(SdlOutputNames().size());
+}
+
+std::string GetOutputDeviceName(int number) {
+  if (number < 0) return {};
+  if (!InitAudio()) return {};
+  if (number == 0) return kDefaultDeviceName;
+  auto names = SdlOutputNames();
+  if (static_cast<size_t>(number) > names.size()) return {};
+  return names[number - 1];
+}
+
+std::vector<std::string> GetMixerDeviceNames() {
+  std::vector<std::string> out;
+  if (!InitAudio()) return out;
+  out.push_back(kDefaultDeviceName);
+  for (const auto& n : SdlOutputNames()) out.push_back(Cut(n));
+  return out;
+}
+
+int GetNumMixerDevices() { return static_cast<int>(GetMixerDeviceNames().size()); }
+
+std::string GetMixerDeviceName(int number) {
+  auto names = GetMixerDeviceNames();
+  if (number < 0 || static_cast<size_t>(number) >= names.size()) return {};
+  return names[number];
+}
+
+OutputDevice ChooseOutputDevice(const std::string& mixerName) {
+  if (mixerName.empty()) return {};
+  for (const auto& n : SdlOutputNames())
+    if (!n.empty() && Cut(n) == mixerName) return {n};
+  return {};
+}
+
+OutputDevice ChooseOutputDeviceForCard(int cardNumber) {
+  if (cardNumber <= 0) return {};
+  return ChooseOutputDevice(GetMixerDeviceName(cardNumber));
+}
+
+OutputDevice OutputDeviceForNumber(int number) {
+  if (number <= 0) return {};
+  return {GetOutputDeviceName(number)};
+}
+
+}  // namespace platform::audio

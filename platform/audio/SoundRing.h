@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio/AudioDevices.h"
+#include "platform/audio/WaveFormat.h"
+#include "platform/sync/Event.h"
+
+namespace platform::audio {
+
+// A sound buffer the device plays in a loop, with a play cursor and events set when the cursor
+// passes chosen offsets: what the CD+G engine writes its audio into. The writer locks a region,
+// fills it and unlocks it. What has been played is cleared to silence, so a writer that falls
+// behind is heard as silence, never as the audio of the previous lap.
+class SoundRing {
+ public:
+  // Offset of a notification that fires when playing stops (Stop, or the end of a buffer played
+  // once).
+  static constexpr uint32_t kStopPosition = 0xFFFFFFFFu;
+  struct Notification {
+    uint32_t offset;
+    Event* event;  // stays the caller's; must outlive the ring or the next SetNotifications
+  };
+
+  // Opens the device and makes a silent buffer of `bytes` (a whole number of frames). Null on
+  // failure, with the reason in *error.
+  static std::unique_ptr<SoundRing> Create(const OutputDevice& device, const WaveFormat& format,
+                                           uint32_t bytes, std::string* error = nullptr);
+  ~SoundRing();
+  SoundRing(const SoundRing&) = delete;
+  SoundRing& operator=(const SoundRing&) = delete;
+
+  // Only while stopped, as with DirectSound. An offset must lie inside the buffer or be kStopPosition.
+  bool SetNotifications(const std::vector<Notification>& positions);
+
+  // Gives the region [offset, offset + bytes) of the buffer, split in two where it wraps (the
+  // second part is null and 0 bytes long when it does not). One lock at a time; the region holds
+  // what the buffer holds now until Unlock copies the parts back.
+  bool Lock(uint32_t offset, uint32_t bytes, uint8_t** part1, uint32_t* bytes1, uint8_t** part2,
+            uint32_t* bytes2);
+  bool Unlock(uint8_t* part1, uint32_t bytes1, uint8_t* part2, uint32_t bytes2);
+
+  bool Play(bool looping);
+  bool Stop();
+  bool IsPlaying() const;
+  // Only while stopped.
+  bool SetCurrentPosition(uint32_t offset);
+  // The play cursor (the next byte the device takes) and the write cursor (here the same: the
+  // device copies out of the buffer as it plays).
+  void GetCurrentPosition(uint32_t* play, uint32_t* write) const;
+  // Bytes played since the ring was made (it never wraps).
+  uint64_t TotalBytesPlayed() const;
+  uint32_t Size() const;
+  const WaveFormat& Format() const;
+
+  struct State;
+
+ private:
+  explicit SoundRing(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::audio

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/audio/AudioDevices.h"
+#include "platform/audio/WaveFormat.h"
+
+namespace platform::audio {
+
+// A buffer handed to the device. It stays the caller's; the device reads it between Write and
+// the Done message and never after.
+struct WaveHeader {
+  uint8_t* data = nullptr;
+  uint32_t bufferLength = 0;
+  uintptr_t user = 0;
+  uint32_t flags = 0;
+};
+constexpr uint32_t WHDR_DONE = 0x01;
+constexpr uint32_t WHDR_PREPARED = 0x02;
+constexpr uint32_t WHDR_INQUEUE = 0x10;
+
+enum class WaveOutMessage { Open, Close, Done };
+// Called on the device's own notification thread, one message at a time and in order: Open once
+// when opened, Done once for every written buffer in the order written (also for buffers returned
+// by Reset), Close once after Close. The callback may call this device's methods.
+using WaveOutCallback = std::function<void(WaveOutMessage, WaveHeader*)>;
+
+// Wave-out over SDL2: buffers are played in the order written, with silence in between when the
+// queue runs dry.
+class WaveOut {
+ public:
+  // Opens device number `deviceNumber` (0: the default device; see AudioDevices.h).
+  static MmResult Open(std::unique_ptr<WaveOut>* out, int deviceNumber, const WaveFormat& format,
+                       WaveOutCallback callback);
+  static MmResult Open(std::unique_ptr<WaveOut>* out, const OutputDevice& device,
+                       const WaveFormat& format, WaveOutCallback callback);
+  // Resets and closes a device still open.
+  ~WaveOut();
+  WaveOut(const WaveOut&) = delete;
+  WaveOut& operator=(const WaveOut&) = delete;
+
+  MmResult Prepare(WaveHeader* header);
+  // WAVERR_STILLPLAYING while the buffer is queued.
+  MmResult Unprepare(WaveHeader* header);
+  // Queues a prepared buffer (WAVERR_UNPREPARED otherwise).
+  MmResult Write(WaveHeader* header);
+  // Stops playing and hands every queued buffer back as done; the position returns to 0.
+  MmResult Reset();
+  // WAVERR_STILLPLAYING while buffers are queued. Returns once every message is delivered, unless
+  // called from the callback itself, where the rest follows when the callback returns.
+  MmResult Close();
+  // Low word: left, high word: right; 0xFFFF is full volume (samples pass unchanged).
+  MmResult SetVolume(uint32_t volume);
+  MmResult GetVolume(uint32_t* volume) const;
+  // Bytes handed to the sound device since open or the last Reset.
+  uint64_t BytesPlayed() const;
+  const WaveFormat& Format() const;
+
+  struct State;
+
+ private:
+  explicit WaveOut(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace platform::audio

@@ -1,0 +1,729 @@
+#include "playback/AudioPlay.h"
+
+#include <soundtouch/SoundTouch.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "platform/fs/Fs.h"
+#include "platform/log/Log.h"
+#include "platform/registry/Registry.h"
+#include "platform/sync/Priority.h"
+#include "shell/SettingsStore.h"
+#include "shell/UiServices.h"
+
+namespace media = platform::media;
+namespace audio = platform::audio;
+using platform::DebugTrace;
+
+namespace {
+
+constexpr uint32_t kWavHeaderBytes = 44;
+constexpr uint32_t kTapProvisionalFrames = 1323000;
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int16_t Clip(float v) {
+  const float s = std::round(v * 32768.0f);
+  return static_cast<int16_t>(std::clamp(s, -32768.0f, 32767.0f));
+}
+
+}  // namespace
+
+struct CAudioPlay::Block {
+  audio::WaveHeader header;
+  int64_t time = 0;
+  std::vector<uint8_t> data;
+};
+
+std::recursive_mutex* CAudioPlay::WaveOutMutex(const std::string& name) {
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<std::recursive_mutex>> named;
+  std::lock_guard<std::mutex> guard(lock);
+  auto& m = named[name];
+  if (!m) m = std::make_unique<std::recursive_mutex>();
+  return m.get();
+}
+
+std::string CAudioPlay::MusicTapPath() {
+  const std::string folder = platform::fs::PrivateTempFolder();
+  return folder.empty() ? std::string() : folder + "music.wav";
+}
+
+CAudioPlay::CAudioPlay() { SetTimeText(0); }
+
+CAudioPlay::~CAudioPlay() {
+  if (!exited_) Exit();
+  asyncEvent_.Set();
+  JoinWaveOutThread();
+  TapFinish();
+}
+
+CAudioPlay::HRESULT CAudioPlay::Fail(const char* text, HRESULT hr) {
+  char buf[512];
+  snprintf(buf, sizeof buf, "%s (hr=0x%08x)", text, static_cast<unsigned>(hr));
+  {
+    std::lock_guard<std::mutex> g(textLock_);
+    lastError_ = buf;
+  }
+  DebugTrace("%s\n", buf);
+  return hr;
+}
+
+std::string CAudioPlay::GetLastErrorText() const {
+  std::lock_guard<std::mutex> g(textLock_);
+  return lastError_;
+}
+
+std::string CAudioPlay::GetTimeText() const {
+  std::lock_guard<std::mutex> g(textLock_);
+  return timeText_;
+}
+
+void CAudioPlay::SetTimeText(int64_t remaining) {
+  const int64_t s = std::max<int64_t>(0, remaining) / media::kUnitsPerSecond;
+  char buf[64];
+  if (s / 3600 > 0)
+    snprintf(buf, sizeof buf, "%d:%02d:%02d", static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
+             static_cast<int>(s % 60));
+  else
+    snprintf(buf, sizeof buf, "%02d:%02d", static_cast<int>(s / 60), static_cast<int>(s % 60));
+  std::lock_guard<std::mutex> g(textLock_);
+  timeText_ = buf;
+}
+
+CAudioPlay::HRESULT CAudioPlay::Init() {
+  outputMode_ = GetSettings()->GetOutputMode();
+  soundTouch_ = std::make_unique<soundtouch::SoundTouch>();
+  soundTouch_->setSampleRate(44100);
+  soundTouch_->setChannels(2);
+  soundTouch_->setTempoChange(0);
+  soundTouch_->setPitchSemiTones(key_.load());
+  soundTouch_->setRateChange(0);
+  soundTouch_->setSetting(SETTING_USE_AA_FILTER, 0);
+  soundTouch_->setSetting(SETTING_USE_QUICKSEEK, 1);
+  initDone_ = true;
+  exited_ = false;
+  return media::S_OK;
+}
+
+bool CAudioPlay::SetKey(int key) {
+  if (key < -5 || key > 5) return false;
+  key_ = key;
+  keyChanged_ = true;
+  return true;
+}
+
+bool CAudioPlay::SetChannelMode(int mode) {
+  if (mode < 1 || mode > 3 || mode == channelMode_) return false;
+  channelMode_ = mode;
+  return true;
+}
+
+bool CAudioPlay::SetVocalRemoval(bool on) {
+  if (on == vocalRemoval_) return false;
+  vocalRemoval_ = on;
+  return true;
+}
+
+void CAudioPlay::SetVocalFade(bool on) {
+  if (vocalFadeHook_) vocalFadeHook_(on);
+}
+
+bool CAudioPlay::IsDeviceOpen() const {
+  std::lock_guard<std::recursive_mutex> g(*(waveOutMutex_ ? waveOutMutex_ : &const_cast<CAudioPlay*>(this)->ownMutex_));
+  return device_ != nullptr;
+}
+
+bool CAudioPlay::OnReaderThread() const { return std::this_thread::get_id() == readerThread_.load(); }
+
+// Waits for the reader's answer to an asynchronous step, keeping the owner's window alive.
+bool CAudioPlay::WaitForStep(bool watchStop) {
+  std::vector<platform::Event*> events = {&asyncEvent_};
+  if (watchStop) events.push_back(&stopEvent_);
+  while (true) {
+    const int got = platform::WaitForAny(events, 10);
+    if (got == 0) return true;
+    if (got == 1) return false;
+    GetUiServices().PumpMessages(false);
+  }
+}
+
+void CAudioPlay::CloseOutputFile() {
+  std::lock_guard<std::mutex> g(outputLock_);
+  if (output_) {
+    fclose(output_);
+    output_ = nullptr;
+  }
+}
+
+// ---- The "music.wav" tap -------------------------------------------------------------------
+
+void CAudioPlay::TapStart() {
+  std::lock_guard<std::mutex> g(tapLock_);
+  if (tap_) fclose(tap_);
+  tapBytes_ = 0;
+  const std::string path = MusicTapPath();
+  tap_ = path.empty() ? nullptr : fopen(path.c_str(), "wb");
+  if (!tap_) return;
+  uint8_t h[kWavHeaderBytes];
+  const uint32_t data = kTapProvisionalFrames * 4;
+  std::memcpy(h, "RIFF", 4);
+  Put32(h + 4, data + 36);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  Put32(h + 16, 16);
+  h[20] = 1, h[21] = 0, h[22] = 2, h[23] = 0;
+  Put32(h + 24, 44100);
+  Put32(h + 28, 176400);
+  h[32] = 4, h[33] = 0, h[34] = 16, h[35] = 0;
+  std::memcpy(h + 36, "data", 4);
+  Put32(h + 40, data);
+  if (fwrite(h, 1, sizeof h, tap_) != sizeof h) AfxMessageBox("Failed writing chunkID to pCopyBufFile");
+}
+
+void CAudioPlay::TapAppend(const uint8_t* data, uint32_t length) {
+  std::lock_guard<std::mutex> g(tapLock_);
+  if (!tap_ || length == 0) return;
+  tapBytes_ += fwrite(data, 1, length, tap_);
+}
+
+void CAudioPlay::TapFinish() {
+  std::lock_guard<std::mutex> g(tapLock_);
+  if (!tap_) return;
+  uint8_t v[4];
+  const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(tapBytes_, 0xFFFFFFFFu - 36));
+  Put32(v, size + 36);
+  fseek(tap_, 4, SEEK_SET);
+  fwrite(v, 1, 4, tap_);
+  Put32(v, size);
+  fseek(tap_, 40, SEEK_SET);
+  fwrite(v, 1, 4, tap_);
+  fclose(tap_);
+  tap_ = nullptr;
+}
+
+// ---- Play ----------------------------------------------------------------------------------
+
+CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string* outputPath) {
+  if (!waveOutMutex_) {
+    AfxMessageBox("Mutex not initialized before calling \"Play\".");
+    waveOutMutex_ = &ownMutex_;
+  }
+  if (!initDone_) Init();
+  platform::SetThreadPriority(platform::reg::GetProfileInt("Default", "AutoPlayAudioPriority", 1));
+  JoinWaveOutThread();
+  stopEvent_.ResetEvent();
+  decoding_ = outputPath != nullptr;
+  endOfStream_ = false;
+  outputBytes_ = 0;
+  position_ = 0;
+  peak_ = 0;
+  queued_ = 0;
+  // Decoding makes a file for the caller; only playing keeps the copy of what is heard.
+  if (!decoding_) TapStart();
+  if (path.empty()) return media::E_INVALIDARG;
+
+  HRESULT hr = media::S_OK;
+  auto failed = [&](const char* text, HRESULT code) {
+    Fail(text, code);
+    StopReader(true);
+    CloseOutputFile();
+    return code;
+  };
+  asyncEvent_.ResetEvent();
+  if (decoding_) {
+    std::lock_guard<std::mutex> g(outputLock_);
+    if (output_) fclose(output_);
+    output_ = fopen(outputPath->c_str(), "wb");
+    const uint8_t zeros[kWavHeaderBytes] = {};
+    if (!output_ || fwrite(zeros, 1, sizeof zeros, output_) != sizeof zeros) {
+      if (output_) fclose(output_);
+      output_ = nullptr;
+      return Fail("Could not create the output file", media::E_FAIL);
+    }
+  }
+  streaming_ = strncasecmp(path.c_str(), "http", 4) == 0;
+
+  readerClosed_ = false;
+  hr = reader_.Open(path, this);
+  if (media::FAILED(hr)) {
+    readerClosed_ = true;
+    return failed("Could not open the specified file", hr);
+  }
+  if (!WaitForStep(true)) return failed("Stopped while opening the file", media::E_FAIL);
+  hr = asyncResult_;
+  if (media::FAILED(hr)) return failed("Could not open the specified file", hr);
+
+  ReadHeaderInfo();
+  SetTimeText(duration_);
+  if (decoding_) reader_.SetUserProvidedClock(true);
+
+  uint32_t outputs = 0;
+  hr = reader_.GetOutputCount(&outputs);
+  if (media::FAILED(hr)) return failed("Could not get output count.\n", hr);
+  media::OutputProps props;
+  bool found = false;
+  for (uint32_t i = 0; i < outputs && !found; ++i) {
+    hr = reader_.GetOutputProps(i, &props);
+    if (media::FAILED(hr)) return failed("Could not get output props", hr);
+    found = props.majorType == media::kMajorTypeAudio;
+  }
+  if (!found) return failed("Could not get audio stream in the specified file", media::E_UNEXPECTED);
+  if (decoding_) {
+    if (props.format.samplesPerSec != 44100) return failed("Input stream is not 44100", media::E_NOTIMPL);
+    if (props.format.bitsPerSample != 16)
+      return failed("Input stream is not 16 bits per sample", media::E_NOTIMPL);
+    if (props.format.channels != 2) return failed("Input music file is not stereo", media::E_NOTIMPL);
+  } else {
+    // What is played is always CD audio, whatever the stream: the reader converts it.
+    hr = reader_.SetOutputProps(0, audio::WaveFormat::CdAudio());
+    if (media::FAILED(hr)) return failed("Could not get media type", hr);
+  }
+
+  // Start.
+  peak_ = 0;
+  outputMode_ = GetSettings()->GetOutputMode();
+  if (!decoding_) {
+    std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
+    if (device_) CloseDeviceLocked();
+    int number = 0;  // the callers always play on the default device
+    if (number >= audio::GetNumMixerDevices()) number = 0;
+    std::unique_ptr<audio::WaveOut> dev;
+    const audio::MmResult r = audio::WaveOut::Open(
+        &dev, number, audio::WaveFormat::CdAudio(),
+        [this](audio::WaveOutMessage m, audio::WaveHeader* h) {
+          Post(m == audio::WaveOutMessage::Open    ? Msg::Open
+               : m == audio::WaveOutMessage::Close ? Msg::Close
+                                                   : Msg::Done,
+               h);
+        });
+    if (r != audio::MMSYSERR_NOERROR) return failed("Could not open the wave out device", media::E_FAIL);
+    dev->SetVolume(0xFFFFFFFFu);
+    device_ = std::move(dev);
+    {
+      std::lock_guard<std::mutex> m(msgLock_);
+      messages_.clear();
+    }
+    waveOutThread_ = std::thread([this] { WaveOutThread(); });
+  }
+  hr = reader_.Start(0, 0, 1.0f);
+  if (media::FAILED(hr)) return failed("Could not start Reader", hr);
+  return media::S_OK;
+}
+
+CAudioPlay::HRESULT CAudioPlay::ReadHeaderInfo(const std::string* path, std::string* title, std::string* author,
+                                   std::string* publisher, std::string* albumTitle, std::string* track) {
+  // Reading a file of its own uses a reader of its own, so a song being played is not disturbed.
+  std::unique_ptr<media::Reader> own;
+  struct Waiter : media::ReaderCallback {
+    platform::Event opened{platform::Event::Reset::Manual};
+    std::atomic<HRESULT> hr{0};
+    void OnStatus(media::WmtStatus s, HRESULT h) override {
+      if (s == media::WMT_OPENED) {
+        hr = h;
+        opened.Set();
+      }
+    }
+    HRESULT OnSample(uint32_t, int64_t, int64_t, uint32_t, uint8_t*, uint32_t) override { return 0; }
+  } waiter;
+  media::Reader* reader = &reader_;
+  if (path) {
+    own = std::make_unique<media::Reader>();
+    reader = own.get();
+    HRESULT hr = reader->Open(*path, &waiter);
+    if (media::FAILED(hr)) return Fail("Could not open the specified file", hr);
+    while (!waiter.opened.Wait(10)) GetUiServices().PumpMessages(false);
+    if (media::FAILED(waiter.hr)) return Fail("Could not open the specified file", waiter.hr);
+  }
+  auto get = [&](const char* name, std::string* out) {
+    media::HeaderAttribute a;
+    if (media::SUCCEEDED(reader->GetAttributeByName(name, &a))) {
+      if (out) *out = a.text;
+      return true;
+    }
+    if (out) out->clear();
+    return false;
+  };
+  get("Title", title);
+  if (!get("Author", author) || (author && author->empty())) get("WM/AlbumArtist", author);
+  get("WM/Publisher", publisher);
+  get("WM/AlbumTitle", albumTitle);
+  if (!get("WM/Track", track) || (track && track->empty())) get("WM/TrackNumber", track);
+  if (!streaming_ || path) {
+    media::HeaderAttribute d;
+    const HRESULT hr = reader->GetAttributeByName("Duration", &d);
+    if (media::FAILED(hr)) return Fail("Could not get the Duration attribute", hr);
+    if (!path) duration_ = static_cast<int64_t>(d.number);
+  }
+  return media::S_OK;
+}
+
+// ---- Reader callbacks ----------------------------------------------------------------------
+
+void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
+  readerThread_ = std::this_thread::get_id();
+  switch (status) {
+    case media::WMT_ERROR:
+    case media::WMT_MISSING_CODEC:
+      CloseOutputFile();
+      asyncResult_ = hr;
+      asyncEvent_.Set();
+      endOfStream_ = true;
+      if (statusEvent_) statusEvent_->Set();
+      DebugTrace("audio player end of file.\n");
+      Post(Msg::EndOfStream, nullptr);
+      if (queued_ == 0 && streaming_) {
+        StopReader(false);
+        streaming_ = false;
+      }
+      break;
+    case media::WMT_OPENED:
+      asyncResult_ = hr;
+      asyncEvent_.Set();
+      position_ = 0;
+      break;
+    case media::WMT_EOF:
+    case media::WMT_END_OF_STREAMING: {
+      // The shifter still holds the last few hundred milliseconds: they belong to the song.
+      if (!decoding_ && key_ != 0) FlushSoundTouch();
+      bool hadFile;
+      {
+        std::lock_guard<std::mutex> g(outputLock_);
+        hadFile = output_ != nullptr;
+      }
+      CloseOutputFile();
+      if (hadFile && statusEvent_) statusEvent_->Set();
+      asyncResult_ = hr;
+      asyncEvent_.Set();
+      endOfStream_ = true;
+      DebugTrace("audio player end of file.\n");
+      Post(Msg::EndOfStream, nullptr);
+      break;
+    }
+    case media::WMT_LOCATING:
+      streaming_ = true;
+      break;
+    case media::WMT_STARTED:
+      endOfStream_ = false;
+      if (statusEvent_) statusEvent_->Set();
+      DebugTrace("audio player started!!!\n");
+      if (decoding_) {
+        reader_.DeliverTime(std::numeric_limits<int64_t>::max());
+      } else {
+        const int offset = GetSettings()->GetOffset();
+        if (offset < 0) platform::SleepMs(static_cast<uint32_t>(-offset) * 100);
+      }
+      break;
+    case media::WMT_STOPPED:
+      CloseOutputFile();
+      asyncResult_ = hr;
+      asyncEvent_.Set();
+      if (statusEvent_) statusEvent_->Set();
+      DebugTrace("audio player stopped.\n");
+      if (streaming_) {
+        StopReader(false);
+        streaming_ = false;
+      }
+      break;
+    case media::WMT_CLOSED:
+      CloseOutputFile();
+      readerClosed_ = true;
+      asyncResult_ = hr;
+      asyncEvent_.Set();
+      DebugTrace("audio player closed.\n");
+      break;
+    default:
+      break;
+  }
+}
+
+void CAudioPlay::OnTime(int64_t time) {
+  if (!endOfStream_) reader_.DeliverTime(time + 30 * media::kUnitsPerSecond);
+}
+
+void CAudioPlay::ApplyEffects(std::vector<uint8_t>& buf) {
+  if (keyChanged_.exchange(false) && soundTouch_) {
+    soundTouch_->setPitchSemiTones(key_.load());
+    // What the shifter held was made for the old key.
+    soundTouch_->clear();
+  }
+  if (vocalRemoval_ && vocalDsp_) vocalDsp_(buf.data(), static_cast<int>(buf.size()));
+  if (key_ != 0 && soundTouch_) {
+    const uint32_t frames = static_cast<uint32_t>(buf.size() / 4);
+    stIn_.resize(frames * 2);
+    for (uint32_t i = 0; i < frames * 2; ++i) {
+      int16_t s;
+      std::memcpy(&s, buf.data() + 2 * i, 2);
+      stIn_[i] = s / 32768.0f;
+    }
+    soundTouch_->putSamples(stIn_.data(), frames);
+    stOut_.resize(static_cast<size_t>(frames) * 2 * 4);
+    const uint32_t got = soundTouch_->receiveSamples(stOut_.data(), frames * 4);
+    buf.resize(static_cast<size_t>(got) * 4);
+    for (uint32_t i = 0; i < got * 2; ++i) {
+      const int16_t s = Clip(stOut_[i]);
+      std::memcpy(buf.data() + 2 * i, &s, 2);
+    }
+  }
+  const int v = volume_ ? *volume_ : 100;
+  const double f = v != 100 ? static_cast<double>(v) * v / 10000.0 : 1.0;
+  const int mode = channelMode_;
+  if (mode != 1 || f != 1.0) {
+    const size_t frames = buf.size() / 4;
+    for (size_t i = 0; i < frames; ++i) {
+      int16_t l, r;
+      std::memcpy(&l, buf.data() + 4 * i, 2);
+      std::memcpy(&r, buf.data() + 4 * i + 2, 2);
+      if (mode == 2) l = r;
+      if (mode == 3) r = l;
+      l = static_cast<int16_t>(l * f);
+      r = static_cast<int16_t>(r * f);
+      std::memcpy(buf.data() + 4 * i, &l, 2);
+      std::memcpy(buf.data() + 4 * i + 2, &r, 2);
+    }
+  }
+}
+
+CAudioPlay::HRESULT CAudioPlay::OnSample(uint32_t, int64_t sampleTime, int64_t, uint32_t, uint8_t* data, uint32_t length) {
+  readerThread_ = std::this_thread::get_id();
+  if (!decoding_ && !gatePassed_) {
+    if (gateEvent_) {
+      // The song player opens the gate when the pictures are ready; a Stop must not wait for it.
+      const int got = platform::WaitForAny({gateEvent_, &stopEvent_}, platform::Event::kInfinite);
+      if (got != 0) return media::S_OK;
+      gateEvent_->ResetEvent();
+    }
+    gatePassed_ = true;
+  }
+  if (stopEvent_.IsSet()) return media::S_OK;
+  if (!data) return media::E_POINTER;
+  work_.assign(data, data + length);
+  ApplyEffects(work_);
+  if (decoding_) {
+    std::lock_guard<std::mutex> g(outputLock_);
+    if (output_ && !work_.empty()) outputBytes_ += fwrite(work_.data(), 1, work_.size(), output_);
+    return media::S_OK;
+  }
+  QueueToDevice(work_.data(), static_cast<uint32_t>(work_.size()), sampleTime);
+  return media::S_OK;
+}
+
+void CAudioPlay::FlushSoundTouch() {
+  if (!soundTouch_) return;
+  soundTouch_->flush();
+  std::vector<uint8_t> rest;
+  std::vector<float> out(8192);
+  while (true) {
+    const uint32_t got = soundTouch_->receiveSamples(out.data(), 4096);
+    if (got == 0) break;
+    const size_t at = rest.size();
+    rest.resize(at + static_cast<size_t>(got) * 4);
+    for (uint32_t i = 0; i < got * 2; ++i) {
+      const int16_t s = Clip(out[i]);
+      std::memcpy(rest.data() + at + 2 * i, &s, 2);
+    }
+  }
+  soundTouch_->clear();
+  if (rest.empty()) return;
+  // The rest has been through the shifter already; the channel select and the volume remain.
+  const int key = key_;
+  key_ = 0;
+  const bool vocal = vocalRemoval_;
+  vocalRemoval_ = false;
+  ApplyEffects(rest);
+  key_ = key;
+  vocalRemoval_ = vocal;
+  QueueToDevice(rest.data(), static_cast<uint32_t>(rest.size()), position_);
+}
+
+void CAudioPlay::QueueToDevice(const uint8_t* data, uint32_t length, int64_t time) {
+  if (length == 0) return;
+  TapAppend(data, length);
+  auto* block = new Block;
+  block->data.assign(data, data + length);
+  block->time = time;
+  block->header.data = block->data.data();
+  block->header.bufferLength = length;
+  block->header.user = reinterpret_cast<uintptr_t>(block);
+  std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
+  if (!device_ || device_->Prepare(&block->header) != audio::MMSYSERR_NOERROR) {
+    delete block;
+    return;
+  }
+  int peak = 0;
+  for (uint32_t i = 0; i + 1 < length; i += 2) {
+    int16_t s;
+    std::memcpy(&s, data + i, 2);
+    peak = std::max(peak, std::abs(static_cast<int>(s)));
+  }
+  peak_ = peak;
+  // Counted before the write: the device may hand it back before Write returns.
+  ++queued_;
+  if (device_->Write(&block->header) != audio::MMSYSERR_NOERROR) {
+    --queued_;
+    device_->Unprepare(&block->header);
+    delete block;
+    Stop();
+  }
+}
+
+// ---- Wave-out thread -----------------------------------------------------------------------
+
+void CAudioPlay::Post(Msg msg, audio::WaveHeader* header) {
+  std::lock_guard<std::mutex> g(msgLock_);
+  messages_.emplace_back(msg, header);
+  msgWake_.notify_all();
+}
+
+void CAudioPlay::WaveOutThread() {
+  while (true) {
+    std::pair<Msg, audio::WaveHeader*> m;
+    {
+      std::unique_lock<std::mutex> g(msgLock_);
+      msgWake_.wait(g, [&] { return !messages_.empty(); });
+      m = messages_.front();
+      messages_.pop_front();
+    }
+    if (m.first == Msg::Close) {
+      if (statusEvent_) statusEvent_->Set();
+      DebugTrace("audio player closing\n");
+      return;
+    }
+    if (m.first == Msg::Open) continue;
+    if (m.first == Msg::Done) {
+      auto* block = reinterpret_cast<Block*>(m.second->user);
+      bool unprepared = true;
+      {
+        std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
+        if (device_) unprepared = device_->Unprepare(&block->header) == audio::MMSYSERR_NOERROR;
+      }
+      if (!streaming_) {
+        position_ = block->time;
+        SetTimeText(duration_ - position_);
+      }
+      delete block;
+      if (!unprepared) {
+        Stop();
+        continue;
+      }
+      --queued_;
+    }
+    // After the last buffer of the song: close the device, which ends the song for the owner.
+    if (endOfStream_ && queued_ == 0) {
+      bool closed = false;
+      {
+        std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
+        if (device_) {
+          device_->Reset();
+          device_->Close();
+          // The owner reads the remaining time while the device is still there.
+          platform::SleepMs(50);
+          SetTimeText(duration_);
+          // The song is over: its copy is complete and readable before the owner hears of it.
+          TapFinish();
+          device_.reset();
+          closed = true;
+        }
+      }
+      if (closed && streaming_) StopReader(false);
+    }
+  }
+}
+
+void CAudioPlay::JoinWaveOutThread() {
+  if (waveOutThread_.joinable() && waveOutThread_.get_id() != std::this_thread::get_id()) {
+    {
+      std::lock_guard<std::recursive_mutex> g(*(waveOutMutex_ ? waveOutMutex_ : &ownMutex_));
+      if (device_) CloseDeviceLocked();
+    }
+    waveOutThread_.join();
+  }
+}
+
+// Under the wave-out mutex.
+void CAudioPlay::CloseDeviceLocked() {
+  if (!device_) return;
+  device_->Reset();
+  device_->Close();
+  platform::SleepMs(50);
+  device_.reset();
+}
+
+// ---- Stop ----------------------------------------------------------------------------------
+
+CAudioPlay::HRESULT CAudioPlay::Stop() {
+  stopEvent_.Set();
+  reader_.Stop();
+  reader_.Close();
+  TapFinish();
+  if (!streaming_) {
+    SetTimeText(duration_);
+  }
+  HRESULT hr = media::S_OK;
+  if (waveOutMutex_) {
+    std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
+    if (device_) {
+      device_->Reset();
+      if (device_->Close() != audio::MMSYSERR_NOERROR) hr = media::E_FAIL;
+      platform::SleepMs(50);
+      device_.reset();
+    }
+  }
+  return hr;
+}
+
+CAudioPlay::HRESULT CAudioPlay::StopReader(bool closeDevice) {
+  TapFinish();
+  reader_.Stop();
+  DebugTrace("closing audio player reader...\n");
+  const HRESULT hr = reader_.Close();
+  DebugTrace("audio player reader closed.\n");
+  if (media::SUCCEEDED(hr) && !OnReaderThread()) {
+    // The stop's answer may come first; the close's is the one to wait for.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!readerClosed_ && std::chrono::steady_clock::now() < until) {
+      asyncEvent_.Wait(10);
+      GetUiServices().PumpMessages(false);
+    }
+  }
+  HRESULT result = media::S_OK;
+  if (waveOutMutex_) {
+    std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
+    if (device_) {
+      DebugTrace("resetting wave out device...\n");
+      DebugTrace(device_->Reset() == audio::MMSYSERR_NOERROR ? "wave out device reset.\n"
+                                                             : "ERROR: wave out device not reset.\n");
+      device_->Close();
+      device_.reset();
+    }
+  }
+  if (closeDevice) DeviceClose();
+  return result;
+}
+
+void CAudioPlay::DeviceClose() {
+  TapFinish();
+  if (!waveOutMutex_) return;
+  std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
+  if (!device_) return;
+  DebugTrace("closing wave out device...\n");
+  device_->Reset();
+  const bool ok = device_->Close() == audio::MMSYSERR_NOERROR;
+  device_.reset();
+  platform::SleepMs(50);
+  DebugTrace(ok ? "wave out device closed.\n" : "error closing wave out device.\n");
+}
+
+void CAudioPlay::Exit() {
+  StopReader(true);
+  CloseOutputFile();
+  JoinWaveOutThread();
+  exited_ = true;
+}

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/WaveOut.h"
+#include "platform/media/Reader.h"
+#include "platform/sync/Event.h"
+
+namespace soundtouch {
+class SoundTouch;
+}
+
+// Plays compressed songs (MP3, WMA, http streams) through wave-out with key change, vocal
+// removal, channel select and volume, keeping a copy of what it plays in "music.wav"; or decodes
+// them to a file (decode mode). The media reader decodes on its own thread and hands each buffer
+// to OnSample; a wave-out thread of this object takes the device's messages.
+class CAudioPlay : public platform::media::ReaderCallback {
+ public:
+  using HRESULT = platform::media::HRESULT;
+  // The vocal remover's entry: processes 16-bit stereo PCM in place (bytes).
+  using VocalDsp = std::function<void(uint8_t* buffer, int bytes)>;
+
+  CAudioPlay();
+  ~CAudioPlay() override;
+  CAudioPlay(const CAudioPlay&) = delete;
+  CAudioPlay& operator=(const CAudioPlay&) = delete;
+
+  HRESULT Init();
+
+  // The mutex every wave-out call on the device is made under; shared by the players of the
+  // process by name (see WaveOutMutex).
+  void SetWaveOutMutex(std::recursive_mutex* mutex) { waveOutMutex_ = mutex; }
+  // A process-wide mutex by name, made on first use and kept until exit.
+  static std::recursive_mutex* WaveOutMutex(const std::string& name);
+
+  void SetStatusEvent(platform::Event* event) { statusEvent_ = event; }
+  // The first sample of a play waits for this event (when given) before anything is played.
+  void SetAudioGate(platform::Event* gate) {
+    gateEvent_ = gate;
+    gatePassed_ = false;
+  }
+  void SetVolumeSource(const int* percent) { volume_ = percent; }
+  bool SetKey(int key);
+  int GetKey() const { return key_; }
+  bool SetChannelMode(int mode);
+  int GetChannelMode() const { return channelMode_; }
+  bool SetVocalRemoval(bool on);
+  bool GetVocalRemoval() const { return vocalRemoval_; }
+  void SetVocalFade(bool on);
+  // Where the vocal remover is called (none: vocal removal changes nothing).
+  void SetVocalDsp(VocalDsp dsp) { vocalDsp_ = std::move(dsp); }
+  void SetVocalFadeHook(std::function<void(bool)> hook) { vocalFadeHook_ = std::move(hook); }
+
+  // Plays `path` (a file path or an http URL), or with an output path decodes it into that file
+  // after 44 bytes left for the caller's WAV header.
+  HRESULT Play(const std::string& path, const std::string* outputPath = nullptr);
+  HRESULT Stop();
+  HRESULT StopReader(bool closeDevice);
+  void Exit();
+
+  // Header values of the open file, or of `path` (opened and closed for it) when given.
+  HRESULT ReadHeaderInfo(const std::string* path = nullptr, std::string* title = nullptr,
+                         std::string* author = nullptr, std::string* publisher = nullptr,
+                         std::string* albumTitle = nullptr, std::string* track = nullptr);
+  int64_t GetDurationMs() const { return duration_ / 10000; }
+  std::string GetTimeText() const;
+  std::string GetLastErrorText() const;
+  int GetPeak() const { return peak_; }
+  bool IsEndOfStream() const { return endOfStream_; }
+  bool IsStreaming() const { return streaming_; }
+  // True from the start of a play until its last buffer has been played (or it was stopped).
+  bool IsDeviceOpen() const;
+  uint64_t BytesDecoded() const { return outputBytes_; }
+  // What the reader answered last (its open, its end of stream, its stop or close).
+  HRESULT GetReaderResult() const { return asyncResult_; }
+  // The copy of what is played (in the private temp folder).
+  static std::string MusicTapPath();
+
+  // The media reader's callbacks.
+  void OnStatus(platform::media::WmtStatus status, HRESULT hr) override;
+  HRESULT OnSample(uint32_t outputNumber, int64_t sampleTime, int64_t sampleDuration,
+                   uint32_t flags, uint8_t* data, uint32_t length) override;
+  void OnTime(int64_t time) override;
+
+ private:
+  struct Block;
+  enum class Msg { Open, Close, Done, EndOfStream };
+
+  HRESULT Fail(const char* text, HRESULT hr);
+  bool WaitForStep(bool watchStop);
+  void CloseOutputFile();
+  void ApplyEffects(std::vector<uint8_t>& buf);
+  void QueueToDevice(const uint8_t* data, uint32_t length, int64_t time);
+  void FlushSoundTouch();
+  void Post(Msg msg, platform::audio::WaveHeader* header);
+  void WaveOutThread();
+  void JoinWaveOutThread();
+  void CloseDeviceLocked();
+  void DeviceClose();
+  void SetTimeText(int64_t remaining);
+  void TapStart();
+  void TapAppend(const uint8_t* data, uint32_t length);
+  void TapFinish();
+  bool OnReaderThread() const;
+
+  platform::media::Reader reader_;
+  platform::Event asyncEvent_{platform::Event::Reset::Auto};
+  std::atomic<HRESULT> asyncResult_{0};
+  std::atomic<bool> readerClosed_{true};
+  std::atomic<std::thread::id> readerThread_{};
+  platform::Event stopEvent_{platform::Event::Reset::Manual};
+  platform::Event* statusEvent_ = nullptr;
+  platform::Event* gateEvent_ = nullptr;
+  std::atomic<bool> gatePassed_{false};
+  std::recursive_mutex* waveOutMutex_ = nullptr;
+  std::recursive_mutex ownMutex_;  // used when the owner gave none
+
+  std::unique_ptr<platform::audio::WaveOut> device_;
+  std::atomic<int> queued_{0};
+  std::thread waveOutThread_;
+  std::mutex msgLock_;
+  std::condition_variable msgWake_;
+  std::deque<std::pair<Msg, platform::audio::WaveHeader*>> messages_;
+
+  std::atomic<int64_t> duration_{0};
+  std::atomic<int64_t> position_{0};
+  mutable std::mutex textLock_;
+  std::string timeText_;
+  std::string lastError_;
+  std::atomic<bool> endOfStream_{false};
+  std::atomic<bool> streaming_{false};
+  bool decoding_ = false;
+  FILE* output_ = nullptr;
+  std::mutex outputLock_;
+  std::atomic<uint64_t> outputBytes_{0};
+  int outputMode_ = 1;
+  bool initDone_ = false;
+  bool exited_ = false;
+
+  std::atomic<int> key_{0};
+  std::atomic<bool> keyChanged_{false};
+  std::atomic<int> channelMode_{1};
+  std::atomic<bool> vocalRemoval_{false};
+  VocalDsp vocalDsp_;
+  std::function<void(bool)> vocalFadeHook_;
+  const int* volume_ = nullptr;
+  std::unique_ptr<soundtouch::SoundTouch> soundTouch_;
+  std::vector<float> stIn_, stOut_;
+  std::vector<uint8_t> work_;
+  std::atomic<int> peak_{0};
+
+  std::mutex tapLock_;
+  FILE* tap_ = nullptr;
+  uint64_t tapBytes_ = 0;
+};

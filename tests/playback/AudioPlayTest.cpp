@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/fs/Fs.h"
+#include "playback/AudioPlay.h"
+#include "shell/SettingsStore.h"
+#include "tests/fixtures/AudioFixtures.h"
+#include "tests/support/TestEnv.h"
+
+namespace media = platform::media;
+
+namespace {
+
+testenv::Registrar resetSettings([] { CSettingsStore::ResetForTests(); });
+
+std::string Dir() { return testenv::CaseDir(); }
+
+std::string MakeSong(const std::string& kind, std::vector<double> hz = {440.0, 660.0}, int rate = 44100,
+                     int channels = 2, double seconds = 1.0, const fixtures::Tags& tags = {}) {
+  const std::string wav = Dir() + "src.wav";
+  EXPECT_TRUE(fixtures::WriteWav(wav, fixtures::Tone(seconds, rate, channels, hz), rate, channels));
+  const std::string out = Dir() + "song." + (kind == "mp3" ? "mp3" : "wma");
+  EXPECT_TRUE(kind == "mp3" ? fixtures::MakeMp3(wav, out, tags) : fixtures::MakeWma(wav, out, kind, tags));
+  return out;
+}
+
+// Samples of a WAV file after its 44-byte header, and the data size the header gives.
+std::vector<int16_t> WavData(const std::string& path, uint32_t* headerSize = nullptr) {
+  auto bytes = fixtures::ReadFile(path);
+  if (bytes.size() < 44) return {};
+  if (headerSize) std::memcpy(headerSize, bytes.data() + 40, 4);
+  return fixtures::ToSamples(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()));
+}
+
+class AudioPlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    device_ = Dir() + "device.raw";
+    setenv("SDL_DISKAUDIOFILE", device_.c_str(), 1);
+  }
+  void Prepare(CAudioPlay& p) {
+    ASSERT_EQ(p.Init(), media::S_OK);
+    p.SetStatusEvent(&status_);
+    p.SetWaveOutMutex(CAudioPlay::WaveOutMutex("MelodaneWaveOutMutex"));
+    p.SetVolumeSource(&volume_);
+  }
+  // Plays to the end: started, then the device closed after the last buffer.
+  void PlayToEnd(CAudioPlay& p, const std::string& song) {
+    ASSERT_EQ(p.Play(song), media::S_OK) << p.GetLastErrorText();
+    ASSERT_TRUE(status_.Wait(10000));  // started
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (p.IsDeviceOpen() && std::chrono::steady_clock::now() < until) status_.Wait(50);
+    ASSERT_FALSE(p.IsDeviceOpen());
+    EXPECT_TRUE(p.IsEndOfStream());
+  }
+  // Decodes to the end. The start and the end both signal the status event, and two signals of
+  // an auto-reset event can fold into one: the end is told by the player's state.
+  void DecodeToEnd(CAudioPlay& p, const std::string& song, const std::string& out) {
+    ASSERT_EQ(p.Play(song, &out), media::S_OK) << p.GetLastErrorText();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!p.IsEndOfStream() && std::chrono::steady_clock::now() < until) status_.Wait(50);
+    ASSERT_TRUE(p.IsEndOfStream());
+    EXPECT_EQ(p.GetReaderResult(), media::S_OK);
+  }
+  // What the sound device received, without the silence before the song.
+  std::vector<int16_t> Received() const {
+    auto s = fixtures::ToSamples(fixtures::ReadFile(device_));
+    size_t first = 0;
+    while (first < s.size() && s[first] == 0) ++first;
+    return std::vector<int16_t>(s.begin() + static_cast<std::ptrdiff_t>(first / 2 * 2), s.end());
+  }
+
+  platform::Event status_{platform::Event::Reset::Auto};
+  int volume_ = 100;
+  std::string device_;
+};
+
+class AudioPlayCodecTest : public AudioPlayTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(AudioPlayCodecTest, PlaysThroughWaveOutAndTapsWhatWasPlayed) {
+  const std::string song = MakeSong(GetParam());
+  const auto reference = fixtures::FfmpegDecode(song);
+  ASSERT_FALSE(reference.empty());
+  CAudioPlay p;
+  Prepare(p);
+  PlayToEnd(p, song);
+  EXPECT_EQ(p.GetTimeText(), "00:01");  // back to the song's length once it is over
+  // The copy is complete as soon as the song is over.
+  uint32_t declared = 0;
+  const auto tap = WavData(CAudioPlay::MusicTapPath(), &declared);
+  EXPECT_EQ(declared, tap.size() * 2);
+  EXPECT_LE(fixtures::MaxDifference(tap, reference), 1);
+  // The device got the whole song, to its last sample, and silence after it.
+  const auto got = Received();
+  ASSERT_GE(got.size(), tap.size());
+  EXPECT_TRUE(std::equal(tap.begin(), tap.end(), got.begin()));
+  EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(tap.size()), got.end(),
+                          [](int16_t s) { return s == 0; }));
+}
+
+TEST_P(AudioPlayCodecTest, DecodesToAFileLikeFfmpeg) {
+  const std::string song = MakeSong(GetParam());
+  const auto reference = fixtures::FfmpegDecode(song);
+  CAudioPlay p;
+  Prepare(p);
+  const std::string out = Dir() + "out.dat";
+  DecodeToEnd(p, song, out);
+  p.StopReader(true);
+  const auto bytes = fixtures::ReadFile(out);
+  ASSERT_GE(bytes.size(), 44u);
+  EXPECT_TRUE(std::all_of(bytes.begin(), bytes.begin() + 44, [](uint8_t b) { return b == 0; }));
+  EXPECT_LE(fixtures::MaxDifference(WavData(out), reference), 1);
+  EXPECT_EQ(p.BytesDecoded(), bytes.size() - 44);
+  // Decoding plays nothing and keeps no copy.
+  EXPECT_FALSE(platform::fs::FileExists(CAudioPlay::MusicTapPath()));
+  EXPECT_FALSE(platform::fs::FileExists(device_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AudioPlayCodecTest, ::testing::Values("mp3", "wmav1", "wmav2"));
+
+TEST_F(AudioPlayTest, DecodeRefusesStreamsThatAreNotCdAudio) {
+  struct Case {
+    int rate, channels;
+    const char* text;
+  };
+  for (const Case& c : {Case{22050, 2, "Input stream is not 44100 (hr=0x80004001)"},
+                        Case{44100, 1, "Input music file is not stereo (hr=0x80004001)"}}) {
+    const std::string song = MakeSong("mp3", {440.0}, c.rate, c.channels, 0.5);
+    CAudioPlay p;
+    Prepare(p);
+    const std::string out = Dir() + "out.dat";
+    EXPECT_EQ(p.Play(song, &out), media::E_NOTIMPL);
+    EXPECT_EQ(p.GetLastErrorText(), c.text);
+  }
+}
+
+TEST_F(AudioPlayTest, PlaysAMono22050SongAsCdAudio) {
+  const std::string song = MakeSong("mp3", {440.0}, 22050, 1, 0.6);
+  const auto reference = fixtures::FfmpegDecode(song);
+  CAudioPlay p;
+  Prepare(p);
+  PlayToEnd(p, song);
+  p.StopReader(true);
+  EXPECT_LE(fixtures::MaxDifference(WavData(CAudioPlay::MusicTapPath()), reference), 1);
+}
+
+// The channel select and the volume on decoded PCM (they run in decode mode as well).
+TEST_F(AudioPlayTest, ChannelModesAndVolume) {
+  const std::string song = MakeSong("mp3", {440.0, 660.0}, 44100, 2, 0.5);
+  const auto reference = fixtures::FfmpegDecode(song);
+  struct Case {
+    int mode, volume;
+  };
+  for (const Case& c : {Case{2, 100}, Case{3, 100}, Case{1, 50}, Case{3, 70}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " volume " << c.volume);
+    CAudioPlay p;
+    Prepare(p);
+    volume_ = c.volume;
+    if (c.mode != 1) {
+      ASSERT_TRUE(p.SetChannelMode(c.mode));
+    }
+    EXPECT_FALSE(p.SetChannelMode(c.mode));  // the same mode again is refused
+    const std::string out = Dir() + "out.dat";
+    DecodeToEnd(p, song, out);
+    p.StopReader(true);
+    const auto got = WavData(out);
+    ASSERT_EQ(got.size(), reference.size());
+    const double f = c.volume * c.volume / 10000.0;
+    int worst = 0;
+    for (size_t i = 0; i + 1 < got.size(); i += 2) {
+      int16_t l = reference[i], r = reference[i + 1];
+      if (c.mode == 2) l = r;
+      if (c.mode == 3) r = l;
+      worst = std::max({worst, std::abs(got[i] - static_cast<int16_t>(l * f)),
+                        std::abs(got[i + 1] - static_cast<int16_t>(r * f))});
+    }
+    EXPECT_LE(worst, 1);
+  }
+}
+
+// The main frequency of a tone from its zero crossings.
+double Frequency(const std::vector<int16_t>& stereo, size_t from, size_t to) {
+  int crossings = 0;
+  double first = -1, last = -1;
+  for (size_t i = from + 1; i < to; ++i) {
+    const int a = stereo[2 * (i - 1)], b = stereo[2 * i];
+    if (a < 0 && b >= 0) {
+      const double at = static_cast<double>(i - 1) + static_cast<double>(-a) / (b - a);
+      if (first < 0) {
+        first = at;
+      } else {
+        ++crossings;
+      }
+      last = at;
+    }
+  }
+  return crossings > 0 ? crossings * 44100.0 / (last - first) : 0.0;
+}
+
+TEST_F(AudioPlayTest, KeyUpTwoMovesA440ToneTo493_9) {
+  const std::string song = MakeSong("mp3", {440.0}, 44100, 2, 1.5);
+  CAudioPlay p;
+  Prepare(p);
+  EXPECT_FALSE(p.SetKey(6));
+  EXPECT_EQ(p.GetKey(), 0);
+  ASSERT_TRUE(p.SetKey(2));
+  PlayToEnd(p, song);
+  p.StopReader(true);
+  const auto tap = WavData(CAudioPlay::MusicTapPath());
+  // The shifter's last samples are flushed at the end: the song keeps its length.
+  EXPECT_NEAR(static_cast<double>(tap.size() / 2), 1.5 * 44100, 0.02 * 44100);
+  const double hz = Frequency(tap, 11025, tap.size() / 2 - 11025);
+  EXPECT_NEAR(hz, 440.0 * std::pow(2.0, 2.0 / 12.0), 493.88 * 0.005);
+}
+
+TEST_F(AudioPlayTest, StopEndsAPlayHeldAtTheGate) {
+  const std::string song = MakeSong("mp3");
+  CAudioPlay p;
+  Prepare(p);
+  platform::Event gate(platform::Event::Reset::Auto);
+  p.SetAudioGate(&gate);
+  ASSERT_EQ(p.Play(song), media::S_OK);
+  ASSERT_TRUE(status_.Wait(10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.Stop(), media::S_OK);
+  p.StopReader(true);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_FALSE(p.IsDeviceOpen());
+  // Nothing got past the gate.
+  const auto got = Received();
+  EXPECT_TRUE(got.empty());
+}
+
+TEST_F(AudioPlayTest, AnHttpStreamPlaysToItsEnd) {
+  const std::string song = MakeSong("mp3", {440.0, 660.0}, 44100, 2, 1.0);
+  const auto reference = fixtures::FfmpegDecode(song);
+  fixtures::LoopbackHttp server(fixtures::ReadFile(song));
+  CAudioPlay p;
+  Prepare(p);
+  ASSERT_EQ(p.Play(server.Url("song.mp3")), media::S_OK) << p.GetLastErrorText();
+  EXPECT_TRUE(p.IsStreaming());
+  ASSERT_TRUE(status_.Wait(10000));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (p.IsDeviceOpen() && std::chrono::steady_clock::now() < until) status_.Wait(20);
+  ASSERT_FALSE(p.IsDeviceOpen());
+  // At its end a stream closes its reader itself; the copy is complete.
+  uint32_t declared = 0;
+  const auto tap = WavData(CAudioPlay::MusicTapPath(), &declared);
+  EXPECT_EQ(declared, tap.size() * 2);
+  EXPECT_LE(fixtures::MaxDifference(tap, reference), 1);
+}
+
+TEST_F(AudioPlayTest, StopWhileTheFileIsOpeningStopsIt) {
+  const std::string song = MakeSong("mp3");
+  // The server takes its time to answer: the open is still going on when Stop comes.
+  fixtures::LoopbackHttp server(fixtures::ReadFile(song), 5000);
+  CAudioPlay p;
+  Prepare(p);
+  CAudioPlay::HRESULT result = media::S_OK;
+  std::thread owner([&] { result = p.Play(server.Url("slow.mp3")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto t0 = std::chrono::steady_clock::now();
+  p.Stop();
+  owner.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_TRUE(media::FAILED(result));
+  EXPECT_FALSE(p.IsDeviceOpen());
+}
+
+TEST_F(AudioPlayTest, DirectSoundSettingPlaysThroughTheSameOutputAndOffsetDelaysTheStart) {
+  GetSettings()->SetOutputMode(2);
+  GetSettings()->SetOffset(-3);
+  const std::string song = MakeSong("mp3", {440.0, 660.0}, 44100, 2, 0.5);
+  const auto reference = fixtures::FfmpegDecode(song);
+  CAudioPlay p;
+  Prepare(p);
+  const auto t0 = std::chrono::steady_clock::now();
+  PlayToEnd(p, song);
+  // The start is held 300 ms, then the half second plays in real time.
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300 + 500 - 100));
+  const auto tap = WavData(CAudioPlay::MusicTapPath());
+  EXPECT_LE(fixtures::MaxDifference(tap, reference), 1);
+  const auto got = Received();
+  ASSERT_GE(got.size(), tap.size());
+  EXPECT_TRUE(std::equal(tap.begin(), tap.end(), got.begin()));
+}
+
+TEST_F(AudioPlayTest, FailuresAreReportedWithTheirText) {
+  CAudioPlay p;
+  Prepare(p);
+  EXPECT_EQ(p.Play(""), media::E_INVALIDARG);
+  EXPECT_TRUE(media::FAILED(p.Play(Dir() + "missing.mp3")));
+  EXPECT_EQ(p.GetLastErrorText(), "Could not open the specified file (hr=0x80070002)");
+  EXPECT_FALSE(p.IsDeviceOpen());
+}
+
+TEST_F(AudioPlayTest, HeaderInfoOfAFile) {
+  fixtures::Tags tags{"Title One", "", "Band", "Album", "Label", "7"};
+  const std::string song = MakeSong("wmav2", {440.0}, 44100, 2, 1.0, tags);
+  CAudioPlay p;
+  Prepare(p);
+  std::string title, author, publisher, album, track;
+  ASSERT_EQ(p.ReadHeaderInfo(&song, &title, &author, &publisher, &album, &track), media::S_OK);
+  EXPECT_EQ(title, "Title One");
+  EXPECT_EQ(author, "Band");  // no artist: the album artist
+  EXPECT_EQ(publisher, "Label");
+  EXPECT_EQ(album, "Album");
+  EXPECT_EQ(track, "7");
+  const std::string missing = Dir() + "missing.wma";
+  EXPECT_TRUE(media::FAILED(p.ReadHeaderInfo(&missing, &title)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AudioDecodeTool, WritesAWavFileOrFailsClearly) {
+  const std::string tool = testenv::BuiltProgram("tools/audio-decode");
+  const std::string song = MakeSong("wmav2");
+  const std::string out = Dir() + "track.wav";
+  ASSERT_EQ(testenv::Run({tool, song, out}), 0);
+  const auto bytes = fixtures::ReadFile(out);
+  ASSERT_GE(bytes.size(), 44u);
+  const uint32_t data = static_cast<uint32_t>(bytes.size() - 44);
+  // The header as the disc writer makes it: sizes, PCM, 2 channels, 44100 Hz, 16 bits.
+  auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  auto u16 = [&](size_t at) {
+    uint16_t v;
+    std::memcpy(&v, bytes.data() + at, 2);
+    return v;
+  };
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+  EXPECT_EQ(u32(4), data + 36);
+  EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(u32(16), 16u);
+  EXPECT_EQ(u16(20), 1);
+  EXPECT_EQ(u16(22), 2);
+  EXPECT_EQ(u32(24), 44100u);
+  EXPECT_EQ(u32(28), 176400u);
+  EXPECT_EQ(u16(32), 4);
+  EXPECT_EQ(u16(34), 16);
+  EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+  EXPECT_EQ(u32(40), data);
+  EXPECT_LE(fixtures::MaxDifference(WavData(out), fixtures::FfmpegDecode(song)), 1);
+
+  // A stream that is not CD audio, and a file that is not there: a failure, and no file left.
+  const std::string low = MakeSong("mp3", {440.0}, 22050, 2, 0.3);
+  const std::string refused = Dir() + "refused.wav";
+  EXPECT_EQ(testenv::Run({tool, low, refused}), 1);
+  EXPECT_FALSE(platform::fs::FileExists(refused));
+  EXPECT_EQ(testenv::Run({tool, Dir() + "missing.mp3", refused}), 1);
+  EXPECT_NE(testenv::Run({tool, song}), 0);
+}
+
+}  // namespace
