@@ -106,6 +106,7 @@ class MCdgPlayer {
   int GetRunState() const { return state_.load(); }
   int GetPeak() const { return peak_.load(); }
   uint32_t GetFramesPlayed() const { return framesPlayed_.load(); }
+  uint64_t GetBytesWritten() const { return bytesWritten_.load(); }
   // How the last play ended (kEndPlayed, kEndSourceError).
   int GetEndResult() const { return endResult_.load(); }
   // Size of the CD+G buffer of the current play and the subcode bytes in it so far.
