@@ -263,7 +263,7 @@ bool MCdgPlayer::Play(int flags, uint32_t startFrame, uint32_t endFrame, EndCall
   lastKeyRaw_ = 0;
   lastKeyWav_ = 0;
   for (platform::Event* e : {&readerDone_, &playbackDone_, &dataReady_, &positioned_, &cdReadDone_,
-                             &chunkEnd_, &ringStopped_})
+                             &chunkEnd_, &ringStopped_, &threadsMade_})
     e->ResetEvent();
 
   const int playbackPriority = platform::reg::GetProfileInt("Default", "AutoPlayCDGReadPriority", 0);
@@ -277,6 +277,7 @@ bool MCdgPlayer::Play(int flags, uint32_t startFrame, uint32_t endFrame, EndCall
     reader_ = std::thread(&MCdgPlayer::ReaderMain, this, readerPriority);
   } catch (const std::system_error& e) {
     platform::DebugTrace("CD+G engine: reader thread not started: %s\n", e.what());
+    threadsMade_.Set();
     readerDone_.Set();
     playbackDone_.Set();
     endResult_ = kEndSourceError;
@@ -287,11 +288,14 @@ bool MCdgPlayer::Play(int flags, uint32_t startFrame, uint32_t endFrame, EndCall
     playback_ = std::thread(&MCdgPlayer::PlaybackMain, this, playbackPriority);
   } catch (const std::system_error& e) {
     platform::DebugTrace("CD+G engine: playback thread not started: %s\n", e.what());
+    threadsMade_.Set();
     playbackDone_.Set();
     endResult_ = kEndSourceError;
     Stop();
     return false;
   }
+  // A thread that ends the play at once joins the other one: both objects must be set by then.
+  threadsMade_.Set();
   return true;
 }
 
@@ -406,6 +410,7 @@ void MCdgPlayer::FailSource(const char* why) {
 
 void MCdgPlayer::ReaderMain(int priority) {
   t_engine = this;
+  threadsMade_.Wait();
   platform::SetThreadPriority(priority);
   try {
     switch (mode_) {
@@ -566,6 +571,7 @@ bool MCdgPlayer::UpdatePosition() {
 
 void MCdgPlayer::PlaybackMain(int priority) {
   t_engine = this;
+  threadsMade_.Wait();
   platform::SetThreadPriority(priority);
   if (flags_ & kFlagGraphics) {
     while (Running() && !positioned_.Wait(10)) {

@@ -184,6 +184,7 @@ class MCdgPlayer {
   platform::Event playbackDone_{platform::Event::Reset::Manual};
   platform::Event dataReady_{platform::Event::Reset::Manual};
   platform::Event positioned_{platform::Event::Reset::Manual};  // reader is at the start frame
+  platform::Event threadsMade_{platform::Event::Reset::Manual};  // both thread objects are set
   platform::Event* abortEvent_ = nullptr;
 
   // The ring and its bookkeeping.
