@@ -15,7 +15,24 @@ MRwRenderer::DeviceEnumerator& DefaultEnumerator() {
   return enumerate;
 }
 
+std::mutex& DestroyListenersLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<MRwRenderer::DestroyListener>& DestroyListeners() {
+  static std::vector<MRwRenderer::DestroyListener> listeners;
+  return listeners;
+}
+
 }  // namespace
+
+void MRwRenderer::AddDestroyListener(DestroyListener listener) {
+  if (!listener) return;
+  std::lock_guard<std::mutex> guard(DestroyListenersLock());
+  auto& all = DestroyListeners();
+  if (std::find(all.begin(), all.end(), listener) == all.end()) all.push_back(listener);
+}
 
 RwRect RwRect::Intersect(const RwRect& o) const {
   RwRect r{std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
@@ -42,6 +59,12 @@ MRwRenderer::MRwRenderer(DeviceEnumerator enumerate) : enumerate_(std::move(enum
 }
 
 MRwRenderer::~MRwRenderer() {
+  std::vector<DestroyListener> listeners;
+  {
+    std::lock_guard<std::mutex> guard(DestroyListenersLock());
+    listeners = DestroyListeners();
+  }
+  for (DestroyListener listener : listeners) listener(this);
   std::lock_guard<std::mutex> guard(lock_);
   for (MRwWindowTarget* window : windows_) window->SetRendererLink(nullptr);
   windows_.clear();

@@ -97,6 +97,12 @@ class MRwRenderer {
   // uses unless it is given its own; without one a renderer has no device and draws nothing.
   static void SetDefaultDeviceEnumerator(DeviceEnumerator enumerate);
 
+  // Called at the start of every renderer's destruction, before it is gone: users that keep a
+  // pointer to a renderer they do not own (the CD+G engine) stop drawing on it and forget it.
+  // Adding the same listener again changes nothing.
+  using DestroyListener = void (*)(MRwRenderer* renderer);
+  static void AddDestroyListener(DestroyListener listener);
+
   explicit MRwRenderer(DeviceEnumerator enumerate = {});
   ~MRwRenderer();
   MRwRenderer(const MRwRenderer&) = delete;

@@ -1,0 +1,231 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sync/Event.h"
+#include "playback/CdgEffects.h"
+#include "playback/PitchShifter.h"
+#include "playback/RawSectorSplitter.h"
+#include "playback/VocalDsp.h"
+
+namespace platform::audio {
+class SoundRing;
+}
+class MRwPlayer;
+class MRwRenderer;
+
+// Plays songs whose audio is raw CD audio: a track read live from a drive with its subcode, a
+// raw-sector file (2448-byte sectors), or a WAV file with a CD+G buffer beside it. The audio goes
+// through the effects chain into a looping sound ring; the engine's own pack interpreter runs on
+// the count of sample frames the device has played, so the pictures follow the sound.
+class MCdgPlayer {
+ public:
+  using WindowRef = void*;
+  // Told once per play when it is over: result kEndPlayed, or kEndSourceError when the source
+  // could not be opened or read into the ring. The return value is not used.
+  using EndCallback = int (*)(int result, void* user);
+  // The drive layer's functions, installed by the song player.
+  using TrackExtentFn = bool (*)(int track, int* startSector, int* lengthSectors);
+  using ProgressFn = void (*)(const char* text, int percent, int reserved);
+  // Reads a track batch by batch into `buffer` (its first byte 0: no file): copies up to 26 raw
+  // sectors, sets `dataReady` and waits until the consumer has reset it; stops when `abort` is set.
+  using RawTrackReaderFn = bool (*)(int track, char* buffer, bool correctSubcode, int* sectorsOut,
+                                    ProgressFn progress, platform::Event* abort,
+                                    platform::Event* dataReady);
+
+  static constexpr uint32_t kChunkBytes = 30576;  // 13 sectors of 2352 bytes
+  static constexpr uint32_t kChunks = 16;
+  static constexpr uint32_t kRingBytes = kChunkBytes * kChunks;  // 489216
+  static constexpr int kBatchSectors = 13;
+  static constexpr int kReadSectors = 26;
+  static constexpr uint32_t kReadBufferBytes = kReadSectors * 2448;  // 63648
+  static constexpr uint32_t kFileReadBytes = kBatchSectors * 2448;   // 31824
+  static constexpr uint32_t kCdgSlackBytes = 14400;                  // added for drive tracks
+
+  enum Mode { kModeCdTrack = 0, kModeBinFile = 1, kModeWavFile = 2 };
+  enum Flags { kFlagAudio = 0x01, kFlagGraphics = 0x02 };
+  enum RunState { kStopped = 0, kRunning = 2 };
+  enum EndResult { kEndPlayed = 0, kEndSourceError = 1 };
+
+  MCdgPlayer(WindowRef owner, MRwRenderer* renderer);
+  virtual ~MCdgPlayer();
+  MCdgPlayer(const MCdgPlayer&) = delete;
+  MCdgPlayer& operator=(const MCdgPlayer&) = delete;
+
+  // Callback slots (empty slots are skipped).
+  void SetVocalDsp(VocalDspBufferFn fn) { slots_.vocalDsp = fn; }
+  void SetTrackExtentQuery(TrackExtentFn fn) { trackExtent_ = fn; }
+  void SetRawTrackReader(RawTrackReaderFn fn) { rawTrackReader_ = fn; }
+  void SetPitchShifter(PitchShiftInitFn init, PitchShiftProcessFn run) {
+    slots_.pitchInit = init;
+    slots_.pitchRun = run;
+  }
+  void SetVolumeSource(const int* percent) { volume_ = percent; }
+  // The card number of the output device ("CardSelect"); 0 and unknown cards: the default device.
+  void SetOutputDevice(uint8_t number) { outputDevice_ = number; }
+
+  // Sources.
+  void SetCdTrack(int track);
+  void SetBinFile(const std::string& path);
+  // The CD+G buffer stays the caller's and must live until the play is over.
+  void SetWavFile(const std::string& path, const uint8_t* cdg, uint32_t size);
+  int GetMode() const { return mode_; }
+
+  void SetTotalFrames(uint64_t frames) { totalFrames_ = frames; }
+  uint64_t GetTotalFrames() const { return totalFrames_; }
+  void SetKey(int key) { key_ = key; }
+  int GetKey() const { return key_; }
+  void SetChannelMode(int mode) { channelMode_ = mode; }
+  int GetChannelMode() const { return channelMode_; }
+  void SetVocalRemoval(bool on) { vocalRemoval_ = on; }
+  bool GetVocalRemoval() const { return vocalRemoval_; }
+  void SetVocalFade(bool on) { vocalParams_.fadeFlag = on ? 1 : 0; }
+  // Set on Stop (the device manager's abort event when the song is read from a drive).
+  void SetAbortEvent(platform::Event* abort) { abortEvent_ = abort; }
+  MRwRenderer* GetRenderer() const;
+  void SetRenderer(MRwRenderer* renderer);
+  std::string GetTimeText() const;
+
+  // Opens the sound device as Play does and closes it again; false (after telling the user) when
+  // there is no usable device.
+  bool TestSound();
+  // flags: kFlagAudio, plus kFlagGraphics for songs with pictures. endFrame 0xFFFFFFFF: none.
+  // False when the sound device could not be opened (the engine stays stopped).
+  bool Play(int flags, uint32_t startFrame, uint32_t endFrame, EndCallback onEnd, void* user);
+  // Ends the play and calls the end callback once. Does nothing when stopped; from any thread.
+  void Stop();
+
+  // Read by the main view while running.
+  int GetRunState() const { return state_.load(); }
+  int GetPeak() const { return peak_.load(); }
+  uint32_t GetFramesPlayed() const { return framesPlayed_.load(); }
+  uint64_t GetBytesWritten() const { return bytesWritten_.load(); }
+  // How the last play ended (kEndPlayed, kEndSourceError).
+  int GetEndResult() const { return endResult_.load(); }
+  // Size of the CD+G buffer of the current play and the subcode bytes in it so far.
+  uint64_t GetCdgBufferSize() const { return cdgSize_; }
+  uint64_t GetSubcodeBytesAppended() const { return subcodeAppended_.load(); }
+  const uint8_t* GetCdgBuffer() const { return cdgBuffer_; }
+
+ private:
+  std::unique_ptr<platform::audio::SoundRing> OpenSound();
+  void ReleasePlay();
+  void JoinThreads();
+  void ReaderMain(int priority);
+  void ReadDrive();
+  void ReadBinFile();
+  void ReadWavFile();
+  void CdReadMain();
+  void PlaybackMain(int priority);
+  bool UpdatePosition();
+  void RefreshTimeText();
+  bool WaitForRoom();
+  bool WriteChunk(const uint8_t* audio, uint32_t bytes);
+  int OnBatch(uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes);
+  static int BatchThunk(uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes,
+                        int sectors, void* user);
+  void FailSource(const char* why);
+  bool Running() const { return state_.load() == kRunning; }
+  void ForgetRenderer(MRwRenderer* renderer);
+  static void OnRendererDestroyed(MRwRenderer* renderer);
+
+  // Slots.
+  CdgEffectSlots slots_;
+  TrackExtentFn trackExtent_ = nullptr;
+  RawTrackReaderFn rawTrackReader_ = nullptr;
+  const int* volume_ = nullptr;
+  uint8_t outputDevice_ = 0;
+
+  // Source.
+  int mode_ = kModeWavFile;
+  int track_ = 0;
+  std::string path_;
+  const uint8_t* callerCdg_ = nullptr;
+  uint32_t callerCdgSize_ = 0;
+
+  // Run state.
+  std::atomic<int> state_{kStopped};
+  int flags_ = 0;
+  uint32_t startFrame_ = 0;
+  uint32_t endFrame_ = 0xFFFFFFFFu;
+  std::atomic<uint64_t> totalFrames_{0};
+  std::atomic<uint32_t> framesPlayed_{0};  // the interpreter's clock
+  std::atomic<uint32_t> framesBase_{0};    // frames skipped before the first played one
+  mutable std::mutex textLock_;
+  std::string timeText_;
+  std::atomic<int> endResult_{kEndPlayed};
+
+  // Pictures.
+  mutable std::mutex interpLock_;
+  std::unique_ptr<MRwPlayer> interpreter_;
+  MRwRenderer* renderer_ = nullptr;
+  MRwRenderer* interpRenderer_ = nullptr;  // the renderer the interpreter draws on
+  std::vector<uint8_t> ownCdg_;
+  uint8_t* cdgBuffer_ = nullptr;  // ownCdg_ or the caller's (written only when ours)
+  uint64_t cdgSize_ = 0;
+  std::atomic<uint64_t> subcodeAppended_{0};
+
+  // Drive reading.
+  std::vector<uint8_t> readBuffer_;
+  std::atomic<uint32_t> fillSize_{0};
+  int64_t trackSectors_ = 0;
+  platform::Event cdReadDone_{platform::Event::Reset::Manual};
+
+  // Events.
+  platform::Event stopReading_{platform::Event::Reset::Manual};
+  platform::Event readerDone_{platform::Event::Reset::Manual};
+  platform::Event playbackDone_{platform::Event::Reset::Manual};
+  platform::Event dataReady_{platform::Event::Reset::Manual};
+  platform::Event positioned_{platform::Event::Reset::Manual};  // reader is at the start frame
+  platform::Event threadsMade_{platform::Event::Reset::Manual};  // both thread objects are set
+  platform::Event* abortEvent_ = nullptr;
+
+  // The ring and its bookkeeping.
+  WindowRef owner_ = nullptr;
+  std::unique_ptr<platform::audio::SoundRing> ring_;
+  platform::Event chunkEnd_{platform::Event::Reset::Auto};
+  platform::Event ringStopped_{platform::Event::Reset::Auto};
+  std::atomic<uint64_t> bytesWritten_{0};
+  std::atomic<uint64_t> bytesPlayed_{0};
+  std::atomic<bool> audioComplete_{false};  // the last audio of the source is in the ring
+  uint32_t writeCursor_ = 0;
+
+  // Effects.
+  std::atomic<int> key_{0};
+  std::atomic<int> channelMode_{1};
+  std::atomic<bool> vocalRemoval_{false};
+  VocalDspParams vocalParams_;
+  PitchShifter shifter_;
+  int lastKeyRaw_ = 0;
+  int lastKeyWav_ = 0;
+  CdgEffectState effectState_;
+  std::vector<uint8_t> wavChunk_;
+  std::atomic<int> peak_{0};
+
+  // The end.
+  EndCallback onEnd_ = nullptr;
+  void* endUser_ = nullptr;
+  CRawSectorSplitter splitter_;
+
+  // Threads and the one teardown.
+  std::thread reader_;
+  std::thread playback_;
+  std::thread cdRead_;
+  std::mutex stopLock_;
+  std::condition_variable stopDone_;
+  bool active_ = false;       // a play was started and not yet torn down
+  bool tearingDown_ = false;  // one Stop is tearing it down
+};
+
+// The process's one engine.
+MCdgPlayer* GetCdgPlayer();
+// Deletes the existing engine and makes a new one.
+MCdgPlayer* CreateCdgPlayer(MCdgPlayer::WindowRef owner, MRwRenderer* renderer);
+void DeleteCdgPlayer();
