@@ -30,6 +30,17 @@ void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// The largest absolute sample of a buffer.
+int Peak(const uint8_t* data, uint32_t length) {
+  int peak = 0;
+  for (uint32_t i = 0; i + 1 < length; i += 2) {
+    int16_t s;
+    std::memcpy(&s, data + i, 2);
+    peak = std::max(peak, std::abs(static_cast<int>(s)));
+  }
+  return peak;
+}
+
 int16_t Clip(float v) {
   const float s = std::round(v * 32768.0f);
   return static_cast<int16_t>(std::clamp(s, -32768.0f, 32767.0f));
@@ -109,6 +120,8 @@ CAudioPlay::HRESULT CAudioPlay::Init() {
   soundTouch_->setRateChange(0);
   soundTouch_->setSetting(SETTING_USE_AA_FILTER, 0);
   soundTouch_->setSetting(SETTING_USE_QUICKSEEK, 1);
+  // A device that cannot be opened now is tried again when a song is played.
+  if (outputMode_ == 2) OpenDirectSound();
   initDone_ = true;
   exited_ = false;
   return media::S_OK;
@@ -135,7 +148,19 @@ bool CAudioPlay::SetVocalRemoval(bool on) {
 
 bool CAudioPlay::IsDeviceOpen() const {
   std::lock_guard<std::recursive_mutex> g(DeviceMutex());
-  return device_ != nullptr;
+  return device_ != nullptr || dsActive_;
+}
+
+bool CAudioPlay::OpenDirectSound() {
+  if (dsDevice_) return true;
+  auto dev = std::make_unique<CDSWaveOutDev>();
+  const HRESULT hr = dev->Open(nullptr, audio::WaveFormat::CdAudio(), &dsNotify_, kDsBufferBytes, kDsBufferCount);
+  if (hr != 0) {
+    DebugTrace("DirectSound output device not opened (hr=0x%08x)\n", static_cast<unsigned>(hr));
+    return false;
+  }
+  dsDevice_ = std::move(dev);
+  return true;
 }
 
 bool CAudioPlay::OnReaderThread() const { return std::this_thread::get_id() == readerThread_.load(); }
@@ -223,7 +248,7 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
   peak_ = 0;
   queued_ = 0;
   // Decoding makes a file for the caller; only playing keeps the copy of what is heard.
-  if (!decoding_) TapStart();
+  if (!decoding_ && keepMusicCopy_) TapStart();
   if (path.empty()) return media::E_INVALIDARG;
 
   HRESULT hr = media::S_OK;
@@ -286,7 +311,22 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
   // Start.
   peak_ = 0;
   outputMode_ = GetSettings()->GetOutputMode();
-  if (!decoding_) {
+  dsMode_ = !decoding_ && outputMode_ == 2;
+  if (dsMode_) {
+    if (!OpenDirectSound()) return failed("Could not open the DirectSound output device", media::E_FAIL);
+    dsDevice_->Rewind();
+    collect_.clear();
+    collect_.reserve(kDsBufferBytes);
+    {
+      std::lock_guard<std::mutex> g(dsLock_);
+      dsTimes_.clear();
+    }
+    dsPlayedAtStart_ = dsDevice_->BuffersPlayed();
+    dsQuit_ = false;
+    dsWake_.ResetEvent();
+    dsActive_ = true;
+    waveOutThread_ = std::thread([this] { DsThread(); });
+  } else if (!decoding_) {
     std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
     if (device_) CloseDeviceLocked();
     int number = 0;  // the callers always play on the default device
@@ -371,7 +411,10 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
       CloseOutputFile();
       asyncResult_ = hr;
       asyncEvent_.Set();
+      // What was decoded before the failure is still played.
+      if (dsMode_) DsHandCollected();
       endOfStream_ = true;
+      dsWake_.Set();
       if (statusEvent_) statusEvent_->Set();
       DebugTrace("audio player end of file.\n");
       Post(Msg::EndOfStream, nullptr);
@@ -389,6 +432,7 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
     case media::WMT_END_OF_STREAMING: {
       // The shifter still holds the last few hundred milliseconds: they belong to the song.
       if (!decoding_ && key_ != 0) FlushSoundTouch();
+      if (dsMode_) DsHandCollected();
       bool hadFile;
       {
         std::lock_guard<std::mutex> g(outputLock_);
@@ -399,6 +443,7 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
       asyncResult_ = hr;
       asyncEvent_.Set();
       endOfStream_ = true;
+      dsWake_.Set();
       DebugTrace("audio player end of file.\n");
       Post(Msg::EndOfStream, nullptr);
       break;
@@ -542,6 +587,10 @@ void CAudioPlay::FlushSoundTouch() {
 void CAudioPlay::QueueToDevice(const uint8_t* data, uint32_t length, int64_t time) {
   if (length == 0) return;
   TapAppend(data, length);
+  if (dsMode_) {
+    DsCollect(data, length, time);
+    return;
+  }
   auto* block = new Block;
   block->data.assign(data, data + length);
   block->time = time;
@@ -553,13 +602,7 @@ void CAudioPlay::QueueToDevice(const uint8_t* data, uint32_t length, int64_t tim
     delete block;
     return;
   }
-  int peak = 0;
-  for (uint32_t i = 0; i + 1 < length; i += 2) {
-    int16_t s;
-    std::memcpy(&s, data + i, 2);
-    peak = std::max(peak, std::abs(static_cast<int>(s)));
-  }
-  peak_ = peak;
+  peak_ = Peak(data, length);
   // Counted before the write: the device may hand it back before Write returns.
   ++queued_;
   if (device_->Write(&block->header) != audio::MMSYSERR_NOERROR) {
@@ -639,6 +682,8 @@ void CAudioPlay::JoinWaveOutThread() {
       std::lock_guard<std::recursive_mutex> g(DeviceMutex());
       if (device_) CloseDeviceLocked();
     }
+    dsQuit_ = true;
+    dsWake_.Set();
     waveOutThread_.join();
   }
 }
@@ -672,6 +717,11 @@ CAudioPlay::HRESULT CAudioPlay::Stop() {
       device_.reset();
     }
   }
+  if (dsDevice_) {
+    dsDevice_->Rewind();
+    dsActive_ = false;
+    dsWake_.Set();
+  }
   return hr;
 }
 
@@ -700,12 +750,18 @@ CAudioPlay::HRESULT CAudioPlay::StopReader(bool closeDevice) {
       device_.reset();
     }
   }
+  if (dsDevice_) {
+    dsDevice_->Rewind();
+    dsActive_ = false;
+    dsWake_.Set();
+  }
   if (closeDevice) DeviceClose();
   return result;
 }
 
 void CAudioPlay::DeviceClose() {
   TapFinish();
+  if (dsDevice_) dsDevice_->Rewind();
   if (!waveOutMutex_) return;
   std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
   if (!device_) return;
@@ -721,5 +777,68 @@ void CAudioPlay::Exit() {
   StopReader(true);
   CloseOutputFile();
   JoinWaveOutThread();
+  if (dsDevice_) {
+    dsDevice_->Rewind();
+    dsDevice_.reset();
+  }
   exited_ = true;
+}
+
+// ---- "AudioDriver" 2 ------------------------------------------------------------------------
+
+void CAudioPlay::DsCollect(const uint8_t* data, uint32_t length, int64_t time) {
+  peak_ = Peak(data, length);
+  collectTime_ = time;
+  while (length > 0) {
+    const uint32_t n = std::min<uint32_t>(length, kDsBufferBytes - static_cast<uint32_t>(collect_.size()));
+    collect_.insert(collect_.end(), data, data + n);
+    data += n;
+    length -= n;
+    if (collect_.size() >= kDsBufferBytes) DsHandCollected();
+  }
+}
+
+// On the reader's thread: the collected audio becomes the device's next buffer.
+void CAudioPlay::DsHandCollected() {
+  if (collect_.empty() || !dsDevice_) return;
+  {
+    std::lock_guard<std::mutex> g(dsLock_);
+    dsTimes_.push_back(collectTime_);
+  }
+  const bool handed =
+      !stopEvent_.IsSet() && dsDevice_->PlayBuffer(collect_.data(), static_cast<uint32_t>(collect_.size()), &stopEvent_);
+  collect_.clear();
+  if (!handed) {
+    std::lock_guard<std::mutex> g(dsLock_);
+    dsTimes_.pop_back();
+  }
+  // A Stop that came while the buffer was handed over must not let it be heard.
+  if (stopEvent_.IsSet()) dsDevice_->Rewind();
+}
+
+// Follows the device while a song plays on it: the remaining time from the buffers played, and
+// the end of the song once the last buffer has played after the end of the stream.
+void CAudioPlay::DsThread() {
+  while (dsActive_ && !dsQuit_) {
+    platform::WaitForAny({&dsNotify_, &dsWake_}, 50);
+    if (!dsActive_ || dsQuit_) break;
+    const uint64_t played = dsDevice_->BuffersPlayed() - dsPlayedAtStart_;
+    if (played > 0 && !streaming_) {
+      std::lock_guard<std::mutex> g(dsLock_);
+      if (played <= dsTimes_.size()) {
+        position_ = dsTimes_[played - 1];
+        SetTimeText(duration_ - position_);
+      }
+    }
+    if (endOfStream_ && !dsDevice_->IsPlaying()) {
+      SetTimeText(duration_);
+      // The song is over: its copy is complete and readable before the owner hears of it.
+      TapFinish();
+      dsActive_ = false;
+      if (streaming_) StopReader(false);
+      break;
+    }
+  }
+  if (statusEvent_) statusEvent_->Set();
+  DebugTrace("audio player closing\n");
 }

@@ -15,6 +15,7 @@
 #include "platform/audio/WaveOut.h"
 #include "platform/media/Reader.h"
 #include "platform/sync/Event.h"
+#include "playback/DSWaveOutDev.h"
 #include "playback/VocalDsp.h"
 
 namespace soundtouch {
@@ -49,6 +50,9 @@ class CAudioPlay : public platform::media::ReaderCallback {
     gatePassed_ = false;
   }
   void SetVolumeSource(const int* percent) { volume_ = percent; }
+  // Whether a play keeps the "music.wav" copy (on by default). A player that only measures
+  // songs keeps none: the copy belongs to the song last played, which the recorder mixes with.
+  void SetKeepMusicCopy(bool keep) { keepMusicCopy_ = keep; }
   bool SetKey(int key);
   int GetKey() const { return key_; }
   bool SetChannelMode(int mode);
@@ -76,6 +80,8 @@ class CAudioPlay : public platform::media::ReaderCallback {
   int GetPeak() const { return peak_; }
   bool IsEndOfStream() const { return endOfStream_; }
   bool IsStreaming() const { return streaming_; }
+  // The DirectSound-style device ("AudioDriver" 2), null while none is open.
+  const CDSWaveOutDev* GetDirectSoundDevice() const { return dsDevice_.get(); }
   // True from the start of a play until its last buffer has been played (or it was stopped).
   bool IsDeviceOpen() const;
   uint64_t BytesDecoded() const { return outputBytes_; }
@@ -110,6 +116,10 @@ class CAudioPlay : public platform::media::ReaderCallback {
   void TapAppend(const uint8_t* data, uint32_t length);
   void TapFinish();
   bool OnReaderThread() const;
+  bool OpenDirectSound();
+  void DsCollect(const uint8_t* data, uint32_t length, int64_t time);
+  void DsHandCollected();
+  void DsThread();
 
   platform::media::Reader reader_;
   platform::Event asyncEvent_{platform::Event::Reset::Auto};
@@ -157,6 +167,22 @@ class CAudioPlay : public platform::media::ReaderCallback {
   std::vector<uint8_t> work_;
   std::atomic<int> peak_{0};
 
+  // "AudioDriver" 2: the collected audio goes to the device one device buffer at a time.
+  static constexpr uint32_t kDsBufferBytes = 44100;
+  static constexpr int kDsBufferCount = 3;
+  platform::Event dsNotify_{platform::Event::Reset::Auto, true};
+  std::unique_ptr<CDSWaveOutDev> dsDevice_;
+  std::atomic<bool> dsMode_{false};  // the play going on uses it
+  std::atomic<bool> dsActive_{false};
+  std::atomic<bool> dsQuit_{false};
+  platform::Event dsWake_{platform::Event::Reset::Auto};
+  std::vector<uint8_t> collect_;
+  int64_t collectTime_ = 0;
+  std::mutex dsLock_;
+  std::vector<int64_t> dsTimes_;  // time stamp of each buffer handed to the device in this play
+  uint64_t dsPlayedAtStart_ = 0;
+
+  bool keepMusicCopy_ = true;
   std::mutex tapLock_;
   FILE* tap_ = nullptr;
   uint64_t tapBytes_ = 0;

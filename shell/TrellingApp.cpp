@@ -15,6 +15,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
 #include "library/TabPlaylist.h"
+#include "playback/AudioSongReader.h"
 #include "resources/Images.h"
 #include "resources/resource.h"
 #include "shell/AppCommands.h"
@@ -139,6 +140,7 @@ bool CTrellingApp::InitInstance() {
 
   services_ = std::make_unique<QtUiServices>();
   SetUiServices(services_.get());
+  InstallAudioSongReader();
   if (QScreen* screen = primaryScreen())
     CSettingsStore::SetPrimaryScreenSize(screen->geometry().width(), screen->geometry().height());
 
@@ -217,6 +219,7 @@ int CTrellingApp::ExitInstance() {
   if (initialised_ && heldAutoRun_) GetUtil()->HoldAutoRun(true);
   CSettingsStore::SaveAndDelete();
   DeleteUtil();
+  RemoveAudioSongReader();
   SetUiServices(nullptr);
   return exitCode_;
 }

@@ -316,6 +316,48 @@ TEST_F(AudioPlayTest, DirectSoundSettingPlaysThroughTheSameOutputAndOffsetDelays
   EXPECT_TRUE(std::equal(tap.begin(), tap.end(), got.begin()));
 }
 
+TEST_F(AudioPlayTest, DirectSoundSettingAppliesTheEffectsAndStopsAtOnce) {
+  GetSettings()->SetOutputMode(2);
+  const std::string song = MakeSong("mp3", {440.0, 660.0}, 44100, 2, 3.0);
+  const auto reference = fixtures::FfmpegDecode(song);
+  CAudioPlay p;
+  Prepare(p);
+  ASSERT_NE(p.GetDirectSoundDevice(), nullptr);  // made by Init
+  volume_ = 70;
+  ASSERT_TRUE(p.SetChannelMode(3));
+  ASSERT_EQ(p.Play(song), media::S_OK) << p.GetLastErrorText();
+  ASSERT_TRUE(status_.Wait(10000));  // started
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_TRUE(p.IsDeviceOpen());
+  EXPECT_NE(p.GetTimeText(), "00:03");  // the remaining time follows the buffers played
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.Stop(), media::S_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_FALSE(p.IsDeviceOpen());
+  EXPECT_EQ(p.GetTimeText(), "00:03");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The copy holds the left channel on both sides at 0.49 of its level; the device received the
+  // copy's start and nothing after the stop (it plays on, in silence).
+  auto tap = WavData(CAudioPlay::MusicTapPath());
+  ASSERT_GT(tap.size(), 2u * 44100);
+  int worst = 0;
+  for (size_t i = 0; i + 1 < tap.size(); i += 2) {
+    const int16_t l = static_cast<int16_t>(reference[i] * 0.49);
+    worst = std::max({worst, std::abs(tap[i] - l), std::abs(tap[i + 1] - l)});
+  }
+  EXPECT_LE(worst, 1);
+  size_t first = 0;
+  while (first < tap.size() && tap[first] == 0) ++first;
+  tap.erase(tap.begin(), tap.begin() + static_cast<std::ptrdiff_t>(first / 2 * 2));
+  auto got = Received();
+  while (!got.empty() && got.back() == 0) got.pop_back();
+  EXPECT_GT(got.size(), 2u * 44100 / 2);
+  EXPECT_LT(got.size(), 2u * 44100 * 2);
+  ASSERT_LE(got.size(), tap.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), tap.begin()));
+  p.StopReader(true);
+}
+
 TEST_F(AudioPlayTest, FailuresAreReportedWithTheirText) {
   CAudioPlay p;
   Prepare(p);

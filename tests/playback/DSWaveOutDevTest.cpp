@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "playback/DSWaveOutDev.h"
+#include "shell/ScriptedUiServices.h"
+#include "tests/fixtures/AudioFixtures.h"
+#include "tests/support/TestEnv.h"
+
+namespace audio = platform::audio;
+namespace media = platform::media;
+
+namespace {
+
+class DSWaveOutDevTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    file_ = testenv::CaseDir() + "device.raw";
+    setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
+  }
+  bool WaitUntilQuiet(const CDSWaveOutDev& dev, int seconds = 10) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (dev.IsPlaying() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !dev.IsPlaying();
+  }
+  // What the device received from its first sound on.
+  std::vector<int16_t> Received() const {
+    auto s = fixtures::ToSamples(fixtures::ReadFile(file_));
+    size_t first = 0;
+    while (first < s.size() && s[first] == 0) ++first;
+    return std::vector<int16_t>(s.begin() + static_cast<std::ptrdiff_t>(first / 2 * 2), s.end());
+  }
+
+  platform::Event notify_{platform::Event::Reset::Auto, true};
+  std::string file_;
+};
+
+TEST_F(DSWaveOutDevTest, PlaysItsBuffersOneAfterTheOtherWithoutAGap) {
+  // Seven whole buffers and a short last one: more than the three buffers hold at once.
+  const uint32_t frames = 7 * 11025 + 3001;
+  const auto ramp = fixtures::Ramp(frames);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(ramp.data());
+  {
+    CDSWaveOutDev dev;
+    ASSERT_EQ(dev.Open(nullptr, audio::WaveFormat::CdAudio(), &notify_, 44100, 3), 0);
+    EXPECT_EQ(dev.BufferCount(), 3);
+    EXPECT_FALSE(dev.IsPlaying());
+    notify_.ResetEvent();
+    const uint32_t total = frames * 4;
+    int handed = 0;
+    for (uint32_t at = 0; at < total; at += dev.BufferSize(), ++handed) {
+      ASSERT_TRUE(dev.PlayBuffer(bytes + at, std::min(dev.BufferSize(), total - at), nullptr));
+      EXPECT_TRUE(dev.IsPlaying());
+    }
+    EXPECT_TRUE(notify_.Wait(2000));  // set as buffers end
+    ASSERT_TRUE(WaitUntilQuiet(dev));
+    EXPECT_EQ(dev.BuffersPlayed(), static_cast<uint64_t>(handed));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto got = Received();
+  ASSERT_GE(got.size(), ramp.size());
+  EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), got.begin()));
+  EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(ramp.size()), got.end(),
+                          [](int16_t s) { return s == 0; }));
+}
+
+TEST_F(DSWaveOutDevTest, RewindStopsWhatPlaysAndTheDeviceGoesOn) {
+  const auto ramp = fixtures::Ramp(3 * 11025);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(ramp.data());
+  CDSWaveOutDev dev;
+  ASSERT_EQ(dev.Open(nullptr, audio::WaveFormat::CdAudio(), &notify_, 44100, 3), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(dev.PlayBuffer(bytes + i * 44100, 44100, nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(dev.Rewind(), 0);
+  EXPECT_FALSE(dev.IsPlaying());
+  EXPECT_EQ(dev.BuffersPlayed(), 0u);  // a rewound buffer has not played
+  const size_t heard = Received().size();
+  EXPECT_LT(heard, ramp.size() / 2);
+  // After a rewind the buffers are free again and play from their start.
+  ASSERT_TRUE(dev.PlayBuffer(bytes, 44100, nullptr));
+  ASSERT_TRUE(WaitUntilQuiet(dev));
+  EXPECT_EQ(dev.BuffersPlayed(), 1u);
+}
+
+TEST_F(DSWaveOutDevTest, AFeederWaitingForABufferGivesUpOnAbort) {
+  const auto ramp = fixtures::Ramp(4 * 11025);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(ramp.data());
+  CDSWaveOutDev dev;
+  ASSERT_EQ(dev.Open(nullptr, audio::WaveFormat::CdAudio(), &notify_, 44100, 2), 0);
+  ASSERT_TRUE(dev.PlayBuffer(bytes, 44100, nullptr));
+  ASSERT_TRUE(dev.PlayBuffer(bytes + 44100, 44100, nullptr));
+  platform::Event abort(platform::Event::Reset::Manual, true);
+  // Both buffers are still playing: the third has nowhere to go.
+  EXPECT_FALSE(dev.PlayBuffer(bytes + 88200, 44100, &abort));
+}
+
+TEST_F(DSWaveOutDevTest, RefusesWhatItCannotOpen) {
+  CDSWaveOutDev dev;
+  EXPECT_EQ(dev.Rewind(), media::CO_E_NOTINITIALIZED);
+  const uint8_t data[4] = {1, 2, 3, 4};
+  EXPECT_FALSE(dev.PlayBuffer(data, 4, nullptr));
+  EXPECT_EQ(dev.Open(nullptr, audio::WaveFormat::CdAudio(), &notify_, 44100, 0), -1);
+  EXPECT_EQ(dev.Open(nullptr, audio::WaveFormat::CdAudio(), nullptr, 44100, 3), -1);
+  EXPECT_EQ(dev.Open(nullptr, audio::WaveFormat::Pcm(44100, 2, 12), &notify_, 44100, 3), -1);
+  EXPECT_EQ(dev.Open(nullptr, audio::WaveFormat::CdAudio(), &notify_, 44100, 3), 0);
+  EXPECT_EQ(dev.Open(nullptr, audio::WaveFormat::CdAudio(), &notify_, 44100, 3), -1);  // already open
+  EXPECT_EQ(dev.Close(), 0);
+}
+
+TEST(DirectWavErrors, ShownWithTheCaptionAndTheExclamationIcon) {
+  ScriptedUiServices ui;
+  SetUiServices(&ui);
+  CDirectWav base;
+  base.ShowError(0, nullptr);  // no error: nothing shown
+  base.ShowError(-1, nullptr);
+  CDSWaveOutDev dev;
+  dev.ShowError(-1, nullptr);
+  SetUiServices(nullptr);
+  const auto boxes = ui.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "error");
+  EXPECT_EQ(boxes[0].caption, "error");
+  EXPECT_EQ(boxes[0].type, static_cast<unsigned>(MB_OK | MB_ICONEXCLAMATION));
+  // The device writes no text of its own: the box is empty, not filled with stray bytes.
+  EXPECT_EQ(boxes[1].text, "");
+  EXPECT_EQ(boxes[1].caption, "error");
+}
+
+}  // namespace
