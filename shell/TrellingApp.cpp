@@ -16,6 +16,7 @@
 #include "platform/sync/Priority.h"
 #include "library/TabPlaylist.h"
 #include "playback/AudioSongReader.h"
+#include "playback/CdgPlayer.h"
 #include "resources/Images.h"
 #include "resources/resource.h"
 #include "shell/AppCommands.h"
@@ -219,6 +220,7 @@ int CTrellingApp::ExitInstance() {
   if (initialised_ && heldAutoRun_) GetUtil()->HoldAutoRun(true);
   CSettingsStore::SaveAndDelete();
   DeleteUtil();
+  DeleteCdgPlayer();
   RemoveAudioSongReader();
   SetUiServices(nullptr);
   return exitCode_;
