@@ -1,6 +1,10 @@
 #include "resources/Images.h"
 
+#include "shell/UiServices.h"
+
+#include <QApplication>
 #include <QPainter>
+#include <QStyle>
 #include <QPainterPath>
 
 QPixmap MelodaneIconPixmap(int size) {
@@ -43,4 +47,19 @@ QIcon FacebookMenuIcon() {
   p.drawLine(QPointF(6.5, 8), QPointF(11.5, 8));
   p.drawArc(QRectF(9, 3, 4, 4), 90 * 16, 90 * 16);
   return QIcon(pm);
+}
+
+QIcon StockIcon(int id) {
+  QStyle* s = QApplication::style();
+  switch (id) {
+    case IDI_HAND: return s->standardIcon(QStyle::SP_MessageBoxCritical);
+    case IDI_QUESTION: return s->standardIcon(QStyle::SP_MessageBoxQuestion);
+    case IDI_EXCLAMATION: return s->standardIcon(QStyle::SP_MessageBoxWarning);
+    case IDI_INFORMATION: return s->standardIcon(QStyle::SP_MessageBoxInformation);
+    case IDI_APPLICATION: {
+      QIcon app = QApplication::windowIcon();
+      return app.isNull() ? s->standardIcon(QStyle::SP_DesktopIcon) : app;
+    }
+    default: return {};
+  }
 }

@@ -300,22 +300,11 @@ void CSettingsStore::SaveSettings() {
     V().name = value;                                      \
   }
 MELODANE_SETTINGS(MELODANE_DEFINE_INT, MELODANE_DEFINE_STR)
+MELODANE_DEFINE_INT(AutoPlayDelay, 0)
+MELODANE_DEFINE_INT(PlayRetries, 0)
+MELODANE_DEFINE_INT(ImportRetries, 0)
 #undef MELODANE_DEFINE_INT
 #undef MELODANE_DEFINE_STR
-
-#define MELODANE_PLAIN_INT(name)                           \
-  int CSettingsStore::Get##name() const {                  \
-    Guard g(Lock());                                       \
-    return V().name;                                       \
-  }                                                        \
-  void CSettingsStore::Set##name(int value) {              \
-    Guard g(Lock());                                       \
-    V().name = value;                                      \
-  }
-MELODANE_PLAIN_INT(AutoPlayDelay)
-MELODANE_PLAIN_INT(PlayRetries)
-MELODANE_PLAIN_INT(ImportRetries)
-#undef MELODANE_PLAIN_INT
 
 COLORREF CSettingsStore::GetBackgroundColor() const {
   Guard g(Lock());

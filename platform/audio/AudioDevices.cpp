@@ -105,4 +105,20 @@ OutputDevice OutputDeviceForNumber(int number) {
   return {GetOutputDeviceName(number)};
 }
 
+uint32_t OpenSdlOutput(const OutputDevice& device, int rate, int bits, int channels,
+                       void (*callback)(void* user, uint8_t* stream, int bytes), void* user) {
+  SDL_AudioSpec want{};
+  want.freq = rate;
+  want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+  want.channels = static_cast<Uint8>(channels);
+  want.samples = 512;
+  want.callback = callback;
+  want.userdata = user;
+  SDL_AudioSpec have{};
+  SDL_AudioDeviceID id =
+      SDL_OpenAudioDevice(device.IsDefault() ? nullptr : device.sdlName.c_str(), 0, &want, &have, 0);
+  if (id != 0) SDL_PauseAudioDevice(id, 0);
+  return id;
+}
+
 }  // namespace platform::audio

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,5 +46,11 @@ OutputDevice ChooseOutputDevice(const std::string& mixerName);
 OutputDevice ChooseOutputDeviceForCard(int cardNumber);
 // The device a wave-out device number opens (0 and numbers out of range: the default device).
 OutputDevice OutputDeviceForNumber(int number);
+
+// Opens an SDL output for PCM of this rate, sample size (8 or 16 bits) and channel count, started,
+// with small device buffers so the play position stays close to what is heard (about 12 ms at
+// 44100 Hz). The SDL device id, or 0 with SDL's reason. Call under SdlAudioLock.
+uint32_t OpenSdlOutput(const OutputDevice& device, int rate, int bits, int channels,
+                       void (*callback)(void* user, uint8_t* stream, int bytes), void* user);
 
 }  // namespace platform::audio

@@ -93,20 +93,10 @@ std::unique_ptr<SoundRing> SoundRing::Create(const OutputDevice& device, const W
   st->ring.assign(bytes, st->silence);
   st->staging.assign(bytes, st->silence);
 
-  SDL_AudioSpec want{};
-  want.freq = static_cast<int>(format.samplesPerSec);
-  want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-  want.channels = static_cast<Uint8>(format.channels);
-  // Small device buffers keep the play cursor close to what is heard (about 12 ms at 44100 Hz).
-  want.samples = 512;
-  want.callback = SdlCallback;
-  want.userdata = st.get();
-  SDL_AudioSpec have{};
   std::lock_guard<std::recursive_mutex> sdl(SdlAudioLock());
-  st->device = SDL_OpenAudioDevice(device.IsDefault() ? nullptr : device.sdlName.c_str(), 0, &want,
-                                   &have, 0);
+  st->device = OpenSdlOutput(device, static_cast<int>(format.samplesPerSec), format.bitsPerSample,
+                             format.channels, SdlCallback, st.get());
   if (st->device == 0) return fail(std::string("cannot open the device: ") + SDL_GetError());
-  SDL_PauseAudioDevice(st->device, 0);
   return std::unique_ptr<SoundRing>(new SoundRing(std::move(st)));
 }
 

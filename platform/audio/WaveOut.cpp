@@ -134,22 +134,13 @@ MmResult WaveOut::Open(std::unique_ptr<WaveOut>* out, const OutputDevice& device
   st->format = format;
   st->callback = std::move(callback);
 
-  SDL_AudioSpec want{};
-  want.freq = static_cast<int>(format.samplesPerSec);
-  want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-  want.channels = static_cast<Uint8>(format.channels);
-  want.samples = 512;
-  want.callback = SdlCallback;
-  want.userdata = st.get();
-  SDL_AudioSpec have{};
   std::unique_lock<std::recursive_mutex> sdl(SdlAudioLock());
-  st->device = SDL_OpenAudioDevice(device.IsDefault() ? nullptr : device.sdlName.c_str(), 0, &want,
-                                   &have, 0);
+  st->device = OpenSdlOutput(device, static_cast<int>(format.samplesPerSec), format.bitsPerSample,
+                             format.channels, SdlCallback, st.get());
   if (st->device == 0) {
     DebugTrace("wave out: cannot open \"%s\": %s\n", device.sdlName.c_str(), SDL_GetError());
     return MMSYSERR_ALLOCATED;
   }
-  SDL_PauseAudioDevice(st->device, 0);
   sdl.unlock();
   st->pending.emplace_back(WaveOutMessage::Open, nullptr);
   st->notifier = std::thread(NotifierLoop, st);

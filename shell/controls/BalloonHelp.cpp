@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/shell/Shell.h"
+#include "resources/Images.h"
 #include "shell/UiServices.h"
 
 using namespace balloon;
@@ -26,21 +27,6 @@ std::vector<CBalloonHelp*>& MouseList() {
 std::vector<CBalloonHelp*>& KeyboardList() {
   static std::vector<CBalloonHelp*> list;
   return list;
-}
-
-QIcon StockIcon(int id) {
-  QStyle* s = QApplication::style();
-  switch (id) {
-    case IDI_HAND: return s->standardIcon(QStyle::SP_MessageBoxCritical);
-    case IDI_QUESTION: return s->standardIcon(QStyle::SP_MessageBoxQuestion);
-    case IDI_EXCLAMATION: return s->standardIcon(QStyle::SP_MessageBoxWarning);
-    case IDI_INFORMATION: return s->standardIcon(QStyle::SP_MessageBoxInformation);
-    case IDI_APPLICATION: {
-      QIcon app = QApplication::windowIcon();
-      return app.isNull() ? s->standardIcon(QStyle::SP_DesktopIcon) : app;
-    }
-    default: return {};
-  }
 }
 
 QSize CaptionButtonSize() {

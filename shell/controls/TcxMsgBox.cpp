@@ -14,23 +14,10 @@
 #include <cmath>
 
 #include "platform/shell/Shell.h"
+#include "resources/Images.h"
 #include "shell/UiServices.h"
 
 using namespace tcxmsgbox;
-
-namespace {
-QIcon StockIcon(int id) {
-  QStyle* s = QApplication::style();
-  switch (id) {
-    case IDI_HAND: return s->standardIcon(QStyle::SP_MessageBoxCritical);
-    case IDI_QUESTION: return s->standardIcon(QStyle::SP_MessageBoxQuestion);
-    case IDI_EXCLAMATION: return s->standardIcon(QStyle::SP_MessageBoxWarning);
-    case IDI_INFORMATION: return s->standardIcon(QStyle::SP_MessageBoxInformation);
-    case IDI_APPLICATION: return QApplication::windowIcon();
-    default: return {};
-  }
-}
-}  // namespace
 
 CTcxMsgBox::CTcxMsgBox(QWidget* parent) : QDialog(parent), parentWindow_(parent) {
   title_ = QApplication::applicationName().isEmpty() ? "Melodane" : QApplication::applicationName().toStdString();
