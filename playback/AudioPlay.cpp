@@ -14,6 +14,7 @@
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
+#include "playback/PcmFormat.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
 
@@ -23,7 +24,6 @@ using platform::DebugTrace;
 
 namespace {
 
-constexpr uint32_t kWavHeaderBytes = 44;
 constexpr uint32_t kTapProvisionalFrames = 1323000;
 
 void Put32(uint8_t* p, uint32_t v) {
@@ -194,19 +194,8 @@ void CAudioPlay::TapStart() {
   const std::string path = MusicTapPath();
   tap_ = path.empty() ? nullptr : fopen(path.c_str(), "wb");
   if (!tap_) return;
-  uint8_t h[kWavHeaderBytes];
-  const uint32_t data = kTapProvisionalFrames * 4;
-  std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, data + 36);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  Put32(h + 16, 16);
-  h[20] = 1, h[21] = 0, h[22] = 2, h[23] = 0;
-  Put32(h + 24, 44100);
-  Put32(h + 28, 176400);
-  h[32] = 4, h[33] = 0, h[34] = 16, h[35] = 0;
-  std::memcpy(h + 36, "data", 4);
-  Put32(h + 40, data);
-  if (fwrite(h, 1, sizeof h, tap_) != sizeof h) AfxMessageBox("Failed writing chunkID to pCopyBufFile");
+  const auto h = pcm::CdWavHeader(kTapProvisionalFrames * 4);
+  if (fwrite(h.data(), 1, h.size(), tap_) != h.size()) AfxMessageBox("Failed writing chunkID to pCopyBufFile");
 }
 
 void CAudioPlay::TapAppend(const uint8_t* data, uint32_t length) {
@@ -263,7 +252,7 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
     std::lock_guard<std::mutex> g(outputLock_);
     if (output_) fclose(output_);
     output_ = fopen(outputPath->c_str(), "wb");
-    const uint8_t zeros[kWavHeaderBytes] = {};
+    const uint8_t zeros[pcm::kWavHeaderBytes] = {};
     if (!output_ || fwrite(zeros, 1, sizeof zeros, output_) != sizeof zeros) {
       if (output_) fclose(output_);
       output_ = nullptr;

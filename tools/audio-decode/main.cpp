@@ -7,35 +7,15 @@
 
 #include "platform/sync/Event.h"
 #include "playback/AudioPlay.h"
+#include "playback/PcmFormat.h"
 
 namespace {
 
-void Put16(unsigned char* p, unsigned v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void Put32(unsigned char* p, unsigned long v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
 bool WriteHeader(const std::string& path, unsigned long dataBytes) {
-  unsigned char h[44];
-  const unsigned channels = 2, rate = 44100, bits = 16;
-  std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, dataBytes + 36);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  Put32(h + 16, 16);
-  Put16(h + 20, 1);
-  Put16(h + 22, channels);
-  Put32(h + 24, rate);
-  Put32(h + 28, channels * rate * bits / 8);
-  Put16(h + 32, channels * bits / 8);
-  Put16(h + 34, bits);
-  std::memcpy(h + 36, "data", 4);
-  Put32(h + 40, dataBytes);
+  const auto h = pcm::CdWavHeader(static_cast<uint32_t>(dataBytes));
   FILE* f = std::fopen(path.c_str(), "r+b");
   if (!f) return false;
-  const bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h;
+  const bool ok = std::fwrite(h.data(), 1, h.size(), f) == h.size();
   return std::fclose(f) == 0 && ok;
 }
 

@@ -25,32 +25,6 @@ int Usage() {
   return 2;
 }
 
-void Put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, static_cast<uint16_t>(x));
-  Put16(v, static_cast<uint16_t>(x >> 16));
-}
-
-std::vector<uint8_t> WavHeader(uint32_t dataBytes) {
-  std::vector<uint8_t> h;
-  h.insert(h.end(), {'R', 'I', 'F', 'F'});
-  Put32(h, 36 + dataBytes + (dataBytes & 1u));
-  h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(h, 16);
-  Put16(h, 1);
-  Put16(h, pcm::kChannels);
-  Put32(h, pcm::kSampleRate);
-  Put32(h, pcm::kBytesPerSecond);
-  Put16(h, pcm::kFrameBytes);
-  Put16(h, 8 * pcm::kBytesPerSample);
-  h.insert(h.end(), {'d', 'a', 't', 'a'});
-  Put32(h, dataBytes);
-  return h;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,7 +86,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
-  const std::vector<uint8_t> header = WavHeader(dataBytes);
+  const auto header = pcm::CdWavHeader(dataBytes);
   ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
 
   std::vector<uint8_t> chunk(kChunkBytes);
