@@ -232,8 +232,7 @@ bool CDeviceManager::RipTrack(const char* path, int track, bool cdg, RawReadRepo
   rep = RawReadReport{};
   if (!path || !path[0] || track < 0 || track >= trackCount_.load()) return false;
   DriveUse use(*this);
-  // The importer's progress function joins here once the importer exists.
-  ProgressCallback progress = nullptr;
+  ProgressCallback progress = ripProgress_.load();
   SetCdSpeed(0xFFFF, 0xFFFF);
   int sectors = 0;
   std::vector<char> name(path, path + std::strlen(path) + 1);

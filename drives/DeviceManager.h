@@ -47,6 +47,8 @@ class CDeviceManager {
   // Rips a track of the reading drive to a file. True only when the whole track was read; the
   // report tells how many sectors were read and lost.
   bool RipTrack(const char* path, int track, bool cdg, RawReadReport* report = nullptr);
+  // The progress function of rips (the importer's while one runs); null: none.
+  void SetRipProgress(ProgressCallback progress) { ripProgress_ = progress; }
   int GetTocTrackCount() const { return trackCount_.load(); }
   bool GetTocReadOk() const { return tocOk_.load(); }
 
@@ -67,6 +69,7 @@ class CDeviceManager {
   void BeginUse();
   void EndUse();
 
+  std::atomic<ProgressCallback> ripProgress_{nullptr};
   std::vector<int> opened_;  // table positions of the drives that opened, in order
   std::unique_ptr<platform::Event> abort_;
   bool initialised_ = false;
