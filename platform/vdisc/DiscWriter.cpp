@@ -70,6 +70,45 @@ DiscInfo LayoutDisc(const WriteLayout& layout, Medium medium) {
   return info;
 }
 
+SectorEncoder::SectorEncoder(const DiscInfo& planned, const std::vector<uint32_t>& pregaps)
+    : planned_(planned) {
+  for (size_t i = 0; i < planned_.tracks.size(); ++i)
+    pregapStart_.push_back(planned_.tracks[i].lba - (i < pregaps.size() ? pregaps[i] : 0));
+}
+
+bool SectorEncoder::Locate(uint32_t lba, size_t* track, bool* inPregap) const {
+  if (lba >= planned_.leadout || planned_.tracks.empty()) return false;
+  size_t t = planned_.tracks.size() - 1;
+  while (t > 0 && lba < pregapStart_[t]) --t;
+  *track = t;
+  *inPregap = lba < planned_.tracks[t].lba;
+  return true;
+}
+
+void SectorEncoder::Encode(uint32_t lba, const uint8_t* audio,
+                           const std::array<Pack, kPacksPerSector>* packs, uint8_t* sector) {
+  size_t track = 0;
+  bool pregap = false;
+  Locate(lba, &track, &pregap);
+  const TrackEntry entry = track < planned_.tracks.size() ? planned_.tracks[track] : TrackEntry{};
+  if (audio) std::memcpy(sector, audio, kAudioBytes);
+  else std::memset(sector, 0, kAudioBytes);
+  std::array<Pack, kPacksPerSector> disc{};
+  for (int k = 0; k < kPacksPerSector; ++k) {
+    Pack logical{};
+    if (packs) logical = (*packs)[k];
+    AddPackParity(logical);
+    disc[k] = interleaver_.Push(logical);
+  }
+  QPosition q;
+  q.control = entry.control;
+  q.track = entry.number;
+  q.index = pregap ? 0 : 1;
+  q.relative = pregap ? entry.lba - lba : lba - entry.lba;
+  q.absolute = lba + kLeadInPregap;
+  ComposeSubcode(disc, MakeQMode1(q), pregap && track > 0, sector + kAudioBytes);
+}
+
 DiscWriter::~DiscWriter() { Abort(); }
 
 WriteCheck DiscWriter::Begin(const std::string& folder, const WriteLayout& layout, bool testWrite,
@@ -98,12 +137,11 @@ WriteCheck DiscWriter::Begin(const std::string& folder, const WriteLayout& layou
 
   folder_ = folder;
   planned_ = LayoutDisc(layout, disc.Info().medium);
-  pregapStart_.clear();
-  for (size_t i = 0; i < layout.tracks.size(); ++i)
-    pregapStart_.push_back(planned_.tracks[i].lba - layout.tracks[i].pregap);
+  std::vector<uint32_t> pregaps;
+  for (const WriteTrack& t : layout.tracks) pregaps.push_back(t.pregap);
+  encoder_ = SectorEncoder(planned_, pregaps);
   testWrite_ = testWrite;
   position_ = 0;
-  interleaver_ = RwInterleaver();
   buffer_.clear();
   if (!testWrite_) {
     tempPath_ = InFolder(folder, kSectorsFile) + kWritingSuffix;
@@ -114,40 +152,15 @@ WriteCheck DiscWriter::Begin(const std::string& folder, const WriteLayout& layou
   return WriteCheck::Ok;
 }
 
-bool DiscWriter::Locate(uint32_t lba, size_t* track, bool* inPregap) const {
-  if (lba >= planned_.leadout || planned_.tracks.empty()) return false;
-  size_t t = planned_.tracks.size() - 1;
-  while (t > 0 && lba < pregapStart_[t]) --t;
-  *track = t;
-  *inPregap = lba < planned_.tracks[t].lba;
-  return true;
-}
-
 bool DiscWriter::WriteSector(const uint8_t* audio, const std::array<Pack, kPacksPerSector>* packs) {
   if (!active_ || position_ >= planned_.leadout) return false;
-  size_t track = 0;
-  bool pregap = false;
-  Locate(position_, &track, &pregap);
-  const TrackEntry& entry = planned_.tracks[track];
-
   uint8_t sector[kSectorBytes];
-  if (audio) std::memcpy(sector, audio, kAudioBytes);
-  else std::memset(sector, 0, kAudioBytes);
+  encoder_.Encode(position_, audio, packs, sector);
+  return WriteRaw(sector);
+}
 
-  std::array<Pack, kPacksPerSector> disc{};
-  for (int k = 0; k < kPacksPerSector; ++k) {
-    Pack logical{};
-    if (packs) logical = (*packs)[k];
-    AddPackParity(logical);
-    disc[k] = interleaver_.Push(logical);
-  }
-  QPosition q;
-  q.control = entry.control;
-  q.track = entry.number;
-  q.index = pregap ? 0 : 1;
-  q.relative = pregap ? entry.lba - position_ : position_ - entry.lba;
-  q.absolute = position_ + kLeadInPregap;
-  ComposeSubcode(disc, MakeQMode1(q), pregap && track > 0, sector + kAudioBytes);
+bool DiscWriter::WriteRawSector(const uint8_t* sector) {
+  if (!active_ || position_ >= planned_.leadout) return false;
   return WriteRaw(sector);
 }
 

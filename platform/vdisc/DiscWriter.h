@@ -47,6 +47,25 @@ WriteCheck BlankDisc(const std::string& folder);
 // Where each track of a layout lies once written.
 DiscInfo LayoutDisc(const WriteLayout& layout, Medium medium);
 
+// Turns the sectors of a planned disc, in disc order, into stored sectors: R-W parity and
+// interleave, Q position data, P over the pre-gaps of the tracks after the first.
+class SectorEncoder {
+ public:
+  SectorEncoder() = default;
+  // pregaps: index-0 sectors before each track of the plan (the first one's is not stored).
+  SectorEncoder(const DiscInfo& planned, const std::vector<uint32_t>& pregaps);
+  // Encodes the sector at lba (the next one in order) into out (2448 bytes).
+  void Encode(uint32_t lba, const uint8_t* audio, const std::array<Pack, kPacksPerSector>* packs,
+              uint8_t* out);
+  // Which track (0-based) and whether in its pre-gap.
+  bool Locate(uint32_t lba, size_t* track, bool* inPregap) const;
+
+ private:
+  DiscInfo planned_;
+  std::vector<uint32_t> pregapStart_;
+  RwInterleaver interleaver_;
+};
+
 // Burns a virtual disc sector by sector as a recorder does: parity added to the R-W packs and the
 // packs interleaved, Q position data with its CRC, P set in the pre-gap of every track after the
 // first. Everything goes to temporary files in the disc folder, renamed over the disc only by
@@ -65,6 +84,8 @@ class DiscWriter {
   // silence; packs: four R-W packs whose command, instruction and data symbols (0, 1, 4-19) are
   // used, or null for empty packs.
   bool WriteSector(const uint8_t* audio, const std::array<Pack, kPacksPerSector>* packs);
+  // The next sector as it is stored, subcode included (a raw copy of another disc).
+  bool WriteRawSector(const uint8_t* sector);
   // Writes silence with empty packs up to (not including) lba.
   bool PadTo(uint32_t lba);
   // Once every sector is written: flushes and renames, sets the disc complete.
@@ -76,18 +97,19 @@ class DiscWriter {
   uint32_t TotalSectors() const { return planned_.leadout; }
   const DiscInfo& Planned() const { return planned_; }
   // Which track (0-based) and whether in its pre-gap, for an lba of the plan.
-  bool Locate(uint32_t lba, size_t* track, bool* inPregap) const;
+  bool Locate(uint32_t lba, size_t* track, bool* inPregap) const {
+    return encoder_.Locate(lba, track, inPregap);
+  }
 
  private:
   bool WriteRaw(const uint8_t* sector);
 
   std::string folder_;
   DiscInfo planned_;
-  std::vector<uint32_t> pregapStart_;  // first pre-gap sector of each track
+  SectorEncoder encoder_;
   bool testWrite_ = false;
   bool active_ = false;
   uint32_t position_ = 0;
-  RwInterleaver interleaver_;
   std::FILE* file_ = nullptr;
   std::string tempPath_;
   std::vector<uint8_t> buffer_;
