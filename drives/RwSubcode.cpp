@@ -8,6 +8,7 @@ namespace {
 struct Tables {
   int log[64];
   int antilog[64];
+  int exp2[128];  // antilog over two periods: exp2[a + b] for a, b < 63 needs no reduction
   Tables() {
     int x = 1;
     for (int i = 0; i < 63; ++i) {
@@ -18,6 +19,7 @@ struct Tables {
     }
     antilog[63] = antilog[0];
     log[0] = 63;
+    for (int i = 0; i < 128; ++i) exp2[i] = antilog[i % 63];
   }
 };
 const Tables& T() {
@@ -70,9 +72,12 @@ int RsDecodeGF64(uint8_t* word, int length, int n, int k) {
   bool any = false;
   for (int j = 0; j < nsym; ++j) {
     int acc = 0;
+    int step = 0;  // j * p reduced modulo 63
     for (int p = 0; p < length; ++p) {
       int v = word[p] & 0x3F;
-      if (v) acc ^= t.antilog[Fold(t.log[v] + Fold(j * p))];
+      if (v) acc ^= t.exp2[t.log[v] + step];
+      step += j;
+      if (step >= 63) step -= 63;
     }
     s[j] = acc;
     any |= acc != 0;
