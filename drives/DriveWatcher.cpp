@@ -11,16 +11,17 @@ CDriveWatcher::CDriveWatcher() : last_(Snapshot()) {}
 std::map<std::string, std::string> CDriveWatcher::Snapshot() const {
   std::map<std::string, std::string> now;
   for (const platform::scsi::DriveNode& node : GetDriveProvider().ListDrives()) {
-    std::string stamp;
+    // Another device behind the same root counts as a change too.
+    std::string stamp = node.devicePath + "|";
     if (node.emulated) {
       // An emulated tray changes with its disc description.
       struct stat st{};
       if (::stat((node.devicePath + "/disc.txt").c_str(), &st) == 0)
-        stamp = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+        stamp += std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
                 std::to_string(st.st_size);
     } else {
       // A real drive's size goes to 0 without a medium and back when a disc arrives.
-      stamp = platform::scsi::ReadAttribute("/sys/class/block/" + node.root + "/size");
+      stamp += platform::scsi::ReadAttribute("/sys/class/block/" + node.root + "/size");
     }
     now[node.root] = stamp;
   }
@@ -35,7 +36,8 @@ std::vector<DeviceChange> CDriveWatcher::Poll() {
     if (it == now.end()) {
       changes.push_back({DeviceChange::kRemoveComplete, root, false});
     } else if (it->second != stamp) {
-      bool empty = it->second.empty() || it->second == "0";
+      const std::string medium = it->second.substr(it->second.find('|') + 1);
+      const bool empty = medium.empty() || medium == "0";
       changes.push_back({empty ? DeviceChange::kRemoveComplete : DeviceChange::kArrival, root, true});
     }
   }
