@@ -33,6 +33,7 @@ void CDeviceManager::Init(void* ownerWindow) {
     initialised_ = true;
     EnumerateDrives();
     opened_.clear();
+    openedCount_ = 0;
     const int n = ::GetDriveCount();
     if (n < 1) {
       settings_->SetReadDriveName("");
@@ -48,6 +49,7 @@ void CDeviceManager::Init(void* ownerWindow) {
           opened_.push_back(i);
         }
       }
+      openedCount_ = static_cast<int>(opened_.size());
       for (int table : opened_) {
         const std::string name = GetTableRecord(table).displayName;
         const std::string reader = settings_->GetReadDriveName();
@@ -83,14 +85,12 @@ bool CDeviceManager::Reset(uint32_t waitMs) {
   CloseDriveHandles();
   ResetDriveCount();
   opened_.clear();
+  openedCount_ = 0;
   initialised_ = false;
   return true;
 }
 
-int CDeviceManager::GetDriveCount() const {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
-  return static_cast<int>(opened_.size());
-}
+int CDeviceManager::GetDriveCount() const { return openedCount_.load(); }
 
 int CDeviceManager::GetDrive(int index, DriveRecord* out) const {
   std::lock_guard<std::recursive_mutex> g(DriveLock());

@@ -71,6 +71,8 @@ class CDeviceManager {
 
   std::atomic<ProgressCallback> ripProgress_{nullptr};
   std::vector<int> opened_;  // table positions of the drives that opened, in order
+  // Its size, for menu updates on the UI thread while the TOC thread holds the drive lock.
+  std::atomic<int> openedCount_{0};
   std::unique_ptr<platform::Event> abort_;
   bool initialised_ = false;
   CSettingsStore* settings_;
