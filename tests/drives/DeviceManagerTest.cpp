@@ -8,6 +8,9 @@
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
+#include "drives/UiThread.h"
+#include "shell/ScriptedUiServices.h"
+#include "shell/UiServices.h"
 #include "platform/registry/Registry.h"
 #include "shell/SettingsStore.h"
 #include "tests/drives/DriveTestSupport.h"
@@ -194,6 +197,27 @@ TEST(DeviceManager, WaitDriveReadyUsesTheAbortEvent) {
   clock.waits.clear();
   EXPECT_FALSE(m->WaitDriveReady(&index));
   EXPECT_TRUE(clock.waits.empty());
+}
+
+// On the UI thread the TOC read keeps messages flowing, in steps, not in a busy loop.
+TEST(DeviceManager, LoadTocPumpsInStepsWhileTheThreadReads) {
+  const std::string folder = DiscFolder("a");
+  WriteTocOnlyDisc(folder, {0, 4000}, 9000);
+  UseEmulatedDrives({folder});
+  ScriptedProvider p;
+  CDeviceManager* m = GetDeviceManager(nullptr);
+  ScriptedUiServices ui;
+  SetUiServices(&ui);
+  MarkUiThread();
+  std::atomic<int> held{0};
+  p.fail = [&](const uint8_t* cdb) {
+    if (cdb[0] == 0x51 && held++ == 0) platform::SleepMs(400);  // a slow drive
+    return false;
+  };
+  EXPECT_EQ(m->LoadToc(0, false, false), 2);
+  EXPECT_GE(ui.PumpCount(), 1);
+  EXPECT_LE(ui.PumpCount(), 40);
+  SetUiServices(nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
 #include "drives/RawReader.h"
+#include "drives/UiThread.h"
+#include "shell/ScriptedUiServices.h"
+#include "shell/UiServices.h"
 #include "platform/sync/Event.h"
 #include "tests/drives/DriveTestSupport.h"
 #include "tests/support/TestEnv.h"
@@ -282,6 +285,21 @@ TEST(ReadRawTrack, HandsBatchesToAConsumerAndStopsWhenAborted) {
   stuck.join();
   EXPECT_FALSE(ok);
   EXPECT_EQ(sectors, 26);
+}
+
+// Messages are pumped on the UI thread only: a rip on any other thread never touches the screen.
+TEST(ReadRawTrack, PumpsMessagesOnlyOnTheUiThread) {
+  KaraokeDisc k;
+  Prepare(k, DiscFolder("disc"));
+  ScriptedUiServices ui;
+  SetUiServices(&ui);
+  MarkUiThread();
+  std::thread worker([] { EXPECT_TRUE(GetDeviceManager()->RipTrack(DiscFolder("w.bin").c_str(), 1, true)); });
+  worker.join();
+  EXPECT_EQ(ui.PumpCount(), 0);
+  EXPECT_TRUE(GetDeviceManager()->RipTrack(DiscFolder("u.bin").c_str(), 1, true));
+  EXPECT_EQ(ui.PumpCount(), 5);  // once per batch
+  SetUiServices(nullptr);
 }
 
 }  // namespace
