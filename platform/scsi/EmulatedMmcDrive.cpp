@@ -64,7 +64,14 @@ void PutAddress(std::vector<uint8_t>& out, size_t at, uint32_t lba, bool msf) {
   out[at + 3] = static_cast<uint8_t>(a % 75);
 }
 
-std::vector<uint8_t> CapabilitiesPage() {
+// A speed asked for by SET CD SPEED as the drive takes it: 0xFFFF is its fastest, and it runs
+// between 4x and 48x.
+uint32_t Clamped(uint16_t kb) {
+  if (kb == 0xFFFF) return kSpeedKb;
+  return std::clamp<uint32_t>(kb, platform::vdisc::kEmulatedMinSpeed * 176, kSpeedKb);
+}
+
+std::vector<uint8_t> CapabilitiesPage(uint32_t readKb, uint32_t writeKb) {
   std::vector<uint8_t> p(30, 0);
   p[0] = 0x2A;
   p[1] = 28;
@@ -73,9 +80,9 @@ std::vector<uint8_t> CapabilitiesPage() {
   p[4] = 0x01;  // audio play
   p[5] = 0x87;  // buffer under-run protection, R-W (raw, not corrected), CD-DA stream accurate, CD-DA
   Put16(p, 8, kSpeedKb);    // maximum read speed
-  Put16(p, 14, kSpeedKb);   // current read speed
+  Put16(p, 14, readKb);     // current read speed
   Put16(p, 18, kSpeedKb);   // maximum write speed
-  Put16(p, 20, kSpeedKb);   // current write speed
+  Put16(p, 20, writeKb);    // current write speed
   return p;
 }
 
@@ -126,10 +133,7 @@ ScsiResult EmulatedMmcDrive::Execute(const uint8_t* cdb, size_t cdbLength, Direc
       if (ten && !needs(10)) return Check(0x05, 0x20, 0x00, length);
       const int page = cdb[2] & 0x3F;
       if (page != 0x2A && page != 0x3F) return InvalidField(length);
-      if ((cdb[2] >> 6) == 1) {
-        // Changeable values: none.
-      }
-      std::vector<uint8_t> pageData = CapabilitiesPage();
+      std::vector<uint8_t> pageData = CapabilitiesPage(Clamped(readSpeed_), Clamped(writeSpeed_));
       const size_t header = ten ? 8 : 4;
       std::vector<uint8_t> d(header, 0);
       d.insert(d.end(), pageData.begin(), pageData.end());

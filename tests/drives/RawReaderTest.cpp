@@ -185,6 +185,13 @@ TEST(SetCdSpeed, SendsTwelveBytesWithoutDataAndClampsSpeeds) {
     EXPECT_EQ((cdb[2] << 8) | cdb[3], c.readKb);
     EXPECT_EQ((cdb[4] << 8) | cdb[5], c.writeKb);
   }
+  // The drive reports the speed it now reads at.
+  ASSERT_TRUE(SetCdSpeed(10, 0));
+  std::vector<uint8_t> page(64, 0);
+  const uint8_t modeSense[10] = {0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, 64, 0};
+  ASSERT_TRUE(SendDriveCommand(modeSense, 10, platform::scsi::Direction::In, page.data(), page.size(), 1000).ok);
+  EXPECT_EQ((page[8 + 14] << 8) | page[8 + 15], 1760);
+  EXPECT_EQ((page[8 + 20] << 8) | page[8 + 21], 8448);
 }
 
 // An unreadable range before 90 % fails the rip; after it the read ends early and the rip
