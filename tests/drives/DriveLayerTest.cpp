@@ -5,6 +5,7 @@
 
 #include "drives/DriveLayer.h"
 #include "platform/scsi/DriveNodes.h"
+#include "platform/scsi/EmulatedMmcDrive.h"
 #include "platform/scsi/SgIoTransport.h"
 #include "platform/sync/Event.h"
 #include "tests/drives/DriveTestSupport.h"
@@ -205,6 +206,45 @@ TEST(SysfsDrives, ListsOnlyOpticalDevicesInNumberOrder) {
   EXPECT_EQ(nodes[1].root, "sr10");
   EXPECT_EQ(nodes[1].vendor, "ACME");
   EXPECT_FALSE(nodes[1].emulated);
+}
+
+// The emulated drive answers with the sense a real drive gives.
+TEST(EmulatedDrive, SenseDataOfEmptyBlankAndScratchedDiscs) {
+  const std::string none = DiscFolder("none"), blank = DiscFolder("blank"), disc = DiscFolder("disc");
+  ASSERT_TRUE(discfix::WriteBlankDisc(blank));
+  discfix::FixtureDisc d = AudioDisc(40);
+  d.unreadable = {{30, 2}};
+  ASSERT_TRUE(discfix::WriteFixtureDisc(disc, d));
+  using platform::scsi::Direction;
+  const std::vector<uint8_t> tur = {0, 0, 0, 0, 0, 0}, info = {0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0},
+                             toc = {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0},
+                             readAt0 = {0xBE, 0, 0, 0, 0, 0, 0, 0, 2, 0xF8, 0x01, 0},
+                             readAt29 = {0xBE, 0, 0, 0, 0, 29, 0, 0, 2, 0xF8, 0x01, 0},
+                             readAt39 = {0xBE, 0, 0, 0, 0, 39, 0, 0, 2, 0xF8, 0x01, 0},
+                             unknown = {0xA8, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+  struct Case {
+    std::string folder;
+    std::vector<uint8_t> cdb;
+    int key, asc;  // key 0: the command succeeds
+  } cases[] = {
+      {none, tur, 2, 0x3A},    {none, info, 2, 0x3A},      {none, toc, 2, 0x3A},      {none, readAt0, 2, 0x3A},
+      {blank, tur, 0, 0},      {blank, info, 0, 0},        {blank, toc, 5, 0x24},     {blank, readAt0, 5, 0x21},
+      {disc, readAt0, 0, 0},   {disc, readAt29, 3, 0x11},  {disc, readAt39, 5, 0x21}, {disc, unknown, 5, 0x20},
+  };
+  for (const Case& c : cases) {
+    platform::scsi::EmulatedMmcDrive drive(c.folder);
+    std::vector<uint8_t> buffer(2 * 2448, 0);
+    const Direction dir = c.cdb[0] == 0 ? Direction::None : Direction::In;
+    platform::scsi::ScsiResult r = drive.Execute(c.cdb.data(), c.cdb.size(), dir, dir == Direction::None ? nullptr : buffer.data(),
+                                                 dir == Direction::None ? 0 : buffer.size(), 1000);
+    const std::string what = c.folder.substr(c.folder.rfind('/') + 1) + " op " + std::to_string(c.cdb[0]);
+    EXPECT_EQ(r.ok, c.key == 0) << what;
+    EXPECT_EQ(r.SenseKey(), c.key) << what;
+    EXPECT_EQ(r.Asc(), c.asc) << what;
+    if (c.key == 0 && c.cdb[0] == 0x51) {
+      EXPECT_EQ(buffer[2] & 3, 0) << "a blank disc is empty";
+    }
+  }
 }
 
 }  // namespace
