@@ -31,11 +31,11 @@ class ViewerWindowHost : public PlayerViewer {
   MRwViewerWindow window_;
 };
 
-std::unique_ptr<PlayerViewer> MakeWindow() { return std::make_unique<ViewerWindowHost>(); }
-
 }  // namespace
+
+std::unique_ptr<PlayerViewer> MakePlayerViewerWindow() { return std::make_unique<ViewerWindowHost>(); }
 
 void InstallPlayerViewerWindows() {
   InstallScreenDevices();
-  SetPlayerViewerFactory(MakeWindow);
+  SetPlayerViewerFactory(MakePlayerViewerWindow);
 }
