@@ -279,6 +279,8 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
     RedrawRow(song);
     Pump();
     bool ok = playing_ && !stop_;
+    // Next or Stop before the song began: it was passed over, it did not fail.
+    const bool passedOver = !ok;
     if (ok && run.engine == Engine::Cdg) {
       int flags = MCdgPlayer::kFlagAudio | 4;
       if (run.type == "BIN" || run.type == "WAVG") flags |= MCdgPlayer::kFlagGraphics;
@@ -333,7 +335,7 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
     FinishSong();
     if (present) {
       song->ClearStatusFlags();
-      if (run.failed || !ok)
+      if (run.failed || (!ok && !passedOver))
         song->SetErrorFlag();
       else
         song->SetReadyFlag();
