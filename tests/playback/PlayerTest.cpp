@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/Fs.h"
+#include "playback/AudioSongReader.h"
 #include "playback/CdgPlayer.h"
 #include "playback/PlayList.h"
 #include "playback/Player.h"
@@ -14,6 +16,8 @@
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
 #include "shell/Startup.h"
+#include "shell/Util.h"
+#include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/support/TestEnv.h"
@@ -80,12 +84,12 @@ class PlayerTest : public ::testing::Test {
     player_->SetPlayList(&list_);
     return player_->Play(0);
   }
-  std::vector<std::string> Titles() const {
+  std::vector<std::string> Titles() {
     std::vector<std::string> t;
     for (int i = 0; i < list_.GetCount(); ++i) t.push_back(list_.GetSong(i)->GetTitle());
     return t;
   }
-  std::vector<std::string> Status() const {
+  std::vector<std::string> Status() {
     std::vector<std::string> t;
     for (int i = 0; i < list_.GetCount(); ++i) {
       const int f = list_.GetSong(i)->GetFlags();
@@ -224,6 +228,26 @@ TEST_F(PlayerTest, ViewerRectangleIsKeptOrReplaced) {
   EXPECT_EQ(s->GetPlayWndTopPos(), 1080 - 320);
   EXPECT_EQ(s->GetPlayWndRightPos(), 1920 - 40);
   EXPECT_EQ(s->GetPlayWndBottomPos(), 1080 - 40);
+}
+
+TEST_F(PlayerTest, ZipSongsHaveTheLengthAndTagsOfTheirAudio) {
+  ASSERT_TRUE(fixtures::WriteWav(testenv::CaseDir() + "t.wav", songfix::NonSilent(3 * 44100), 44100, 2));
+  fixtures::Tags tags;
+  tags.title = "Zipped Title";
+  tags.artist = "Zipped Artist";
+  ASSERT_TRUE(fixtures::MakeMp3(testenv::CaseDir() + "t.wav", testenv::CaseDir() + "t.mp3", tags));
+  const std::string zip = testenv::CaseDir() + "Some - Song.zip";
+  ASSERT_TRUE(songfix::WriteZip(zip, {{"t.MP3", fixtures::ReadFile(testenv::CaseDir() + "t.mp3")},
+                                      {"t.CDG", songfix::TickingCdg(1)}}));
+  InstallAudioSongReader();
+  EXPECT_EQ(GetUtil()->GetSongDuration(zip), 3);
+  // The copy it measured is gone again.
+  EXPECT_TRUE(platform::fs::ListFolder(GetSettings()->GetTempFolder()).empty());
+  std::string artist, title, disc, track;
+  GetUtil()->GetSongInfo(zip, artist, title, disc, track);
+  EXPECT_EQ(artist, "Zipped Artist");
+  EXPECT_EQ(title, "Zipped Title");
+  RemoveAudioSongReader();
 }
 
 }  // namespace

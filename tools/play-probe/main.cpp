@@ -37,6 +37,10 @@
 #include "shell/Util.h"
 #include "tools/PngFile.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 int Usage() {
@@ -267,5 +271,13 @@ int main(int argc, char** argv) {
   DeleteCdgPlayer();
   RemoveAudioSongReader();
   SetUiServices(nullptr);
-  return status;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Qt's D-Bus thread can still be running while the process exits, and a leak check at exit
+  // may then wait for it for ever: check now, with every thread in a known state, and leave
+  // without the exit handlers.
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  std::_Exit(status);
 }
