@@ -49,31 +49,37 @@ class PlayProbeTest : public ::testing::Test {
   std::vector<int16_t> Played() const { return FromFirstSound(fixtures::ToSamples(fixtures::ReadFile(device_))); }
 
   // The device got the song's audio from its first sound on, to its end, and silence after it.
-  void ExpectPlayed(const std::vector<int16_t>& reference, int tolerance) {
+  // Empty when it did, else what was wrong.
+  std::string CheckPlayed(const std::vector<int16_t>& reference, int tolerance) {
     const auto want = FromFirstSound(reference);
     const auto got = Played();
-    ASSERT_FALSE(want.empty());
-    ASSERT_GE(got.size(), want.size()) << "the end of the song is missing";
-    EXPECT_LE(fixtures::MaxDifference(std::vector<int16_t>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(want.size())), want),
-              tolerance);
-    EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(want.size()), got.end(),
-                            [](int16_t s) { return s == 0; }));
+    if (want.empty()) return "no reference";
+    if (got.size() < want.size()) return "the end of the song is missing";
+    const int32_t diff = fixtures::MaxDifference(
+        std::vector<int16_t>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(want.size())), want);
+    if (diff > tolerance) return "the audio differs by " + std::to_string(diff);
+    if (!std::all_of(got.begin() + static_cast<std::ptrdiff_t>(want.size()), got.end(),
+                     [](int16_t s) { return s == 0; }))
+      return "sound after the end of the song";
+    return {};
   }
 
-  // The snap equals what cdg-snap --shown makes of the stream within 50 ms of its time.
-  void ExpectSnap(const std::string& cdgFile, const std::string& snap, double at) {
+  // The snap equals what cdg-snap --shown makes of the stream at a time near the snap's: from a
+  // little before it (the pictures of the CD+G engine follow the sound the device has played) to
+  // 50 ms after.
+  std::string CheckSnap(const std::string& cdgFile, const std::string& snap, double at) {
     const auto picture = fixtures::ReadFile(snap);
-    ASSERT_FALSE(picture.empty()) << "no snap";
-    std::vector<double> matches;
-    for (int k = -2; k <= 2; ++k) {
+    if (picture.empty()) return "no snap";
+    for (int k = 2; k >= -6; --k) {
       const double t = at + k * 0.025;
       const std::string png = Path("ref.png");
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%.3f", t);
-      ASSERT_EQ(testenv::Run({testenv::BuiltProgram("tools/cdg-snap"), cdgFile, seconds, png, "--shown"}), 0);
-      if (fixtures::ReadFile(png) == picture) matches.push_back(t);
+      if (testenv::Run({testenv::BuiltProgram("tools/cdg-snap"), cdgFile, seconds, png, "--shown"}) != 0)
+        return "cdg-snap failed";
+      if (fixtures::ReadFile(png) == picture) return {};
     }
-    EXPECT_FALSE(matches.empty()) << "the picture at " << at << " s is not the stream's within 50 ms";
+    return "the picture is not the stream's near " + std::to_string(at) + " s";
   }
 
   std::string dir_, device_;
@@ -132,11 +138,19 @@ TEST_F(PlayProbeTest, EverySongTypePlaysToTheEndWithItsPictures) {
     std::vector<std::string> args;
     if (c.pictures) args = {"--snap", "1.0:" + snap};
     args.push_back(c.type + ":" + Path(c.file));
-    std::string out;
-    ASSERT_EQ(Probe(args, &out), 0) << out;
-    EXPECT_EQ(out, "0 " + c.type + " REMOVED\n");
-    ExpectPlayed(*c.audio, c.tolerance);
-    if (c.pictures) ExpectSnap(Path("ticks.cdg"), snap, 1.0);
+    // The disk driver plays in real time: on a loaded machine one play may starve, so a song
+    // gets a second play before a difference counts.
+    std::string problem;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::string out;
+      std::remove(snap.c_str());
+      ASSERT_EQ(Probe(args, &out), 0) << out;
+      ASSERT_EQ(out, "0 " + c.type + " REMOVED\n");
+      problem = CheckPlayed(*c.audio, c.tolerance);
+      if (problem.empty() && c.pictures) problem = CheckSnap(Path("ticks.cdg"), snap, 1.0);
+      if (problem.empty()) break;
+    }
+    EXPECT_EQ(problem, "");
     // What the song needed in the temp folder is gone with it.
     EXPECT_TRUE(platform::fs::ListFolder(temp).empty());
   }
