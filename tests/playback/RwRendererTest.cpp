@@ -272,6 +272,18 @@ TEST(RendererFrames, APaintAfterChangesShowsTheLatestColoursEverywhere) {
   }
 }
 
+TEST_F(RendererTest, BorderTileAfterAPresetWaitsForTheNextFullRedrawToo) {
+  LoadTestColours(r);
+  r.AttachWindow(&window);
+  r.MemoryPreset(9);
+  r.DrawTile(0, 3, 1, 2, kFull);  // x 18-23, y 0-11: border only
+  EXPECT_EQ(r.GetPixel(18, 0), 2);
+  const uint32_t preset = MRwRenderer::PixelOf(r.GetColourTable()[9]);
+  EXPECT_EQ(r.GetConversion(0)[18], preset) << "the preset is shown there, not the tile";
+  r.RedrawAll();
+  EXPECT_EQ(r.GetConversion(0)[18], MRwRenderer::PixelOf(r.GetColourTable()[2]));
+}
+
 TEST_F(RendererTest, TileDrawnWhileScrolledRepaintsWhereItIsShown) {
   LoadTestColours(r);
   r.AttachWindow(&window);
