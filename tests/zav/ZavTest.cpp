@@ -138,8 +138,9 @@ class ZavDiscs : public ::testing::Test {
     return ZavWriteDisc(device, 0, reinterpret_cast<void*>(&OnProgress), cue.c_str(), test ? 1 : 0, &abort_);
   }
 
-  void ExpectBlank(const std::string& drive) {
-    EXPECT_EQ(Slurp(drive + "/disc.txt"), "melodane-virtual-disc 1\nstate blank\nmedium cd-r\n");
+  void ExpectBlank(const std::string& drive) { ExpectBlankOf(drive, "cd-r"); }
+  void ExpectBlankOf(const std::string& drive, const std::string& medium) {
+    EXPECT_EQ(Slurp(drive + "/disc.txt"), "melodane-virtual-disc 1\nstate blank\nmedium " + medium + "\n");
     EXPECT_FALSE(fs::exists(drive + "/sectors.bin"));
     for (const auto& e : fs::directory_iterator(drive))
       EXPECT_EQ(e.path().filename(), "disc.txt") << e.path();
@@ -212,6 +213,22 @@ TEST_F(ZavDiscs, ThreeTracksBurnAndDecodeToTheirSources) {
     EXPECT_EQ(w1, d->tracks[t].lba) << t;
   }
   EXPECT_EQ(ZavValidateTOC(), 1);
+
+  // Track 2 read back into a WAV file through the image writer.
+  std::string out = Case("track2.wav");
+  ASSERT_EQ(ZavReadTrack(1, out.data(), 0, &abort_, nullptr, 0, nullptr), 1);
+  auto ripped = fixtures::ReadFile(out);
+  ASSERT_EQ(ripped.size(), 44 + size_t(len2) * 2352);
+  EXPECT_TRUE(std::equal(mp3.begin(), mp3.end(), ripped.begin() + 44));
+
+  // No lookup service answers: with prompts the user is told, with "UNKNOWN" given nothing shows.
+  char artist[241] = "", title[241] = "";
+  EXPECT_EQ(ZavGetTOC(1, &abort_, 1, artist, title), 1);
+  EXPECT_EQ(Captions(), std::vector<std::string>{"FreeDB Reply"});
+  g_shown.clear();
+  strcpy(title, "UNKNOWN");
+  EXPECT_EQ(ZavGetTOC(1, &abort_, 1, artist, title), 1);
+  EXPECT_TRUE(Captions().empty());
 
   // A finished CD-R takes no second write.
   g_answers = {2};
@@ -384,6 +401,34 @@ TEST_F(ZavDiscs, EmptyTrayAsksToRetryAndDeviceQueries) {
   memset(small, 'z', sizeof small);
   ASSERT_NE(ZavGetCfg(small, 4, 1, nullptr, 0), 0);
   EXPECT_EQ(std::string(small, 5), "D:\\Mz");
+}
+
+TEST_F(ZavDiscs, RewritableAndDvdDiscsInTheWriteDrive) {
+  MakeWav(Case("songs/a.wav"), 2.0, 440);
+  std::string cue = WriteCue({{Case("songs/a.wav"), 0}}, false);
+  // A CD-RW is written once the user accepts it.
+  ASSERT_TRUE(discfix::WriteBlankDisc(drives_[0], "cd-rw"));
+  g_answers = {6};
+  EXPECT_EQ(Write(1, cue), "OK");
+  EXPECT_EQ(Captions(), std::vector<std::string>{"Media Type Mismatch"});
+  auto d = discfix::DecodeDisc(drives_[0]);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->medium, "cd-rw");
+  EXPECT_EQ(d->state, "complete");
+  g_shown.clear();
+  // Declined, it is ejected and the drive waits for another disc, which does not come.
+  ASSERT_TRUE(discfix::WriteBlankDisc(drives_[1], "cd-rw"));
+  g_answers = {7, 7};
+  EXPECT_EQ(Write(2, cue), "user abort");
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Media Type Mismatch", "Drive Not Ready"}));
+  ExpectBlankOf(drives_[1], "cd-rw");
+  g_shown.clear();
+  // A DVD is ejected without a word; the retry prompt comes when no other disc does.
+  ASSERT_TRUE(discfix::WriteBlankDisc(drives_[1], "dvd"));
+  g_answers = {7};
+  EXPECT_EQ(Write(2, cue), "user abort");
+  EXPECT_EQ(Captions(), std::vector<std::string>{"Drive Not Ready"});
+  ExpectBlankOf(drives_[1], "dvd");
 }
 
 TEST(ZavEngine, InitAndDeInitFromTwoThreadsAndTwice) {
