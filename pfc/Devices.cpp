@@ -15,6 +15,7 @@
 
 #include "Pfc.h"
 #include "Sources.h"
+#include "playback/PcmFormat.h"
 #include "platform/fs/Fs.h"
 #include "platform/sync/Event.h"
 #include "platform/vdisc/DiscWriter.h"
@@ -707,13 +708,8 @@ class ImageWriter : public WriterBase {
       ok = header.size() < pfc::kImageHeaderBytes && std::fseek(file_, 0, SEEK_SET) == 0 &&
            std::fwrite(header.data(), 1, header.size(), file_) == header.size();
     } else if (kind_ == Kind::Wav) {
-      uint64_t data = static_cast<uint64_t>(written_) * kPfcAudioSector;
-      uint8_t h[44];
-      auto le32 = [&](int at, uint32_t v) { for (int b = 0; b < 4; ++b) h[at + b] = static_cast<uint8_t>(v >> (8 * b)); };
-      std::memcpy(h, "RIFF", 4), le32(4, static_cast<uint32_t>(data + 36)), std::memcpy(h + 8, "WAVEfmt ", 8);
-      le32(16, 16), le32(20, 1 | 2 << 16), le32(24, 44100), le32(28, 176400), le32(32, 4 | 16 << 16);
-      std::memcpy(h + 36, "data", 4), le32(40, static_cast<uint32_t>(data));
-      ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, file_) == 44;
+      auto h = pcm::CdWavHeader(static_cast<uint32_t>(uint64_t(written_) * kPfcAudioSector));
+      ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), file_) == h.size();
     }
     ok = std::fflush(file_) == 0 && ok;
     ok = std::fclose(file_) == 0 && ok;
