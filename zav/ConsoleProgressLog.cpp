@@ -39,6 +39,7 @@ void ConsoleProgressLog::Message(CCdxMessage* message) {
 
 void ConsoleProgressLog::Start(platform::Event* abortEvent) {
   abortEvent_ = abortEvent;
+  started_ = true;
   std::printf("%80s\r", "");
   std::fflush(stdout);
   if (abortEvent && ::isatty(STDIN_FILENO)) {
@@ -52,7 +53,8 @@ void ConsoleProgressLog::Start(platform::Event* abortEvent) {
 }
 
 void ConsoleProgressLog::Stop() {
-  if (!abortEvent_ && !handlerInstalled_) return;
+  if (!started_) return;
+  started_ = false;
   std::printf("\n\n");
   std::fflush(stdout);
   g_haveTarget = 0;

@@ -32,6 +32,7 @@ class ConsoleProgressLog : public CCdxLog {
   uint32_t timeLeft_ = kNone;
   std::string fileName_;
   bool handlerInstalled_ = false;
+  bool started_ = false;
 };
 
 }  // namespace zav
