@@ -431,6 +431,20 @@ TEST_F(ZavDiscs, RewritableAndDvdDiscsInTheWriteDrive) {
   ExpectBlankOf(drives_[1], "dvd");
 }
 
+TEST(ZavEngine, WithoutEmulationTheRealDrivesAreListedButNotWritten) {
+  unsetenv("MELODANE_EMULATED_DRIVES");
+  int real = 0;
+  if (fs::exists("/sys/class/block"))
+    for (const auto& e : fs::directory_iterator("/sys/class/block"))
+      real += e.path().filename().string().rfind("sr", 0) == 0;
+  ASSERT_EQ(ZavInit(nullptr), 1);
+  EXPECT_EQ(ZavGetDeviceCount(), 1 + real);
+  platform::Event abort;
+  EXPECT_STREQ(ZavWriteDisc(1, 0, nullptr, "/nonexistent.inf", 0, &abort),
+               real ? "unable to open destination device" : "no compatible destination found");
+  ZavDeInit();
+}
+
 TEST(ZavEngine, InitAndDeInitFromTwoThreadsAndTwice) {
   setenv("MELODANE_EMULATED_DRIVES", Case("d").c_str(), 1);
   EXPECT_EQ(ZavGetDeviceCount(), 0);
