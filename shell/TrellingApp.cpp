@@ -1,4 +1,5 @@
 #include "shell/TrellingApp.h"
+#include "shell/ZavPrompts.h"
 
 #include <QAction>
 #include <QLocalServer>
@@ -153,6 +154,8 @@ bool CTrellingApp::InitInstance() {
   // 2. The disc engine and the disc-access library, held until exit.
   bool pfcLoaded = pfc_.Load(platform::kPfcLibrary);
   bool zavLoaded = zav_.Load(platform::kZavLibrary);
+  // The library's prompts appear as the program's message boxes.
+  if (zavLoaded) InstallZavPrompts(zav_);
   if (!pfcLoaded || !zavLoaded)
     GetUiServices().MessageBox(startup::MissingLibraryMessage(), startup::kAppName,
                                MB_OK | MB_ICONEXCLAMATION, nullptr);
