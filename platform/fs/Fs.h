@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,9 +51,42 @@ std::optional<uint64_t> FreeDiskBytes(const std::string& path);
 // Available physical memory (MemAvailable), in bytes.
 std::optional<uint64_t> AvailableMemoryBytes();
 
-// Writes data to path through a temporary file in the same folder, fsync and rename, so readers
-// see either the old or the new content.
-bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0600);
+// The file a path names once symbolic links in its last part are followed (also when the last
+// link points nowhere yet); the path itself when it is no link.
+std::string ResolveLinks(const std::string& path);
+
+// A file written beside the file it replaces and renamed over it only when Commit succeeds, so
+// that readers see either the old or the new content and a failed write leaves the old file as it
+// was (and nothing when there was none). A link at path stays a link: the file it names is
+// replaced. Errors are errno values.
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  bool Open(const std::string& path, unsigned mode = 0600);
+  bool Write(const void* data, size_t size);
+  // fsync, close and rename over the target. False (and the target untouched) on any failure,
+  // also of an earlier Write.
+  bool Commit();
+  // Removes the temporary file.
+  void Abandon();
+
+  int Error() const { return error_; }
+  const std::string& Target() const { return target_; }
+
+ private:
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// Writes data to path through a ReplacingFile. *error gets the errno value of a failure.
+bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0600,
+                         int* error = nullptr);
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 }  // namespace platform::fs

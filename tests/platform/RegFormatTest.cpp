@@ -165,4 +165,43 @@ TEST(RegFormat, ReadsExportsOfOtherTools) {
   EXPECT_EQ(again.at(FoldCase(kKey)).values, values);
 }
 
+TEST(RegFormat, HexTypesAreThirtyTwoBitNumbers) {
+  const std::string head = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n";
+  struct Case {
+    const char* line;
+    bool parses;
+  } cases[] = {
+      {"\"V\"=hex(7fffffff):01,02", true},
+      {"\"V\"=hex(ffffffff):01,02", true},
+      {"\"V\"=hex(100000000):01,02", false},
+      {"\"V\"=hex(ffffffffffffffffffffffff):01", false},
+      {"\"V\"=hex():01", false},
+      {"\"V\"=hex(-1):01", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    HiveData hive;
+    std::string error;
+    EXPECT_EQ(ParseRegText(head + c.line + "\n", "HKEY_CURRENT_USER", hive, &error), c.parses) << error;
+    if (c.parses) {
+      EXPECT_EQ(hive.at("k").values.at("v").second, Value::Bin({1, 2}));
+    }
+  }
+}
+
+// A large binary value (a few megabytes, written over many continuation lines) reads back whole.
+TEST(RegFormat, LargeBinaryValueReadsBackWhole) {
+  std::vector<uint8_t> blob(3 << 20);
+  uint32_t x = 12345;
+  for (auto& b : blob) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  HiveData hive;
+  hive["k"].path = "K";
+  hive["k"].values["big"] = {"Big", Value::Bin(blob)};
+  const std::string text = FormatRegText(hive, "HKEY_CURRENT_USER");
+  HiveData back;
+  std::string error;
+  ASSERT_TRUE(ParseRegText(text, "HKEY_CURRENT_USER", back, &error)) << error;
+  EXPECT_TRUE(back.at("k").values.at("big").second == Value::Bin(blob));
+}
+
 }  // namespace
