@@ -45,8 +45,10 @@ std::string HomeFolder() {
   if (home.empty()) {
     if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
   }
-  if (home.empty()) home = "/";
-  return WithTrailingSlash(home);
+  // Returned apart rather than assigned: GCC 12 warns (-Wrestrict) about assigning a literal to a
+  // string it has just seen built from a C string.
+  if (home.empty()) return std::string(1, '/');
+  return WithTrailingSlash(std::move(home));
 }
 
 std::string ConfigHome() {
@@ -106,8 +108,14 @@ bool EnsurePrivateFolder(const std::string& path) {
   if (mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st {};
   if (lstat(p.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) return false;  // a link or a file put there by someone else
-  if (st.st_uid != getuid()) return false;
+  if (!S_ISDIR(st.st_mode)) {  // a link or a file put there by someone else
+    errno = ENOTDIR;
+    return false;
+  }
+  if (st.st_uid != getuid()) {
+    errno = EPERM;
+    return false;
+  }
   if ((st.st_mode & 0077) != 0) {
     if (chmod(p.c_str(), 0700) != 0) return false;
   }
@@ -127,10 +135,15 @@ std::string PrivateTempFolder() {
   return EnsurePrivateFolder(parent) && EnsurePrivateFolder(folder) ? folder : std::string();
 }
 
+std::string PrivateRuntimeFolderPath() {
+  std::string runtime = XdgEnv("XDG_RUNTIME_DIR");
+  return runtime.empty() ? CacheHome() + "melodane/temp/" : WithTrailingSlash(runtime) + "melodane/";
+}
+
 std::string PrivateRuntimeFolder() {
   std::string runtime = XdgEnv("XDG_RUNTIME_DIR");
   if (runtime.empty()) return PrivateTempFolder();
-  std::string folder = WithTrailingSlash(runtime) + "melodane/";
+  std::string folder = PrivateRuntimeFolderPath();
   return EnsurePrivateFolder(folder) ? folder : std::string();
 }
 

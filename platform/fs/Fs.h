@@ -35,7 +35,10 @@ std::string PrivateTempFolder();
 // The per-user folder for locks and sockets: $XDG_RUNTIME_DIR/melodane/ when that is set, else
 // the private temporary folder. Checked the same way.
 std::string PrivateRuntimeFolder();
-// The same check for any folder: creates it 0700 when missing.
+// Where PrivateRuntimeFolder lies, without making or checking it.
+std::string PrivateRuntimeFolderPath();
+// The same check for any folder: creates it 0700 when missing. On failure errno says why
+// (ENOTDIR for a link or a file in its place, EPERM for another owner).
 bool EnsurePrivateFolder(const std::string& path);
 
 bool FolderExists(const std::string& path);

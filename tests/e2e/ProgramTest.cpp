@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -188,6 +189,36 @@ TEST_F(ProgramTest, TerminationSignalRunsTheShutDown) {
     program_ = -1;
     ExpectSettingsSavedAndAutoRunRestored();
   }
+}
+
+// Runs the program with one variable changed (nullptr: removed); its status and standard error.
+int RunProgramWith(const char* name, const char* value, std::string* err) {
+  const char* old = std::getenv(name);
+  const std::string saved = old ? old : "";
+  if (value) setenv(name, value, 1); else unsetenv(name);
+  std::string out;
+  int status = testenv::Run({testenv::BuiltProgram("melodane")}, &out, 20000, err);
+  if (old) setenv(name, saved.c_str(), 1); else unsetenv(name);
+  return status;
+}
+
+TEST(ProgramStart, WithoutADisplayItSaysSoInOneLineAndEnds) {
+  for (const char* display : {static_cast<const char*>(nullptr), ":97"}) {
+    SCOPED_TRACE(display ? display : "no DISPLAY");
+    std::string err;
+    EXPECT_EQ(RunProgramWith("DISPLAY", display, &err), 1);
+    EXPECT_EQ(err.rfind("Melodane needs an X11 or XWayland display: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+TEST(ProgramStart, WithoutItsRuntimeFolderItSaysSoAndFails) {
+  const std::string missing = testenv::CaseDir() + "no-such-runtime";
+  std::string err;
+  EXPECT_EQ(RunProgramWith("XDG_RUNTIME_DIR", missing.c_str(), &err), 1);
+  EXPECT_NE(err.find("private runtime folder " + missing + "/melodane/"), std::string::npos) << err;
+  EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+  EXPECT_TRUE(FindMainWindow().empty()) << "no window was shown";
 }
 
 }  // namespace
