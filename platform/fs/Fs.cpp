@@ -7,11 +7,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -56,12 +58,28 @@ std::string ConfigHome() {
   return v.empty() ? HomeFolder() + ".config/" : WithTrailingSlash(v);
 }
 
-std::string SystemConfigFolder() {
-  std::string dirs = Env("XDG_CONFIG_DIRS");
-  std::string first = dirs.substr(0, dirs.find(':'));
-  if (first.empty() || first[0] != '/') first = "/etc/xdg";
-  return WithTrailingSlash(first);
+std::vector<std::string> SystemConfigFolders() {
+  std::vector<std::string> out;
+  const std::string dirs = Env("XDG_CONFIG_DIRS");
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && dir[0] == '/') out.push_back(WithTrailingSlash(dir));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (out.empty()) out.push_back("/etc/xdg/");
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.has_parent_path() && exe.parent_path().has_parent_path()) {
+    std::string installed = WithTrailingSlash(exe.parent_path().parent_path().string()) + "etc/xdg/";
+    if (std::find(out.begin(), out.end(), installed) == out.end()) out.push_back(installed);
+  }
+  return out;
 }
+
+std::string SystemConfigFolder() { return SystemConfigFolders().front(); }
 
 std::string CommonAppDataFolder() {
   std::string v = XdgEnv("XDG_DATA_HOME");

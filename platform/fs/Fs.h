@@ -14,7 +14,11 @@ std::string WithTrailingSlash(std::string path);
 std::string HomeFolder();
 // $XDG_CONFIG_HOME, else ~/.config.
 std::string ConfigHome();
-// The first entry of $XDG_CONFIG_DIRS, else /etc/xdg.
+// The folders searched for system-wide settings, most important first: the absolute entries of
+// $XDG_CONFIG_DIRS (else /etc/xdg), then etc/xdg/ beside the folder of the running program
+// (bin/), where an install under another prefix puts them.
+std::vector<std::string> SystemConfigFolders();
+// The first of them.
 std::string SystemConfigFolder();
 // The common application-data folder: $XDG_DATA_HOME, else ~/.local/share.
 std::string CommonAppDataFolder();

@@ -298,8 +298,13 @@ WriteBatch::~WriteBatch() {
 }
 
 std::string HiveFilePath(Hive hive) {
-  return (hive == Hive::CurrentUser ? fs::ConfigHome() : fs::SystemConfigFolder()) +
-         "Brelvane/registry.reg";
+  const std::string name = "Brelvane/registry.reg";
+  if (hive == Hive::CurrentUser) return fs::ConfigHome() + name;
+  // As with every XDG setting, the first folder that holds the file wins.
+  const std::vector<std::string> folders = fs::SystemConfigFolders();
+  for (const std::string& folder : folders)
+    if (fs::FileExists(folder + name)) return folder + name;
+  return folders.front() + name;
 }
 
 const char* HiveRootName(Hive hive) {

@@ -221,4 +221,34 @@ TEST(ProgramStart, WithoutItsRuntimeFolderItSaysSoAndFails) {
   EXPECT_TRUE(FindMainWindow().empty()) << "no window was shown";
 }
 
+// Installed under a prefix of its own, the program runs from there and its install values name
+// a folder that the install made.
+TEST_F(ProgramTest, InstalledUnderAPrefixItRunsAndItsInstallFolderExists) {
+  const std::string prefix = testenv::CaseDir() + "prefix";
+  std::string out;
+  ASSERT_EQ(testenv::Run({"cmake", "--install", MELODANE_BUILD_DIR, "--prefix", prefix}, &out), 0) << out;
+  const std::string hiveFile = prefix + "/etc/xdg/Brelvane/registry.reg";
+  auto text = platform::fs::ReadWholeFile(hiveFile);
+  ASSERT_TRUE(text) << hiveFile;
+  platform::reg::HiveData hive;
+  std::string error;
+  ASSERT_TRUE(platform::reg::ParseRegText(*text, "HKEY_LOCAL_MACHINE", hive, &error)) << error;
+  const auto& values = hive[platform::reg::FoldCase("Software\\Brelvane\\Melodane\\User")].values;
+  ASSERT_TRUE(values.count("installfolder"));
+  const std::string folder = values.at("installfolder").second.text;
+  EXPECT_EQ(folder, prefix + "/share/melodane/");
+  EXPECT_TRUE(platform::fs::FolderExists(folder)) << folder;
+
+  // The installed program finds its libraries and its install values with no XDG_CONFIG_DIRS
+  // naming the prefix.
+  unsetenv("XDG_CONFIG_DIRS");
+  program_ = Start({prefix + "/bin/melodane"});
+  ASSERT_GT(program_, 0);
+  std::string window;
+  EXPECT_TRUE(WaitFor([&] { return !(window = FindMainWindow()).empty(); }, 10000ms));
+  Xwin({"close", window});
+  EXPECT_EQ(WaitExit(program_, 15000ms), 0);
+  program_ = -1;
+}
+
 }  // namespace

@@ -365,4 +365,28 @@ TEST_F(Registry, SettingsFileThatIsALinkStaysALink) {
   EXPECT_NE(platform::fs::ReadWholeFile(real).value_or("").find("\"C\"=dword:00000003"), std::string::npos);
 }
 
+// The machine hive is looked for in each system configuration folder in turn; the first that
+// holds one wins.
+TEST_F(Registry, MachineHiveIsTheFirstFoundInTheConfigFolders) {
+  auto hive = [](const std::string& version) {
+    return "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Melodane\\User]\n"
+           "\"Version\"=\"" + version + "\"\n";
+  };
+  const std::string a = testenv::CaseDir() + "a", b = testenv::CaseDir() + "b", c = testenv::CaseDir() + "c";
+  WriteText(b + "/Brelvane/registry.reg", hive("b"));
+  WriteText(c + "/Brelvane/registry.reg", hive("c"));
+  setenv("XDG_CONFIG_DIRS", (a + ":" + b + ":" + c).c_str(), 1);
+  ResetForTests();
+  EXPECT_EQ(MachineFile(), b + "/Brelvane/registry.reg");
+  auto key = RegKey::Open(Hive::LocalMachine, "Software\\Brelvane\\Melodane\\User");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->QueryString("Version"), "b");
+
+  // With none holding one, the first folder is named.
+  setenv("XDG_CONFIG_DIRS", a.c_str(), 1);
+  ResetForTests();
+  EXPECT_EQ(MachineFile(), a + "/Brelvane/registry.reg");
+  EXPECT_FALSE(RegKey::Open(Hive::LocalMachine, "Software\\Brelvane\\Melodane\\User"));
+}
+
 }  // namespace
