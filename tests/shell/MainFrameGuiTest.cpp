@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -217,6 +219,40 @@ TEST_F(MainFrameTest, DataFolderCommandSaysWhereTheFolderIsWhenNothingOpensIt) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   platform::shell::SetOpenerForTests("xdg-open");
   EXPECT_TRUE(shown.contains(QString::fromStdString(folder))) << shown.toStdString();
+}
+
+// A placement saved on a larger screen (or at another scale) is fitted onto this one; one that
+// fits stays where it was.
+TEST_F(MainFrameTest, RestoredWindowIsFittedOntoItsScreen) {
+  const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    int left, top, width, height;
+    bool fits;
+  } cases[] = {
+      {50, 40, avail.width() * 2, avail.height() * 2, false},
+      {avail.width() - 100, avail.height() - 100, 1000, 650, false},
+      {-300, -200, avail.width() + 10, 650, false},
+      {60, 50, 1000, 650, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top) + " " + std::to_string(c.width) +
+                 "x" + std::to_string(c.height));
+    for (auto [name, value] : {std::pair<const char*, int>{"WindowLeft_X", c.left}, {"WindowTop_Y", c.top},
+                               {"WindowWidth", c.width}, {"WindowHeight", c.height}, {"WindowMaximized", 0}})
+      ASSERT_TRUE(platform::reg::WriteProfileInt("Default", name, value));
+    CMainFrame frame;
+    ASSERT_TRUE(frame.OnCreate());
+    const QRect g = frame.geometry();
+    EXPECT_TRUE(avail.contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
+    ASSERT_LE(frame.minimumWidth(), 1000);
+    ASSERT_LE(frame.minimumHeight(), 650);
+    if (c.fits) {
+      EXPECT_EQ(g, QRect(c.left, c.top, c.width, c.height));
+    } else {
+      EXPECT_EQ(g.width(), std::min(c.width, avail.width()));
+      EXPECT_EQ(g.height(), std::min(c.height, avail.height()));
+    }
+  }
 }
 
 }  // namespace
