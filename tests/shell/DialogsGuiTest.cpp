@@ -173,7 +173,9 @@ TEST(FontDialog, ShowsOnlyFaceStyleSizeSampleOkAndCancel) {
     for (QComboBox* c : dlg.findChildren<QComboBox*>()) EXPECT_FALSE(c->isVisible());
     // The writing-system row goes whole: its label too.
     for (QLabel* l : dlg.findChildren<QLabel*>())
-      if (l->isVisible()) EXPECT_FALSE(QString(l->text()).remove('&').contains("Writing")) << l->text().toStdString();
+      if (l->isVisible()) {
+        EXPECT_FALSE(QString(l->text()).remove('&').contains("Writing")) << l->text().toStdString();
+      }
     // The sample shows its text, tall enough to be read.
     auto* sample = dlg.findChild<QLineEdit*>("qt_fontDialog_sampleEdit");
     ASSERT_NE(sample, nullptr);
