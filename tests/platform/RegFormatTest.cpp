@@ -11,6 +11,13 @@ using namespace platform::reg;
 
 namespace {
 
+// "W" + std::to_string(i) trips a false -Wrestrict warning of GCC 12 in Release builds.
+std::string Named(const char* prefix, size_t i) {
+  std::string s(prefix);
+  s += std::to_string(i);
+  return s;
+}
+
 const char kKey[] = "Software\\Brelvane\\Melodane\\Default";
 
 std::string UserFileText() { return platform::fs::ReadWholeFile(HiveFilePath(Hive::CurrentUser)).value_or(""); }
@@ -42,13 +49,13 @@ TEST(RegFormat, StringsRoundTripThroughTheFile) {
     auto key = RegKey::Create(Hive::CurrentUser, kKey);
     ASSERT_TRUE(key);
     for (size_t i = 0; i < texts.size(); ++i)
-      ASSERT_TRUE(key->SetString("Text" + std::to_string(i), texts[i])) << i;
+      ASSERT_TRUE(key->SetString(Named("Text", i), texts[i])) << i;
   }
   ForgetAndReload();
   auto key = RegKey::Open(Hive::CurrentUser, kKey);
   ASSERT_TRUE(key);
   for (size_t i = 0; i < texts.size(); ++i)
-    EXPECT_EQ(key->QueryString("Text" + std::to_string(i)), texts[i]) << i;
+    EXPECT_EQ(key->QueryString(Named("Text", i)), texts[i]) << i;
   EXPECT_FALSE(KeyExists(Hive::CurrentUser, "Injected"));
   EXPECT_FALSE(key->Query("Fake"));
 }
@@ -58,13 +65,13 @@ TEST(RegFormat, DwordsRoundTrip) {
   {
     auto key = RegKey::Create(Hive::CurrentUser, kKey);
     ASSERT_TRUE(key);
-    for (size_t i = 0; i < words.size(); ++i) ASSERT_TRUE(key->SetDword("W" + std::to_string(i), words[i]));
+    for (size_t i = 0; i < words.size(); ++i) ASSERT_TRUE(key->SetDword(Named("W", i), words[i]));
   }
   EXPECT_NE(UserFileText().find("\"W4\"=dword:ffffffff"), std::string::npos) << UserFileText();
   ForgetAndReload();
   auto key = RegKey::Open(Hive::CurrentUser, kKey);
   ASSERT_TRUE(key);
-  for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(key->QueryDword("W" + std::to_string(i)), words[i]);
+  for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(key->QueryDword(Named("W", i)), words[i]);
 }
 
 TEST(RegFormat, BinaryRoundTripsWithContinuationLines) {
@@ -76,14 +83,14 @@ TEST(RegFormat, BinaryRoundTripsWithContinuationLines) {
   {
     auto key = RegKey::Create(Hive::CurrentUser, kKey);
     ASSERT_TRUE(key);
-    for (size_t i = 0; i < blobs.size(); ++i) ASSERT_TRUE(key->SetBinary("B" + std::to_string(i), blobs[i]));
+    for (size_t i = 0; i < blobs.size(); ++i) ASSERT_TRUE(key->SetBinary(Named("B", i), blobs[i]));
   }
   std::string text = UserFileText();
   EXPECT_NE(text.find(",\\\n  "), std::string::npos) << "long lists continue on further lines";
   ForgetAndReload();
   auto key = RegKey::Open(Hive::CurrentUser, kKey);
   ASSERT_TRUE(key);
-  for (size_t i = 0; i < blobs.size(); ++i) EXPECT_EQ(key->QueryBinary("B" + std::to_string(i)), blobs[i]) << i;
+  for (size_t i = 0; i < blobs.size(); ++i) EXPECT_EQ(key->QueryBinary(Named("B", i)), blobs[i]) << i;
 }
 
 TEST(RegFormat, NamesIgnoreCaseAndKeepTheirFirstSpelling) {

@@ -22,6 +22,13 @@ using platformtest::Child;
 
 namespace {
 
+// "W" + std::to_string(i) trips a false -Wrestrict warning of GCC 12 in Release builds.
+std::string Named(const char* prefix, size_t i) {
+  std::string s(prefix);
+  s += std::to_string(i);
+  return s;
+}
+
 const char kKey[] = "Software\\Brelvane\\Melodane\\Default";
 
 std::string UserFile() { return HiveFilePath(Hive::CurrentUser); }
@@ -281,7 +288,7 @@ TEST_F(Registry, WriteBatchWritesOnceWhenTheLastBatchEnds) {
   ASSERT_TRUE(writes.Ok());
   {
     WriteBatch outer;
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(WriteProfileInt("Default", "V" + std::to_string(i), i));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(WriteProfileInt("Default", Named("V", i), i));
     {
       WriteBatch inner;
       ASSERT_TRUE(WriteProfileString("Default", "Inner", "x"));
