@@ -2,6 +2,10 @@
 
 #include <soundtouch/SoundTouch.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +19,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
 #include "playback/PcmFormat.h"
+#include "playback/Samples.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
 
@@ -30,21 +35,8 @@ void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// The largest absolute sample of a buffer.
-int Peak(const uint8_t* data, uint32_t length) {
-  int peak = 0;
-  for (uint32_t i = 0; i + 1 < length; i += 2) {
-    int16_t s;
-    std::memcpy(&s, data + i, 2);
-    peak = std::max(peak, std::abs(static_cast<int>(s)));
-  }
-  return peak;
-}
-
-int16_t Clip(float v) {
-  const float s = std::round(v * 32768.0f);
-  return static_cast<int16_t>(std::clamp(s, -32768.0f, 32767.0f));
-}
+// How long an open for reading the header may take before it is given up.
+constexpr int kHeaderOpenSeconds = 30;
 
 }  // namespace
 
@@ -68,12 +60,16 @@ std::string CAudioPlay::MusicTapPath() {
   return folder.empty() ? std::string() : folder + "music.wav";
 }
 
-CAudioPlay::CAudioPlay() { SetTimeText(0); }
+CAudioPlay::CAudioPlay() : reader_(std::make_unique<media::Reader>()) { SetTimeText(0); }
 
 CAudioPlay::~CAudioPlay() {
+  stopEvent_.Set();
   if (!exited_) Exit();
-  asyncEvent_.Set();
   JoinWaveOutThread();
+  asyncEvent_.Set();
+  // The reader's worker ends here; until then it may be inside a callback that uses the members.
+  reader_.reset();
+  FinishOutputFile(false);
   TapFinish();
 }
 
@@ -177,12 +173,91 @@ bool CAudioPlay::WaitForStep(bool watchStop) {
   }
 }
 
-void CAudioPlay::CloseOutputFile() {
+void CAudioPlay::CloseOutputFile() { FinishOutputFile(false); }
+
+std::string CAudioPlay::GetDecodeErrorText() const {
   std::lock_guard<std::mutex> g(outputLock_);
-  if (output_) {
+  return decodeError_;
+}
+
+CAudioPlay::HRESULT CAudioPlay::OpenOutputFile(const std::string& input, const std::string& output) {
+  std::lock_guard<std::mutex> g(outputLock_);
+  auto refuse = [&](const std::string& why, HRESULT hr) {
+    decodeError_ = why;
+    decodeResult_ = hr;
+    return hr;
+  };
+  decodeError_.clear();
+  outputFailed_ = false;
+  if (output.empty()) return refuse("no output file was named", media::E_INVALIDARG);
+  // Decoding a file over itself (also through a link) would destroy the song.
+  struct stat in {}, out {};
+  if (strncasecmp(input.c_str(), "http", 4) != 0 && stat(input.c_str(), &in) == 0 &&
+      stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+    return refuse(output + " is the file to decode", media::E_INVALIDARG);
+  // The decoded file is made beside the output and takes its name only once it is complete, so a
+  // failed decode leaves whatever the name held before.
+  const size_t slash = output.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
+  std::string temp = dir + "." + base + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return refuse("cannot create a file beside " + output + ": " + std::strerror(errno), media::E_FAIL);
+  output_ = fdopen(fd, "wb");
+  if (!output_) {
+    const int e = errno;
+    ::close(fd);
+    unlink(temp.c_str());
+    return refuse("cannot write " + output + ": " + std::strerror(e), media::E_FAIL);
+  }
+  outputPath_ = output;
+  outputTemp_ = temp;
+  decodeResult_ = media::E_PENDING;
+  const uint8_t zeros[pcm::kWavHeaderBytes] = {};
+  if (fwrite(zeros, 1, sizeof zeros, output_) != sizeof zeros) {
+    const int e = errno;
     fclose(output_);
     output_ = nullptr;
+    unlink(temp.c_str());
+    return refuse("cannot write " + output + ": " + std::strerror(e), media::E_FAIL);
   }
+  return media::S_OK;
+}
+
+void CAudioPlay::WriteOutput(const uint8_t* data, uint32_t length) {
+  std::lock_guard<std::mutex> g(outputLock_);
+  if (!output_ || outputFailed_ || length == 0) return;
+  const size_t wrote = fwrite(data, 1, length, output_);
+  outputBytes_ += wrote;
+  if (wrote != length) {
+    outputFailed_ = true;
+    decodeError_ = "cannot write " + outputPath_ + ": " + std::strerror(errno ? errno : EIO);
+  }
+}
+
+void CAudioPlay::FinishOutputFile(bool keep) {
+  std::lock_guard<std::mutex> g(outputLock_);
+  if (!output_) return;
+  if (fflush(output_) != 0 && !outputFailed_) {
+    outputFailed_ = true;
+    decodeError_ = "cannot write " + outputPath_ + ": " + std::strerror(errno);
+  }
+  if (fclose(output_) != 0 && !outputFailed_) {
+    outputFailed_ = true;
+    decodeError_ = "cannot write " + outputPath_ + ": " + std::strerror(errno);
+  }
+  output_ = nullptr;
+  bool kept = false;
+  if (keep && !outputFailed_) {
+    if (rename(outputTemp_.c_str(), outputPath_.c_str()) == 0) {
+      kept = true;
+    } else {
+      decodeError_ = "cannot replace " + outputPath_ + ": " + std::strerror(errno);
+    }
+  }
+  if (!kept) unlink(outputTemp_.c_str());
+  decodeResult_ = kept ? media::S_OK : media::E_FAIL;
+  outputTemp_.clear();
 }
 
 // ---- The "music.wav" tap -------------------------------------------------------------------
@@ -249,20 +324,14 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
   };
   asyncEvent_.ResetEvent();
   if (decoding_) {
-    std::lock_guard<std::mutex> g(outputLock_);
-    if (output_) fclose(output_);
-    output_ = fopen(outputPath->c_str(), "wb");
-    const uint8_t zeros[pcm::kWavHeaderBytes] = {};
-    if (!output_ || fwrite(zeros, 1, sizeof zeros, output_) != sizeof zeros) {
-      if (output_) fclose(output_);
-      output_ = nullptr;
-      return Fail("Could not create the output file", media::E_FAIL);
-    }
+    FinishOutputFile(false);
+    hr = OpenOutputFile(path, *outputPath);
+    if (media::FAILED(hr)) return Fail("Could not create the output file", hr);
   }
   streaming_ = strncasecmp(path.c_str(), "http", 4) == 0;
 
   readerClosed_ = false;
-  hr = reader_.Open(path, this);
+  hr = reader_->Open(path, this);
   if (media::FAILED(hr)) {
     readerClosed_ = true;
     return failed("Could not open the specified file", hr);
@@ -273,15 +342,15 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
 
   ReadHeaderInfo();
   SetTimeText(duration_);
-  if (decoding_) reader_.SetUserProvidedClock(true);
+  if (decoding_) reader_->SetUserProvidedClock(true);
 
   uint32_t outputs = 0;
-  hr = reader_.GetOutputCount(&outputs);
+  hr = reader_->GetOutputCount(&outputs);
   if (media::FAILED(hr)) return failed("Could not get output count.\n", hr);
   media::OutputProps props;
   bool found = false;
   for (uint32_t i = 0; i < outputs && !found; ++i) {
-    hr = reader_.GetOutputProps(i, &props);
+    hr = reader_->GetOutputProps(i, &props);
     if (media::FAILED(hr)) return failed("Could not get output props", hr);
     found = props.majorType == media::kMajorTypeAudio;
   }
@@ -293,7 +362,7 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
     if (props.format.channels != 2) return failed("Input music file is not stereo", media::E_NOTIMPL);
   } else {
     // What is played is always CD audio, whatever the stream: the reader converts it.
-    hr = reader_.SetOutputProps(0, audio::WaveFormat::CdAudio());
+    hr = reader_->SetOutputProps(0, audio::WaveFormat::CdAudio());
     if (media::FAILED(hr)) return failed("Could not get media type", hr);
   }
 
@@ -338,7 +407,7 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
     }
     waveOutThread_ = std::thread([this] { WaveOutThread(); });
   }
-  hr = reader_.Start(0, 0, 1.0f);
+  hr = reader_->Start(0, 0, 1.0f);
   if (media::FAILED(hr)) return failed("Could not start Reader", hr);
   return media::S_OK;
 }
@@ -358,29 +427,44 @@ CAudioPlay::HRESULT CAudioPlay::ReadHeaderInfo(const std::string* path, std::str
     }
     HRESULT OnSample(uint32_t, int64_t, int64_t, uint32_t, uint8_t*, uint32_t) override { return 0; }
   } waiter;
-  media::Reader* reader = &reader_;
+  media::Reader* reader = reader_.get();
   if (path) {
     own = std::make_unique<media::Reader>();
     reader = own.get();
     HRESULT hr = reader->Open(*path, &waiter);
     if (media::FAILED(hr)) return Fail("Could not open the specified file", hr);
-    while (!waiter.opened.Wait(10)) GetUiServices().PumpMessages(false);
+    // A file or a server that never answers must not hold the caller: the open is given up.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kHeaderOpenSeconds);
+    while (!waiter.opened.Wait(10)) {
+      if (std::chrono::steady_clock::now() >= until) {
+        reader->Close();
+        return Fail("Could not open the specified file", media::E_TIMEOUT);
+      }
+      GetUiServices().PumpMessages(false);
+    }
     if (media::FAILED(waiter.hr)) return Fail("Could not open the specified file", waiter.hr);
   }
-  auto get = [&](const char* name, std::string* out) {
+  // A tag the file does not carry reads as empty; its text is kept as the last error.
+  auto get = [&](const char* name, std::string* out, const char* failure) {
     media::HeaderAttribute a;
-    if (media::SUCCEEDED(reader->GetAttributeByName(name, &a))) {
+    const HRESULT hr = reader->GetAttributeByName(name, &a);
+    if (media::SUCCEEDED(hr)) {
       if (out) *out = a.text;
       return true;
     }
-    if (out) out->clear();
+    if (out) {
+      out->clear();
+      if (failure) Fail(failure, hr);
+    }
     return false;
   };
-  get("Title", title);
-  if (!get("Author", author) || (author && author->empty())) get("WM/AlbumArtist", author);
-  get("WM/Publisher", publisher);
-  get("WM/AlbumTitle", albumTitle);
-  if (!get("WM/Track", track) || (track && track->empty())) get("WM/TrackNumber", track);
+  get("Title", title, "Could not get the Title attribute");
+  if (!get("Author", author, nullptr) || (author && author->empty()))
+    get("WM/AlbumArtist", author, "Could not get the AlbumArtist attribute");
+  get("WM/Publisher", publisher, "Could not get the Brand attribute");
+  get("WM/AlbumTitle", albumTitle, "Could not get the DiscId attribute");
+  if (!get("WM/Track", track, nullptr) || (track && track->empty()))
+    get("WM/TrackNumber", track, "Could not get the Track attribute");
   if (!streaming_ || path) {
     media::HeaderAttribute d;
     const HRESULT hr = reader->GetAttributeByName("Duration", &d);
@@ -427,7 +511,8 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
         std::lock_guard<std::mutex> g(outputLock_);
         hadFile = output_ != nullptr;
       }
-      CloseOutputFile();
+      // The whole stream was decoded: the file takes its name, if every write worked.
+      FinishOutputFile(true);
       if (hadFile && statusEvent_) statusEvent_->Set();
       asyncResult_ = hr;
       asyncEvent_.Set();
@@ -445,10 +530,11 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
       if (statusEvent_) statusEvent_->Set();
       DebugTrace("audio player started!!!\n");
       if (decoding_) {
-        reader_.DeliverTime(std::numeric_limits<int64_t>::max());
+        reader_->DeliverTime(std::numeric_limits<int64_t>::max());
       } else {
+        // A negative offset holds the start back; a stop ends the delay at once.
         const int offset = GetSettings()->GetOffset();
-        if (offset < 0) platform::SleepMs(static_cast<uint32_t>(-offset) * 100);
+        if (offset < 0) stopEvent_.Wait(static_cast<uint32_t>(-offset) * 100);
       }
       break;
     case media::WMT_STOPPED:
@@ -475,58 +561,49 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
 }
 
 void CAudioPlay::OnTime(int64_t time) {
-  if (!endOfStream_) reader_.DeliverTime(time + 30 * media::kUnitsPerSecond);
+  if (!endOfStream_) reader_->DeliverTime(time + 30 * media::kUnitsPerSecond);
 }
 
-void CAudioPlay::ApplyEffects(std::vector<uint8_t>& buf) {
-  if (keyChanged_.exchange(false) && soundTouch_) {
-    soundTouch_->setPitchSemiTones(key_.load());
+void CAudioPlay::ApplyEffects(std::vector<uint8_t>& buf, bool withKey, bool withVocal) {
+  const int key = key_.load();
+  if (withKey && keyChanged_.exchange(false) && soundTouch_) {
+    soundTouch_->setPitchSemiTones(key);
     // What the shifter held was made for the old key.
     soundTouch_->clear();
   }
-  if (vocalRemoval_) VocalDspBuffer(buf.data(), static_cast<int>(buf.size()), &vocalParams_);
-  if (key_ != 0 && soundTouch_) {
+  if (withVocal && vocalRemoval_) {
+    vocalParams_.fadeFlag = vocalFade_ ? 1 : 0;
+    VocalDspBuffer(buf.data(), static_cast<int>(buf.size()), &vocalParams_);
+  }
+  if (withKey && key != 0 && soundTouch_) {
     const uint32_t frames = static_cast<uint32_t>(buf.size() / 4);
     stIn_.resize(frames * 2);
-    for (uint32_t i = 0; i < frames * 2; ++i) {
-      int16_t s;
-      std::memcpy(&s, buf.data() + 2 * i, 2);
-      stIn_[i] = s / 32768.0f;
-    }
+    samples::ToFloat(buf.data(), frames * 2, stIn_.data());
     soundTouch_->putSamples(stIn_.data(), frames);
     stOut_.resize(static_cast<size_t>(frames) * 2 * 4);
     const uint32_t got = soundTouch_->receiveSamples(stOut_.data(), frames * 4);
     buf.resize(static_cast<size_t>(got) * 4);
-    for (uint32_t i = 0; i < got * 2; ++i) {
-      const int16_t s = Clip(stOut_[i]);
-      std::memcpy(buf.data() + 2 * i, &s, 2);
-    }
+    samples::FromFloat(stOut_.data(), got * 2, buf.data());
   }
-  const int v = volume_ ? *volume_ : 100;
+  const std::atomic<int>* source = volume_.load();
+  const int v = source ? source->load() : 100;
+  // This player's volume: the factor v * v / 10000.
   const double f = v != 100 ? static_cast<double>(v) * v / 10000.0 : 1.0;
   const int mode = channelMode_;
-  if (mode != 1 || f != 1.0) {
-    const size_t frames = buf.size() / 4;
-    for (size_t i = 0; i < frames; ++i) {
-      int16_t l, r;
-      std::memcpy(&l, buf.data() + 4 * i, 2);
-      std::memcpy(&r, buf.data() + 4 * i + 2, 2);
-      if (mode == 2) l = r;
-      if (mode == 3) r = l;
-      l = static_cast<int16_t>(l * f);
-      r = static_cast<int16_t>(r * f);
-      std::memcpy(buf.data() + 4 * i, &l, 2);
-      std::memcpy(buf.data() + 4 * i + 2, &r, 2);
-    }
-  }
+  const uint32_t bytes = static_cast<uint32_t>(buf.size());
+  samples::SelectChannel(buf.data(), bytes, mode);
+  if (f != 1.0) samples::Gain(buf.data(), bytes / 4 * 4, f);
 }
 
 CAudioPlay::HRESULT CAudioPlay::OnSample(uint32_t, int64_t sampleTime, int64_t, uint32_t, uint8_t* data, uint32_t length) {
   readerThread_ = std::this_thread::get_id();
   if (!decoding_ && !gatePassed_) {
     if (gateEvent_) {
-      // The song player opens the gate when the pictures are ready; a Stop must not wait for it.
+      // The song player opens the gate when the pictures are ready. Stop, StopReader, Exit and
+      // the destructor all set the stop event, so none of them waits for a gate never opened.
+      atGate_ = true;
       const int got = platform::WaitForAny({gateEvent_, &stopEvent_}, platform::Event::kInfinite);
+      atGate_ = false;
       if (got != 0) return media::S_OK;
       gateEvent_->ResetEvent();
     }
@@ -537,8 +614,7 @@ CAudioPlay::HRESULT CAudioPlay::OnSample(uint32_t, int64_t sampleTime, int64_t, 
   work_.assign(data, data + length);
   ApplyEffects(work_);
   if (decoding_) {
-    std::lock_guard<std::mutex> g(outputLock_);
-    if (output_ && !work_.empty()) outputBytes_ += fwrite(work_.data(), 1, work_.size(), output_);
+    WriteOutput(work_.data(), static_cast<uint32_t>(work_.size()));
     return media::S_OK;
   }
   QueueToDevice(work_.data(), static_cast<uint32_t>(work_.size()), sampleTime);
@@ -555,21 +631,13 @@ void CAudioPlay::FlushSoundTouch() {
     if (got == 0) break;
     const size_t at = rest.size();
     rest.resize(at + static_cast<size_t>(got) * 4);
-    for (uint32_t i = 0; i < got * 2; ++i) {
-      const int16_t s = Clip(out[i]);
-      std::memcpy(rest.data() + at + 2 * i, &s, 2);
-    }
+    samples::FromFloat(out.data(), got * 2, rest.data() + at);
   }
   soundTouch_->clear();
   if (rest.empty()) return;
-  // The rest has been through the shifter already; the channel select and the volume remain.
-  const int key = key_;
-  key_ = 0;
-  const bool vocal = vocalRemoval_;
-  vocalRemoval_ = false;
-  ApplyEffects(rest);
-  key_ = key;
-  vocalRemoval_ = vocal;
+  // The rest has been through the vocal remover and the shifter already; the channel select and
+  // the volume remain.
+  ApplyEffects(rest, false, false);
   QueueToDevice(rest.data(), static_cast<uint32_t>(rest.size()), position_);
 }
 
@@ -591,7 +659,7 @@ void CAudioPlay::QueueToDevice(const uint8_t* data, uint32_t length, int64_t tim
     delete block;
     return;
   }
-  peak_ = Peak(data, length);
+  peak_ = samples::Peak(data, length);
   // Counted before the write: the device may hand it back before Write returns.
   ++queued_;
   if (device_->Write(&block->header) != audio::MMSYSERR_NOERROR) {
@@ -651,8 +719,6 @@ void CAudioPlay::WaveOutThread() {
         if (device_) {
           device_->Reset();
           device_->Close();
-          // The owner reads the remaining time while the device is still there.
-          platform::SleepMs(50);
           SetTimeText(duration_);
           // The song is over: its copy is complete and readable before the owner hears of it.
           TapFinish();
@@ -677,12 +743,12 @@ void CAudioPlay::JoinWaveOutThread() {
   }
 }
 
-// Under the wave-out mutex.
+// Under the wave-out mutex. Closing returns once the device has let go of its buffers: nothing
+// is left to wait for.
 void CAudioPlay::CloseDeviceLocked() {
   if (!device_) return;
   device_->Reset();
   device_->Close();
-  platform::SleepMs(50);
   device_.reset();
 }
 
@@ -690,8 +756,8 @@ void CAudioPlay::CloseDeviceLocked() {
 
 CAudioPlay::HRESULT CAudioPlay::Stop() {
   stopEvent_.Set();
-  reader_.Stop();
-  reader_.Close();
+  reader_->Stop();
+  reader_->Close();
   TapFinish();
   if (!streaming_) {
     SetTimeText(duration_);
@@ -702,7 +768,6 @@ CAudioPlay::HRESULT CAudioPlay::Stop() {
     if (device_) {
       device_->Reset();
       if (device_->Close() != audio::MMSYSERR_NOERROR) hr = media::E_FAIL;
-      platform::SleepMs(50);
       device_.reset();
     }
   }
@@ -715,10 +780,12 @@ CAudioPlay::HRESULT CAudioPlay::Stop() {
 }
 
 CAudioPlay::HRESULT CAudioPlay::StopReader(bool closeDevice) {
+  // Ends a first sample's wait at the gate; the next play clears it.
+  stopEvent_.Set();
   TapFinish();
-  reader_.Stop();
+  reader_->Stop();
   DebugTrace("closing audio player reader...\n");
-  const HRESULT hr = reader_.Close();
+  const HRESULT hr = reader_->Close();
   DebugTrace("audio player reader closed.\n");
   if (media::SUCCEEDED(hr) && !OnReaderThread()) {
     // The stop's answer may come first; the close's is the one to wait for.
@@ -758,11 +825,11 @@ void CAudioPlay::DeviceClose() {
   device_->Reset();
   const bool ok = device_->Close() == audio::MMSYSERR_NOERROR;
   device_.reset();
-  platform::SleepMs(50);
   DebugTrace(ok ? "wave out device closed.\n" : "error closing wave out device.\n");
 }
 
 void CAudioPlay::Exit() {
+  stopEvent_.Set();
   StopReader(true);
   CloseOutputFile();
   JoinWaveOutThread();
@@ -776,7 +843,7 @@ void CAudioPlay::Exit() {
 // ---- "AudioDriver" 2 ------------------------------------------------------------------------
 
 void CAudioPlay::DsCollect(const uint8_t* data, uint32_t length, int64_t time) {
-  peak_ = Peak(data, length);
+  peak_ = samples::Peak(data, length);
   collectTime_ = time;
   while (length > 0) {
     const uint32_t n = std::min<uint32_t>(length, kDsBufferBytes - static_cast<uint32_t>(collect_.size()));

@@ -20,7 +20,8 @@ struct CdgEffectSettings {
   int key = 0;                // semitones
   int channelMode = 1;        // 1 stereo; 2 right channel on both sides; 3 left channel on both
   bool vocalRemoval = false;
-  const int* volume = nullptr;  // music volume in percent; null = untouched
+  int volume = kNoVolume;     // music volume in percent, read from the owner's source
+  static constexpr int kNoVolume = -1;  // no source given: untouched
 };
 
 // The functions the song player installs; an empty slot is skipped.

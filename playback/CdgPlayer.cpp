@@ -241,6 +241,8 @@ bool MCdgPlayer::Play(int flags, uint32_t startFrame, uint32_t endFrame, EndCall
       interpRenderer_ = renderer_;
       interpreter_->SetBuffer(cdgBuffer_, static_cast<uint32_t>(std::min<uint64_t>(cdgSize_, UINT32_MAX)));
       interpreter_->AttachClock(&framesPlayed_);
+      // The engine's own buffer fills while the song plays; the caller's is whole.
+      if (mode_ != kModeWavFile) interpreter_->LimitToAppended(&subcodeAppended_);
     }
   }
 
@@ -348,6 +350,13 @@ void MCdgPlayer::Stop() {
 // ---------------------------------------------------------------------------------------------
 // Writing the ring
 
+CdgEffectSettings MCdgPlayer::CurrentEffects() {
+  vocalParams_.fadeFlag = vocalFade_.load() ? 1 : 0;
+  const std::atomic<int>* volume = volume_.load();
+  return {key_.load(), channelMode_.load(), vocalRemoval_.load(),
+          volume ? volume->load() : CdgEffectSettings::kNoVolume};
+}
+
 bool MCdgPlayer::WaitForRoom() {
   // At most one chunk beyond what the device has played before the next is written, so the
   // writer stays within two chunks of the play cursor. Counted from the bytes played, which a
@@ -381,7 +390,7 @@ int MCdgPlayer::OnBatch(uint8_t* audio, int audioBytes, const uint8_t* subcode, 
   if (!Running()) return 0;
   if ((flags_ & kFlagAudio) && ring_) {
     if (!WaitForRoom()) return 0;
-    const CdgEffectSettings settings{key_.load(), channelMode_.load(), vocalRemoval_.load(), volume_};
+    const CdgEffectSettings settings = CurrentEffects();
     effectState_.lastKey = &lastKeyRaw_;
     peak_ = ApplyCdgEffects(audio, audioBytes, CdgEffectsOrder::kRawSource, settings, slots_, effectState_);
     if (!WriteChunk(audio, static_cast<uint32_t>(audioBytes))) {
@@ -395,7 +404,8 @@ int MCdgPlayer::OnBatch(uint8_t* audio, int audioBytes, const uint8_t* subcode, 
   if (cdgBuffer_ && at < cdgSize_ && subcodeBytes > 0) {
     const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(subcodeBytes), cdgSize_ - at);
     std::memcpy(cdgBuffer_ + at, subcode, n);
-    subcodeAppended_ = at + n;
+    // Published after the bytes: the interpreter reads no further than this count.
+    subcodeAppended_.store(at + n, std::memory_order_release);
   }
   return 1;
 }
@@ -537,7 +547,7 @@ void MCdgPlayer::ReadWavFile() {
     uint32_t got = 0;
     if (wav.Read(kChunkBytes, buffer, &got) != S_OK) got = 0;
     if (got > 0 && audioOut) {
-      const CdgEffectSettings settings{key_.load(), channelMode_.load(), vocalRemoval_.load(), volume_};
+      const CdgEffectSettings settings = CurrentEffects();
       effectState_.lastKey = &lastKeyWav_;
       peak_ = ApplyCdgEffects(buffer, static_cast<int>(got), CdgEffectsOrder::kWavSource, settings,
                               slots_, effectState_);

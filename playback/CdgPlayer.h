@@ -67,7 +67,8 @@ class MCdgPlayer {
     slots_.pitchInit = init;
     slots_.pitchRun = run;
   }
-  void SetVolumeSource(const int* percent) { volume_ = percent; }
+  // The main view's music volume in percent; it writes it while the engine reads it.
+  void SetVolumeSource(const std::atomic<int>* percent) { volume_ = percent; }
   // The card number of the output device ("CardSelect"); 0 and unknown cards: the default device.
   void SetOutputDevice(uint8_t number) { outputDevice_ = number; }
 
@@ -86,7 +87,7 @@ class MCdgPlayer {
   int GetChannelMode() const { return channelMode_; }
   void SetVocalRemoval(bool on) { vocalRemoval_ = on; }
   bool GetVocalRemoval() const { return vocalRemoval_; }
-  void SetVocalFade(bool on) { vocalParams_.fadeFlag = on ? 1 : 0; }
+  void SetVocalFade(bool on) { vocalFade_ = on; }
   // Set on Stop (the device manager's abort event when the song is read from a drive).
   void SetAbortEvent(platform::Event* abort) { abortEvent_ = abort; }
   MRwRenderer* GetRenderer() const;
@@ -127,6 +128,8 @@ class MCdgPlayer {
   bool UpdatePosition();
   void RefreshTimeText();
   bool WaitForRoom();
+  // The user's effect values, read once per chunk on the reader thread.
+  CdgEffectSettings CurrentEffects();
   bool WriteChunk(const uint8_t* audio, uint32_t bytes);
   int OnBatch(uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes);
   static int BatchThunk(uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes,
@@ -140,7 +143,7 @@ class MCdgPlayer {
   CdgEffectSlots slots_;
   TrackExtentFn trackExtent_ = nullptr;
   RawTrackReaderFn rawTrackReader_ = nullptr;
-  const int* volume_ = nullptr;
+  std::atomic<const std::atomic<int>*> volume_{nullptr};
   uint8_t outputDevice_ = 0;
 
   // Source.
@@ -201,7 +204,8 @@ class MCdgPlayer {
   std::atomic<int> key_{0};
   std::atomic<int> channelMode_{1};
   std::atomic<bool> vocalRemoval_{false};
-  VocalDspParams vocalParams_;
+  VocalDspParams vocalParams_;  // the reader thread's; the fade flag comes from vocalFade_
+  std::atomic<bool> vocalFade_{false};
   PitchShifter shifter_;
   int lastKeyRaw_ = 0;
   int lastKeyWav_ = 0;

@@ -12,6 +12,7 @@ constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_PENDING = static_cast<HRESULT>(0x8000000Au);
 constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
@@ -25,6 +26,7 @@ constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
 constexpr HRESULT E_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002u);
 constexpr HRESULT E_INVALID_DATA = static_cast<HRESULT>(0x8007000Du);
 constexpr HRESULT E_NOT_SUPPORTED = static_cast<HRESULT>(0x80070032u);
+constexpr HRESULT E_TIMEOUT = static_cast<HRESULT>(0x800705B4u);  // ERROR_TIMEOUT
 // The media reader's own: a call that its state does not allow, and a header attribute the file
 // does not carry.
 constexpr HRESULT NS_E_INVALID_REQUEST = static_cast<HRESULT>(0xC00D002Bu);

@@ -209,7 +209,9 @@ TEST(CdgEffects, ChannelSelectVolumeAndPeak) {
   // "Vocal Left" keeps the right channel and "Vocal Right" the left one, as in the audio player.
   const Case cases[] = {{1, 100, 1000, -1000}, {2, 100, -1000, -1000}, {3, 100, 1000, 1000},
                         {1, 50, 250, -250},    {2, 50, -250, -250},    {1, 0, 0, 0},
-                        {1, 99, 980, -980}};
+                        {1, 99, 980, -980},
+                        // (70 / 100)^2 in floating point is a hair below 0.49: 1000 becomes 489.
+                        {1, 70, 489, -489}};
   for (const Case& c : cases) {
     std::vector<int16_t> pcm(2 * 7645);  // a chunk of 30580 bytes: 7645 frames, the last one too
     for (size_t i = 0; i < pcm.size(); i += 2) {
@@ -221,7 +223,7 @@ TEST(CdgEffects, ChannelSelectVolumeAndPeak) {
     int lastKey = 0;
     CdgEffectState state{&shifter, &vocal, &lastKey};
     const int volume = c.volume;
-    CdgEffectSettings settings{0, c.mode, false, &volume};
+    CdgEffectSettings settings{0, c.mode, false, volume};
     const int peak = ApplyCdgEffects(reinterpret_cast<uint8_t*>(pcm.data()), static_cast<int>(pcm.size() * 2),
                                      CdgEffectsOrder::kRawSource, settings, {}, state);
     for (size_t i = 0; i < pcm.size(); i += 2) {
@@ -253,7 +255,7 @@ TEST(CdgEffects, KeyChangeSetsUpOnChangeAndNeverRunsAtZero) {
   g_inits = g_runs = 0;
   auto run = [&](int key) {
     auto chunk = song;
-    CdgEffectSettings settings{key, 1, false, nullptr};
+    CdgEffectSettings settings{key, 1, false, CdgEffectSettings::kNoVolume};
     ApplyCdgEffects(chunk.data(), static_cast<int>(chunk.size()), CdgEffectsOrder::kRawSource, settings,
                     slots, state);
     return chunk;
@@ -283,17 +285,17 @@ TEST(CdgEffects, OrderDependsOnTheSource) {
   CdgEffectSlots slots{MarkVocal, CountInit, CountRun};
   auto chunk = ToBytes(Song(1000));
   g_order.clear();
-  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kRawSource, {1, 1, true, nullptr}, slots, state);
+  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kRawSource, {1, 1, true, CdgEffectSettings::kNoVolume}, slots, state);
   EXPECT_EQ(g_order, (std::vector<std::string>{"key-init", "key", "vocal"}));
   g_order.clear();
   lastKey = 0;
-  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kWavSource, {1, 1, true, nullptr}, slots, state);
+  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kWavSource, {1, 1, true, CdgEffectSettings::kNoVolume}, slots, state);
   EXPECT_EQ(g_order, (std::vector<std::string>{"vocal", "key-init", "key"}));
   // Empty slots are skipped; vocal removal off does not call the remover.
   g_order.clear();
-  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kWavSource, {1, 1, false, nullptr}, slots, state);
+  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kWavSource, {1, 1, false, CdgEffectSettings::kNoVolume}, slots, state);
   EXPECT_EQ(g_order, (std::vector<std::string>{"key"}));
-  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kWavSource, {3, 1, true, nullptr}, {}, state);
+  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kWavSource, {3, 1, true, CdgEffectSettings::kNoVolume}, {}, state);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -396,7 +398,7 @@ TEST_F(CdgEngineTest, VolumeAndChannelModesOnTheDevice) {
       }
     }
     MCdgPlayer engine(nullptr, nullptr);
-    const int volume = c.volume;
+    const std::atomic<int> volume{c.volume};
     engine.SetVolumeSource(&volume);
     engine.SetChannelMode(c.mode);
     engine.SetWavFile(wav, nullptr, 0);
