@@ -29,12 +29,6 @@ using platform::DebugTrace;
 
 namespace {
 
-constexpr uint32_t kTapProvisionalFrames = 1323000;
-
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // How long an open for reading the header may take before it is given up.
 constexpr int kHeaderOpenSeconds = 30;
 
@@ -263,36 +257,13 @@ void CAudioPlay::FinishOutputFile(bool keep) {
 // ---- The "music.wav" tap -------------------------------------------------------------------
 
 void CAudioPlay::TapStart() {
-  std::lock_guard<std::mutex> g(tapLock_);
-  if (tap_) fclose(tap_);
-  tapBytes_ = 0;
-  const std::string path = MusicTapPath();
-  tap_ = path.empty() ? nullptr : fopen(path.c_str(), "wb");
-  if (!tap_) return;
-  const auto h = pcm::CdWavHeader(kTapProvisionalFrames * 4);
-  if (fwrite(h.data(), 1, h.size(), tap_) != h.size()) AfxMessageBox("Failed writing chunkID to pCopyBufFile");
+  const std::string failed = tap_.Start(MusicTapPath());
+  if (!failed.empty()) AfxMessageBox(failed);
 }
 
-void CAudioPlay::TapAppend(const uint8_t* data, uint32_t length) {
-  std::lock_guard<std::mutex> g(tapLock_);
-  if (!tap_ || length == 0) return;
-  tapBytes_ += fwrite(data, 1, length, tap_);
-}
+void CAudioPlay::TapAppend(const uint8_t* data, uint32_t length) { tap_.Append(data, length); }
 
-void CAudioPlay::TapFinish() {
-  std::lock_guard<std::mutex> g(tapLock_);
-  if (!tap_) return;
-  uint8_t v[4];
-  const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(tapBytes_, 0xFFFFFFFFu - 36));
-  Put32(v, size + 36);
-  fseek(tap_, 4, SEEK_SET);
-  fwrite(v, 1, 4, tap_);
-  Put32(v, size);
-  fseek(tap_, 40, SEEK_SET);
-  fwrite(v, 1, 4, tap_);
-  fclose(tap_);
-  tap_ = nullptr;
-}
+void CAudioPlay::TapFinish() { tap_.Finish(); }
 
 // ---- Play ----------------------------------------------------------------------------------
 

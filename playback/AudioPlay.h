@@ -16,6 +16,7 @@
 #include "platform/media/Reader.h"
 #include "platform/sync/Event.h"
 #include "playback/DSWaveOutDev.h"
+#include "playback/MusicTap.h"
 #include "playback/VocalDsp.h"
 
 namespace soundtouch {
@@ -205,7 +206,5 @@ class CAudioPlay : public platform::media::ReaderCallback {
   uint64_t dsPlayedAtStart_ = 0;
 
   bool keepMusicCopy_ = true;
-  std::mutex tapLock_;
-  FILE* tap_ = nullptr;
-  uint64_t tapBytes_ = 0;
+  MusicTap tap_;
 };
