@@ -90,6 +90,9 @@ class MCdgPlayer {
   void SetVocalFade(bool on) { vocalFade_ = on; }
   // Set on Stop (the device manager's abort event when the song is read from a drive).
   void SetAbortEvent(platform::Event* abort) { abortEvent_ = abort; }
+  // How long Stop waits for the engine's threads to end.
+  static constexpr uint32_t kStopDeadlineMs = 10000;
+  void SetStopDeadlineMs(uint32_t ms) { stopDeadlineMs_ = ms; }
   MRwRenderer* GetRenderer() const;
   void SetRenderer(MRwRenderer* renderer);
   std::string GetTimeText() const;
@@ -119,6 +122,8 @@ class MCdgPlayer {
   std::unique_ptr<platform::audio::SoundRing> OpenSound();
   void ReleasePlay();
   void JoinThreads();
+  // Waits up to deadlineMs for both threads to say they are done (and takes the events).
+  bool WaitForThreads(uint32_t deadlineMs);
   void ReaderMain(int priority);
   void ReadDrive();
   void ReadBinFile();
@@ -195,6 +200,8 @@ class MCdgPlayer {
   std::unique_ptr<platform::audio::SoundRing> ring_;
   platform::Event chunkEnd_{platform::Event::Reset::Auto};
   platform::Event ringStopped_{platform::Event::Reset::Auto};
+  platform::Event room_{platform::Event::Reset::Auto};     // the device played a chunk
+  platform::Event written_{platform::Event::Reset::Auto};  // the writer put a chunk in
   std::atomic<uint64_t> bytesWritten_{0};
   std::atomic<uint64_t> bytesPlayed_{0};
   std::atomic<bool> audioComplete_{false};  // the last audio of the source is in the ring
@@ -226,6 +233,8 @@ class MCdgPlayer {
   std::condition_variable stopDone_;
   bool active_ = false;       // a play was started and not yet torn down
   bool tearingDown_ = false;  // one Stop is tearing it down
+  std::atomic<bool> stalled_{false};  // a Stop gave up waiting for the threads
+  std::atomic<uint32_t> stopDeadlineMs_{kStopDeadlineMs};
 };
 
 // The process's one engine.

@@ -88,6 +88,9 @@ struct FakeDrive {
   std::vector<uint8_t> raw;
   int sectors = 0;
   bool neverDeliver = false;
+  // A reader that does not heed the stop: it returns only once the test lets it.
+  bool ignoreStop = false;
+  platform::Event letGo{platform::Event::Reset::Manual};
   // What the engine passed.
   int track = -1;
   bool emptyPath = false;
@@ -110,7 +113,10 @@ bool FakeRead(int track, char* buffer, bool correct, int* sectorsOut, MCdgPlayer
   g_drive.correct = correct;
   g_drive.hadAbort = abort != nullptr;
   bool ok = true;
-  if (g_drive.neverDeliver) {
+  if (g_drive.ignoreStop) {
+    g_drive.letGo.Wait(60000);
+    ok = false;
+  } else if (g_drive.neverDeliver) {
     while (!abort->IsSet()) platform::SleepMs(5);
     ok = false;
   } else {
@@ -560,6 +566,32 @@ TEST_F(CdgEngineTest, StopNeverHangs) {
       EXPECT_TRUE(g_drive.returned);
     }
   }
+}
+
+TEST_F(CdgEngineTest, StopHasADeadlineWhenTheDriveReaderDoesNotReturn) {
+  g_drive.sectors = 750;
+  g_drive.ignoreStop = true;
+  auto engine = std::make_unique<MCdgPlayer>(nullptr, nullptr);
+  engine->SetStopDeadlineMs(300);
+  engine->SetTrackExtentQuery(FakeExtent);
+  engine->SetRawTrackReader(FakeRead);
+  engine->SetCdTrack(0);
+  Ends ends;
+  ASSERT_TRUE(engine->Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
+  auto stopped = std::async(std::launch::async, [&] { engine->Stop(); });
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(ends.count, 1) << "the song ends for the song player all the same";
+  EXPECT_EQ(engine->GetRunState(), MCdgPlayer::kStopped);
+  // While the reader is still held, a new play is refused rather than mixed with the old one.
+  EXPECT_FALSE(engine->Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
+  g_drive.letGo.Set();
+  // Once it returns, the engine plays again.
+  engine->SetStopDeadlineMs(MCdgPlayer::kStopDeadlineMs);
+  const std::string wav = Write("song.wav", PcmWav(ToBytes(Song(4410))));
+  engine->SetWavFile(wav, nullptr, 0);
+  EXPECT_TRUE(engine->Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
+  engine.reset();
+  EXPECT_TRUE(g_drive.returned);
 }
 
 TEST_F(CdgEngineTest, WriterStaysWithinTwoChunksOfThePlayedAudio) {
