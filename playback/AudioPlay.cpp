@@ -106,7 +106,7 @@ CAudioPlay::HRESULT CAudioPlay::Init() {
   soundTouch_->setSampleRate(44100);
   soundTouch_->setChannels(2);
   soundTouch_->setTempoChange(0);
-  soundTouch_->setPitchSemiTones(key_.load());
+  soundTouch_->setPitchSemiTones(effects_.Key());
   soundTouch_->setRateChange(0);
   soundTouch_->setSetting(SETTING_USE_AA_FILTER, 0);
   soundTouch_->setSetting(SETTING_USE_QUICKSEEK, 1);
@@ -119,20 +119,20 @@ CAudioPlay::HRESULT CAudioPlay::Init() {
 
 bool CAudioPlay::SetKey(int key) {
   if (key < -5 || key > 5) return false;
-  key_ = key;
+  effects_.SetKey(key);
   keyChanged_ = true;
   return true;
 }
 
 bool CAudioPlay::SetChannelMode(int mode) {
-  if (mode < 1 || mode > 3 || mode == channelMode_) return false;
-  channelMode_ = mode;
+  if (mode < 1 || mode > 3 || mode == effects_.ChannelMode()) return false;
+  effects_.SetChannelMode(mode);
   return true;
 }
 
 bool CAudioPlay::SetVocalRemoval(bool on) {
-  if (on == vocalRemoval_) return false;
-  vocalRemoval_ = on;
+  if (on == effects_.VocalRemoval()) return false;
+  effects_.SetVocalRemoval(on);
   return true;
 }
 
@@ -357,7 +357,7 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
     waveOutThread_ = std::thread([this] { DsThread(); });
   } else if (!decoding_) {
     std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-    if (device_) CloseDeviceLocked();
+    CloseDevice(CloseTrace::None);
     int number = 0;  // the callers always play on the default device
     if (number >= audio::GetNumMixerDevices()) number = 0;
     std::unique_ptr<audio::WaveOut> dev;
@@ -475,7 +475,7 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
     case media::WMT_EOF:
     case media::WMT_END_OF_STREAMING: {
       // The shifter still holds the last few hundred milliseconds: they belong to the song.
-      if (!decoding_ && key_ != 0) FlushSoundTouch();
+      if (!decoding_ && effects_.Key() != 0) FlushSoundTouch();
       if (dsMode_) DsHandCollected();
       bool hadFile;
       {
@@ -536,14 +536,18 @@ void CAudioPlay::OnTime(int64_t time) {
 }
 
 void CAudioPlay::ApplyEffects(std::vector<uint8_t>& buf, bool withKey, bool withVocal) {
-  const int key = key_.load();
-  if (withKey && keyChanged_.exchange(false) && soundTouch_) {
+  // The flag first: a key set after it is seen by the next buffer.
+  const bool keyChanged = withKey && keyChanged_.exchange(false);
+  // Read once for the whole buffer.
+  const EffectValues values = effects_.Read();
+  const int key = values.key;
+  if (keyChanged && soundTouch_) {
     soundTouch_->setPitchSemiTones(key);
     // What the shifter held was made for the old key.
     soundTouch_->clear();
   }
-  if (withVocal && vocalRemoval_) {
-    vocalParams_.fadeFlag = vocalFade_ ? 1 : 0;
+  if (withVocal && values.vocalRemoval) {
+    vocalParams_.fadeFlag = values.vocalFade ? 1 : 0;
     VocalDspBuffer(buf.data(), static_cast<int>(buf.size()), &vocalParams_);
   }
   if (withKey && key != 0 && soundTouch_) {
@@ -556,11 +560,10 @@ void CAudioPlay::ApplyEffects(std::vector<uint8_t>& buf, bool withKey, bool with
     buf.resize(static_cast<size_t>(got) * 4);
     samples::FromFloat(stOut_.data(), got * 2, buf.data());
   }
-  const std::atomic<int>* source = volume_.load();
-  const int v = source ? source->load() : 100;
+  const int v = values.volume == EffectValues::kNoVolume ? 100 : values.volume;
   // This player's volume: the factor v * v / 10000.
   const double f = v != 100 ? static_cast<double>(v) * v / 10000.0 : 1.0;
-  const int mode = channelMode_;
+  const int mode = values.channelMode;
   const uint32_t bytes = static_cast<uint32_t>(buf.size());
   samples::SelectChannel(buf.data(), bytes, mode);
   if (f != 1.0) samples::Gain(buf.data(), bytes / 4 * 4, f);
@@ -684,43 +687,52 @@ void CAudioPlay::WaveOutThread() {
     }
     // After the last buffer of the song: close the device, which ends the song for the owner.
     if (endOfStream_ && queued_ == 0) {
-      bool closed = false;
-      {
-        std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-        if (device_) {
-          device_->Reset();
-          device_->Close();
-          SetTimeText(duration_);
-          // The song is over: its copy is complete and readable before the owner hears of it.
-          TapFinish();
-          device_.reset();
-          closed = true;
-        }
-      }
-      if (closed && streaming_) StopReader(false);
+      const Closed closed = CloseDevice(CloseTrace::None, &CAudioPlay::SongOver);
+      if (closed != Closed::NoDevice && streaming_) StopReader(false);
     }
   }
 }
 
 void CAudioPlay::JoinWaveOutThread() {
   if (waveOutThread_.joinable() && waveOutThread_.get_id() != std::this_thread::get_id()) {
-    {
-      std::lock_guard<std::recursive_mutex> g(DeviceMutex());
-      if (device_) CloseDeviceLocked();
-    }
+    CloseDevice(CloseTrace::None);
     dsQuit_ = true;
     dsWake_.Set();
     waveOutThread_.join();
   }
 }
 
-// Under the wave-out mutex. Closing returns once the device has let go of its buffers: nothing
-// is left to wait for.
-void CAudioPlay::CloseDeviceLocked() {
-  if (!device_) return;
-  device_->Reset();
-  device_->Close();
+// The one way the wave-out device is closed: under the wave-out mutex, reset (which hands back
+// every queued buffer), close and forget. Closing returns once the device has let go of its
+// buffers: nothing is left to wait for.
+CAudioPlay::Closed CAudioPlay::CloseDevice(CloseTrace trace, void (CAudioPlay::*whileClosing)()) {
+  std::lock_guard<std::recursive_mutex> g(DeviceMutex());
+  if (!device_) return Closed::NoDevice;
+  if (trace == CloseTrace::Reset) DebugTrace("resetting wave out device...\n");
+  if (trace == CloseTrace::Closing) DebugTrace("closing wave out device...\n");
+  const bool reset = device_->Reset() == audio::MMSYSERR_NOERROR;
+  if (trace == CloseTrace::Reset)
+    DebugTrace(reset ? "wave out device reset.\n" : "ERROR: wave out device not reset.\n");
+  const bool closed = device_->Close() == audio::MMSYSERR_NOERROR;
+  if (whileClosing) (this->*whileClosing)();
   device_.reset();
+  if (trace == CloseTrace::Closing)
+    DebugTrace(closed ? "wave out device closed.\n" : "error closing wave out device.\n");
+  return closed ? Closed::Closed : Closed::Failed;
+}
+
+// The last buffer of the song has played: the owner reads the length as the remaining time, and
+// the copy is complete and readable before the owner hears of the end.
+void CAudioPlay::SongOver() {
+  SetTimeText(duration_);
+  TapFinish();
+}
+
+void CAudioPlay::RewindDirectSound() {
+  if (!dsDevice_) return;
+  dsDevice_->Rewind();
+  dsActive_ = false;
+  dsWake_.Set();
 }
 
 // ---- Stop ----------------------------------------------------------------------------------
@@ -733,20 +745,8 @@ CAudioPlay::HRESULT CAudioPlay::Stop() {
   if (!streaming_) {
     SetTimeText(duration_);
   }
-  HRESULT hr = media::S_OK;
-  if (waveOutMutex_) {
-    std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-    if (device_) {
-      device_->Reset();
-      if (device_->Close() != audio::MMSYSERR_NOERROR) hr = media::E_FAIL;
-      device_.reset();
-    }
-  }
-  if (dsDevice_) {
-    dsDevice_->Rewind();
-    dsActive_ = false;
-    dsWake_.Set();
-  }
+  const HRESULT hr = CloseDevice(CloseTrace::None) == Closed::Failed ? media::E_FAIL : media::S_OK;
+  RewindDirectSound();
   return hr;
 }
 
@@ -766,37 +766,16 @@ CAudioPlay::HRESULT CAudioPlay::StopReader(bool closeDevice) {
       GetUiServices().PumpMessages(false);
     }
   }
-  HRESULT result = media::S_OK;
-  if (waveOutMutex_) {
-    std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-    if (device_) {
-      DebugTrace("resetting wave out device...\n");
-      DebugTrace(device_->Reset() == audio::MMSYSERR_NOERROR ? "wave out device reset.\n"
-                                                             : "ERROR: wave out device not reset.\n");
-      device_->Close();
-      device_.reset();
-    }
-  }
-  if (dsDevice_) {
-    dsDevice_->Rewind();
-    dsActive_ = false;
-    dsWake_.Set();
-  }
+  CloseDevice(CloseTrace::Reset);
+  RewindDirectSound();
   if (closeDevice) DeviceClose();
-  return result;
+  return media::S_OK;
 }
 
 void CAudioPlay::DeviceClose() {
   TapFinish();
   if (dsDevice_) dsDevice_->Rewind();
-  if (!waveOutMutex_) return;
-  std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-  if (!device_) return;
-  DebugTrace("closing wave out device...\n");
-  device_->Reset();
-  const bool ok = device_->Close() == audio::MMSYSERR_NOERROR;
-  device_.reset();
-  DebugTrace(ok ? "wave out device closed.\n" : "error closing wave out device.\n");
+  CloseDevice(CloseTrace::Closing);
 }
 
 void CAudioPlay::Exit() {

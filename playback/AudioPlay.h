@@ -16,6 +16,7 @@
 #include "platform/media/Reader.h"
 #include "platform/sync/Event.h"
 #include "playback/DSWaveOutDev.h"
+#include "playback/EffectSettings.h"
 #include "playback/MusicTap.h"
 #include "playback/VocalDsp.h"
 
@@ -51,19 +52,19 @@ class CAudioPlay : public platform::media::ReaderCallback {
     gatePassed_ = false;
   }
   // The main view's music volume in percent; it writes it while the reader's thread reads it.
-  void SetVolumeSource(const std::atomic<int>* percent) { volume_ = percent; }
+  void SetVolumeSource(const std::atomic<int>* percent) { effects_.SetVolumeSource(percent); }
   // Whether a play keeps the "music.wav" copy (on by default). A player that only measures
   // songs keeps none: the copy belongs to the song last played, which the recorder mixes with.
   void SetKeepMusicCopy(bool keep) { keepMusicCopy_ = keep; }
   bool SetKey(int key);
-  int GetKey() const { return key_; }
+  int GetKey() const { return effects_.Key(); }
   bool SetChannelMode(int mode);
-  int GetChannelMode() const { return channelMode_; }
+  int GetChannelMode() const { return effects_.ChannelMode(); }
   bool SetVocalRemoval(bool on);
-  bool GetVocalRemoval() const { return vocalRemoval_; }
+  bool GetVocalRemoval() const { return effects_.VocalRemoval(); }
   // Sets the fade flag of the vocal remover's parameter block.
-  void SetVocalFade(bool on) { vocalFade_ = on; }
-  bool GetVocalFade() const { return vocalFade_; }
+  void SetVocalFade(bool on) { effects_.SetVocalFade(on); }
+  bool GetVocalFade() const { return effects_.VocalFade(); }
 
   // Plays `path` (a file path or an http URL), or with an output path decodes it into that file
   // after 44 bytes left for the caller's WAV header.
@@ -125,7 +126,11 @@ class CAudioPlay : public platform::media::ReaderCallback {
   void Post(Msg msg, platform::audio::WaveHeader* header);
   void WaveOutThread();
   void JoinWaveOutThread();
-  void CloseDeviceLocked();
+  enum class CloseTrace { None, Reset, Closing };
+  enum class Closed { NoDevice, Closed, Failed };
+  Closed CloseDevice(CloseTrace trace, void (CAudioPlay::*whileClosing)() = nullptr);
+  void SongOver();
+  void RewindDirectSound();
   void DeviceClose();
   void SetTimeText(int64_t remaining);
   void TapStart();
@@ -177,13 +182,9 @@ class CAudioPlay : public platform::media::ReaderCallback {
   bool initDone_ = false;
   bool exited_ = false;
 
-  std::atomic<int> key_{0};
+  EffectSettings effects_;
   std::atomic<bool> keyChanged_{false};
-  std::atomic<int> channelMode_{1};
-  std::atomic<bool> vocalRemoval_{false};
-  std::atomic<bool> vocalFade_{false};
-  VocalDspParams vocalParams_;  // the reader thread's; the fade flag comes from vocalFade_
-  std::atomic<const std::atomic<int>*> volume_{nullptr};
+  VocalDspParams vocalParams_;  // the reader thread's; the fade flag comes from effects_
   std::atomic<bool> atGate_{false};
   std::unique_ptr<soundtouch::SoundTouch> soundTouch_;
   std::vector<float> stIn_, stOut_;

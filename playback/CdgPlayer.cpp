@@ -373,10 +373,9 @@ void MCdgPlayer::Stop() {
 // Writing the ring
 
 CdgEffectSettings MCdgPlayer::CurrentEffects() {
-  vocalParams_.fadeFlag = vocalFade_.load() ? 1 : 0;
-  const std::atomic<int>* volume = volume_.load();
-  return {key_.load(), channelMode_.load(), vocalRemoval_.load(),
-          volume ? volume->load() : CdgEffectSettings::kNoVolume};
+  const EffectValues values = effects_.Read();
+  vocalParams_.fadeFlag = values.vocalFade ? 1 : 0;
+  return values;
 }
 
 bool MCdgPlayer::WaitForRoom() {

@@ -68,7 +68,7 @@ class MCdgPlayer {
     slots_.pitchRun = run;
   }
   // The main view's music volume in percent; it writes it while the engine reads it.
-  void SetVolumeSource(const std::atomic<int>* percent) { volume_ = percent; }
+  void SetVolumeSource(const std::atomic<int>* percent) { effects_.SetVolumeSource(percent); }
   // The card number of the output device ("CardSelect"); 0 and unknown cards: the default device.
   void SetOutputDevice(uint8_t number) { outputDevice_ = number; }
 
@@ -81,13 +81,13 @@ class MCdgPlayer {
 
   void SetTotalFrames(uint64_t frames) { totalFrames_ = frames; }
   uint64_t GetTotalFrames() const { return totalFrames_; }
-  void SetKey(int key) { key_ = key; }
-  int GetKey() const { return key_; }
-  void SetChannelMode(int mode) { channelMode_ = mode; }
-  int GetChannelMode() const { return channelMode_; }
-  void SetVocalRemoval(bool on) { vocalRemoval_ = on; }
-  bool GetVocalRemoval() const { return vocalRemoval_; }
-  void SetVocalFade(bool on) { vocalFade_ = on; }
+  void SetKey(int key) { effects_.SetKey(key); }
+  int GetKey() const { return effects_.Key(); }
+  void SetChannelMode(int mode) { effects_.SetChannelMode(mode); }
+  int GetChannelMode() const { return effects_.ChannelMode(); }
+  void SetVocalRemoval(bool on) { effects_.SetVocalRemoval(on); }
+  bool GetVocalRemoval() const { return effects_.VocalRemoval(); }
+  void SetVocalFade(bool on) { effects_.SetVocalFade(on); }
   // Set on Stop (the device manager's abort event when the song is read from a drive).
   void SetAbortEvent(platform::Event* abort) { abortEvent_ = abort; }
   // How long Stop waits for the engine's threads to end.
@@ -148,7 +148,6 @@ class MCdgPlayer {
   CdgEffectSlots slots_;
   TrackExtentFn trackExtent_ = nullptr;
   RawTrackReaderFn rawTrackReader_ = nullptr;
-  std::atomic<const std::atomic<int>*> volume_{nullptr};
   uint8_t outputDevice_ = 0;
 
   // Source.
@@ -208,11 +207,8 @@ class MCdgPlayer {
   uint32_t writeCursor_ = 0;
 
   // Effects.
-  std::atomic<int> key_{0};
-  std::atomic<int> channelMode_{1};
-  std::atomic<bool> vocalRemoval_{false};
-  VocalDspParams vocalParams_;  // the reader thread's; the fade flag comes from vocalFade_
-  std::atomic<bool> vocalFade_{false};
+  EffectSettings effects_;
+  VocalDspParams vocalParams_;  // the reader thread's; the fade flag comes from effects_
   PitchShifter shifter_;
   int lastKeyRaw_ = 0;
   int lastKeyWav_ = 0;

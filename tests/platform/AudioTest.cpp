@@ -24,9 +24,7 @@ namespace {
 class AudioTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    output_ = testenv::CaseDir() + "device.raw";
-    setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
+    output_ = fixtures::UseSdlDiskDevice();
     ASSERT_TRUE(InitAudio());
   }
   // What the device received, without the silence it played before the first sound.

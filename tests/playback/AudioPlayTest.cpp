@@ -21,6 +21,7 @@
 #include "playback/AudioPlay.h"
 #include "shell/SettingsStore.h"
 #include "tests/fixtures/AudioFixtures.h"
+#include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/support/TestEnv.h"
 
 namespace media = platform::media;
@@ -81,9 +82,7 @@ std::string ReadText(const std::string& path) {
 class AudioPlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    device_ = Dir() + "device.raw";
-    setenv("SDL_DISKAUDIOFILE", device_.c_str(), 1);
+    device_ = fixtures::UseSdlDiskDevice();
   }
   void Prepare(CAudioPlay& p) {
     ASSERT_EQ(p.Init(), media::S_OK);
@@ -249,25 +248,6 @@ TEST_F(AudioPlayTest, VocalRemovalTakesOutACentredVoice) {
   EXPECT_LT(rms(got, from, to), rms(reference, from, to) * 0.0316);
 }
 
-// The main frequency of a tone from its zero crossings.
-double Frequency(const std::vector<int16_t>& stereo, size_t from, size_t to) {
-  int crossings = 0;
-  double first = -1, last = -1;
-  for (size_t i = from + 1; i < to; ++i) {
-    const int a = stereo[2 * (i - 1)], b = stereo[2 * i];
-    if (a < 0 && b >= 0) {
-      const double at = static_cast<double>(i - 1) + static_cast<double>(-a) / (b - a);
-      if (first < 0) {
-        first = at;
-      } else {
-        ++crossings;
-      }
-      last = at;
-    }
-  }
-  return crossings > 0 ? crossings * 44100.0 / (last - first) : 0.0;
-}
-
 TEST_F(AudioPlayTest, KeyUpTwoMovesA440ToneTo493_9) {
   const std::string song = MakeSong("mp3", {440.0}, 44100, 2, 1.5);
   CAudioPlay p;
@@ -280,7 +260,7 @@ TEST_F(AudioPlayTest, KeyUpTwoMovesA440ToneTo493_9) {
   const auto tap = WavData(CAudioPlay::MusicTapPath());
   // The shifter's last samples are flushed at the end: the song keeps its length.
   EXPECT_NEAR(static_cast<double>(tap.size() / 2), 1.5 * 44100, 0.02 * 44100);
-  const double hz = Frequency(tap, 11025, tap.size() / 2 - 11025);
+  const double hz = fixtures::pcm::PeakFrequency(tap, 0, 11025, tap.size() / 2 - 22050, 400, 600);
   EXPECT_NEAR(hz, 440.0 * std::pow(2.0, 2.0 / 12.0), 493.88 * 0.005);
 }
 
@@ -368,9 +348,10 @@ TEST_F(AudioPlayTest, DirectSoundSettingAppliesTheEffectsAndStopsAtOnce) {
   ASSERT_TRUE(p.SetChannelMode(3));
   ASSERT_EQ(p.Play(song), media::S_OK) << p.GetLastErrorText();
   ASSERT_TRUE(status_.Wait(10000));  // started
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  // Once the device has played a second of it; the remaining time follows the buffers played.
+  ASSERT_TRUE(WaitUntil([&] { return Received().size() > 2u * 44100; }));
   EXPECT_TRUE(p.IsDeviceOpen());
-  EXPECT_NE(p.GetTimeText(), "00:03");  // the remaining time follows the buffers played
+  EXPECT_NE(p.GetTimeText(), "00:03");
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(p.Stop(), media::S_OK);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));

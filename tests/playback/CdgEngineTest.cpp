@@ -21,6 +21,7 @@
 #include "playback/RwOffscreen.h"
 #include "playback/RwRenderer.h"
 #include "shell/ScriptedUiServices.h"
+#include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/CdgStream.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/support/TestEnv.h"
@@ -95,7 +96,7 @@ struct FakeDrive {
   int track = -1;
   bool emptyPath = false;
   bool correct = false;
-  bool hadAbort = false;
+  std::atomic<bool> hadAbort{false};
   std::atomic<bool> returned{false};
 };
 FakeDrive g_drive;
@@ -141,9 +142,7 @@ bool FakeRead(int track, char* buffer, bool correct, int* sectorsOut, MCdgPlayer
 class CdgEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    output_ = testenv::CaseDir() + "device.raw";
-    setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
+    output_ = fixtures::UseSdlDiskDevice();
     ASSERT_TRUE(platform::audio::InitAudio());
     SetUiServices(&ui_);
     g_drive.~FakeDrive();
@@ -179,6 +178,16 @@ class CdgEngineTest : public ::testing::Test {
     return path;
   }
   static bool WaitEnd(Ends& ends, int ms = 15000) { return ends.ended.Wait(static_cast<uint32_t>(ms)); }
+  // Waits for a condition, up to a deadline.
+  template <typename F>
+  static bool WaitFor(F done, int ms = 10000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      platform::SleepMs(2);
+    }
+    return true;
+  }
 
   ScriptedUiServices ui_;
   std::string output_;
@@ -522,7 +531,7 @@ TEST_F(CdgEngineTest, OneTeardownAndOneEndCallbackWhoeverStops) {
   engine.Stop();
   Ends ends;
   ASSERT_TRUE(engine.Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
-  platform::SleepMs(200);
+  ASSERT_TRUE(WaitFor([&] { return engine.GetFramesPlayed() > 0; }));
   std::vector<std::thread> stoppers;
   for (int i = 0; i < 4; ++i) stoppers.emplace_back([&] { engine.Stop(); });
   engine.Stop();
@@ -534,7 +543,7 @@ TEST_F(CdgEngineTest, OneTeardownAndOneEndCallbackWhoeverStops) {
   // The end reached by the playback thread and a Stop from here at the same moment.
   Ends second;
   ASSERT_TRUE(engine.Play(MCdgPlayer::kFlagAudio, 0, 4410, Ends::Callback, &second));
-  while (engine.GetFramesPlayed() < 4000) std::this_thread::yield();
+  ASSERT_TRUE(WaitFor([&] { return engine.GetFramesPlayed() >= 4000 || second.ended.IsSet(); }));
   engine.Stop();
   ASSERT_TRUE(WaitEnd(second, 5000));
   platform::SleepMs(100);
@@ -557,7 +566,8 @@ TEST_F(CdgEngineTest, StopNeverHangs) {
     else engine->SetWavFile(wav, nullptr, 0);
     Ends ends;
     ASSERT_TRUE(engine->Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
-    platform::SleepMs(300);
+    // In its waits: the drive's reader was called, or the song is playing.
+    ASSERT_TRUE(WaitFor([&] { return source == 0 ? g_drive.hadAbort.load() : engine->GetFramesPlayed() > 0; }));
     EXPECT_EQ(engine->GetRunState(), MCdgPlayer::kRunning);
     auto stopped = std::async(std::launch::async, [&] { engine->Stop(); });
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -630,7 +640,7 @@ TEST_F(CdgEngineTest, EngineForgetsADeletedRenderer) {
   engine.SetWavFile(wav, cdg.data(), static_cast<uint32_t>(cdg.size()));
   Ends ends;
   ASSERT_TRUE(engine.Play(MCdgPlayer::kFlagAudio | MCdgPlayer::kFlagGraphics, 0, kNoEnd, Ends::Callback, &ends));
-  while (engine.GetFramesPlayed() < 11025) platform::SleepMs(5);
+  ASSERT_TRUE(WaitFor([&] { return engine.GetFramesPlayed() >= 11025; }));
   renderer.reset();  // the song player deletes the display while the song still draws
   EXPECT_EQ(engine.GetRenderer(), nullptr);
   ASSERT_TRUE(WaitEnd(ends));
