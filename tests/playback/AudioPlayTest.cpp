@@ -374,7 +374,7 @@ TEST_F(AudioPlayTest, DirectSoundSettingAppliesTheEffectsAndStopsAtOnce) {
   auto got = Received();
   while (!got.empty() && got.back() == 0) got.pop_back();
   EXPECT_GT(got.size(), 2u * 44100 / 2);
-  EXPECT_LT(got.size(), 2u * 44100 * 2);
+  EXPECT_LT(got.size(), reference.size()) << "the song was not played to its end";
   ASSERT_LE(got.size(), tap.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), tap.begin()));
   p.StopReader(true);
