@@ -1,4 +1,5 @@
 #include "shell/TrellingApp.h"
+#include "shell/ZavPrompts.h"
 
 #include <QAction>
 #include <QLocalServer>
@@ -7,6 +8,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -136,6 +138,14 @@ void CTrellingApp::RequestShutdown() {
 }
 
 bool CTrellingApp::InitInstance() {
+  // Without its private runtime folder the program cannot tell whether another copy runs.
+  if (guard_.RuntimeFolderFailed()) {
+    std::fprintf(stderr, "%s\n",
+                 startup::RuntimeFolderMessage(platform::fs::PrivateRuntimeFolderPath(),
+                                               guard_.RuntimeFolderError()).c_str());
+    exitCode_ = 1;
+    return false;
+  }
   // 1. A copy of the program already runs: bring it forward and end.
   if (guard_.AlreadyRunning()) {
     ActivateRunningCopy();
@@ -153,6 +163,8 @@ bool CTrellingApp::InitInstance() {
   // 2. The disc engine and the disc-access library, held until exit.
   bool pfcLoaded = pfc_.Load(platform::kPfcLibrary);
   bool zavLoaded = zav_.Load(platform::kZavLibrary);
+  // The library's prompts appear as the program's message boxes.
+  if (zavLoaded) InstallZavPrompts(zav_);
   if (!pfcLoaded || !zavLoaded)
     GetUiServices().MessageBox(startup::MissingLibraryMessage(), startup::kAppName,
                                MB_OK | MB_ICONEXCLAMATION, nullptr);
