@@ -731,7 +731,11 @@ void CAudioPlay::SongOver() {
 void CAudioPlay::RewindDirectSound() {
   if (!dsDevice_) return;
   dsDevice_->Rewind();
-  dsActive_ = false;
+  {
+    // The follower updates the remaining time under this lock only while active.
+    std::lock_guard<std::mutex> g(dsLock_);
+    dsActive_ = false;
+  }
   dsWake_.Set();
 }
 
@@ -747,6 +751,7 @@ CAudioPlay::HRESULT CAudioPlay::Stop() {
   }
   const HRESULT hr = CloseDevice(CloseTrace::None) == Closed::Failed ? media::E_FAIL : media::S_OK;
   RewindDirectSound();
+  if (!streaming_) SetTimeText(duration_);
   return hr;
 }
 
@@ -831,7 +836,7 @@ void CAudioPlay::DsThread() {
     const uint64_t played = dsDevice_->BuffersPlayed() - dsPlayedAtStart_;
     if (played > 0 && !streaming_) {
       std::lock_guard<std::mutex> g(dsLock_);
-      if (played <= dsTimes_.size()) {
+      if (dsActive_ && played <= dsTimes_.size()) {
         position_ = dsTimes_[played - 1];
         SetTimeText(duration_ - position_);
       }
