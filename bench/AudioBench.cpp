@@ -97,7 +97,7 @@ void DecodeOnce(benchmark::State& state, CAudioPlay& player, const std::string& 
 void Run(benchmark::State& state, const std::string& kind, bool effects) {
   platform::fs::CreateFolders(Folder());
   const std::string& song = Song(kind);
-  int volume = effects ? 70 : 100;
+  std::atomic<int> volume{effects ? 70 : 100};
   CAudioPlay player;
   player.Init();
   player.SetWaveOutMutex(CAudioPlay::WaveOutMutex("BenchWaveOutMutex"));

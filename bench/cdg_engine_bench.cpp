@@ -38,7 +38,7 @@ void Chain(benchmark::State& state, int key, bool vocal, int mode, int volume, C
   int lastKey = 0;
   CdgEffectState effects{&shifter, &params, &lastKey};
   const CdgEffectSlots slots{VocalDspBuffer, PitchShiftInit, PitchShiftProcess};
-  const CdgEffectSettings settings{key, mode, vocal, &volume};
+  const CdgEffectSettings settings{key, mode, vocal, volume};
   size_t at = 0;
   for (auto _ : state) {
     std::memcpy(chunk.data(), music.data() + at, kChunkBytes);

@@ -2,6 +2,10 @@
 
 #include <soundtouch/SoundTouch.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +19,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
 #include "playback/PcmFormat.h"
+#include "playback/Samples.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
 
@@ -24,27 +29,8 @@ using platform::DebugTrace;
 
 namespace {
 
-constexpr uint32_t kTapProvisionalFrames = 1323000;
-
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The largest absolute sample of a buffer.
-int Peak(const uint8_t* data, uint32_t length) {
-  int peak = 0;
-  for (uint32_t i = 0; i + 1 < length; i += 2) {
-    int16_t s;
-    std::memcpy(&s, data + i, 2);
-    peak = std::max(peak, std::abs(static_cast<int>(s)));
-  }
-  return peak;
-}
-
-int16_t Clip(float v) {
-  const float s = std::round(v * 32768.0f);
-  return static_cast<int16_t>(std::clamp(s, -32768.0f, 32767.0f));
-}
+// How long an open for reading the header may take before it is given up.
+constexpr int kHeaderOpenSeconds = 30;
 
 }  // namespace
 
@@ -68,12 +54,16 @@ std::string CAudioPlay::MusicTapPath() {
   return folder.empty() ? std::string() : folder + "music.wav";
 }
 
-CAudioPlay::CAudioPlay() { SetTimeText(0); }
+CAudioPlay::CAudioPlay() : reader_(std::make_unique<media::Reader>()) { SetTimeText(0); }
 
 CAudioPlay::~CAudioPlay() {
+  stopEvent_.Set();
   if (!exited_) Exit();
-  asyncEvent_.Set();
   JoinWaveOutThread();
+  asyncEvent_.Set();
+  // The reader's worker ends here; until then it may be inside a callback that uses the members.
+  reader_.reset();
+  FinishOutputFile(false);
   TapFinish();
 }
 
@@ -116,7 +106,7 @@ CAudioPlay::HRESULT CAudioPlay::Init() {
   soundTouch_->setSampleRate(44100);
   soundTouch_->setChannels(2);
   soundTouch_->setTempoChange(0);
-  soundTouch_->setPitchSemiTones(key_.load());
+  soundTouch_->setPitchSemiTones(effects_.Key());
   soundTouch_->setRateChange(0);
   soundTouch_->setSetting(SETTING_USE_AA_FILTER, 0);
   soundTouch_->setSetting(SETTING_USE_QUICKSEEK, 1);
@@ -129,20 +119,20 @@ CAudioPlay::HRESULT CAudioPlay::Init() {
 
 bool CAudioPlay::SetKey(int key) {
   if (key < -5 || key > 5) return false;
-  key_ = key;
+  effects_.SetKey(key);
   keyChanged_ = true;
   return true;
 }
 
 bool CAudioPlay::SetChannelMode(int mode) {
-  if (mode < 1 || mode > 3 || mode == channelMode_) return false;
-  channelMode_ = mode;
+  if (mode < 1 || mode > 3 || mode == effects_.ChannelMode()) return false;
+  effects_.SetChannelMode(mode);
   return true;
 }
 
 bool CAudioPlay::SetVocalRemoval(bool on) {
-  if (on == vocalRemoval_) return false;
-  vocalRemoval_ = on;
+  if (on == effects_.VocalRemoval()) return false;
+  effects_.SetVocalRemoval(on);
   return true;
 }
 
@@ -177,47 +167,103 @@ bool CAudioPlay::WaitForStep(bool watchStop) {
   }
 }
 
-void CAudioPlay::CloseOutputFile() {
+void CAudioPlay::CloseOutputFile() { FinishOutputFile(false); }
+
+std::string CAudioPlay::GetDecodeErrorText() const {
   std::lock_guard<std::mutex> g(outputLock_);
-  if (output_) {
+  return decodeError_;
+}
+
+CAudioPlay::HRESULT CAudioPlay::OpenOutputFile(const std::string& input, const std::string& output) {
+  std::lock_guard<std::mutex> g(outputLock_);
+  auto refuse = [&](const std::string& why, HRESULT hr) {
+    decodeError_ = why;
+    decodeResult_ = hr;
+    return hr;
+  };
+  decodeError_.clear();
+  outputFailed_ = false;
+  if (output.empty()) return refuse("no output file was named", media::E_INVALIDARG);
+  // Decoding a file over itself (also through a link) would destroy the song.
+  struct stat in {}, out {};
+  if (strncasecmp(input.c_str(), "http", 4) != 0 && stat(input.c_str(), &in) == 0 &&
+      stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+    return refuse(output + " is the file to decode", media::E_INVALIDARG);
+  // The decoded file is made beside the output and takes its name only once it is complete, so a
+  // failed decode leaves whatever the name held before.
+  const size_t slash = output.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
+  std::string temp = dir + "." + base + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return refuse("cannot create a file beside " + output + ": " + std::strerror(errno), media::E_FAIL);
+  output_ = fdopen(fd, "wb");
+  if (!output_) {
+    const int e = errno;
+    ::close(fd);
+    unlink(temp.c_str());
+    return refuse("cannot write " + output + ": " + std::strerror(e), media::E_FAIL);
+  }
+  outputPath_ = output;
+  outputTemp_ = temp;
+  decodeResult_ = media::E_PENDING;
+  const uint8_t zeros[pcm::kWavHeaderBytes] = {};
+  if (fwrite(zeros, 1, sizeof zeros, output_) != sizeof zeros) {
+    const int e = errno;
     fclose(output_);
     output_ = nullptr;
+    unlink(temp.c_str());
+    return refuse("cannot write " + output + ": " + std::strerror(e), media::E_FAIL);
   }
+  return media::S_OK;
+}
+
+void CAudioPlay::WriteOutput(const uint8_t* data, uint32_t length) {
+  std::lock_guard<std::mutex> g(outputLock_);
+  if (!output_ || outputFailed_ || length == 0) return;
+  const size_t wrote = fwrite(data, 1, length, output_);
+  outputBytes_ += wrote;
+  if (wrote != length) {
+    outputFailed_ = true;
+    decodeError_ = "cannot write " + outputPath_ + ": " + std::strerror(errno ? errno : EIO);
+  }
+}
+
+void CAudioPlay::FinishOutputFile(bool keep) {
+  std::lock_guard<std::mutex> g(outputLock_);
+  if (!output_) return;
+  if (fflush(output_) != 0 && !outputFailed_) {
+    outputFailed_ = true;
+    decodeError_ = "cannot write " + outputPath_ + ": " + std::strerror(errno);
+  }
+  if (fclose(output_) != 0 && !outputFailed_) {
+    outputFailed_ = true;
+    decodeError_ = "cannot write " + outputPath_ + ": " + std::strerror(errno);
+  }
+  output_ = nullptr;
+  bool kept = false;
+  if (keep && !outputFailed_) {
+    if (rename(outputTemp_.c_str(), outputPath_.c_str()) == 0) {
+      kept = true;
+    } else {
+      decodeError_ = "cannot replace " + outputPath_ + ": " + std::strerror(errno);
+    }
+  }
+  if (!kept) unlink(outputTemp_.c_str());
+  decodeResult_ = kept ? media::S_OK : media::E_FAIL;
+  outputTemp_.clear();
 }
 
 // ---- The "music.wav" tap -------------------------------------------------------------------
 
 void CAudioPlay::TapStart() {
-  std::lock_guard<std::mutex> g(tapLock_);
-  if (tap_) fclose(tap_);
-  tapBytes_ = 0;
-  const std::string path = MusicTapPath();
-  tap_ = path.empty() ? nullptr : fopen(path.c_str(), "wb");
-  if (!tap_) return;
-  const auto h = pcm::CdWavHeader(kTapProvisionalFrames * 4);
-  if (fwrite(h.data(), 1, h.size(), tap_) != h.size()) AfxMessageBox("Failed writing chunkID to pCopyBufFile");
+  const std::string failed = tap_.Start(MusicTapPath());
+  if (!failed.empty()) AfxMessageBox(failed);
 }
 
-void CAudioPlay::TapAppend(const uint8_t* data, uint32_t length) {
-  std::lock_guard<std::mutex> g(tapLock_);
-  if (!tap_ || length == 0) return;
-  tapBytes_ += fwrite(data, 1, length, tap_);
-}
+void CAudioPlay::TapAppend(const uint8_t* data, uint32_t length) { tap_.Append(data, length); }
 
-void CAudioPlay::TapFinish() {
-  std::lock_guard<std::mutex> g(tapLock_);
-  if (!tap_) return;
-  uint8_t v[4];
-  const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(tapBytes_, 0xFFFFFFFFu - 36));
-  Put32(v, size + 36);
-  fseek(tap_, 4, SEEK_SET);
-  fwrite(v, 1, 4, tap_);
-  Put32(v, size);
-  fseek(tap_, 40, SEEK_SET);
-  fwrite(v, 1, 4, tap_);
-  fclose(tap_);
-  tap_ = nullptr;
-}
+void CAudioPlay::TapFinish() { tap_.Finish(); }
 
 // ---- Play ----------------------------------------------------------------------------------
 
@@ -249,20 +295,14 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
   };
   asyncEvent_.ResetEvent();
   if (decoding_) {
-    std::lock_guard<std::mutex> g(outputLock_);
-    if (output_) fclose(output_);
-    output_ = fopen(outputPath->c_str(), "wb");
-    const uint8_t zeros[pcm::kWavHeaderBytes] = {};
-    if (!output_ || fwrite(zeros, 1, sizeof zeros, output_) != sizeof zeros) {
-      if (output_) fclose(output_);
-      output_ = nullptr;
-      return Fail("Could not create the output file", media::E_FAIL);
-    }
+    FinishOutputFile(false);
+    hr = OpenOutputFile(path, *outputPath);
+    if (media::FAILED(hr)) return Fail("Could not create the output file", hr);
   }
   streaming_ = strncasecmp(path.c_str(), "http", 4) == 0;
 
   readerClosed_ = false;
-  hr = reader_.Open(path, this);
+  hr = reader_->Open(path, this);
   if (media::FAILED(hr)) {
     readerClosed_ = true;
     return failed("Could not open the specified file", hr);
@@ -273,15 +313,15 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
 
   ReadHeaderInfo();
   SetTimeText(duration_);
-  if (decoding_) reader_.SetUserProvidedClock(true);
+  if (decoding_) reader_->SetUserProvidedClock(true);
 
   uint32_t outputs = 0;
-  hr = reader_.GetOutputCount(&outputs);
+  hr = reader_->GetOutputCount(&outputs);
   if (media::FAILED(hr)) return failed("Could not get output count.\n", hr);
   media::OutputProps props;
   bool found = false;
   for (uint32_t i = 0; i < outputs && !found; ++i) {
-    hr = reader_.GetOutputProps(i, &props);
+    hr = reader_->GetOutputProps(i, &props);
     if (media::FAILED(hr)) return failed("Could not get output props", hr);
     found = props.majorType == media::kMajorTypeAudio;
   }
@@ -293,7 +333,7 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
     if (props.format.channels != 2) return failed("Input music file is not stereo", media::E_NOTIMPL);
   } else {
     // What is played is always CD audio, whatever the stream: the reader converts it.
-    hr = reader_.SetOutputProps(0, audio::WaveFormat::CdAudio());
+    hr = reader_->SetOutputProps(0, audio::WaveFormat::CdAudio());
     if (media::FAILED(hr)) return failed("Could not get media type", hr);
   }
 
@@ -317,7 +357,7 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
     waveOutThread_ = std::thread([this] { DsThread(); });
   } else if (!decoding_) {
     std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-    if (device_) CloseDeviceLocked();
+    CloseDevice(CloseTrace::None);
     int number = 0;  // the callers always play on the default device
     if (number >= audio::GetNumMixerDevices()) number = 0;
     std::unique_ptr<audio::WaveOut> dev;
@@ -338,7 +378,7 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
     }
     waveOutThread_ = std::thread([this] { WaveOutThread(); });
   }
-  hr = reader_.Start(0, 0, 1.0f);
+  hr = reader_->Start(0, 0, 1.0f);
   if (media::FAILED(hr)) return failed("Could not start Reader", hr);
   return media::S_OK;
 }
@@ -358,29 +398,44 @@ CAudioPlay::HRESULT CAudioPlay::ReadHeaderInfo(const std::string* path, std::str
     }
     HRESULT OnSample(uint32_t, int64_t, int64_t, uint32_t, uint8_t*, uint32_t) override { return 0; }
   } waiter;
-  media::Reader* reader = &reader_;
+  media::Reader* reader = reader_.get();
   if (path) {
     own = std::make_unique<media::Reader>();
     reader = own.get();
     HRESULT hr = reader->Open(*path, &waiter);
     if (media::FAILED(hr)) return Fail("Could not open the specified file", hr);
-    while (!waiter.opened.Wait(10)) GetUiServices().PumpMessages(false);
+    // A file or a server that never answers must not hold the caller: the open is given up.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kHeaderOpenSeconds);
+    while (!waiter.opened.Wait(10)) {
+      if (std::chrono::steady_clock::now() >= until) {
+        reader->Close();
+        return Fail("Could not open the specified file", media::E_TIMEOUT);
+      }
+      GetUiServices().PumpMessages(false);
+    }
     if (media::FAILED(waiter.hr)) return Fail("Could not open the specified file", waiter.hr);
   }
-  auto get = [&](const char* name, std::string* out) {
+  // A tag the file does not carry reads as empty; its text is kept as the last error.
+  auto get = [&](const char* name, std::string* out, const char* failure) {
     media::HeaderAttribute a;
-    if (media::SUCCEEDED(reader->GetAttributeByName(name, &a))) {
+    const HRESULT hr = reader->GetAttributeByName(name, &a);
+    if (media::SUCCEEDED(hr)) {
       if (out) *out = a.text;
       return true;
     }
-    if (out) out->clear();
+    if (out) {
+      out->clear();
+      if (failure) Fail(failure, hr);
+    }
     return false;
   };
-  get("Title", title);
-  if (!get("Author", author) || (author && author->empty())) get("WM/AlbumArtist", author);
-  get("WM/Publisher", publisher);
-  get("WM/AlbumTitle", albumTitle);
-  if (!get("WM/Track", track) || (track && track->empty())) get("WM/TrackNumber", track);
+  get("Title", title, "Could not get the Title attribute");
+  if (!get("Author", author, nullptr) || (author && author->empty()))
+    get("WM/AlbumArtist", author, "Could not get the AlbumArtist attribute");
+  get("WM/Publisher", publisher, "Could not get the Brand attribute");
+  get("WM/AlbumTitle", albumTitle, "Could not get the DiscId attribute");
+  if (!get("WM/Track", track, nullptr) || (track && track->empty()))
+    get("WM/TrackNumber", track, "Could not get the Track attribute");
   if (!streaming_ || path) {
     media::HeaderAttribute d;
     const HRESULT hr = reader->GetAttributeByName("Duration", &d);
@@ -420,14 +475,15 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
     case media::WMT_EOF:
     case media::WMT_END_OF_STREAMING: {
       // The shifter still holds the last few hundred milliseconds: they belong to the song.
-      if (!decoding_ && key_ != 0) FlushSoundTouch();
+      if (!decoding_ && effects_.Key() != 0) FlushSoundTouch();
       if (dsMode_) DsHandCollected();
       bool hadFile;
       {
         std::lock_guard<std::mutex> g(outputLock_);
         hadFile = output_ != nullptr;
       }
-      CloseOutputFile();
+      // The whole stream was decoded: the file takes its name, if every write worked.
+      FinishOutputFile(true);
       if (hadFile && statusEvent_) statusEvent_->Set();
       asyncResult_ = hr;
       asyncEvent_.Set();
@@ -445,10 +501,11 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
       if (statusEvent_) statusEvent_->Set();
       DebugTrace("audio player started!!!\n");
       if (decoding_) {
-        reader_.DeliverTime(std::numeric_limits<int64_t>::max());
+        reader_->DeliverTime(std::numeric_limits<int64_t>::max());
       } else {
+        // A negative offset holds the start back; a stop ends the delay at once.
         const int offset = GetSettings()->GetOffset();
-        if (offset < 0) platform::SleepMs(static_cast<uint32_t>(-offset) * 100);
+        if (offset < 0) stopEvent_.Wait(static_cast<uint32_t>(-offset) * 100);
       }
       break;
     case media::WMT_STOPPED:
@@ -475,58 +532,52 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
 }
 
 void CAudioPlay::OnTime(int64_t time) {
-  if (!endOfStream_) reader_.DeliverTime(time + 30 * media::kUnitsPerSecond);
+  if (!endOfStream_) reader_->DeliverTime(time + 30 * media::kUnitsPerSecond);
 }
 
-void CAudioPlay::ApplyEffects(std::vector<uint8_t>& buf) {
-  if (keyChanged_.exchange(false) && soundTouch_) {
-    soundTouch_->setPitchSemiTones(key_.load());
+void CAudioPlay::ApplyEffects(std::vector<uint8_t>& buf, bool withKey, bool withVocal) {
+  // The flag first: a key set after it is seen by the next buffer.
+  const bool keyChanged = withKey && keyChanged_.exchange(false);
+  // Read once for the whole buffer.
+  const EffectValues values = effects_.Read();
+  const int key = values.key;
+  if (keyChanged && soundTouch_) {
+    soundTouch_->setPitchSemiTones(key);
     // What the shifter held was made for the old key.
     soundTouch_->clear();
   }
-  if (vocalRemoval_) VocalDspBuffer(buf.data(), static_cast<int>(buf.size()), &vocalParams_);
-  if (key_ != 0 && soundTouch_) {
+  if (withVocal && values.vocalRemoval) {
+    vocalParams_.fadeFlag = values.vocalFade ? 1 : 0;
+    VocalDspBuffer(buf.data(), static_cast<int>(buf.size()), &vocalParams_);
+  }
+  if (withKey && key != 0 && soundTouch_) {
     const uint32_t frames = static_cast<uint32_t>(buf.size() / 4);
     stIn_.resize(frames * 2);
-    for (uint32_t i = 0; i < frames * 2; ++i) {
-      int16_t s;
-      std::memcpy(&s, buf.data() + 2 * i, 2);
-      stIn_[i] = s / 32768.0f;
-    }
+    samples::ToFloat(buf.data(), frames * 2, stIn_.data());
     soundTouch_->putSamples(stIn_.data(), frames);
     stOut_.resize(static_cast<size_t>(frames) * 2 * 4);
     const uint32_t got = soundTouch_->receiveSamples(stOut_.data(), frames * 4);
     buf.resize(static_cast<size_t>(got) * 4);
-    for (uint32_t i = 0; i < got * 2; ++i) {
-      const int16_t s = Clip(stOut_[i]);
-      std::memcpy(buf.data() + 2 * i, &s, 2);
-    }
+    samples::FromFloat(stOut_.data(), got * 2, buf.data());
   }
-  const int v = volume_ ? *volume_ : 100;
+  const int v = values.volume == EffectValues::kNoVolume ? 100 : values.volume;
+  // This player's volume: the factor v * v / 10000.
   const double f = v != 100 ? static_cast<double>(v) * v / 10000.0 : 1.0;
-  const int mode = channelMode_;
-  if (mode != 1 || f != 1.0) {
-    const size_t frames = buf.size() / 4;
-    for (size_t i = 0; i < frames; ++i) {
-      int16_t l, r;
-      std::memcpy(&l, buf.data() + 4 * i, 2);
-      std::memcpy(&r, buf.data() + 4 * i + 2, 2);
-      if (mode == 2) l = r;
-      if (mode == 3) r = l;
-      l = static_cast<int16_t>(l * f);
-      r = static_cast<int16_t>(r * f);
-      std::memcpy(buf.data() + 4 * i, &l, 2);
-      std::memcpy(buf.data() + 4 * i + 2, &r, 2);
-    }
-  }
+  const int mode = values.channelMode;
+  const uint32_t bytes = static_cast<uint32_t>(buf.size());
+  samples::SelectChannel(buf.data(), bytes, mode);
+  if (f != 1.0) samples::Gain(buf.data(), bytes / 4 * 4, f);
 }
 
 CAudioPlay::HRESULT CAudioPlay::OnSample(uint32_t, int64_t sampleTime, int64_t, uint32_t, uint8_t* data, uint32_t length) {
   readerThread_ = std::this_thread::get_id();
   if (!decoding_ && !gatePassed_) {
     if (gateEvent_) {
-      // The song player opens the gate when the pictures are ready; a Stop must not wait for it.
+      // The song player opens the gate when the pictures are ready. Stop, StopReader, Exit and
+      // the destructor all set the stop event, so none of them waits for a gate never opened.
+      atGate_ = true;
       const int got = platform::WaitForAny({gateEvent_, &stopEvent_}, platform::Event::kInfinite);
+      atGate_ = false;
       if (got != 0) return media::S_OK;
       gateEvent_->ResetEvent();
     }
@@ -537,8 +588,7 @@ CAudioPlay::HRESULT CAudioPlay::OnSample(uint32_t, int64_t sampleTime, int64_t, 
   work_.assign(data, data + length);
   ApplyEffects(work_);
   if (decoding_) {
-    std::lock_guard<std::mutex> g(outputLock_);
-    if (output_ && !work_.empty()) outputBytes_ += fwrite(work_.data(), 1, work_.size(), output_);
+    WriteOutput(work_.data(), static_cast<uint32_t>(work_.size()));
     return media::S_OK;
   }
   QueueToDevice(work_.data(), static_cast<uint32_t>(work_.size()), sampleTime);
@@ -555,21 +605,13 @@ void CAudioPlay::FlushSoundTouch() {
     if (got == 0) break;
     const size_t at = rest.size();
     rest.resize(at + static_cast<size_t>(got) * 4);
-    for (uint32_t i = 0; i < got * 2; ++i) {
-      const int16_t s = Clip(out[i]);
-      std::memcpy(rest.data() + at + 2 * i, &s, 2);
-    }
+    samples::FromFloat(out.data(), got * 2, rest.data() + at);
   }
   soundTouch_->clear();
   if (rest.empty()) return;
-  // The rest has been through the shifter already; the channel select and the volume remain.
-  const int key = key_;
-  key_ = 0;
-  const bool vocal = vocalRemoval_;
-  vocalRemoval_ = false;
-  ApplyEffects(rest);
-  key_ = key;
-  vocalRemoval_ = vocal;
+  // The rest has been through the vocal remover and the shifter already; the channel select and
+  // the volume remain.
+  ApplyEffects(rest, false, false);
   QueueToDevice(rest.data(), static_cast<uint32_t>(rest.size()), position_);
 }
 
@@ -591,7 +633,7 @@ void CAudioPlay::QueueToDevice(const uint8_t* data, uint32_t length, int64_t tim
     delete block;
     return;
   }
-  peak_ = Peak(data, length);
+  peak_ = samples::Peak(data, length);
   // Counted before the write: the device may hand it back before Write returns.
   ++queued_;
   if (device_->Write(&block->header) != audio::MMSYSERR_NOERROR) {
@@ -645,80 +687,81 @@ void CAudioPlay::WaveOutThread() {
     }
     // After the last buffer of the song: close the device, which ends the song for the owner.
     if (endOfStream_ && queued_ == 0) {
-      bool closed = false;
-      {
-        std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-        if (device_) {
-          device_->Reset();
-          device_->Close();
-          // The owner reads the remaining time while the device is still there.
-          platform::SleepMs(50);
-          SetTimeText(duration_);
-          // The song is over: its copy is complete and readable before the owner hears of it.
-          TapFinish();
-          device_.reset();
-          closed = true;
-        }
-      }
-      if (closed && streaming_) StopReader(false);
+      const Closed closed = CloseDevice(CloseTrace::None, &CAudioPlay::SongOver);
+      if (closed != Closed::NoDevice && streaming_) StopReader(false);
     }
   }
 }
 
 void CAudioPlay::JoinWaveOutThread() {
   if (waveOutThread_.joinable() && waveOutThread_.get_id() != std::this_thread::get_id()) {
-    {
-      std::lock_guard<std::recursive_mutex> g(DeviceMutex());
-      if (device_) CloseDeviceLocked();
-    }
+    CloseDevice(CloseTrace::None);
     dsQuit_ = true;
     dsWake_.Set();
     waveOutThread_.join();
   }
 }
 
-// Under the wave-out mutex.
-void CAudioPlay::CloseDeviceLocked() {
-  if (!device_) return;
-  device_->Reset();
-  device_->Close();
-  platform::SleepMs(50);
+// The one way the wave-out device is closed: under the wave-out mutex, reset (which hands back
+// every queued buffer), close and forget. Closing returns once the device has let go of its
+// buffers: nothing is left to wait for.
+CAudioPlay::Closed CAudioPlay::CloseDevice(CloseTrace trace, void (CAudioPlay::*whileClosing)()) {
+  std::lock_guard<std::recursive_mutex> g(DeviceMutex());
+  if (!device_) return Closed::NoDevice;
+  if (trace == CloseTrace::Reset) DebugTrace("resetting wave out device...\n");
+  if (trace == CloseTrace::Closing) DebugTrace("closing wave out device...\n");
+  const bool reset = device_->Reset() == audio::MMSYSERR_NOERROR;
+  if (trace == CloseTrace::Reset)
+    DebugTrace(reset ? "wave out device reset.\n" : "ERROR: wave out device not reset.\n");
+  const bool closed = device_->Close() == audio::MMSYSERR_NOERROR;
+  if (whileClosing) (this->*whileClosing)();
   device_.reset();
+  if (trace == CloseTrace::Closing)
+    DebugTrace(closed ? "wave out device closed.\n" : "error closing wave out device.\n");
+  return closed ? Closed::Closed : Closed::Failed;
+}
+
+// The last buffer of the song has played: the owner reads the length as the remaining time, and
+// the copy is complete and readable before the owner hears of the end.
+void CAudioPlay::SongOver() {
+  SetTimeText(duration_);
+  TapFinish();
+}
+
+void CAudioPlay::RewindDirectSound() {
+  if (!dsDevice_) return;
+  dsDevice_->Rewind();
+  {
+    // The follower updates the remaining time under this lock only while active.
+    std::lock_guard<std::mutex> g(dsLock_);
+    dsActive_ = false;
+  }
+  dsWake_.Set();
 }
 
 // ---- Stop ----------------------------------------------------------------------------------
 
 CAudioPlay::HRESULT CAudioPlay::Stop() {
   stopEvent_.Set();
-  reader_.Stop();
-  reader_.Close();
+  reader_->Stop();
+  reader_->Close();
   TapFinish();
   if (!streaming_) {
     SetTimeText(duration_);
   }
-  HRESULT hr = media::S_OK;
-  if (waveOutMutex_) {
-    std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-    if (device_) {
-      device_->Reset();
-      if (device_->Close() != audio::MMSYSERR_NOERROR) hr = media::E_FAIL;
-      platform::SleepMs(50);
-      device_.reset();
-    }
-  }
-  if (dsDevice_) {
-    dsDevice_->Rewind();
-    dsActive_ = false;
-    dsWake_.Set();
-  }
+  const HRESULT hr = CloseDevice(CloseTrace::None) == Closed::Failed ? media::E_FAIL : media::S_OK;
+  RewindDirectSound();
+  if (!streaming_) SetTimeText(duration_);
   return hr;
 }
 
 CAudioPlay::HRESULT CAudioPlay::StopReader(bool closeDevice) {
+  // Ends a first sample's wait at the gate; the next play clears it.
+  stopEvent_.Set();
   TapFinish();
-  reader_.Stop();
+  reader_->Stop();
   DebugTrace("closing audio player reader...\n");
-  const HRESULT hr = reader_.Close();
+  const HRESULT hr = reader_->Close();
   DebugTrace("audio player reader closed.\n");
   if (media::SUCCEEDED(hr) && !OnReaderThread()) {
     // The stop's answer may come first; the close's is the one to wait for.
@@ -728,41 +771,20 @@ CAudioPlay::HRESULT CAudioPlay::StopReader(bool closeDevice) {
       GetUiServices().PumpMessages(false);
     }
   }
-  HRESULT result = media::S_OK;
-  if (waveOutMutex_) {
-    std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-    if (device_) {
-      DebugTrace("resetting wave out device...\n");
-      DebugTrace(device_->Reset() == audio::MMSYSERR_NOERROR ? "wave out device reset.\n"
-                                                             : "ERROR: wave out device not reset.\n");
-      device_->Close();
-      device_.reset();
-    }
-  }
-  if (dsDevice_) {
-    dsDevice_->Rewind();
-    dsActive_ = false;
-    dsWake_.Set();
-  }
+  CloseDevice(CloseTrace::Reset);
+  RewindDirectSound();
   if (closeDevice) DeviceClose();
-  return result;
+  return media::S_OK;
 }
 
 void CAudioPlay::DeviceClose() {
   TapFinish();
   if (dsDevice_) dsDevice_->Rewind();
-  if (!waveOutMutex_) return;
-  std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-  if (!device_) return;
-  DebugTrace("closing wave out device...\n");
-  device_->Reset();
-  const bool ok = device_->Close() == audio::MMSYSERR_NOERROR;
-  device_.reset();
-  platform::SleepMs(50);
-  DebugTrace(ok ? "wave out device closed.\n" : "error closing wave out device.\n");
+  CloseDevice(CloseTrace::Closing);
 }
 
 void CAudioPlay::Exit() {
+  stopEvent_.Set();
   StopReader(true);
   CloseOutputFile();
   JoinWaveOutThread();
@@ -776,7 +798,7 @@ void CAudioPlay::Exit() {
 // ---- "AudioDriver" 2 ------------------------------------------------------------------------
 
 void CAudioPlay::DsCollect(const uint8_t* data, uint32_t length, int64_t time) {
-  peak_ = Peak(data, length);
+  peak_ = samples::Peak(data, length);
   collectTime_ = time;
   while (length > 0) {
     const uint32_t n = std::min<uint32_t>(length, kDsBufferBytes - static_cast<uint32_t>(collect_.size()));
@@ -814,7 +836,7 @@ void CAudioPlay::DsThread() {
     const uint64_t played = dsDevice_->BuffersPlayed() - dsPlayedAtStart_;
     if (played > 0 && !streaming_) {
       std::lock_guard<std::mutex> g(dsLock_);
-      if (played <= dsTimes_.size()) {
+      if (dsActive_ && played <= dsTimes_.size()) {
         position_ = dsTimes_[played - 1];
         SetTimeText(duration_ - position_);
       }

@@ -16,6 +16,8 @@
 #include "platform/media/Reader.h"
 #include "platform/sync/Event.h"
 #include "playback/DSWaveOutDev.h"
+#include "playback/EffectSettings.h"
+#include "playback/MusicTap.h"
 #include "playback/VocalDsp.h"
 
 namespace soundtouch {
@@ -49,19 +51,20 @@ class CAudioPlay : public platform::media::ReaderCallback {
     gateEvent_ = gate;
     gatePassed_ = false;
   }
-  void SetVolumeSource(const int* percent) { volume_ = percent; }
+  // The main view's music volume in percent; it writes it while the reader's thread reads it.
+  void SetVolumeSource(const std::atomic<int>* percent) { effects_.SetVolumeSource(percent); }
   // Whether a play keeps the "music.wav" copy (on by default). A player that only measures
   // songs keeps none: the copy belongs to the song last played, which the recorder mixes with.
   void SetKeepMusicCopy(bool keep) { keepMusicCopy_ = keep; }
   bool SetKey(int key);
-  int GetKey() const { return key_; }
+  int GetKey() const { return effects_.Key(); }
   bool SetChannelMode(int mode);
-  int GetChannelMode() const { return channelMode_; }
+  int GetChannelMode() const { return effects_.ChannelMode(); }
   bool SetVocalRemoval(bool on);
-  bool GetVocalRemoval() const { return vocalRemoval_; }
+  bool GetVocalRemoval() const { return effects_.VocalRemoval(); }
   // Sets the fade flag of the vocal remover's parameter block.
-  void SetVocalFade(bool on) { vocalParams_.fadeFlag = on ? 1 : 0; }
-  const VocalDspParams& GetVocalParams() const { return vocalParams_; }
+  void SetVocalFade(bool on) { effects_.SetVocalFade(on); }
+  bool GetVocalFade() const { return effects_.VocalFade(); }
 
   // Plays `path` (a file path or an http URL), or with an output path decodes it into that file
   // after 44 bytes left for the caller's WAV header.
@@ -87,6 +90,13 @@ class CAudioPlay : public platform::media::ReaderCallback {
   uint64_t BytesDecoded() const { return outputBytes_; }
   // What the reader answered last (its open, its end of stream, its stop or close).
   HRESULT GetReaderResult() const { return asyncResult_; }
+  // Decode mode: S_OK once the decoded file is complete and stands under the output name; a
+  // failure when it could not be written (the output name then keeps what it held before).
+  HRESULT GetDecodeResult() const { return decodeResult_; }
+  // Why the decoded file could not be written, in words ("" when it could).
+  std::string GetDecodeErrorText() const;
+  // True while the first sample of a play waits at the audio gate.
+  bool IsWaitingAtGate() const { return atGate_; }
   // The copy of what is played (in the private temp folder).
   static std::string MusicTapPath();
 
@@ -103,13 +113,24 @@ class CAudioPlay : public platform::media::ReaderCallback {
   HRESULT Fail(const char* text, HRESULT hr);
   bool WaitForStep(bool watchStop);
   void CloseOutputFile();
-  void ApplyEffects(std::vector<uint8_t>& buf);
+  // The key and the vocal remover can be left out (the shifter's flushed rest has been through
+  // both); the user's settings are only read, never changed.
+  void ApplyEffects(std::vector<uint8_t>& buf, bool withKey = true, bool withVocal = true);
+  HRESULT OpenOutputFile(const std::string& input, const std::string& output);
+  void WriteOutput(const uint8_t* data, uint32_t length);
+  // Closes the decoded file; kept under the output name only when `keep` and every write and the
+  // close worked, else removed.
+  void FinishOutputFile(bool keep);
   void QueueToDevice(const uint8_t* data, uint32_t length, int64_t time);
   void FlushSoundTouch();
   void Post(Msg msg, platform::audio::WaveHeader* header);
   void WaveOutThread();
   void JoinWaveOutThread();
-  void CloseDeviceLocked();
+  enum class CloseTrace { None, Reset, Closing };
+  enum class Closed { NoDevice, Closed, Failed };
+  Closed CloseDevice(CloseTrace trace, void (CAudioPlay::*whileClosing)() = nullptr);
+  void SongOver();
+  void RewindDirectSound();
   void DeviceClose();
   void SetTimeText(int64_t remaining);
   void TapStart();
@@ -121,7 +142,8 @@ class CAudioPlay : public platform::media::ReaderCallback {
   void DsHandCollected();
   void DsThread();
 
-  platform::media::Reader reader_;
+  // Destroyed first (see the destructor): its worker runs the callbacks on the members below.
+  std::unique_ptr<platform::media::Reader> reader_;
   platform::Event asyncEvent_{platform::Event::Reset::Auto};
   std::atomic<HRESULT> asyncResult_{0};
   std::atomic<bool> readerClosed_{true};
@@ -150,18 +172,20 @@ class CAudioPlay : public platform::media::ReaderCallback {
   std::atomic<bool> streaming_{false};
   bool decoding_ = false;
   FILE* output_ = nullptr;
-  std::mutex outputLock_;
+  std::string outputPath_, outputTemp_;
+  std::string decodeError_;
+  bool outputFailed_ = false;
+  std::atomic<HRESULT> decodeResult_{0};
+  mutable std::mutex outputLock_;
   std::atomic<uint64_t> outputBytes_{0};
   int outputMode_ = 1;
   bool initDone_ = false;
   bool exited_ = false;
 
-  std::atomic<int> key_{0};
+  EffectSettings effects_;
   std::atomic<bool> keyChanged_{false};
-  std::atomic<int> channelMode_{1};
-  std::atomic<bool> vocalRemoval_{false};
-  VocalDspParams vocalParams_;
-  const int* volume_ = nullptr;
+  VocalDspParams vocalParams_;  // the reader thread's; the fade flag comes from effects_
+  std::atomic<bool> atGate_{false};
   std::unique_ptr<soundtouch::SoundTouch> soundTouch_;
   std::vector<float> stIn_, stOut_;
   std::vector<uint8_t> work_;
@@ -183,7 +207,5 @@ class CAudioPlay : public platform::media::ReaderCallback {
   uint64_t dsPlayedAtStart_ = 0;
 
   bool keepMusicCopy_ = true;
-  std::mutex tapLock_;
-  FILE* tap_ = nullptr;
-  uint64_t tapBytes_ = 0;
+  MusicTap tap_;
 };

@@ -1,7 +1,6 @@
 #include "playback/CdgEffects.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "playback/Samples.h"
 
 namespace {
 
@@ -38,30 +37,12 @@ int ApplyCdgEffects(uint8_t* pcm, int bytes, CdgEffectsOrder order, const CdgEff
     KeyChange(pcm, frameBytes, settings, slots, state);
   }
 
-  const int mode = settings.channelMode;
-  const int v = settings.volume ? *settings.volume : 100;
-  // The same factor, computed the same way, as the audio player's, so both engines sound alike.
-  const double factor = static_cast<double>(v) * v / 10000.0;
-  const bool scale = settings.volume && v < 100;
-  int peak = 0;
-  for (int at = 0; at < frameBytes; at += 4) {
-    int16_t left, right;
-    std::memcpy(&left, pcm + at, 2);
-    std::memcpy(&right, pcm + at + 2, 2);
-    // As in the audio player: "Vocal Left" (2) keeps the right channel, "Vocal Right" (3) the left.
-    if (mode == 2) left = right;
-    if (mode == 3) right = left;
-    if (scale) {
-      left = static_cast<int16_t>(left * factor);
-      right = static_cast<int16_t>(right * factor);
-    }
-    if (mode == 2 || mode == 3 || scale) {
-      std::memcpy(pcm + at, &left, 2);
-      std::memcpy(pcm + at + 2, &right, 2);
-    }
-    const int a = std::abs(static_cast<int>(left)), b = std::abs(static_cast<int>(right));
-    if (a > peak) peak = a;
-    if (b > peak) peak = b;
+  // As in the audio player: "Vocal Left" (2) keeps the right channel, "Vocal Right" (3) the left.
+  samples::SelectChannel(pcm, static_cast<uint32_t>(frameBytes), settings.channelMode);
+  // This engine's volume: sample * (v / 100)^2 in floating point, truncated, only below 100.
+  if (settings.volume >= 0 && settings.volume < 100) {
+    const double ratio = settings.volume / 100.0;
+    samples::Gain(pcm, static_cast<uint32_t>(frameBytes), ratio * ratio);
   }
-  return peak;
+  return samples::Peak(pcm, static_cast<uint32_t>(frameBytes));
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "playback/EffectSettings.h"
 #include "playback/PitchShifter.h"
 #include "playback/VocalDsp.h"
 
@@ -16,12 +17,7 @@ enum class CdgEffectsOrder {
 };
 
 // What the user chose, read once per chunk.
-struct CdgEffectSettings {
-  int key = 0;                // semitones
-  int channelMode = 1;        // 1 stereo; 2 right channel on both sides; 3 left channel on both
-  bool vocalRemoval = false;
-  const int* volume = nullptr;  // music volume in percent; null = untouched
-};
+using CdgEffectSettings = EffectValues;
 
 // The functions the song player installs; an empty slot is skipped.
 struct CdgEffectSlots {

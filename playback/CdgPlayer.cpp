@@ -65,6 +65,8 @@ MCdgPlayer::~MCdgPlayer() {
     g_engines.erase(std::remove(g_engines.begin(), g_engines.end(), this), g_engines.end());
   }
   Stop();
+  // Threads held by a callback that never returns would use what is freed here: they are
+  // waited for, however long it takes.
   JoinUnlessSelf(reader_);
   JoinUnlessSelf(playback_);
   ReleasePlay();
@@ -150,6 +152,8 @@ std::unique_ptr<audio::SoundRing> MCdgPlayer::OpenSound() {
   }
   std::vector<audio::SoundRing::Notification> positions;
   for (uint32_t k = 0; k < kChunks; ++k) positions.push_back({kChunkBytes * (k + 1) - 1, &chunkEnd_});
+  // The writer is told of room by the same positions.
+  for (uint32_t k = 0; k < kChunks; ++k) positions.push_back({kChunkBytes * (k + 1) - 1, &room_});
   positions.push_back({audio::SoundRing::kStopPosition, &ringStopped_});
   if (!ring->SetNotifications(positions)) {
     platform::DebugTrace("CD+G engine: the sound ring refused its notifications\n");
@@ -182,8 +186,22 @@ void MCdgPlayer::ReleasePlay() {
   std::vector<uint8_t>().swap(readBuffer_);
 }
 
+bool MCdgPlayer::WaitForThreads(uint32_t deadlineMs) {
+  const bool ended = platform::WaitForAll({&readerDone_, &playbackDone_}, deadlineMs);
+  if (ended) {
+    readerDone_.ResetEvent();
+    playbackDone_.ResetEvent();
+  }
+  return ended;
+}
+
 bool MCdgPlayer::Play(int flags, uint32_t startFrame, uint32_t endFrame, EndCallback onEnd, void* user) {
   Stop();  // a play still running ends first, with its own end callback
+  if (stalled_) {
+    // The threads of the last play are still held by a callback: no new play until they end.
+    if (!WaitForThreads(stopDeadlineMs_.load())) return false;
+    stalled_ = false;
+  }
   JoinThreads();
   ReleasePlay();
 
@@ -241,6 +259,8 @@ bool MCdgPlayer::Play(int flags, uint32_t startFrame, uint32_t endFrame, EndCall
       interpRenderer_ = renderer_;
       interpreter_->SetBuffer(cdgBuffer_, static_cast<uint32_t>(std::min<uint64_t>(cdgSize_, UINT32_MAX)));
       interpreter_->AttachClock(&framesPlayed_);
+      // The engine's own buffer fills while the song plays; the caller's is whole.
+      if (mode_ != kModeWavFile) interpreter_->LimitToAppended(&subcodeAppended_);
     }
   }
 
@@ -263,7 +283,7 @@ bool MCdgPlayer::Play(int flags, uint32_t startFrame, uint32_t endFrame, EndCall
   lastKeyRaw_ = 0;
   lastKeyWav_ = 0;
   for (platform::Event* e : {&readerDone_, &playbackDone_, &dataReady_, &positioned_, &cdReadDone_,
-                             &chunkEnd_, &ringStopped_, &threadsMade_})
+                             &chunkEnd_, &ringStopped_, &threadsMade_, &room_, &written_})
     e->ResetEvent();
 
   const int playbackPriority = platform::reg::GetProfileInt("Default", "AutoPlayCDGReadPriority", 0);
@@ -315,20 +335,24 @@ void MCdgPlayer::Stop() {
   stopReading_.Set();
   dataReady_.ResetEvent();
   if (abortEvent_) abortEvent_->Set();
-  // Every loop of both threads watches the run state, so these waits end.
-  readerDone_.Wait();
-  readerDone_.ResetEvent();
-  playbackDone_.Wait();
-  playbackDone_.ResetEvent();
+  // Every loop of both threads watches the run state, so these waits end, unless a callback of
+  // the song player (the drive's reader) does not return: then the song still ends for the
+  // caller, and the threads are waited for again by the next play.
+  const bool stopped = WaitForThreads(stopDeadlineMs_.load());
   {
     std::lock_guard<std::mutex> g(interpLock_);
     if (interpreter_) interpreter_->Stop();
   }
-  // The threads no longer touch the ring: close the device.
-  ring_.reset();
-  if (t_engine != this) JoinThreads();
-  else if (std::this_thread::get_id() == playback_.get_id()) JoinUnlessSelf(reader_);
-  else JoinUnlessSelf(playback_);
+  if (stopped) {
+    // The threads no longer touch the ring: close the device.
+    ring_.reset();
+    if (t_engine != this) JoinThreads();
+    else if (std::this_thread::get_id() == playback_.get_id()) JoinUnlessSelf(reader_);
+    else JoinUnlessSelf(playback_);
+  } else {
+    platform::DebugTrace("CD+G engine: its threads did not stop in time; the next play waits for them\n");
+    stalled_ = true;
+  }
 
   EndCallback onEnd;
   void* user;
@@ -348,12 +372,18 @@ void MCdgPlayer::Stop() {
 // ---------------------------------------------------------------------------------------------
 // Writing the ring
 
+CdgEffectSettings MCdgPlayer::CurrentEffects() {
+  const EffectValues values = effects_.Read();
+  vocalParams_.fadeFlag = values.vocalFade ? 1 : 0;
+  return values;
+}
+
 bool MCdgPlayer::WaitForRoom() {
   // At most one chunk beyond what the device has played before the next is written, so the
   // writer stays within two chunks of the play cursor. Counted from the bytes played, which a
   // late playback thread cannot miss.
   while (Running() && bytesWritten_.load() > ring_->TotalBytesPlayed() + kChunkBytes)
-    platform::SleepMs(10);
+    platform::WaitForAny({&room_, &stopReading_}, 100);
   return Running();
 }
 
@@ -369,6 +399,7 @@ bool MCdgPlayer::WriteChunk(const uint8_t* audio, uint32_t bytes) {
   ring_->Unlock(part1, bytes1, part2, bytes2);
   bytesWritten_ += bytes;
   writeCursor_ = (writeCursor_ + kChunkBytes) % kRingBytes;
+  written_.Set();
   return true;
 }
 
@@ -381,7 +412,7 @@ int MCdgPlayer::OnBatch(uint8_t* audio, int audioBytes, const uint8_t* subcode, 
   if (!Running()) return 0;
   if ((flags_ & kFlagAudio) && ring_) {
     if (!WaitForRoom()) return 0;
-    const CdgEffectSettings settings{key_.load(), channelMode_.load(), vocalRemoval_.load(), volume_};
+    const CdgEffectSettings settings = CurrentEffects();
     effectState_.lastKey = &lastKeyRaw_;
     peak_ = ApplyCdgEffects(audio, audioBytes, CdgEffectsOrder::kRawSource, settings, slots_, effectState_);
     if (!WriteChunk(audio, static_cast<uint32_t>(audioBytes))) {
@@ -395,7 +426,8 @@ int MCdgPlayer::OnBatch(uint8_t* audio, int audioBytes, const uint8_t* subcode, 
   if (cdgBuffer_ && at < cdgSize_ && subcodeBytes > 0) {
     const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(subcodeBytes), cdgSize_ - at);
     std::memcpy(cdgBuffer_ + at, subcode, n);
-    subcodeAppended_ = at + n;
+    // Published after the bytes: the interpreter reads no further than this count.
+    subcodeAppended_.store(at + n, std::memory_order_release);
   }
   return 1;
 }
@@ -456,7 +488,10 @@ void MCdgPlayer::ReadBinFile() {
   std::fclose(file);
   if (Running()) splitter_.Finish();
   splitter_.Free();
-  if (Running()) audioComplete_ = true;
+  if (Running()) {
+    audioComplete_ = true;
+    written_.Set();
+  }
 }
 
 void MCdgPlayer::CdReadMain() {
@@ -510,7 +545,10 @@ void MCdgPlayer::ReadDrive() {
   if (Running()) splitter_.Finish();
   splitter_.Free();
   std::vector<uint8_t>().swap(readBuffer_);
-  if (Running()) audioComplete_ = true;
+  if (Running()) {
+    audioComplete_ = true;
+    written_.Set();
+  }
 }
 
 void MCdgPlayer::ReadWavFile() {
@@ -537,7 +575,7 @@ void MCdgPlayer::ReadWavFile() {
     uint32_t got = 0;
     if (wav.Read(kChunkBytes, buffer, &got) != S_OK) got = 0;
     if (got > 0 && audioOut) {
-      const CdgEffectSettings settings{key_.load(), channelMode_.load(), vocalRemoval_.load(), volume_};
+      const CdgEffectSettings settings = CurrentEffects();
       effectState_.lastKey = &lastKeyWav_;
       peak_ = ApplyCdgEffects(buffer, static_cast<int>(got), CdgEffectsOrder::kWavSource, settings,
                               slots_, effectState_);
@@ -550,6 +588,7 @@ void MCdgPlayer::ReadWavFile() {
     if (got < kChunkBytes) {
       stopReading_.Set();
       audioComplete_ = true;
+      written_.Set();
       break;
     }
   }
@@ -582,7 +621,7 @@ void MCdgPlayer::PlaybackMain(int priority) {
   bool ended = false;
   if ((flags_ & kFlagAudio) && ring_) {
     while (Running() && bytesWritten_.load() < kChunkBytes && !audioComplete_.load())
-      platform::SleepMs(10);
+      platform::WaitForAny({&written_, &stopReading_}, 100);
     if (Running()) {
       RefreshTimeText();
       ring_->Play(true);

@@ -67,7 +67,8 @@ class MCdgPlayer {
     slots_.pitchInit = init;
     slots_.pitchRun = run;
   }
-  void SetVolumeSource(const int* percent) { volume_ = percent; }
+  // The main view's music volume in percent; it writes it while the engine reads it.
+  void SetVolumeSource(const std::atomic<int>* percent) { effects_.SetVolumeSource(percent); }
   // The card number of the output device ("CardSelect"); 0 and unknown cards: the default device.
   void SetOutputDevice(uint8_t number) { outputDevice_ = number; }
 
@@ -80,15 +81,18 @@ class MCdgPlayer {
 
   void SetTotalFrames(uint64_t frames) { totalFrames_ = frames; }
   uint64_t GetTotalFrames() const { return totalFrames_; }
-  void SetKey(int key) { key_ = key; }
-  int GetKey() const { return key_; }
-  void SetChannelMode(int mode) { channelMode_ = mode; }
-  int GetChannelMode() const { return channelMode_; }
-  void SetVocalRemoval(bool on) { vocalRemoval_ = on; }
-  bool GetVocalRemoval() const { return vocalRemoval_; }
-  void SetVocalFade(bool on) { vocalParams_.fadeFlag = on ? 1 : 0; }
+  void SetKey(int key) { effects_.SetKey(key); }
+  int GetKey() const { return effects_.Key(); }
+  void SetChannelMode(int mode) { effects_.SetChannelMode(mode); }
+  int GetChannelMode() const { return effects_.ChannelMode(); }
+  void SetVocalRemoval(bool on) { effects_.SetVocalRemoval(on); }
+  bool GetVocalRemoval() const { return effects_.VocalRemoval(); }
+  void SetVocalFade(bool on) { effects_.SetVocalFade(on); }
   // Set on Stop (the device manager's abort event when the song is read from a drive).
   void SetAbortEvent(platform::Event* abort) { abortEvent_ = abort; }
+  // How long Stop waits for the engine's threads to end.
+  static constexpr uint32_t kStopDeadlineMs = 10000;
+  void SetStopDeadlineMs(uint32_t ms) { stopDeadlineMs_ = ms; }
   MRwRenderer* GetRenderer() const;
   void SetRenderer(MRwRenderer* renderer);
   std::string GetTimeText() const;
@@ -118,6 +122,8 @@ class MCdgPlayer {
   std::unique_ptr<platform::audio::SoundRing> OpenSound();
   void ReleasePlay();
   void JoinThreads();
+  // Waits up to deadlineMs for both threads to say they are done (and takes the events).
+  bool WaitForThreads(uint32_t deadlineMs);
   void ReaderMain(int priority);
   void ReadDrive();
   void ReadBinFile();
@@ -127,6 +133,8 @@ class MCdgPlayer {
   bool UpdatePosition();
   void RefreshTimeText();
   bool WaitForRoom();
+  // The user's effect values, read once per chunk on the reader thread.
+  CdgEffectSettings CurrentEffects();
   bool WriteChunk(const uint8_t* audio, uint32_t bytes);
   int OnBatch(uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes);
   static int BatchThunk(uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes,
@@ -140,7 +148,6 @@ class MCdgPlayer {
   CdgEffectSlots slots_;
   TrackExtentFn trackExtent_ = nullptr;
   RawTrackReaderFn rawTrackReader_ = nullptr;
-  const int* volume_ = nullptr;
   uint8_t outputDevice_ = 0;
 
   // Source.
@@ -192,16 +199,16 @@ class MCdgPlayer {
   std::unique_ptr<platform::audio::SoundRing> ring_;
   platform::Event chunkEnd_{platform::Event::Reset::Auto};
   platform::Event ringStopped_{platform::Event::Reset::Auto};
+  platform::Event room_{platform::Event::Reset::Auto};     // the device played a chunk
+  platform::Event written_{platform::Event::Reset::Auto};  // the writer put a chunk in
   std::atomic<uint64_t> bytesWritten_{0};
   std::atomic<uint64_t> bytesPlayed_{0};
   std::atomic<bool> audioComplete_{false};  // the last audio of the source is in the ring
   uint32_t writeCursor_ = 0;
 
   // Effects.
-  std::atomic<int> key_{0};
-  std::atomic<int> channelMode_{1};
-  std::atomic<bool> vocalRemoval_{false};
-  VocalDspParams vocalParams_;
+  EffectSettings effects_;
+  VocalDspParams vocalParams_;  // the reader thread's; the fade flag comes from effects_
   PitchShifter shifter_;
   int lastKeyRaw_ = 0;
   int lastKeyWav_ = 0;
@@ -222,6 +229,8 @@ class MCdgPlayer {
   std::condition_variable stopDone_;
   bool active_ = false;       // a play was started and not yet torn down
   bool tearingDown_ = false;  // one Stop is tearing it down
+  std::atomic<bool> stalled_{false};  // a Stop gave up waiting for the threads
+  std::atomic<uint32_t> stopDeadlineMs_{kStopDeadlineMs};
 };
 
 // The process's one engine.

@@ -1,9 +1,12 @@
 #pragma once
 
-#include <cstdint>
+#include "platform/media/HResult.h"
 
-// The COM result words the playback engines hand back to their callers.
-using HRESULT = int32_t;
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-inline constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
+// The playback engines hand back the same result words as the media reader: one vocabulary,
+// named here without the namespace for the engine classes' callers.
+using platform::media::E_FAIL;
+using platform::media::E_UNEXPECTED;
+using platform::media::FAILED;
+using platform::media::HRESULT;
+using platform::media::S_OK;
+using platform::media::SUCCEEDED;

@@ -119,7 +119,7 @@ void CPlayer::StartVocalFade(bool on) {
   if (MCdgPlayer* e = GetCdgPlayer()) e->SetVocalFade(on);
 }
 
-const int* CPlayer::Volume() const { return mainView_ ? mainView_->GetMusicVolume() : &ownVolume_; }
+const std::atomic<int>* CPlayer::Volume() const { return mainView_ ? mainView_->GetMusicVolume() : &ownVolume_; }
 
 // ---- Engines ----------------------------------------------------------------------------------
 

@@ -79,7 +79,7 @@ class CPlayer {
   void RedrawTime(const CSong* song);
   void Pump();
   void EnableButtons(bool enable);
-  const int* Volume() const;
+  const std::atomic<int>* Volume() const;
   static int OnCdgEnd(int result, void* user);
 
   std::unique_ptr<CAudioPlay> audio_;
@@ -104,7 +104,7 @@ class CPlayer {
   int channelMode_ = 1;
   bool vocalRemove_ = false;
   bool vocalFade_ = false;
-  int ownVolume_ = 100;
+  std::atomic<int> ownVolume_{100};
   uint32_t startDeadlineMs_ = 10000;
   std::atomic<bool> cdgEnded_{false};
   const CSong* current_ = nullptr;  // compared, never followed, once its row may be gone

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <mutex>
 
 // What the song player asks of the main view while it plays. The main screen implements it; a
@@ -7,8 +9,9 @@
 class PlayerMainView {
  public:
   virtual ~PlayerMainView() = default;
-  // The music volume percentage, read by the engines on every buffer.
-  virtual const int* GetMusicVolume() = 0;
+  // The music volume percentage, read by the engines on every buffer: the main view writes it
+  // while the engines' threads read it.
+  virtual const std::atomic<int>* GetMusicVolume() = 0;
   virtual std::recursive_mutex* GetWaveOutMutex() = 0;
   // Back to stereo and key 0 (the controls and the player).
   virtual void ResetEffects() = 0;

@@ -87,7 +87,7 @@ void MRwPlayer::ThreadMain(int priority) {
   platform::SetThreadPriority(priority);
   if (buffer_ && size_ > 0) {
     while (running_.load(std::memory_order_relaxed)) {
-      if (Poll() < 0) platform::SleepMs(10);
+      if (Poll() <= 0) platform::SleepMs(10);
     }
   }
   threadActive_ = false;
@@ -98,13 +98,23 @@ int MRwPlayer::Poll() {
   if (position == lastPosition_) return -1;
   const int64_t limit = static_cast<int64_t>(size_ / kPackBytes) - 1;
   const int64_t first = std::min<int64_t>(lastPosition_ / kFramesPerPack, limit);
-  const int64_t end = std::min<int64_t>(position / kFramesPerPack, limit);
+  int64_t end = std::min<int64_t>(position / kFramesPerPack, limit);
+  bool waiting = false;
+  if (appended_) {
+    // Packs not yet appended are not read; the clock waits at the first of them.
+    const int64_t whole = static_cast<int64_t>(
+        std::min<uint64_t>(appended_->load(std::memory_order_acquire), size_) / kPackBytes);
+    if (end > whole) {
+      end = std::max(first, whole);
+      waiting = true;
+    }
+  }
   int walked = 0;
   for (int64_t n = first; n < end && running_.load(std::memory_order_relaxed); ++n) {
     Dispatch(buffer_ + n * kPackBytes);
     ++walked;
   }
-  lastPosition_ = position;
+  lastPosition_ = waiting ? static_cast<uint32_t>(end * kFramesPerPack) : position;
   return walked;
 }
 

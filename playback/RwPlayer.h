@@ -38,6 +38,9 @@ class MRwPlayer {
   // the wall clock from Start (free-running, the default).
   void AttachClock(const std::atomic<uint32_t>* framesPlayed);
   void SetFreeRunning();
+  // A buffer that another thread fills while the interpreter runs: only the bytes counted here
+  // (published with release ordering after they were written) are read. Null: the whole buffer.
+  void LimitToAppended(const std::atomic<uint64_t>* bytesAppended) { appended_ = bytesAppended; }
 
   // ownThread false starts the clock without a thread: the owner then calls Poll itself.
   void Start(bool ownThread);
@@ -71,6 +74,7 @@ class MRwPlayer {
   uint32_t size_ = 0;
   bool attached_ = false;
   const std::atomic<uint32_t>* framesPlayed_ = nullptr;
+  const std::atomic<uint64_t>* appended_ = nullptr;
   int64_t startMs_ = 0;
   int64_t lastReportedMs_ = 0;
   uint32_t lastPosition_ = 0;

@@ -7,8 +7,13 @@
 #include <QPushButton>
 #include <QThread>
 #include <QToolTip>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 
+#include "platform/log/Log.h"
 #include "platform/shell/Shell.h"
 #include "shell/controls/BalloonHelp.h"
 #include "shell/controls/FolderDialog.h"
@@ -26,17 +31,57 @@ QMessageBox::Icon IconFor(unsigned type) {
     default: return QMessageBox::NoIcon;
   }
 }
+// What a message box closed without a button gives.
+int ClosedAnswer(unsigned type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_OK: return IDOK;
+    case MB_YESNO: return IDNO;
+    default: return IDCANCEL;
+  }
+}
+
 }  // namespace
 
 QtUiServices::QtUiServices(QObject* parent) : QObject(parent) {}
 
-template <typename Fn>
-auto QtUiServices::OnUiThread(Fn fn) -> decltype(fn()) {
-  using R = decltype(fn());
+template <typename Fn, typename R>
+R QtUiServices::OnUiThread(Fn fn, R unanswered) {
   if (QThread::currentThread() == thread()) return fn();
-  std::optional<R> result;
-  QMetaObject::invokeMethod(this, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
-  return *result;
+  if (quitting_ || QCoreApplication::closingDown()) return unanswered;
+  // Shared with the queued call, which may run after this wait gave up: it then does nothing.
+  struct Call {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false, done = false, abandoned = false;
+    std::optional<R> result;
+  };
+  auto call = std::make_shared<Call>();
+  QMetaObject::invokeMethod(
+      this,
+      [call, &fn] {
+        {
+          std::lock_guard<std::mutex> g(call->lock);
+          if (call->abandoned) return;
+          call->started = true;
+        }
+        R r = fn();
+        {
+          std::lock_guard<std::mutex> g(call->lock);
+          call->result = std::move(r);
+          call->done = true;
+        }
+        call->changed.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock<std::mutex> lk(call->lock);
+  if (!call->changed.wait_for(lk, std::chrono::milliseconds(pickUpMs_.load()), [&] { return call->started; })) {
+    call->abandoned = true;
+    platform::DebugTrace("UI call not taken by the UI thread in time; answered as closed\n");
+    return unanswered;
+  }
+  // The dialog is open: its answer is the user's to give.
+  call->changed.wait(lk, [&] { return call->done; });
+  return std::move(*call->result);
 }
 
 QWidget* QtUiServices::ParentOf(WindowRef ref) const {
@@ -70,7 +115,7 @@ int QtUiServices::MessageBox(const std::string& text, const std::string& caption
       if (clicked == b) return static_cast<int>(id);
     // Closed without a button: what Escape gives.
     return static_cast<int>(map.size() == 1 ? IDOK : (map.back().second == IDNO ? IDNO : IDCANCEL));
-  });
+  }, ClosedAnswer(type));
 }
 
 void QtUiServices::ShowBalloon(const BalloonRequest& request) {
@@ -78,7 +123,7 @@ void QtUiServices::ShowBalloon(const BalloonRequest& request) {
     CBalloonHelp::ShowBalloonAt(request.title, request.text, ParentOf(request.anchor), request.anchorCode,
                                 request.iconId, request.options, request.url, request.timeoutMs);
     return 0;
-  });
+  }, 0);
 }
 
 PromptResult QtUiServices::Prompt(const PromptRequest& request) {
@@ -97,7 +142,7 @@ PromptResult QtUiServices::Prompt(const PromptRequest& request) {
     result.button = box.DoModal();
     result.checked = request.checkBoxText.empty() ? request.checkBoxState : box.GetCheckBoxState() != 0;
     return result;
-  });
+  }, PromptResult{request.escapeButton, request.checkBoxState});
 }
 
 FolderResult QtUiServices::ChooseFolder(const FolderRequest& request) {
@@ -115,7 +160,7 @@ FolderResult QtUiServices::ChooseFolder(const FolderRequest& request) {
     r.path = file.empty() ? folder : QFileInfo(QString::fromStdString(file)).absolutePath().toStdString();
     r.filterIndex = dialog.GetFilterIndex();
     return r;
-  });
+  }, FolderResult{});
 }
 
 int QtUiServices::RunDialog(int dialogId, WindowRef parent, int argument) {
@@ -123,7 +168,7 @@ int QtUiServices::RunDialog(int dialogId, WindowRef parent, int argument) {
     auto it = dialogs_.find(dialogId);
     if (it == dialogs_.end()) return static_cast<int>(IDCANCEL);
     return it->second(parent ? static_cast<QWidget*>(parent) : nullptr, argument);
-  });
+  }, static_cast<int>(IDCANCEL));
 }
 
 bool QtUiServices::PumpMessages(bool) {

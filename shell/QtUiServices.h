@@ -5,12 +5,15 @@
 #include <QWidget>
 #include <atomic>
 #include <functional>
+#include <utility>
 #include <map>
 
 #include "shell/UiServices.h"
 
 // UiServices on Qt widgets. Calls from worker threads run on the UI thread; the worker waits for
-// the answer.
+// the answer. A UI thread that does not take the call within the pick-up time (it is blocked,
+// or gone) gives the worker the answer of a dialog closed without a button instead; once the call
+// runs, the worker waits for the user's answer.
 class QtUiServices : public QObject, public UiServices {
   Q_OBJECT
  public:
@@ -32,13 +35,16 @@ class QtUiServices : public QObject, public UiServices {
   void RegisterDialog(int dialogId, DialogRunner runner);
   bool HasDialog(int dialogId) const { return dialogs_.count(dialogId) != 0; }
   void SetQuitting() { quitting_ = true; }
+  void SetPickUpMs(int ms) { pickUpMs_ = ms; }
+  static constexpr int kDefaultPickUpMs = 30000;
 
  private:
-  template <typename Fn>
-  auto OnUiThread(Fn fn) -> decltype(fn());
+  template <typename Fn, typename R = decltype(std::declval<Fn&>()())>
+  R OnUiThread(Fn fn, R unanswered);
   QWidget* ParentOf(WindowRef ref) const;
 
   QPointer<QWidget> mainWindow_;
   std::map<int, DialogRunner> dialogs_;
   std::atomic<bool> quitting_{false};
+  std::atomic<int> pickUpMs_{kDefaultPickUpMs};
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
@@ -281,6 +282,11 @@ void CSettingsStore::SaveSettings() {
   }
 }
 
+namespace {
+// The folders whose setter ends them with a slash: a file name is appended to them.
+constexpr bool IsSlashedFolder(std::string_view name) { return name == "DupeDiscFolder"; }
+}  // namespace
+
 bool CSettingsStore::SaveValue(const std::string& name) {
   Guard g(Lock());
   const Values& v = V();
@@ -313,6 +319,7 @@ bool CSettingsStore::SaveValue(const std::string& name) {
   void CSettingsStore::Set##name(const std::string& value) { \
     Guard g(Lock());                                       \
     V().name = value;                                      \
+    if (IsSlashedFolder(#name)) AddTrailingBackslash(V().name); \
   }
 MELODANE_SETTINGS(MELODANE_DEFINE_INT, MELODANE_DEFINE_STR)
 MELODANE_DEFINE_INT(AutoPlayDelay, 0)

@@ -2,70 +2,123 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
+#include "platform/audio/Wakeup.h"
 #include "platform/log/Log.h"
 
 namespace platform::audio {
 
+// The device callback and the owner share the ring without a lock: the callback owns the play
+// cursor (an atomic it alone advances while playing) and clears what it played; the writer locks
+// regions ahead of it. The callback reports passed notification offsets as bits and wakes the
+// notifier thread, which sets the events; it never waits for anything.
 struct SoundRing::State {
   WaveFormat format;
   SDL_AudioDeviceID device = 0;
   uint8_t silence = 0;
-
-  mutable std::mutex lock;
   std::vector<uint8_t> ring;
+
+  // The owner's side: one lock for its calls and the notifier; the callback never takes it.
+  mutable std::mutex owner;
   std::vector<uint8_t> staging;  // what Lock hands out; copied into ring on Unlock
   bool locked = false;
   uint32_t lockOffset = 0, lockBytes = 0;
-  std::vector<Notification> notifications;
-  bool playing = false;
-  bool looping = false;
-  uint32_t cursor = 0;
-  uint64_t totalPlayed = 0;
+  std::vector<Notification> notifications;  // changed only while stopped
+
+  // Read by the callback.
+  std::atomic<bool> playing{false};
+  std::atomic<bool> looping{false};
+  std::atomic<uint32_t> cursor{0};
+  std::atomic<uint64_t> totalPlayed{0};
+  // Offsets as the callback sees them (a copy of `notifications`, fixed while playing).
+  std::vector<uint32_t> offsets;
+  std::atomic<uint64_t> passed{0};  // bit i: offsets[i] passed; kStoppedBit: played to its end
+  static constexpr uint64_t kStoppedBit = 1ull << 63;
+
+  Wakeup wakeup;
+  std::atomic<bool> quit{false};
+  std::thread notifier;
 };
 
 namespace {
 
-void StopLocked(SoundRing::State* st) {
-  if (!st->playing) return;
-  st->playing = false;
-  for (const auto& n : st->notifications)
-    if (n.offset == SoundRing::kStopPosition && n.event) n.event->Set();
+constexpr size_t kMaxNotifications = 63;
+
+// Sets the events the callback reported. On the notifier thread, or on the owner's after Stop.
+void Deliver(SoundRing::State* st, uint64_t bits) {
+  std::lock_guard<std::mutex> guard(st->owner);
+  for (size_t i = 0; i < st->notifications.size() && i < kMaxNotifications; ++i) {
+    const auto& n = st->notifications[i];
+    const bool stop = n.offset == SoundRing::kStopPosition;
+    if (stop ? (bits & SoundRing::State::kStoppedBit) != 0 : (bits >> i & 1) != 0) n.event->Set();
+  }
 }
 
-// Sets the events of the offsets in [from, from + count), count below the ring size.
-void SignalPassed(SoundRing::State* st, uint32_t from, uint32_t count) {
-  const uint32_t size = static_cast<uint32_t>(st->ring.size());
-  for (const auto& n : st->notifications) {
-    if (n.offset == SoundRing::kStopPosition || !n.event) continue;
-    const uint32_t distance = n.offset >= from ? n.offset - from : n.offset + size - from;
-    if (distance < count) n.event->Set();
+void NotifierLoop(SoundRing::State* st) {
+  while (!st->quit.load()) {
+    st->wakeup.Wait(100);
+    if (const uint64_t bits = st->passed.exchange(0)) Deliver(st, bits);
   }
+}
+
+// The bits of the offsets in [from, from + count), count below the ring size.
+uint64_t Passed(const SoundRing::State* st, uint32_t from, uint32_t count) {
+  const uint32_t size = static_cast<uint32_t>(st->ring.size());
+  uint64_t bits = 0;
+  for (size_t i = 0; i < st->offsets.size(); ++i) {
+    const uint32_t offset = st->offsets[i];
+    if (offset == SoundRing::kStopPosition) continue;
+    const uint32_t distance = offset >= from ? offset - from : offset + size - from;
+    if (distance < count) bits |= 1ull << i;
+  }
+  return bits;
 }
 
 void SdlCallback(void* userdata, Uint8* stream, int len) {
   auto* st = static_cast<SoundRing::State*>(userdata);
-  uint32_t want = static_cast<uint32_t>(len);
+  const uint32_t want = static_cast<uint32_t>(len);
   uint32_t filled = 0;
-  std::lock_guard<std::mutex> guard(st->lock);
-  const uint32_t size = static_cast<uint32_t>(st->ring.size());
-  while (st->playing && filled < want) {
-    uint32_t n = std::min(want - filled, size - st->cursor);
-    std::memcpy(stream + filled, st->ring.data() + st->cursor, n);
-    // Played audio becomes silence: a late writer must not let the last lap be heard again.
-    std::memset(st->ring.data() + st->cursor, st->silence, n);
-    SignalPassed(st, st->cursor, n);
-    filled += n;
-    st->totalPlayed += n;
-    st->cursor += n;
-    if (st->cursor == size) {
-      st->cursor = 0;
-      if (!st->looping) StopLocked(st);
+  uint64_t bits = 0;
+  if (st->playing.load(std::memory_order_acquire)) {
+    const uint32_t size = static_cast<uint32_t>(st->ring.size());
+    const bool looping = st->looping.load(std::memory_order_relaxed);
+    uint32_t cursor = st->cursor.load(std::memory_order_relaxed);
+    bool playing = true;
+    while (playing && filled < want) {
+      const uint32_t n = std::min(want - filled, size - cursor);
+      std::memcpy(stream + filled, st->ring.data() + cursor, n);
+      // Played audio becomes silence: a late writer must not let the last lap be heard again.
+      std::memset(st->ring.data() + cursor, st->silence, n);
+      bits |= Passed(st, cursor, n);
+      filled += n;
+      cursor += n;
+      if (cursor == size) {
+        cursor = 0;
+        if (!looping) {
+          playing = false;
+          bits |= SoundRing::State::kStoppedBit;
+          st->playing.store(false, std::memory_order_release);
+        }
+      }
     }
+    st->cursor.store(cursor, std::memory_order_release);
+    st->totalPlayed.fetch_add(filled, std::memory_order_release);
   }
   if (filled < want) std::memset(stream + filled, st->silence, want - filled);
+  if (bits) {
+    st->passed.fetch_or(bits, std::memory_order_acq_rel);
+    st->wakeup.Signal();
+  }
+}
+
+// Returns once the device's callback is not running: SDL holds its device lock around it.
+void WaitOutCallback(SoundRing::State* st) {
+  SDL_LockAudioDevice(st->device);
+  SDL_UnlockAudioDevice(st->device);
 }
 
 }  // namespace
@@ -93,35 +146,45 @@ std::unique_ptr<SoundRing> SoundRing::Create(const OutputDevice& device, const W
   st->ring.assign(bytes, st->silence);
   st->staging.assign(bytes, st->silence);
 
-  std::lock_guard<std::recursive_mutex> sdl(SdlAudioLock());
-  st->device = OpenSdlOutput(device, static_cast<int>(format.samplesPerSec), format.bitsPerSample,
-                             format.channels, SdlCallback, st.get());
+  if (!st->wakeup.Valid()) return fail("no wake-up for the notifications");
+  {
+    std::lock_guard<std::recursive_mutex> sdl(SdlAudioLock());
+    st->device = OpenSdlOutput(device, static_cast<int>(format.samplesPerSec), format.bitsPerSample,
+                               format.channels, SdlCallback, st.get());
+  }
   if (st->device == 0) return fail(std::string("cannot open the device: ") + SDL_GetError());
+  st->notifier = std::thread(NotifierLoop, st.get());
   return std::unique_ptr<SoundRing>(new SoundRing(std::move(st)));
 }
 
 SoundRing::~SoundRing() {
+  state_->playing = false;
   {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    state_->playing = false;
+    std::lock_guard<std::recursive_mutex> sdl(SdlAudioLock());
+    SDL_CloseAudioDevice(state_->device);
   }
-  std::lock_guard<std::recursive_mutex> sdl(SdlAudioLock());
-  SDL_CloseAudioDevice(state_->device);
+  state_->quit = true;
+  state_->wakeup.Signal();
+  state_->notifier.join();
 }
 
 bool SoundRing::SetNotifications(const std::vector<Notification>& positions) {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  if (state_->playing) return false;
+  std::lock_guard<std::mutex> guard(state_->owner);
+  if (state_->playing || positions.size() > kMaxNotifications) return false;
   for (const auto& n : positions)
     if (!n.event || (n.offset != kStopPosition && n.offset >= state_->ring.size())) return false;
+  // The callback is not copying while stopped, but may still be finishing its last period.
+  WaitOutCallback(state_.get());
   state_->notifications = positions;
+  state_->offsets.clear();
+  for (const auto& n : positions) state_->offsets.push_back(n.offset);
   return true;
 }
 
 bool SoundRing::Lock(uint32_t offset, uint32_t bytes, uint8_t** part1, uint32_t* bytes1,
                      uint8_t** part2, uint32_t* bytes2) {
   if (!part1 || !bytes1) return false;
-  std::lock_guard<std::mutex> guard(state_->lock);
+  std::lock_guard<std::mutex> guard(state_->owner);
   const uint32_t size = static_cast<uint32_t>(state_->ring.size());
   if (state_->locked || offset >= size || bytes == 0 || bytes > size) return false;
   const uint32_t first = std::min(bytes, size - offset);
@@ -140,7 +203,7 @@ bool SoundRing::Lock(uint32_t offset, uint32_t bytes, uint8_t** part1, uint32_t*
 }
 
 bool SoundRing::Unlock(uint8_t* part1, uint32_t bytes1, uint8_t* part2, uint32_t bytes2) {
-  std::lock_guard<std::mutex> guard(state_->lock);
+  std::lock_guard<std::mutex> guard(state_->owner);
   if (!state_->locked) return false;
   const uint32_t size = static_cast<uint32_t>(state_->ring.size());
   uint8_t* base = state_->staging.data();
@@ -155,42 +218,44 @@ bool SoundRing::Unlock(uint8_t* part1, uint32_t bytes1, uint8_t* part2, uint32_t
 }
 
 bool SoundRing::Play(bool looping) {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  state_->looping = looping;
-  state_->playing = true;
+  std::lock_guard<std::mutex> guard(state_->owner);
+  state_->looping.store(looping, std::memory_order_relaxed);
+  state_->playing.store(true, std::memory_order_release);
   return true;
 }
 
 bool SoundRing::Stop() {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  StopLocked(state_.get());
+  bool wasPlaying;
+  {
+    std::lock_guard<std::mutex> guard(state_->owner);
+    wasPlaying = state_->playing.exchange(false);
+  }
+  if (wasPlaying) {
+    WaitOutCallback(state_.get());
+    Deliver(state_.get(), State::kStoppedBit);
+  }
   return true;
 }
 
-bool SoundRing::IsPlaying() const {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  return state_->playing;
-}
+bool SoundRing::IsPlaying() const { return state_->playing.load(std::memory_order_acquire); }
 
 bool SoundRing::SetCurrentPosition(uint32_t offset) {
-  std::lock_guard<std::mutex> guard(state_->lock);
+  std::lock_guard<std::mutex> guard(state_->owner);
   if (state_->playing || offset >= state_->ring.size()) return false;
-  state_->cursor = offset - offset % state_->format.blockAlign;
+  WaitOutCallback(state_.get());
+  state_->cursor.store(offset - offset % state_->format.blockAlign, std::memory_order_release);
   return true;
 }
 
 void SoundRing::GetCurrentPosition(uint32_t* play, uint32_t* write) const {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  if (play) *play = state_->cursor;
+  const uint32_t cursor = state_->cursor.load(std::memory_order_acquire);
+  if (play) *play = cursor;
   // Everything before the cursor has been taken by the device already; from it on, a write is
   // heard on this lap.
-  if (write) *write = state_->cursor;
+  if (write) *write = cursor;
 }
 
-uint64_t SoundRing::TotalBytesPlayed() const {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  return state_->totalPlayed;
-}
+uint64_t SoundRing::TotalBytesPlayed() const { return state_->totalPlayed.load(std::memory_order_acquire); }
 
 uint32_t SoundRing::Size() const { return static_cast<uint32_t>(state_->ring.size()); }
 

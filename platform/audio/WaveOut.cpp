@@ -2,36 +2,73 @@
 
 #include <SDL2/SDL.h>
 
+#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "platform/audio/Wakeup.h"
 #include "platform/log/Log.h"
 
 namespace platform::audio {
 
+// Buffers travel between the owner and the device callback through two single-producer,
+// single-consumer queues with atomic indices: written buffers to the callback, played ones from it
+// to the notifier thread, which the callback wakes through an eventfd. The callback takes no lock
+// and allocates nothing. The few owner calls that must take the callback's side (Reset) do so
+// while SDL holds the callback off.
 struct WaveOut::State {
+  static constexpr uint32_t kQueue = 8192;  // a power of two
+
+  // A queue of headers: one thread pushes, one pops.
+  struct Queue {
+    std::array<WaveHeader*, kQueue> slots{};
+    std::atomic<uint32_t> head{0};  // next to pop
+    std::atomic<uint32_t> tail{0};  // next to push
+    bool Push(WaveHeader* h) {
+      const uint32_t t = tail.load(std::memory_order_relaxed);
+      if (t - head.load(std::memory_order_acquire) == kQueue) return false;
+      slots[t % kQueue] = h;
+      tail.store(t + 1, std::memory_order_release);
+      return true;
+    }
+    WaveHeader* Front() const {
+      const uint32_t h = head.load(std::memory_order_relaxed);
+      return h == tail.load(std::memory_order_acquire) ? nullptr : slots[h % kQueue];
+    }
+    void Pop() { head.store(head.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    bool Empty() const { return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire); }
+  };
+
   WaveFormat format;
   WaveOutCallback callback;
   SDL_AudioDeviceID device = 0;
 
-  mutable std::mutex lock;
-  std::condition_variable wake;
-  std::deque<WaveHeader*> queue;      // written, not yet fully handed to the device
-  uint32_t frontOffset = 0;           // bytes of queue.front() already handed over
-  std::deque<std::pair<WaveOutMessage, WaveHeader*>> pending;  // messages still to deliver
+  mutable std::mutex lock;  // the owner's calls and the notifier; never the callback
   bool open = true;
-  bool notifierEnds = false;
+  bool openDelivered = false;
+  std::atomic<bool> notifierEnds{false};
 
+  Queue toDevice;      // Write -> callback (or Reset)
+  Queue played;        // callback (or Reset) -> notifier
+  uint32_t frontOffset = 0;  // bytes of the front buffer already played; the callback's side
   std::atomic<uint32_t> volume{0xFFFFFFFFu};
   std::atomic<uint64_t> bytesPlayed{0};
+  Wakeup wakeup;
   std::thread notifier;
   std::thread::id notifierId;
 };
+
+namespace {
+
+void MarkDone(WaveHeader* h) {
+  std::atomic_ref<uint32_t> flags(h->flags);
+  flags.store((flags.load() & ~WHDR_INQUEUE) | WHDR_DONE);
+}
+
+}  // namespace
 
 namespace {
 
@@ -63,42 +100,42 @@ void SdlCallback(void* userdata, Uint8* stream, int len) {
   uint32_t filled = 0;
   const uint32_t want = static_cast<uint32_t>(len);
   bool anyDone = false;
-  {
-    std::lock_guard<std::mutex> guard(st->lock);
-    while (filled < want && !st->queue.empty()) {
-      WaveHeader* h = st->queue.front();
-      const uint32_t left = h->bufferLength - st->frontOffset;
-      const uint32_t n = std::min(left, want - filled);
-      if (n > 0) std::memcpy(stream + filled, h->data + st->frontOffset, n);
-      filled += n;
-      st->frontOffset += n;
-      if (st->frontOffset >= h->bufferLength) {
-        st->queue.pop_front();
-        st->frontOffset = 0;
-        h->flags = (h->flags & ~WHDR_INQUEUE) | WHDR_DONE;
-        st->pending.emplace_back(WaveOutMessage::Done, h);
-        anyDone = true;
-      }
+  while (filled < want) {
+    WaveHeader* h = st->toDevice.Front();
+    if (!h) break;
+    const uint32_t left = h->bufferLength - st->frontOffset;
+    const uint32_t n = std::min(left, want - filled);
+    if (n > 0) std::memcpy(stream + filled, h->data + st->frontOffset, n);
+    filled += n;
+    st->frontOffset += n;
+    if (st->frontOffset >= h->bufferLength) {
+      st->toDevice.Pop();
+      st->frontOffset = 0;
+      MarkDone(h);
+      // The played queue is as long as the written one: it cannot be full.
+      st->played.Push(h);
+      anyDone = true;
     }
-    st->bytesPlayed += filled;
   }
-  ScaleSamples(stream, filled, st->format, st->volume.load());
+  st->bytesPlayed.fetch_add(filled, std::memory_order_relaxed);
+  ScaleSamples(stream, filled, st->format, st->volume.load(std::memory_order_relaxed));
   const uint8_t silence = st->format.bitsPerSample == 8 ? 0x80 : 0x00;
   if (filled < want) std::memset(stream + filled, silence, want - filled);
-  if (anyDone) st->wake.notify_all();
+  if (anyDone) st->wakeup.Signal();
 }
 
 void NotifierLoop(std::shared_ptr<WaveOut::State> st) {
-  std::unique_lock<std::mutex> lk(st->lock);
+  if (st->callback) st->callback(WaveOutMessage::Open, nullptr);
   while (true) {
-    st->wake.wait(lk, [&] { return !st->pending.empty() || st->notifierEnds; });
-    if (st->pending.empty()) break;
-    auto [message, header] = st->pending.front();
-    st->pending.pop_front();
-    lk.unlock();
-    if (st->callback) st->callback(message, header);
-    lk.lock();
+    const bool ending = st->notifierEnds.load();
+    while (WaveHeader* h = st->played.Front()) {
+      st->played.Pop();
+      if (st->callback) st->callback(WaveOutMessage::Done, h);
+    }
+    if (ending) break;
+    st->wakeup.Wait(100);
   }
+  if (st->callback) st->callback(WaveOutMessage::Close, nullptr);
 }
 
 bool SupportedFormat(const WaveFormat& f) {
@@ -131,6 +168,7 @@ MmResult WaveOut::Open(std::unique_ptr<WaveOut>* out, const OutputDevice& device
     return MMSYSERR_NODRIVER;
   }
   auto st = std::make_shared<State>();
+  if (!st->wakeup.Valid()) return MMSYSERR_NOMEM;
   st->format = format;
   st->callback = std::move(callback);
 
@@ -142,7 +180,6 @@ MmResult WaveOut::Open(std::unique_ptr<WaveOut>* out, const OutputDevice& device
     return MMSYSERR_ALLOCATED;
   }
   sdl.unlock();
-  st->pending.emplace_back(WaveOutMessage::Open, nullptr);
   st->notifier = std::thread(NotifierLoop, st);
   st->notifierId = st->notifier.get_id();
   out->reset(new WaveOut(std::move(st)));
@@ -159,15 +196,15 @@ MmResult WaveOut::Prepare(WaveHeader* h) {
   if (!h || !h->data) return MMSYSERR_INVALPARAM;
   std::lock_guard<std::mutex> guard(state_->lock);
   if (!state_->open) return MMSYSERR_INVALHANDLE;
-  h->flags |= WHDR_PREPARED;
+  std::atomic_ref<uint32_t>(h->flags).fetch_or(WHDR_PREPARED);
   return MMSYSERR_NOERROR;
 }
 
 MmResult WaveOut::Unprepare(WaveHeader* h) {
   if (!h) return MMSYSERR_INVALPARAM;
-  std::lock_guard<std::mutex> guard(state_->lock);
-  if (h->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  h->flags &= ~WHDR_PREPARED;
+  std::atomic_ref<uint32_t> flags(h->flags);
+  if (flags.load() & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  flags.fetch_and(~WHDR_PREPARED);
   return MMSYSERR_NOERROR;
 }
 
@@ -175,35 +212,33 @@ MmResult WaveOut::Write(WaveHeader* h) {
   if (!h || !h->data) return MMSYSERR_INVALPARAM;
   std::lock_guard<std::mutex> guard(state_->lock);
   if (!state_->open) return MMSYSERR_INVALHANDLE;
-  if (!(h->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-  if (h->flags & WHDR_INQUEUE) return MMSYSERR_INVALPARAM;
-  h->flags = (h->flags & ~WHDR_DONE) | WHDR_INQUEUE;
-  if (h->bufferLength == 0) {
-    // Nothing to play: done at once, but still after every buffer written before it.
-    if (state_->queue.empty()) {
-      h->flags = (h->flags & ~WHDR_INQUEUE) | WHDR_DONE;
-      state_->pending.emplace_back(WaveOutMessage::Done, h);
-      state_->wake.notify_all();
-      return MMSYSERR_NOERROR;
-    }
+  std::atomic_ref<uint32_t> flags(h->flags);
+  const uint32_t f = flags.load();
+  if (!(f & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  if (f & WHDR_INQUEUE) return MMSYSERR_INVALPARAM;
+  flags.store((f & ~WHDR_DONE) | WHDR_INQUEUE);
+  // An empty buffer goes through the queue too: done after every buffer written before it.
+  if (!state_->toDevice.Push(h)) {
+    flags.store(f);
+    return MMSYSERR_NOMEM;
   }
-  state_->queue.push_back(h);
   return MMSYSERR_NOERROR;
 }
 
 MmResult WaveOut::Reset() {
-  {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    if (!state_->open) return MMSYSERR_INVALHANDLE;
-    for (WaveHeader* h : state_->queue) {
-      h->flags = (h->flags & ~WHDR_INQUEUE) | WHDR_DONE;
-      state_->pending.emplace_back(WaveOutMessage::Done, h);
-    }
-    state_->queue.clear();
-    state_->frontOffset = 0;
-    state_->bytesPlayed = 0;
+  std::lock_guard<std::mutex> guard(state_->lock);
+  if (!state_->open) return MMSYSERR_INVALHANDLE;
+  // The callback is held off while the queue is taken over from its side.
+  SDL_LockAudioDevice(state_->device);
+  while (WaveHeader* h = state_->toDevice.Front()) {
+    state_->toDevice.Pop();
+    MarkDone(h);
+    state_->played.Push(h);
   }
-  state_->wake.notify_all();
+  state_->frontOffset = 0;
+  state_->bytesPlayed = 0;
+  SDL_UnlockAudioDevice(state_->device);
+  state_->wakeup.Signal();
   return MMSYSERR_NOERROR;
 }
 
@@ -211,20 +246,15 @@ MmResult WaveOut::Close() {
   {
     std::lock_guard<std::mutex> guard(state_->lock);
     if (!state_->open) return MMSYSERR_INVALHANDLE;
-    if (!state_->queue.empty()) return WAVERR_STILLPLAYING;
+    if (!state_->toDevice.Empty()) return WAVERR_STILLPLAYING;
     state_->open = false;
   }
-  // Outside our lock: closing waits for SDL's audio thread, which may be waiting for the lock.
   {
     std::lock_guard<std::recursive_mutex> sdl(SdlAudioLock());
     SDL_CloseAudioDevice(state_->device);
   }
-  {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    state_->pending.emplace_back(WaveOutMessage::Close, nullptr);
-    state_->notifierEnds = true;
-  }
-  state_->wake.notify_all();
+  state_->notifierEnds = true;
+  state_->wakeup.Signal();
   if (std::this_thread::get_id() == state_->notifierId)
     state_->notifier.detach();  // the loop holds the state and ends after this callback
   else

@@ -1,30 +1,23 @@
 #include "platform/sync/Event.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
 #include <thread>
 
 namespace platform {
+
+struct Event::Waiter {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool woken = false;
+};
+
 namespace {
 
-std::mutex& Lock() {
-  static std::mutex m;
-  return m;
-}
-std::condition_variable& Changed() {
-  static std::condition_variable cv;
-  return cv;
-}
+using Clock = std::chrono::steady_clock;
 
-// Runs ready() under the lock until it is true or the time-out passes.
-template <typename Ready>
-bool WaitUntil(uint32_t timeoutMs, Ready ready) {
-  std::unique_lock<std::mutex> lock(Lock());
-  if (timeoutMs == Event::kInfinite) {
-    Changed().wait(lock, ready);
-    return true;
-  }
-  return Changed().wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+Clock::time_point Deadline(uint32_t timeoutMs) {
+  return timeoutMs == Event::kInfinite ? Clock::time_point::max()
+                                       : Clock::now() + std::chrono::milliseconds(timeoutMs);
 }
 
 }  // namespace
@@ -34,54 +27,132 @@ Event::Event(Reset mode, bool initiallySet) : mode_(mode), set_(initiallySet) {}
 Event::~Event() = default;
 
 void Event::Set() {
-  {
-    std::lock_guard<std::mutex> guard(Lock());
-    set_ = true;
+  std::lock_guard<std::mutex> guard(lock_);
+  set_ = true;
+  changed_.notify_all();
+  for (Waiter* w : waiters_) {
+    std::lock_guard<std::mutex> g(w->lock);
+    w->woken = true;
+    w->wake.notify_one();
   }
-  Changed().notify_all();
 }
 
 void Event::ResetEvent() {
-  std::lock_guard<std::mutex> guard(Lock());
+  std::lock_guard<std::mutex> guard(lock_);
   set_ = false;
 }
 
 bool Event::IsSet() const {
-  std::lock_guard<std::mutex> guard(Lock());
+  std::lock_guard<std::mutex> guard(lock_);
   return set_;
 }
 
+bool Event::TakeLocked() {
+  if (!set_) return false;
+  if (mode_ == Reset::Auto) set_ = false;
+  return true;
+}
+
 bool Event::Wait(uint32_t timeoutMs) {
-  return WaitUntil(timeoutMs, [this] {
-    if (!set_) return false;
-    if (mode_ == Reset::Auto) set_ = false;
-    return true;
-  });
+  const auto until = Deadline(timeoutMs);
+  std::unique_lock<std::mutex> lock(lock_);
+  while (!TakeLocked()) {
+    if (until == Clock::time_point::max()) {
+      changed_.wait(lock);
+    } else if (changed_.wait_until(lock, until) == std::cv_status::timeout) {
+      return TakeLocked();
+    }
+  }
+  return true;
+}
+
+void Event::AddWaiter(Waiter* w) {
+  std::lock_guard<std::mutex> guard(lock_);
+  waiters_.push_back(w);
+}
+
+void Event::RemoveWaiter(Waiter* w) {
+  std::lock_guard<std::mutex> guard(lock_);
+  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), w));
 }
 
 int WaitForAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
-  int found = kWaitTimeout;
-  WaitUntil(timeoutMs, [&] {
+  const auto until = Deadline(timeoutMs);
+  auto take = [&] {
     for (size_t i = 0; i < events.size(); ++i) {
-      if (events[i]->set_) {
-        if (events[i]->mode_ == Event::Reset::Auto) events[i]->set_ = false;
-        found = static_cast<int>(i);
-        return true;
+      std::lock_guard<std::mutex> g(events[i]->lock_);
+      if (events[i]->TakeLocked()) return static_cast<int>(i);
+    }
+    return kWaitTimeout;
+  };
+  if (const int got = take(); got != kWaitTimeout || timeoutMs == 0) return got;
+  // Registered with every event for the length of the wait; each wakes it when set.
+  struct Registration {
+    const std::vector<Event*>& events;
+    Event::Waiter w;
+    explicit Registration(const std::vector<Event*>& e) : events(e) {
+      for (Event* ev : events) ev->AddWaiter(&w);
+    }
+    ~Registration() {
+      for (Event* ev : events) ev->RemoveWaiter(&w);
+    }
+  } reg(events);
+  Event::Waiter& w = reg.w;
+  while (true) {
+    if (const int got = take(); got != kWaitTimeout) return got;
+    std::unique_lock<std::mutex> lock(w.lock);
+    while (!w.woken) {
+      if (until == Clock::time_point::max()) {
+        w.wake.wait(lock);
+      } else if (w.wake.wait_until(lock, until) == std::cv_status::timeout) {
+        lock.unlock();
+        return take();
       }
     }
-    return false;
-  });
-  return found;
+    w.woken = false;
+  }
 }
 
 bool WaitForAll(const std::vector<Event*>& events, uint32_t timeoutMs) {
-  return WaitUntil(timeoutMs, [&] {
-    for (Event* e : events)
-      if (!e->set_) return false;
-    for (Event* e : events)
-      if (e->mode_ == Event::Reset::Auto) e->set_ = false;
-    return true;
-  });
+  const auto until = Deadline(timeoutMs);
+  // Every event is locked, in one order for all callers, so that all are seen set at one moment
+  // and consumed together.
+  std::vector<Event*> ordered(events);
+  std::sort(ordered.begin(), ordered.end());
+  ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+  auto take = [&] {
+    for (Event* e : ordered) e->lock_.lock();
+    const bool all = std::all_of(ordered.begin(), ordered.end(), [](Event* e) { return e->set_; });
+    if (all)
+      for (Event* e : ordered) e->TakeLocked();
+    for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) (*it)->lock_.unlock();
+    return all;
+  };
+  if (const bool got = take(); got || timeoutMs == 0) return got;
+  struct Registration {
+    const std::vector<Event*>& events;
+    Event::Waiter w;
+    explicit Registration(const std::vector<Event*>& e) : events(e) {
+      for (Event* ev : events) ev->AddWaiter(&w);
+    }
+    ~Registration() {
+      for (Event* ev : events) ev->RemoveWaiter(&w);
+    }
+  } reg(ordered);
+  Event::Waiter& w = reg.w;
+  while (true) {
+    if (take()) return true;
+    std::unique_lock<std::mutex> lock(w.lock);
+    while (!w.woken) {
+      if (until == Clock::time_point::max()) {
+        w.wake.wait(lock);
+      } else if (w.wake.wait_until(lock, until) == std::cv_status::timeout) {
+        lock.unlock();
+        return take();
+      }
+    }
+    w.woken = false;
+  }
 }
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

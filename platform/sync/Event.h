@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -29,10 +31,19 @@ class Event {
   friend int WaitForAny(const std::vector<Event*>& events, uint32_t timeoutMs);
   friend bool WaitForAll(const std::vector<Event*>& events, uint32_t timeoutMs);
 
-  // All events share one lock and one condition: waits on several events then need no
-  // bookkeeping, and the program sets events a few hundred times a second at most.
+  struct Waiter;
+  // Consumes the event when it is set (an auto-reset one is cleared); under lock_.
+  bool TakeLocked();
+  void AddWaiter(Waiter* w);
+  void RemoveWaiter(Waiter* w);
+
+  // Each event keeps its own state: a wait sleeps on the events it names and nothing else. A wait
+  // on several events registers with each, and each wakes it when set.
   const Reset mode_;
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
   bool set_;
+  std::vector<Waiter*> waiters_;
 };
 
 constexpr int kWaitTimeout = -1;

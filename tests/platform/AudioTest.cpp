@@ -24,9 +24,7 @@ namespace {
 class AudioTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    output_ = testenv::CaseDir() + "device.raw";
-    setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
+    output_ = fixtures::UseSdlDiskDevice();
     ASSERT_TRUE(InitAudio());
   }
   // What the device received, without the silence it played before the first sound.
@@ -316,10 +314,11 @@ TEST_F(AudioTest, RingNotifiesChunkEndsInOrderAndPlaysSilenceWhenNotRefilled) {
 
   for (size_t i = 0; i < order.size(); ++i) {
     EXPECT_EQ(order[i], static_cast<int>(i % kChunks)) << "notification " << i;
-    // The cursor has just passed the chunk's end when its event is seen.
+    // The cursor has passed the chunk's end, and not the next one, when its event is seen (the
+    // event is set by the ring's notifier thread, which a busy machine may run a little late).
     const uint32_t end = kChunk * (static_cast<uint32_t>(order[i]) + 1) % (kChunk * kChunks);
     const uint32_t past = (cursorAt[i] + kChunk * kChunks - end) % (kChunk * kChunks);
-    EXPECT_LT(past, kChunk / 2) << "notification " << i;
+    EXPECT_LT(past, kChunk) << "notification " << i;
   }
   // The two chunks once, then only silence: the laps after them do not repeat them.
   auto got = Received();

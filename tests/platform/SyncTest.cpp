@@ -135,6 +135,42 @@ TEST(Event, WaitForAllNeedsEveryEventAndConsumesNothingOnTimeOut) {
   EXPECT_FALSE(platform::WaitForAll(events, 0));
 }
 
+TEST(Event, SetsFromManyThreadsAreNeitherLostNorTakenTwice) {
+  // Each auto-reset set is taken by exactly one of the waits that share the events.
+  constexpr int kSets = 2000;
+  Event a(Event::Reset::Auto), b(Event::Reset::Auto), quit(Event::Reset::Manual);
+  std::atomic<int> takenA{0}, takenB{0};
+  auto waiter = [&] {
+    while (true) {
+      const int got = platform::WaitForAny({&quit, &a, &b}, 10000);
+      if (got == 0 || got == platform::kWaitTimeout) return;
+      (got == 1 ? takenA : takenB)++;
+    }
+  };
+  std::thread w1(waiter), w2(waiter), w3([&] {
+    // A plain wait on one of them competes too.
+    while (!quit.IsSet())
+      if (a.Wait(5)) takenA++;
+  });
+  auto setter = [](Event& e, std::atomic<int>& taken) {
+    for (int i = 0; i < kSets; ++i) {
+      e.Set();
+      // The next set waits until this one is taken, so that none folds into another.
+      const auto until = Clock::now() + std::chrono::seconds(10);
+      while (taken.load() <= i && Clock::now() < until) std::this_thread::yield();
+    }
+  };
+  std::thread sa(setter, std::ref(a), std::ref(takenA)), sb(setter, std::ref(b), std::ref(takenB));
+  sa.join();
+  sb.join();
+  quit.Set();
+  w1.join();
+  w2.join();
+  w3.join();
+  EXPECT_EQ(takenA.load(), kSets);
+  EXPECT_EQ(takenB.load(), kSets);
+}
+
 constexpr char kMutexName[] = "Global\\{96AB0EA4-1F2B-4C3D-8E9F-0123456789AB}";
 
 std::string RuntimeFolder() { return testenv::CaseDir() + "runtime/melodane/"; }

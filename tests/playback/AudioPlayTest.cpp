@@ -1,15 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include <dirent.h>
+
 #include "platform/fs/Fs.h"
 #include "playback/AudioPlay.h"
 #include "shell/SettingsStore.h"
 #include "tests/fixtures/AudioFixtures.h"
+#include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/support/TestEnv.h"
 
 namespace media = platform::media;
@@ -21,10 +33,11 @@ testenv::Registrar resetSettings([] { CSettingsStore::ResetForTests(); });
 std::string Dir() { return testenv::CaseDir(); }
 
 std::string MakeSong(const std::string& kind, std::vector<double> hz = {440.0, 660.0}, int rate = 44100,
-                     int channels = 2, double seconds = 1.0, const fixtures::Tags& tags = {}) {
+                     int channels = 2, double seconds = 1.0, const fixtures::Tags& tags = {},
+                     const std::string& name = "song") {
   const std::string wav = Dir() + "src.wav";
   EXPECT_TRUE(fixtures::WriteWav(wav, fixtures::Tone(seconds, rate, channels, hz), rate, channels));
-  const std::string out = Dir() + "song." + (kind == "mp3" ? "mp3" : "wma");
+  const std::string out = Dir() + name + "." + (kind == "mp3" ? "mp3" : "wma");
   EXPECT_TRUE(kind == "mp3" ? fixtures::MakeMp3(wav, out, tags) : fixtures::MakeWma(wav, out, kind, tags));
   return out;
 }
@@ -37,12 +50,39 @@ std::vector<int16_t> WavData(const std::string& path, uint32_t* headerSize = nul
   return fixtures::ToSamples(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()));
 }
 
+// Waits for a condition, up to a deadline.
+template <typename F>
+bool WaitUntil(F done, int ms = 10000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The names in a folder, without "." and "..".
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+std::string ReadText(const std::string& path) {
+  const auto b = fixtures::ReadFile(path);
+  return std::string(b.begin(), b.end());
+}
+
 class AudioPlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    device_ = Dir() + "device.raw";
-    setenv("SDL_DISKAUDIOFILE", device_.c_str(), 1);
+    device_ = fixtures::UseSdlDiskDevice();
   }
   void Prepare(CAudioPlay& p) {
     ASSERT_EQ(p.Init(), media::S_OK);
@@ -77,7 +117,7 @@ class AudioPlayTest : public ::testing::Test {
   }
 
   platform::Event status_{platform::Event::Reset::Auto};
-  int volume_ = 100;
+  std::atomic<int> volume_{100};
   std::string device_;
 };
 
@@ -208,25 +248,6 @@ TEST_F(AudioPlayTest, VocalRemovalTakesOutACentredVoice) {
   EXPECT_LT(rms(got, from, to), rms(reference, from, to) * 0.0316);
 }
 
-// The main frequency of a tone from its zero crossings.
-double Frequency(const std::vector<int16_t>& stereo, size_t from, size_t to) {
-  int crossings = 0;
-  double first = -1, last = -1;
-  for (size_t i = from + 1; i < to; ++i) {
-    const int a = stereo[2 * (i - 1)], b = stereo[2 * i];
-    if (a < 0 && b >= 0) {
-      const double at = static_cast<double>(i - 1) + static_cast<double>(-a) / (b - a);
-      if (first < 0) {
-        first = at;
-      } else {
-        ++crossings;
-      }
-      last = at;
-    }
-  }
-  return crossings > 0 ? crossings * 44100.0 / (last - first) : 0.0;
-}
-
 TEST_F(AudioPlayTest, KeyUpTwoMovesA440ToneTo493_9) {
   const std::string song = MakeSong("mp3", {440.0}, 44100, 2, 1.5);
   CAudioPlay p;
@@ -239,7 +260,7 @@ TEST_F(AudioPlayTest, KeyUpTwoMovesA440ToneTo493_9) {
   const auto tap = WavData(CAudioPlay::MusicTapPath());
   // The shifter's last samples are flushed at the end: the song keeps its length.
   EXPECT_NEAR(static_cast<double>(tap.size() / 2), 1.5 * 44100, 0.02 * 44100);
-  const double hz = Frequency(tap, 11025, tap.size() / 2 - 11025);
+  const double hz = fixtures::pcm::PeakFrequency(tap, 0, 11025, tap.size() / 2 - 22050, 400, 600);
   EXPECT_NEAR(hz, 440.0 * std::pow(2.0, 2.0 / 12.0), 493.88 * 0.005);
 }
 
@@ -251,7 +272,7 @@ TEST_F(AudioPlayTest, StopEndsAPlayHeldAtTheGate) {
   p.SetAudioGate(&gate);
   ASSERT_EQ(p.Play(song), media::S_OK);
   ASSERT_TRUE(status_.Wait(10000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitUntil([&] { return p.IsWaitingAtGate(); }));
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(p.Stop(), media::S_OK);
   p.StopReader(true);
@@ -327,9 +348,10 @@ TEST_F(AudioPlayTest, DirectSoundSettingAppliesTheEffectsAndStopsAtOnce) {
   ASSERT_TRUE(p.SetChannelMode(3));
   ASSERT_EQ(p.Play(song), media::S_OK) << p.GetLastErrorText();
   ASSERT_TRUE(status_.Wait(10000));  // started
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  // Once the device has played a second of it; the remaining time follows the buffers played.
+  ASSERT_TRUE(WaitUntil([&] { return Received().size() > 2u * 44100; }));
   EXPECT_TRUE(p.IsDeviceOpen());
-  EXPECT_NE(p.GetTimeText(), "00:03");  // the remaining time follows the buffers played
+  EXPECT_NE(p.GetTimeText(), "00:03");
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(p.Stop(), media::S_OK);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
@@ -352,7 +374,7 @@ TEST_F(AudioPlayTest, DirectSoundSettingAppliesTheEffectsAndStopsAtOnce) {
   auto got = Received();
   while (!got.empty() && got.back() == 0) got.pop_back();
   EXPECT_GT(got.size(), 2u * 44100 / 2);
-  EXPECT_LT(got.size(), 2u * 44100 * 2);
+  EXPECT_LT(got.size(), reference.size()) << "the song was not played to its end";
   ASSERT_LE(got.size(), tap.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), tap.begin()));
   p.StopReader(true);
@@ -383,9 +405,209 @@ TEST_F(AudioPlayTest, HeaderInfoOfAFile) {
   EXPECT_TRUE(media::FAILED(p.ReadHeaderInfo(&missing, &title)));
 }
 
+TEST_F(AudioPlayTest, EveryEndOfThePlayerEndsAWaitAtTheGate) {
+  const std::string song = MakeSong("mp3");
+  for (const std::string how : {"StopReader", "Exit", "destruction"}) {
+    SCOPED_TRACE(how);
+    platform::Event gate(platform::Event::Reset::Auto);  // never opened
+    auto p = std::make_unique<CAudioPlay>();
+    Prepare(*p);
+    p->SetAudioGate(&gate);
+    ASSERT_EQ(p->Play(song), media::S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return p->IsWaitingAtGate(); }));
+    std::atomic<bool> ended{false};
+    std::thread end([&] {
+      if (how == "StopReader") p->StopReader(true);
+      if (how == "Exit") p->Exit();
+      p.reset();
+      ended = true;
+    });
+    // The reader's close takes a few milliseconds once nothing holds its worker.
+    EXPECT_TRUE(WaitUntil([&] { return ended.load(); }, 5000));
+    end.join();
+    EXPECT_TRUE(Received().empty()) << "nothing got past the gate";
+  }
+}
+
+TEST_F(AudioPlayTest, TheKeyStaysAsSetWhileTheShifterIsFlushedAtTheEnd) {
+  const std::string song = MakeSong("mp3", {440.0}, 44100, 2, 0.5);
+  CAudioPlay p;
+  Prepare(p);
+  ASSERT_TRUE(p.SetKey(2));
+  std::atomic<bool> over{false};
+  std::atomic<int> other{0};
+  // Watches the key the whole time the song plays and ends; the end flushes the shifter.
+  std::thread watch([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!over && std::chrono::steady_clock::now() < until)
+      if (p.GetKey() != 2) ++other;
+  });
+  PlayToEnd(p, song);
+  over = true;
+  watch.join();
+  EXPECT_EQ(other.load(), 0) << "the key the user set was replaced for a while";
+  EXPECT_EQ(p.GetKey(), 2);
+  EXPECT_TRUE(p.SetKey(-1));
+  EXPECT_EQ(p.GetKey(), -1);
+}
+
+TEST_F(AudioPlayTest, DecodingNeverDestroysAFileItDidNotMake) {
+  const std::string song = MakeSong("mp3");
+  const auto original = fixtures::ReadFile(song);
+  const std::string symlinked = Dir() + "link.wav", hardLinked = Dir() + "hard.wav";
+  ASSERT_EQ(symlink(song.c_str(), symlinked.c_str()), 0);
+  ASSERT_EQ(link(song.c_str(), hardLinked.c_str()), 0);
+  // The output naming the song itself, by its own name or through a link, is refused.
+  for (const std::string& out : {song, symlinked, hardLinked}) {
+    SCOPED_TRACE(out);
+    CAudioPlay p;
+    Prepare(p);
+    EXPECT_EQ(p.Play(song, &out), media::E_INVALIDARG);
+    EXPECT_NE(p.GetDecodeErrorText().find("is the file to decode"), std::string::npos) << p.GetDecodeErrorText();
+    p.StopReader(true);
+    EXPECT_EQ(fixtures::ReadFile(song), original);
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(symlinked.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  // A failed decode leaves an existing output as it was, and nothing beside it.
+  const std::string low = MakeSong("mp3", {440.0}, 22050, 2, 0.3, {}, "low");
+  const std::string out = Dir() + "out.wav";
+  WriteText(out, "keep me");
+  const auto before = Names(Dir());
+  {
+    CAudioPlay p;
+    Prepare(p);
+    EXPECT_EQ(p.Play(low, &out), media::E_NOTIMPL);
+    p.StopReader(true);
+  }
+  EXPECT_EQ(ReadText(out), "keep me");
+  EXPECT_EQ(Names(Dir()), before);
+
+  // An output that is a folder stays a folder: the decoded file cannot take its name.
+  const std::string folder = Dir() + "folder.wav";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  {
+    CAudioPlay p;
+    Prepare(p);
+    ASSERT_EQ(p.Play(song, &folder), media::S_OK) << p.GetLastErrorText();
+    ASSERT_TRUE(WaitUntil([&] { return p.GetDecodeResult() != media::E_PENDING; }));
+    EXPECT_TRUE(media::FAILED(p.GetDecodeResult()));
+    EXPECT_NE(p.GetDecodeErrorText().find(folder), std::string::npos) << p.GetDecodeErrorText();
+    p.StopReader(true);
+  }
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_TRUE(Names(folder).empty());
+
+  // A decode that works replaces the old output whole.
+  {
+    CAudioPlay p;
+    Prepare(p);
+    DecodeToEnd(p, song, out);
+    p.StopReader(true);
+    EXPECT_EQ(p.GetDecodeResult(), media::S_OK);
+    EXPECT_EQ(p.BytesDecoded() + 44, fixtures::ReadFile(out).size());
+  }
+  auto after = before;
+  after.push_back("folder.wav");
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(Names(Dir()), after) << "no temporary file is left";
+}
+
 }  // namespace
 
 namespace {
+
+// Runs a tool with its standard output and error in *out, under a file-size limit when one is
+// given (with SIGXFSZ ignored, a write past it fails as on a full disk). -1 when it could not be
+// run or did not end within the deadline.
+int RunTool(const std::vector<std::string>& argv, std::string* out, rlim_t fileSizeLimit = RLIM_INFINITY) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (fileSizeLimit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  out->clear();
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(AudioDecodeTool, AnswersHelpAndSaysInWordsWhatIsWrongWithTheInput) {
+  const std::string tool = testenv::BuiltProgram("tools/audio-decode");
+  std::string said;
+  EXPECT_EQ(RunTool({tool, "--help"}, &said), 0);
+  EXPECT_NE(said.find("usage: audio-decode IN OUT.wav"), std::string::npos) << said;
+  EXPECT_NE(said.find("Decodes an MP3 or WMA song"), std::string::npos) << said;
+
+  const std::string text = Dir() + "notes.txt";
+  WriteText(text, "not a song at all");
+  const std::string low = MakeSong("mp3", {440.0}, 22050, 2, 0.3, {}, "low");
+  struct Case {
+    std::string in, says;
+  };
+  const std::string out = Dir() + "out.wav";
+  for (const Case& c : {Case{Dir() + "missing.mp3", "missing.mp3: no such file"},
+                        Case{Dir(), ": not a file"},
+                        Case{text, "notes.txt: not an audio file"},
+                        Case{low, "Input stream is not 44100"}}) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(RunTool({tool, c.in, out}, &said), 1);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(said.find("hr=0x"), std::string::npos) << said;
+    EXPECT_FALSE(platform::fs::FileExists(out));
+  }
+  const std::string song = MakeSong("mp3");
+  EXPECT_EQ(RunTool({tool, song, song}, &said), 1);
+  EXPECT_NE(said.find("is the file to decode"), std::string::npos) << said;
+  EXPECT_EQ(fixtures::FfmpegDecode(song).empty(), false) << "the song is still there";
+}
+
+TEST(AudioDecodeTool, AWriteThatFailsLeavesTheOutputAsItWas) {
+  const std::string tool = testenv::BuiltProgram("tools/audio-decode");
+  const std::string song = MakeSong("wmav2", {440.0, 660.0}, 44100, 2, 2.0);
+  const std::string out = Dir() + "track.wav";
+  const auto before = Names(Dir());
+  // A file-size limit well below the decoded song (2 s is 352800 bytes), as a full disk would.
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over an existing file" : "a new file");
+    if (existing) WriteText(out, "the old track");
+    std::string said;
+    EXPECT_EQ(RunTool({tool, song, out}, &said, 64 * 1024), 1);
+    EXPECT_NE(said.find("cannot write " + out + ": File too large"), std::string::npos) << said;
+    if (existing) {
+      EXPECT_EQ(ReadText(out), "the old track");
+    } else {
+      EXPECT_FALSE(platform::fs::FileExists(out)) << "no cut-off file is left";
+    }
+    auto expected = before;
+    if (existing) expected.push_back("track.wav");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(Dir()), expected) << "no temporary file is left";
+  }
+}
 
 TEST(AudioDecodeTool, WritesAWavFileOrFailsClearly) {
   const std::string tool = testenv::BuiltProgram("tools/audio-decode");
@@ -421,7 +643,7 @@ TEST(AudioDecodeTool, WritesAWavFileOrFailsClearly) {
   EXPECT_LE(fixtures::MaxDifference(WavData(out), fixtures::FfmpegDecode(song)), 1);
 
   // A stream that is not CD audio, and a file that is not there: a failure, and no file left.
-  const std::string low = MakeSong("mp3", {440.0}, 22050, 2, 0.3);
+  const std::string low = MakeSong("mp3", {440.0}, 22050, 2, 0.3, {}, "low");
   const std::string refused = Dir() + "refused.wav";
   EXPECT_EQ(testenv::Run({tool, low, refused}), 1);
   EXPECT_FALSE(platform::fs::FileExists(refused));

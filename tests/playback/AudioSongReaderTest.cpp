@@ -21,9 +21,7 @@ testenv::Registrar resetProcessObjects([] {
 class AudioSongReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    device_ = testenv::CaseDir() + "device.raw";
-    setenv("SDL_DISKAUDIOFILE", device_.c_str(), 1);
+    device_ = fixtures::UseSdlDiskDevice();
     InstallAudioSongReader();
   }
   void TearDown() override { RemoveAudioSongReader(); }

@@ -21,6 +21,7 @@
 #include "playback/RwOffscreen.h"
 #include "playback/RwRenderer.h"
 #include "shell/ScriptedUiServices.h"
+#include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/CdgStream.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/support/TestEnv.h"
@@ -88,11 +89,14 @@ struct FakeDrive {
   std::vector<uint8_t> raw;
   int sectors = 0;
   bool neverDeliver = false;
+  // A reader that does not heed the stop: it returns only once the test lets it.
+  bool ignoreStop = false;
+  platform::Event letGo{platform::Event::Reset::Manual};
   // What the engine passed.
   int track = -1;
   bool emptyPath = false;
   bool correct = false;
-  bool hadAbort = false;
+  std::atomic<bool> hadAbort{false};
   std::atomic<bool> returned{false};
 };
 FakeDrive g_drive;
@@ -110,7 +114,10 @@ bool FakeRead(int track, char* buffer, bool correct, int* sectorsOut, MCdgPlayer
   g_drive.correct = correct;
   g_drive.hadAbort = abort != nullptr;
   bool ok = true;
-  if (g_drive.neverDeliver) {
+  if (g_drive.ignoreStop) {
+    g_drive.letGo.Wait(60000);
+    ok = false;
+  } else if (g_drive.neverDeliver) {
     while (!abort->IsSet()) platform::SleepMs(5);
     ok = false;
   } else {
@@ -135,9 +142,7 @@ bool FakeRead(int track, char* buffer, bool correct, int* sectorsOut, MCdgPlayer
 class CdgEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    output_ = testenv::CaseDir() + "device.raw";
-    setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
+    output_ = fixtures::UseSdlDiskDevice();
     ASSERT_TRUE(platform::audio::InitAudio());
     SetUiServices(&ui_);
     g_drive.~FakeDrive();
@@ -173,6 +178,16 @@ class CdgEngineTest : public ::testing::Test {
     return path;
   }
   static bool WaitEnd(Ends& ends, int ms = 15000) { return ends.ended.Wait(static_cast<uint32_t>(ms)); }
+  // Waits for a condition, up to a deadline.
+  template <typename F>
+  static bool WaitFor(F done, int ms = 10000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      platform::SleepMs(2);
+    }
+    return true;
+  }
 
   ScriptedUiServices ui_;
   std::string output_;
@@ -209,7 +224,9 @@ TEST(CdgEffects, ChannelSelectVolumeAndPeak) {
   // "Vocal Left" keeps the right channel and "Vocal Right" the left one, as in the audio player.
   const Case cases[] = {{1, 100, 1000, -1000}, {2, 100, -1000, -1000}, {3, 100, 1000, 1000},
                         {1, 50, 250, -250},    {2, 50, -250, -250},    {1, 0, 0, 0},
-                        {1, 99, 980, -980}};
+                        {1, 99, 980, -980},
+                        // (70 / 100)^2 in floating point is a hair below 0.49: 1000 becomes 489.
+                        {1, 70, 489, -489}};
   for (const Case& c : cases) {
     std::vector<int16_t> pcm(2 * 7645);  // a chunk of 30580 bytes: 7645 frames, the last one too
     for (size_t i = 0; i < pcm.size(); i += 2) {
@@ -221,7 +238,7 @@ TEST(CdgEffects, ChannelSelectVolumeAndPeak) {
     int lastKey = 0;
     CdgEffectState state{&shifter, &vocal, &lastKey};
     const int volume = c.volume;
-    CdgEffectSettings settings{0, c.mode, false, &volume};
+    CdgEffectSettings settings{0, c.mode, false, volume};
     const int peak = ApplyCdgEffects(reinterpret_cast<uint8_t*>(pcm.data()), static_cast<int>(pcm.size() * 2),
                                      CdgEffectsOrder::kRawSource, settings, {}, state);
     for (size_t i = 0; i < pcm.size(); i += 2) {
@@ -253,7 +270,7 @@ TEST(CdgEffects, KeyChangeSetsUpOnChangeAndNeverRunsAtZero) {
   g_inits = g_runs = 0;
   auto run = [&](int key) {
     auto chunk = song;
-    CdgEffectSettings settings{key, 1, false, nullptr};
+    CdgEffectSettings settings{key, 1, false, CdgEffectSettings::kNoVolume};
     ApplyCdgEffects(chunk.data(), static_cast<int>(chunk.size()), CdgEffectsOrder::kRawSource, settings,
                     slots, state);
     return chunk;
@@ -283,17 +300,17 @@ TEST(CdgEffects, OrderDependsOnTheSource) {
   CdgEffectSlots slots{MarkVocal, CountInit, CountRun};
   auto chunk = ToBytes(Song(1000));
   g_order.clear();
-  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kRawSource, {1, 1, true, nullptr}, slots, state);
+  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kRawSource, {1, 1, true, CdgEffectSettings::kNoVolume}, slots, state);
   EXPECT_EQ(g_order, (std::vector<std::string>{"key-init", "key", "vocal"}));
   g_order.clear();
   lastKey = 0;
-  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kWavSource, {1, 1, true, nullptr}, slots, state);
+  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kWavSource, {1, 1, true, CdgEffectSettings::kNoVolume}, slots, state);
   EXPECT_EQ(g_order, (std::vector<std::string>{"vocal", "key-init", "key"}));
   // Empty slots are skipped; vocal removal off does not call the remover.
   g_order.clear();
-  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kWavSource, {1, 1, false, nullptr}, slots, state);
+  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kWavSource, {1, 1, false, CdgEffectSettings::kNoVolume}, slots, state);
   EXPECT_EQ(g_order, (std::vector<std::string>{"key"}));
-  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kWavSource, {3, 1, true, nullptr}, {}, state);
+  ApplyCdgEffects(chunk.data(), 4000, CdgEffectsOrder::kWavSource, {3, 1, true, CdgEffectSettings::kNoVolume}, {}, state);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -396,7 +413,7 @@ TEST_F(CdgEngineTest, VolumeAndChannelModesOnTheDevice) {
       }
     }
     MCdgPlayer engine(nullptr, nullptr);
-    const int volume = c.volume;
+    const std::atomic<int> volume{c.volume};
     engine.SetVolumeSource(&volume);
     engine.SetChannelMode(c.mode);
     engine.SetWavFile(wav, nullptr, 0);
@@ -514,7 +531,7 @@ TEST_F(CdgEngineTest, OneTeardownAndOneEndCallbackWhoeverStops) {
   engine.Stop();
   Ends ends;
   ASSERT_TRUE(engine.Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
-  platform::SleepMs(200);
+  ASSERT_TRUE(WaitFor([&] { return engine.GetFramesPlayed() > 0; }));
   std::vector<std::thread> stoppers;
   for (int i = 0; i < 4; ++i) stoppers.emplace_back([&] { engine.Stop(); });
   engine.Stop();
@@ -526,7 +543,7 @@ TEST_F(CdgEngineTest, OneTeardownAndOneEndCallbackWhoeverStops) {
   // The end reached by the playback thread and a Stop from here at the same moment.
   Ends second;
   ASSERT_TRUE(engine.Play(MCdgPlayer::kFlagAudio, 0, 4410, Ends::Callback, &second));
-  while (engine.GetFramesPlayed() < 4000) std::this_thread::yield();
+  ASSERT_TRUE(WaitFor([&] { return engine.GetFramesPlayed() >= 4000 || second.ended.IsSet(); }));
   engine.Stop();
   ASSERT_TRUE(WaitEnd(second, 5000));
   platform::SleepMs(100);
@@ -549,7 +566,8 @@ TEST_F(CdgEngineTest, StopNeverHangs) {
     else engine->SetWavFile(wav, nullptr, 0);
     Ends ends;
     ASSERT_TRUE(engine->Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
-    platform::SleepMs(300);
+    // In its waits: the drive's reader was called, or the song is playing.
+    ASSERT_TRUE(WaitFor([&] { return source == 0 ? g_drive.hadAbort.load() : engine->GetFramesPlayed() > 0; }));
     EXPECT_EQ(engine->GetRunState(), MCdgPlayer::kRunning);
     auto stopped = std::async(std::launch::async, [&] { engine->Stop(); });
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -558,6 +576,32 @@ TEST_F(CdgEngineTest, StopNeverHangs) {
       EXPECT_TRUE(g_drive.returned);
     }
   }
+}
+
+TEST_F(CdgEngineTest, StopHasADeadlineWhenTheDriveReaderDoesNotReturn) {
+  g_drive.sectors = 750;
+  g_drive.ignoreStop = true;
+  auto engine = std::make_unique<MCdgPlayer>(nullptr, nullptr);
+  engine->SetStopDeadlineMs(300);
+  engine->SetTrackExtentQuery(FakeExtent);
+  engine->SetRawTrackReader(FakeRead);
+  engine->SetCdTrack(0);
+  Ends ends;
+  ASSERT_TRUE(engine->Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
+  auto stopped = std::async(std::launch::async, [&] { engine->Stop(); });
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(ends.count, 1) << "the song ends for the song player all the same";
+  EXPECT_EQ(engine->GetRunState(), MCdgPlayer::kStopped);
+  // While the reader is still held, a new play is refused rather than mixed with the old one.
+  EXPECT_FALSE(engine->Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
+  g_drive.letGo.Set();
+  // Once it returns, the engine plays again.
+  engine->SetStopDeadlineMs(MCdgPlayer::kStopDeadlineMs);
+  const std::string wav = Write("song.wav", PcmWav(ToBytes(Song(4410))));
+  engine->SetWavFile(wav, nullptr, 0);
+  EXPECT_TRUE(engine->Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
+  engine.reset();
+  EXPECT_TRUE(g_drive.returned);
 }
 
 TEST_F(CdgEngineTest, WriterStaysWithinTwoChunksOfThePlayedAudio) {
@@ -596,7 +640,7 @@ TEST_F(CdgEngineTest, EngineForgetsADeletedRenderer) {
   engine.SetWavFile(wav, cdg.data(), static_cast<uint32_t>(cdg.size()));
   Ends ends;
   ASSERT_TRUE(engine.Play(MCdgPlayer::kFlagAudio | MCdgPlayer::kFlagGraphics, 0, kNoEnd, Ends::Callback, &ends));
-  while (engine.GetFramesPlayed() < 11025) platform::SleepMs(5);
+  ASSERT_TRUE(WaitFor([&] { return engine.GetFramesPlayed() >= 11025; }));
   renderer.reset();  // the song player deletes the display while the song still draws
   EXPECT_EQ(engine.GetRenderer(), nullptr);
   ASSERT_TRUE(WaitEnd(ends));

@@ -32,9 +32,7 @@ class PlayProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = testenv::CaseDir();
-    device_ = dir_ + "device.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", device_.c_str(), 1);
+    device_ = fixtures::UseSdlDiskDevice();
   }
   std::string Path(const std::string& name) const { return dir_ + name; }
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -39,9 +39,7 @@ class HookUi : public ScriptedUiServices {
 class PlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    const std::string device = testenv::CaseDir() + "device.raw";
-    setenv("SDL_DISKAUDIOFILE", device.c_str(), 1);
+    fixtures::UseSdlDiskDevice();
     SetUiServices(&ui_);
     GetSettings()->SetTempFolder(startup::PrepareTempFolder(nullptr));
     GetSettings()->SetRetainSongAfterPlay(1);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -199,6 +200,37 @@ TEST_F(PlayerTest, BufferOfOneBlockInterpretsPacksZeroToTwoOnly) {
   tooShort.Start(false);
   frames = 147 * 100;
   EXPECT_EQ(tooShort.Poll(), 0) << "the last whole pack is never interpreted";
+}
+
+TEST_F(PlayerTest, ReadsNoPackBeyondWhatWasAppended) {
+  // The buffer fills while the song plays: a clock ahead of the appended subcode waits for it.
+  CdgStream s = Numbered(100);
+  bytes = s.Bytes();
+  std::vector<uint8_t> buffer(bytes.size(), 0);
+  std::atomic<uint64_t> appended{0};
+  player.SetBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()));
+  player.AttachClock(&frames);
+  player.LimitToAppended(&appended);
+  player.Start(false);
+  auto append = [&](size_t packs) {
+    const size_t at = appended.load();
+    std::memcpy(buffer.data() + at, bytes.data() + at, packs * 24);
+    appended.store(at + packs * 24, std::memory_order_release);
+  };
+  append(10);
+  frames = 147 * 50;
+  EXPECT_EQ(player.Poll(), 10);
+  EXPECT_TRUE(Ran(r, 9));
+  EXPECT_FALSE(Ran(r, 10));
+  EXPECT_EQ(player.Poll(), 0) << "nothing more until more is appended";
+  append(30);  // packs 10-39; the clock still says 50
+  EXPECT_EQ(player.Poll(), 30) << "the packs that came late are not skipped";
+  EXPECT_TRUE(Ran(r, 39));
+  append(20);
+  EXPECT_EQ(player.Poll(), 10);
+  EXPECT_TRUE(Ran(r, 49));
+  EXPECT_FALSE(Ran(r, 50));
+  EXPECT_EQ(player.GetLastPosition(), 147u * 50);
 }
 
 TEST_F(PlayerTest, FreeRunningClockMakesPack300DueAfterOneSecond) {

@@ -18,6 +18,8 @@
 #include <functional>
 
 #include "shell/QtUiServices.h"
+
+#include <thread>
 #include "shell/controls/FolderDialog.h"
 #include "shell/controls/FontDialogEx.h"
 #include "tests/support/TestEnv.h"
@@ -195,6 +197,30 @@ TEST(FontDialog, ShowsOnlyFaceStyleSizeSampleOkAndCancel) {
   CFontDialogEx cancelled(initial);
   WhenShown<CFontDialogEx>(cancelled, [](CFontDialogEx& dlg) { dlg.reject(); });
   EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
+}
+
+TEST(UiServicesFromAWorker, ABlockedUiThreadGivesTheClosedAnswerInTime) {
+  QtUiServices services;
+  services.SetPickUpMs(200);
+  struct Case {
+    unsigned type;
+    int answer;
+  };
+  for (const Case& c : {Case{MB_OK, IDOK}, Case{MB_YESNO, IDNO}, Case{MB_OKCANCEL, IDCANCEL}}) {
+    int got = -1;
+    // The UI thread waits for the worker without taking events: the call cannot run.
+    std::thread worker([&] { got = services.MessageBox("Continue?", "Melodane", c.type, nullptr); });
+    worker.join();
+    EXPECT_EQ(got, c.answer) << "type " << c.type;
+  }
+  FolderRequest request;
+  FolderResult folder{true, "x", 3};
+  std::thread worker([&] { folder = services.ChooseFolder(request); });
+  worker.join();
+  EXPECT_FALSE(folder.ok);
+  // The calls given up do nothing when the UI thread gets to them.
+  QCoreApplication::processEvents();
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
 }
 
 // A regular font opens on its face's regular style, whatever order the face lists its styles

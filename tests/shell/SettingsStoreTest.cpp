@@ -210,6 +210,17 @@ TEST(SettingsStore, SpecialLoadAndSaveRules) {
   EXPECT_EQ(GetProfileInt("Default", "WriterSpeed", -1), 0);
 }
 
+TEST(SettingsStore, DupeDiscFolderEndsWithASlash) {
+  CSettingsStore* s = GetSettings();
+  // The duplication appends the image's file name to it.
+  s->SetDupeDiscFolder("/media/images");
+  EXPECT_EQ(s->GetDupeDiscFolder(), "/media/images/");
+  s->SetDupeDiscFolder("/media/images/");
+  EXPECT_EQ(s->GetDupeDiscFolder(), "/media/images/");
+  s->SetDupeDiscFolder("");
+  EXPECT_EQ(s->GetDupeDiscFolder(), "");
+}
+
 TEST(SettingsStore, EveryValueRoundTripsThroughTheProfile) {
   CSettingsStore::SetPrimaryScreenSize(1920, 1080);
   CSettingsStore* s = GetSettings();

@@ -1,0 +1,88 @@
+#include "playback/MusicTap.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "playback/PcmFormat.h"
+
+namespace {
+
+// The header's fields by name, as the failure texts call them.
+struct Field {
+  const char* name;
+  int offset, bytes;
+};
+constexpr Field kFields[] = {
+    {"chunkID", 0, 4},      {"chunkSize", 4, 4},     {"format", 8, 4},         {"subChunk1ID", 12, 4},
+    {"subChunk1Size", 16, 4}, {"audioFormat", 20, 2}, {"numChannels", 22, 2},  {"sampleRate", 24, 4},
+    {"byteRate", 28, 4},    {"blockAlign", 32, 2},   {"bitsPerSample", 34, 2}, {"subChunk2ID", 36, 4},
+    {"subChunk2Size", 40, 4},
+};
+
+bool WriteAll(int fd, const uint8_t* data, size_t length, uint64_t* written = nullptr) {
+  while (length > 0) {
+    const ssize_t n = write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+    if (written) *written += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool WriteAt(int fd, off_t offset, uint32_t v) {
+  uint8_t b[4];
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+  return pwrite(fd, b, 4, offset) == 4;
+}
+
+}  // namespace
+
+std::string MusicTap::Start(const std::string& path) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  bytes_ = 0;
+  if (path.empty()) return "Failed opening pCopyBufFile";
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd_ < 0) return "Failed opening pCopyBufFile";
+  const auto header = pcm::CdWavHeader(kProvisionalFrames * pcm::kFrameBytes);
+  for (const Field& f : kFields) {
+    if (!WriteAll(fd_, header.data() + f.offset, static_cast<size_t>(f.bytes))) {
+      close(fd_);
+      fd_ = -1;
+      return std::string("Failed writing ") + f.name + " to pCopyBufFile";
+    }
+  }
+  return "";
+}
+
+void MusicTap::Append(const uint8_t* data, uint32_t length) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (fd_ < 0 || length == 0) return;
+  WriteAll(fd_, data, length, &bytes_);
+}
+
+bool MusicTap::Finish() {
+  std::lock_guard<std::mutex> g(lock_);
+  if (fd_ < 0) return true;
+  const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(bytes_, 0xFFFFFFFFu - 36));
+  const bool ok = WriteAt(fd_, 4, size + 36) && WriteAt(fd_, 40, size);
+  const bool closed = close(fd_) == 0;
+  fd_ = -1;
+  return ok && closed;
+}
+
+bool MusicTap::IsOpen() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return fd_ >= 0;
+}
+
+uint64_t MusicTap::BytesWritten() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return bytes_;
+}

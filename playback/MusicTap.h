@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+// The copy of what the audio player plays, "music.wav": a WAV header with provisional sizes, the
+// played buffers appended after the effects, and the real sizes written at the end. The recorder
+// mixes the take with it.
+class MusicTap {
+ public:
+  MusicTap() = default;
+  ~MusicTap() { Finish(); }
+  MusicTap(const MusicTap&) = delete;
+  MusicTap& operator=(const MusicTap&) = delete;
+
+  // Creates the file (replacing one left from the last song). Returns "" when the header was
+  // written, else the text naming the field that failed ("Failed writing byteRate to
+  // pCopyBufFile"), or that the file could not be made; the tap is then closed.
+  std::string Start(const std::string& path);
+  // Appends a played buffer; a failed write is not retried, only what was written is counted.
+  void Append(const uint8_t* data, uint32_t length);
+  // Writes the counted size into the header and closes the file. False when that failed.
+  bool Finish();
+  bool IsOpen() const;
+  uint64_t BytesWritten() const;
+
+  // The provisional size of the header: 30 s of CD audio.
+  static constexpr uint32_t kProvisionalFrames = 1323000;
+
+ private:
+  mutable std::mutex lock_;
+  int fd_ = -1;
+  uint64_t bytes_ = 0;
+};

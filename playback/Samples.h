@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// The one home of the loops over 16-bit little-endian PCM that every engine and tool runs.
+namespace samples {
+
+inline int16_t Load16(const uint8_t* p) {
+  int16_t s;
+  std::memcpy(&s, p, 2);
+  return s;
+}
+inline void Store16(uint8_t* p, int16_t s) { std::memcpy(p, &s, 2); }
+
+// A float sample in [-1, 1) as 16 bits, rounded and held inside the range.
+inline int16_t Clip(float v) {
+  const float r = std::round(v * 32768.0f);
+  if (r <= -32768.0f) return -32768;
+  if (r >= 32767.0f) return 32767;
+  return static_cast<int16_t>(r);
+}
+
+// Every sample times `factor`, truncated toward zero (the factors used are at most 1).
+void Gain(uint8_t* pcm, uint32_t bytes, double factor);
+
+// Channel modes of stereo frames: 1 leaves them; 2 puts the right sample on both sides; 3 the
+// left. A trailing partial frame is left as it is.
+void SelectChannel(uint8_t* pcm, uint32_t bytes, int mode);
+
+// The largest absolute sample.
+int Peak(const uint8_t* pcm, uint32_t bytes);
+
+// 16-bit samples to floats in [-1, 1) and back (the key shifter works on floats).
+void ToFloat(const uint8_t* pcm, uint32_t samples, float* out);
+void FromFloat(const float* in, uint32_t samples, uint8_t* pcm);
+
+}  // namespace samples

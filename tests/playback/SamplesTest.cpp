@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "playback/Samples.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::vector<int16_t>& s) {
+  std::vector<uint8_t> b(s.size() * 2);
+  std::memcpy(b.data(), s.data(), b.size());
+  return b;
+}
+std::vector<int16_t> Shorts(const std::vector<uint8_t>& b) {
+  std::vector<int16_t> s(b.size() / 2);
+  std::memcpy(s.data(), b.data(), s.size() * 2);
+  return s;
+}
+
+TEST(Samples, ChannelSelectCopiesOneSideOfEveryWholeFrame) {
+  struct Case {
+    int mode;
+    std::vector<int16_t> want;
+  };
+  // Two frames and a lone trailing sample, which is not a frame and stays as it is.
+  const std::vector<int16_t> in = {1000, -1000, 7, -7, 55};
+  for (const Case& c : {Case{1, {1000, -1000, 7, -7, 55}}, Case{2, {-1000, -1000, -7, -7, 55}},
+                        Case{3, {1000, 1000, 7, 7, 55}}, Case{4, {1000, -1000, 7, -7, 55}}}) {
+    auto b = Bytes(in);
+    b.push_back(0x11);  // an odd byte at the end
+    samples::SelectChannel(b.data(), static_cast<uint32_t>(b.size()), c.mode);
+    EXPECT_EQ(b.back(), 0x11);
+    b.pop_back();
+    EXPECT_EQ(Shorts(b), c.want) << "mode " << c.mode;
+  }
+}
+
+TEST(Samples, GainTruncatesTowardZeroAndPeakTakesTheLargestMagnitude) {
+  auto b = Bytes({100, -100, 32767, -32768, 3});
+  samples::Gain(b.data(), static_cast<uint32_t>(b.size()), 0.49);
+  EXPECT_EQ(Shorts(b), (std::vector<int16_t>{49, -49, 16055, -16056, 1}));
+  const double quarter = 0.7 * 0.7;  // a hair below 0.49
+  b = Bytes({100, -100});
+  samples::Gain(b.data(), static_cast<uint32_t>(b.size()), quarter);
+  EXPECT_EQ(Shorts(b), (std::vector<int16_t>{48, -48}));
+
+  EXPECT_EQ(samples::Peak(Bytes({5, -32768, 32767}).data(), 6), 32768);
+  EXPECT_EQ(samples::Peak(Bytes({5, -6}).data(), 3), 5) << "a lone byte is no sample";
+  EXPECT_EQ(samples::Peak(nullptr, 0), 0);
+}
+
+TEST(Samples, FloatsRoundAndClipAtTheEnds) {
+  const float in[] = {0.0f, 0.5f, -0.5f, 1.0f, 2.0f, -1.0f, -3.0f, 1.5f / 32768.0f};
+  uint8_t out[sizeof in / sizeof in[0] * 2];
+  samples::FromFloat(in, 8, out);
+  std::vector<int16_t> got(8);
+  std::memcpy(got.data(), out, sizeof out);
+  EXPECT_EQ(got, (std::vector<int16_t>{0, 16384, -16384, 32767, 32767, -32768, -32768, 2}));
+  float back[8];
+  samples::ToFloat(out, 8, back);
+  EXPECT_FLOAT_EQ(back[5], -1.0f);
+  EXPECT_FLOAT_EQ(back[1], 0.5f);
+}
+
+}  // namespace
