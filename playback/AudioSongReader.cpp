@@ -1,10 +1,11 @@
 #include "playback/AudioSongReader.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 #include "platform/sync/Event.h"
-#include "playback/AudioPlay.h"
+#include "platform/media/Reader.h"
 
 namespace media = platform::media;
 
@@ -15,34 +16,60 @@ std::unique_ptr<CAudioSongReader> g_reader;
 
 }  // namespace
 
+namespace {
+
+// A reader opened on the file alone: its header answers durations and tags, and no sound device
+// is opened, so measuring works with the output busy or absent, from any thread.
+class HeaderReader : public media::ReaderCallback {
+ public:
+  bool Open(const std::string& path) {
+    if (media::FAILED(reader_.Open(path, this))) return false;
+    if (!opened_.Wait(kOpenDeadlineMs)) return false;
+    return media::SUCCEEDED(hr_.load());
+  }
+  bool Get(const char* name, media::HeaderAttribute& value) const {
+    return media::SUCCEEDED(reader_.GetAttributeByName(name, &value));
+  }
+  std::string Text(const char* name) const {
+    media::HeaderAttribute a;
+    return Get(name, a) ? a.text : std::string();
+  }
+  void OnStatus(media::WmtStatus s, media::HRESULT h) override {
+    if (s == media::WMT_OPENED) {
+      hr_ = h;
+      opened_.Set();
+    }
+  }
+  media::HRESULT OnSample(uint32_t, int64_t, int64_t, uint32_t, uint8_t*, uint32_t) override { return 0; }
+
+ private:
+  static constexpr uint32_t kOpenDeadlineMs = 10000;
+  platform::Event opened_{platform::Event::Reset::Manual};
+  std::atomic<media::HRESULT> hr_{0};
+  media::Reader reader_;  // closed before the members it calls back into go
+};
+
+}  // namespace
+
 long long CAudioSongReader::DurationMs(const std::string& path) {
-  platform::Event status(platform::Event::Reset::Manual);
-  auto player = std::make_unique<CAudioPlay>();
-  if (media::FAILED(player->Init())) return -1;
-  player->SetStatusEvent(&status);
-  player->SetWaveOutMutex(CAudioPlay::WaveOutMutex("UtilWaveOutMutex"));
-  // Measuring is silent and leaves the copy of the song last played alone: the samples wait at
-  // a gate that never opens until the player is stopped.
-  platform::Event gate(platform::Event::Reset::Auto);
-  player->SetAudioGate(&gate);
-  player->SetKeepMusicCopy(false);
-  long long ms = -1;
-  if (media::SUCCEEDED(player->Play(path))) ms = player->GetDurationMs();
-  player->Stop();
-  player->StopReader(true);
-  player.reset();
-  return ms;
+  HeaderReader reader;
+  if (!reader.Open(path)) return -1;
+  media::HeaderAttribute d;
+  if (!reader.Get("Duration", d)) return -1;
+  return static_cast<long long>(d.number / (media::kUnitsPerSecond / 1000));
 }
 
 bool CAudioSongReader::ReadHeaderInfo(const std::string& path, Tags& tags) {
-  auto player = std::make_unique<CAudioPlay>();
-  if (media::FAILED(player->Init())) return false;
+  HeaderReader reader;
   tags = Tags{};
-  // The player gives the album artist in place of an empty author, and the track number in place
-  // of an empty track.
-  const media::HRESULT hr =
-      player->ReadHeaderInfo(&path, &tags.title, &tags.author, nullptr, &tags.albumTitle, &tags.track);
-  return media::SUCCEEDED(hr);
+  if (!reader.Open(path)) return false;
+  tags.title = reader.Text("Title");
+  tags.author = reader.Text("Author");
+  tags.albumArtist = reader.Text("WM/AlbumArtist");
+  tags.albumTitle = reader.Text("WM/AlbumTitle");
+  tags.track = reader.Text("WM/Track");
+  tags.trackNumber = reader.Text("WM/TrackNumber");
+  return true;
 }
 
 bool CAudioSongReader::OpenMp3gZip(const std::string&, const std::string&, std::string&) { return false; }
