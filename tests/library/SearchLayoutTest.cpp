@@ -24,9 +24,11 @@ TEST(MySongsSearch, LettersWordsArtistsAndWrapping) {
     int sound;
   };
   const Step steps[] = {
-      {"b", 0, -1},       // first letter, either case
-      {"B", 2, -1},       // the next one
+      {"b", 0, -1},       // first letter of the title
+      {"b", 1, -1},       // or, failing that, of the artist
+      {"b", 2, -1},
       {"b", 0, 1},        // past the end: wraps with the default sound
+      {"B", 0, -1},       // another text starts at the top; case is ignored
       {"yellow", 1, -1},  // a word: anywhere, new text starts at the top
       {"yellow", 2, -1},
       {"yellow", 3, -1},  // only the artist holds it
