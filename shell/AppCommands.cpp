@@ -92,6 +92,13 @@ void InstallApplicationCommands(CMainFrame* f, QtUiServices* services) {
     f->SetCommandHandler(command, [dialog, argument] { GetUiServices().RunDialog(dialog, nullptr, argument); });
     f->SetUpdateHandler(command, [services, dialog](QAction* a) { a->setEnabled(services->HasDialog(dialog)); });
   };
+  f->SetCommandHandler(ID_DEFAULT_FOLDER, [] {
+    CTabPlaylist* v = GetMainView();
+    if (!v || !v->EditSongFolders()) return;
+    if (v->GetSourceMode() == 0 || v->GetSourceMode() == 2) v->RefreshMySongs(v->GetSourceMode(), false);
+  });
+  f->SetUpdateHandler(ID_DEFAULT_FOLDER,
+                      [services](QAction* a) { a->setEnabled(services->HasDialog(IDD_SONG_FOLDERS)); });
   dialogCommand(ID_RECORD_SETTINGS, IDD_RECORD_SETTINGS, 0);
   dialogCommand(ID_DEFINE_FIELD_ORDER, IDD_FIELD_ORDER, 1);
 }

@@ -202,6 +202,14 @@ bool CTrellingApp::InitInstance() {
   if (!platform::SetThreadPriority(platform::THREAD_PRIORITY_BELOW_NORMAL))
     AfxMessageBox("Error: could not lower main thread priority\n");
 
+  // 16. My Songs, in the file mode of the last run.
+  if (CTabPlaylist* view = GetMainView()) {
+    int mode = view->GetSourceMode();
+    if (mode == 1) mode = 0;
+    if (mode == 3) mode = 2;
+    if (mode == 0 || mode == 2) view->RefreshMySongs(mode, false);
+  }
+
   // 17-18. Memory and disk space.
   if (auto m = startup::LowMemoryMessage(platform::fs::AvailableMemoryBytes())) AfxMessageBox(*m);
   if (!temp.empty()) {
