@@ -644,7 +644,7 @@ int CTabPlaylist::NewPlayList() {
 
 std::vector<int> CTabPlaylist::SelectedPlayListRows() const {
   std::vector<int> rows;
-  for (int r = playList_->NextSelectedRow(-1); r >= 0; r = playList_->NextSelectedRow(r)) rows.push_back(r);
+  for (int r = playList_->NextSelectedRow(0); r >= 0; r = playList_->NextSelectedRow(r + 1)) rows.push_back(r);
   return rows;
 }
 
@@ -676,7 +676,7 @@ void CTabPlaylist::AddToPlayList() {
     return;
   }
   const int oldCount = list->GetCount();
-  for (int r : SelectedPlayListRows()) playList_->SelectWithKeys(r, false);
+  for (int r : SelectedPlayListRows()) playList_->SetRowSelection(r, false);
   int appended = 0;
   for (int row : selected) {
     songadder::Outcome o = songadder::MakeSong(rows_[static_cast<size_t>(row)], mode_);
@@ -690,7 +690,7 @@ void CTabPlaylist::AddToPlayList() {
   QApplication::restoreOverrideCursor();
   if (appended == 0) return;
   const int count = list->GetCount();
-  for (int r = oldCount; r < count; ++r) playList_->SelectWithKeys(r, true);
+  for (int r = oldCount; r < count; ++r) playList_->SetRowSelection(r, true);
   playList_->EnsureVisible(count - 1);
   playList_->EnsureVisible(oldCount);
   remove_->setEnabled(true);
@@ -704,7 +704,7 @@ void CTabPlaylist::OnMySongsDblClk() {
   addSucceeded_ = true;
   AddToPlayList();
   if (!addSucceeded_ || list->GetCount() <= n) return;
-  for (int r = 0; r < list->GetCount(); ++r) playList_->SelectWithKeys(r, r >= n);
+  for (int r = 0; r < list->GetCount(); ++r) playList_->SetRowSelection(r, r >= n);
   playList_->EnsureVisible(n);
   playList_->setFocus();
   playList_->SetCurrentRow(n);
@@ -735,7 +735,7 @@ void CTabPlaylist::RemoveSelectedSongs() {
   }
   if (playList_->IsEditing()) playList_->EndEdit(false);
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    playList_->SelectWithKeys(*it, false);
+    playList_->SetRowSelection(*it, false);
     list->RemoveAt(*it);
   }
   if (!rows.empty() && rows.back() == list->GetCount() && rows.back() > 0) playList_->SetCurrentRow(rows.back() - 1);
