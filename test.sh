@@ -5,7 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/install-deps
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMELODANE_SANITIZE=ON
+# The benchmarks are not built here; MELODANE_WERROR=ON in the environment (as .ci/run sets it)
+# turns warnings into errors.
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMELODANE_SANITIZE=ON -DMELODANE_BENCH=OFF \
+  -DMELODANE_WERROR="${MELODANE_WERROR:-OFF}"
 cmake --build build-test -j "$(nproc)"
 
 export QT_QPA_PLATFORM=xcb

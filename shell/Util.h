@@ -45,13 +45,12 @@ class CUtil {
   void AppendWriteListLine(const std::string& line);
   void DeleteWriteList();
   bool PumpMessages(bool idle);
-  // Shows a path in a label, shortened from the left by whole folders until it fits (windows).
-  void FitPathToWindow(WindowRef window, const std::string& path);
   bool CheckRecordFolder(bool choose);
 
   // The separator texts of the field order, by index.
   static const char* const kSeparators[9];
-  // The rule FitPathToWindow applies, with the caller's measure of a text's width.
+  // The rule FitPathToWindow (shell/UtilWindow.h) applies, with the caller's measure of a text's
+  // width.
   template <typename Width>
   static std::string FitPath(std::string path, int windowWidth, Width width) {
     while (width(path) > windowWidth) {

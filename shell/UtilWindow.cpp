@@ -1,13 +1,14 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "shell/UtilWindow.h"
+
 #include "shell/Util.h"
 
-void CUtil::FitPathToWindow(WindowRef window, const std::string& path) {
-  auto* w = static_cast<QWidget*>(window);
+void FitPathToWindow(QWidget* w, const std::string& path) {
   if (!w) return;
   QFontMetrics metrics = w->fontMetrics();
-  std::string fitted = FitPath(path, w->width(), [&](const std::string& s) {
+  std::string fitted = CUtil::FitPath(path, w->width(), [&](const std::string& s) {
     return metrics.horizontalAdvance(QString::fromStdString(s));
   });
   if (auto* label = qobject_cast<QLabel*>(w)) label->setText(QString::fromStdString(fitted));
