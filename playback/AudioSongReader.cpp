@@ -1,6 +1,7 @@
 #include "playback/AudioSongReader.h"
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -49,27 +50,53 @@ class HeaderReader : public media::ReaderCallback {
   media::Reader reader_;  // closed before the members it calls back into go
 };
 
-}  // namespace
+// What one file's header says. The song list asks for the tags and then the duration of each
+// song: the thread's last answer serves the second question without opening the file again.
+struct HeaderInfo {
+  bool opened = false;
+  long long durationMs = -1;
+  SongMediaReader::Tags tags;
+};
 
-long long CAudioSongReader::DurationMs(const std::string& path) {
+HeaderInfo ReadHeader(const std::string& path) {
+  struct Last {
+    std::string path;
+    std::filesystem::file_time_type written;
+    uintmax_t size = 0;
+    HeaderInfo info;
+  };
+  thread_local Last last;
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(path, ec);
+  const uintmax_t size = ec ? 0 : std::filesystem::file_size(path, ec);
+  if (!ec && path == last.path && written == last.written && size == last.size) return last.info;
+
+  HeaderInfo info;
   HeaderReader reader;
-  if (!reader.Open(path)) return -1;
-  media::HeaderAttribute d;
-  if (!reader.Get("Duration", d)) return -1;
-  return static_cast<long long>(d.number / (media::kUnitsPerSecond / 1000));
+  if (reader.Open(path)) {
+    info.opened = true;
+    media::HeaderAttribute d;
+    if (reader.Get("Duration", d)) info.durationMs = static_cast<long long>(d.number / (media::kUnitsPerSecond / 1000));
+    info.tags.title = reader.Text("Title");
+    info.tags.author = reader.Text("Author");
+    info.tags.albumArtist = reader.Text("WM/AlbumArtist");
+    info.tags.albumTitle = reader.Text("WM/AlbumTitle");
+    info.tags.track = reader.Text("WM/Track");
+    info.tags.trackNumber = reader.Text("WM/TrackNumber");
+  }
+  if (!ec) last = {path, written, size, info};
+  else last = {};
+  return info;
 }
 
+}  // namespace
+
+long long CAudioSongReader::DurationMs(const std::string& path) { return ReadHeader(path).durationMs; }
+
 bool CAudioSongReader::ReadHeaderInfo(const std::string& path, Tags& tags) {
-  HeaderReader reader;
-  tags = Tags{};
-  if (!reader.Open(path)) return false;
-  tags.title = reader.Text("Title");
-  tags.author = reader.Text("Author");
-  tags.albumArtist = reader.Text("WM/AlbumArtist");
-  tags.albumTitle = reader.Text("WM/AlbumTitle");
-  tags.track = reader.Text("WM/Track");
-  tags.trackNumber = reader.Text("WM/TrackNumber");
-  return true;
+  HeaderInfo info = ReadHeader(path);
+  tags = info.tags;
+  return info.opened;
 }
 
 bool CAudioSongReader::OpenMp3gZip(const std::string&, const std::string&, std::string&) { return false; }
