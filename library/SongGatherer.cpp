@@ -1,6 +1,10 @@
 #include "library/SongGatherer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <set>
 #include <unordered_map>
@@ -64,11 +68,57 @@ std::vector<std::string> ScanFolders(const std::vector<SongFoldersStruct>& folde
   return paths;
 }
 
+namespace {
+
+struct FolderResult {
+  std::vector<MySongsRow> rows;
+  std::vector<std::string> failed;
+  bool cancelled = false;
+};
+
+// One folder's rows: from its song-list file when it has one, else from its song files.
+FolderResult GatherFolder(const std::string& folder, const std::vector<const std::string*>& paths, int mode,
+                          platform::Event* cancel, const std::function<void()>& step) {
+  FolderResult out;
+  std::vector<MySongsRow> cached;
+  if (songlist::Read(songlist::FileName(folder, mode), cached)) {
+    for (MySongsRow& row : cached) {
+      if (Cancelled(cancel)) {
+        out.cancelled = true;
+        return out;
+      }
+      out.rows.push_back(std::move(row));
+      step();
+    }
+    return out;
+  }
+  std::string errorList;
+  for (const std::string* path : paths) {
+    if (Cancelled(cancel)) {
+      out.cancelled = true;
+      break;
+    }
+    step();
+    MySongsRow row;
+    row.path = *path;
+    int info = songfiles::GetSongFileInfo(*path, mode, row.artist, row.title, row.time);
+    if (info == 1) {
+      out.rows.push_back(std::move(row));
+    } else if (info < 0) {
+      errorList += path->substr(folder.size()) + "\n";
+      out.failed.push_back(*path);
+    }
+  }
+  if (!errorList.empty()) platform::fs::WriteFileAtomically(songlist::ErrorListName(folder, mode), errorList, 0644);
+  return out;
+}
+
+}  // namespace
+
 Result Gather(const std::vector<std::string>& paths, int mode, platform::Event* cancel,
               const Progress& progress, const std::string& dataFolder) {
   Result result;
   const int total = static_cast<int>(paths.size());
-  int processed = 0;
 
   // The folders in the order their first song was found, each with its songs.
   std::vector<std::string> order;
@@ -80,49 +130,39 @@ Result Gather(const std::vector<std::string>& paths, int mode, platform::Event* 
     it->second.push_back(&p);
   }
 
-  // Every folder is gathered, however many rows the song-list files before it held.
-  for (const std::string& folder : order) {
-    if (Cancelled(cancel)) {
-      result.cancelled = true;
-      break;
-    }
-    std::vector<MySongsRow> cached;
-    if (songlist::Read(songlist::FileName(folder, mode), cached)) {
-      for (MySongsRow& row : cached) {
-        if (Cancelled(cancel)) {
-          result.cancelled = true;
-          break;
-        }
-        result.rows.push_back(std::move(row));
-        ++result.added;
-        ++processed;
-        if (progress) progress(processed, total);
-      }
-      if (result.cancelled) break;
-      continue;
-    }
-    std::string errorList;
-    for (const std::string* path : byFolder[folder]) {
+  // Every folder is gathered, however many rows the song-list files before it held. Reading a
+  // song mostly waits for its file, so a few folders are read at once; the rows keep the folders'
+  // order.
+  std::vector<FolderResult> perFolder(order.size());
+  std::mutex progressLock;
+  int processed = 0;
+  auto step = [&] {
+    std::lock_guard<std::mutex> g(progressLock);
+    ++processed;
+    if (progress) progress(processed, total);
+  };
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < order.size(); i = next++) {
       if (Cancelled(cancel)) {
-        result.cancelled = true;
-        break;
+        perFolder[i].cancelled = true;
+        continue;
       }
-      ++processed;
-      if (progress) progress(processed, total);
-      MySongsRow row;
-      row.path = *path;
-      int info = songfiles::GetSongFileInfo(*path, mode, row.artist, row.title, row.time);
-      if (info == 1) {
-        result.rows.push_back(std::move(row));
-        ++result.added;
-      } else if (info < 0) {
-        errorList += path->substr(folder.size()) + "\n";
-        result.failed.push_back(*path);
-      }
+      perFolder[i] = GatherFolder(order[i], byFolder[order[i]], mode, cancel, step);
     }
-    if (!errorList.empty()) platform::fs::WriteFileAtomically(songlist::ErrorListName(folder, mode), errorList, 0644);
-    if (result.cancelled) break;
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < std::min<size_t>(threads, order.size()); ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+
+  for (FolderResult& f : perFolder) {
+    result.cancelled |= f.cancelled;
+    for (MySongsRow& r : f.rows) result.rows.push_back(std::move(r));
+    for (std::string& p : f.failed) result.failed.push_back(std::move(p));
   }
+  result.added = static_cast<int>(result.rows.size());
 
   if (!result.cancelled) {
     songlist::WriteAll(result.rows, mode);

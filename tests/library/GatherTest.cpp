@@ -109,7 +109,8 @@ TEST_F(GatherTest, ACancelledGatheringWritesNothing) {
                                         },
                                         data_);
   EXPECT_TRUE(r.cancelled);
-  EXPECT_EQ(calls, 2);
+  // Folders read side by side may each take one more song before they see the cancel.
+  EXPECT_LE(calls, 3);
   EXPECT_FALSE(platform::fs::FileExists(songlist::FileName(root_, 0)));
   EXPECT_FALSE(platform::fs::FileExists(songlist::FileName(sub_, 0)));
   EXPECT_FALSE(platform::fs::FileExists(data_ + "MelodaneErrorFiles.txt"));
