@@ -74,6 +74,7 @@ struct FolderResult {
   std::vector<MySongsRow> rows;
   std::vector<std::string> failed;
   bool cancelled = false;
+  bool fromListFile = false;
 };
 
 // One folder's rows: from its song-list file when it has one, else from its song files.
@@ -82,6 +83,7 @@ FolderResult GatherFolder(const std::string& folder, const std::vector<const std
   FolderResult out;
   std::vector<MySongsRow> cached;
   if (songlist::Read(songlist::FileName(folder, mode), cached)) {
+    out.fromListFile = true;
     for (MySongsRow& row : cached) {
       if (Cancelled(cancel)) {
         out.cancelled = true;
@@ -157,7 +159,10 @@ Result Gather(const std::vector<std::string>& paths, int mode, platform::Event* 
   work();
   for (std::thread& t : pool) t.join();
 
-  for (FolderResult& f : perFolder) {
+  std::set<std::string> unchanged;
+  for (size_t i = 0; i < perFolder.size(); ++i) {
+    FolderResult& f = perFolder[i];
+    if (f.fromListFile) unchanged.insert(order[i]);
     result.cancelled |= f.cancelled;
     for (MySongsRow& r : f.rows) result.rows.push_back(std::move(r));
     for (std::string& p : f.failed) result.failed.push_back(std::move(p));
@@ -165,7 +170,7 @@ Result Gather(const std::vector<std::string>& paths, int mode, platform::Event* 
   result.added = static_cast<int>(result.rows.size());
 
   if (!result.cancelled) {
-    songlist::WriteAll(result.rows, mode);
+    songlist::WriteAll(result.rows, mode, unchanged);
     if (!result.failed.empty()) {
       std::string summary;
       for (const std::string& p : result.failed) summary += p + "\n";

@@ -92,11 +92,11 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-void WriteAll(const std::vector<MySongsRow>& rows, int mode) {
+void WriteAll(const std::vector<MySongsRow>& rows, int mode, const std::set<std::string>& unchanged) {
   std::map<std::string, std::vector<MySongsRow>> byFolder;
   for (const MySongsRow& r : rows) {
     std::string folder = FolderOf(r.path);
-    if (folder.empty()) continue;
+    if (folder.empty() || unchanged.count(folder)) continue;
     byFolder[folder].push_back(r);
   }
   // A folder that cannot take the file is skipped; the next gathering reads its songs again.

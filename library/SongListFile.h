@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ bool Append(const std::string& fileName, const MySongsRow& row);
 std::string FolderOf(const std::string& path);
 
 // Rewrites the song-list file of every folder that holds rows, each with that folder's rows in
-// their order.
-void WriteAll(const std::vector<MySongsRow>& rows, int mode);
+// their order; folders in `unchanged` (their rows came from their file as it stands) are left.
+void WriteAll(const std::vector<MySongsRow>& rows, int mode, const std::set<std::string>& unchanged = {});
 
 }  // namespace songlist

@@ -249,4 +249,99 @@ TEST_F(MainViewTest, LayoutTooltipsAndShortcuts) {
   EXPECT_TRUE(WaitFor([&] { return !frame_->isVisible(); }, 2000ms));
 }
 
+TEST_F(MainViewTest, RemoveTakesEverySelectedRowOfALongList) {
+  CTabPlaylist* v = Open();
+  CPlayList* list = v->GetPlayList();
+  for (int i = 0; i < 1200; ++i) {
+    auto song = std::make_unique<CSong>();
+    song->SetTitle("Song " + std::to_string(i));
+    song->SetReadyFlag();
+    list->AddSong(std::move(song));
+  }
+  for (int r = 0; r < 1200; ++r) v->PlayList()->SetRowSelection(r, r != 5);
+  v->OnRemoveFromPlayList();
+  ASSERT_EQ(list->GetCount(), 1);
+  EXPECT_STREQ(list->GetSong(0)->GetTitle(), "Song 5");
+  // A song the player holds stays.
+  list->GetSong(0)->SetPlayFlag();
+  v->PlayList()->SetRowSelection(0, true);
+  v->OnRemoveFromPlayList();
+  EXPECT_EQ(list->GetCount(), 1);
+}
+
+TEST_F(MainViewTest, MetersAndShutDownValues) {
+  struct Vu {
+    int level, volume, step;
+  };
+  for (Vu c : {Vu{0, 100, 0}, Vu{32768, 100, 16}, Vu{32768, 50, 8}, Vu{99, 100, 0}, Vu{3277, 100, 9}})
+    EXPECT_EQ(CTabPlaylist::VuMeterStep(c.level, c.volume, 100), c.step) << c.level << " " << c.volume;
+  EXPECT_EQ(CTabPlaylist::MicMeterStep(32767), 12);
+  EXPECT_EQ(CTabPlaylist::MicMeterStep(-32768), 12);
+  EXPECT_EQ(CTabPlaylist::MicMeterStep(2729), 0);
+  EXPECT_EQ(CTabPlaylist::MicMeterStep(5460), 2);
+
+  // A profile without widths gives the defaults and asks for the first maximise to share them out.
+  CTabPlaylist* v = Open();
+  EXPECT_TRUE(v->FirstLayoutFlag());
+  EXPECT_EQ(v->MySongs()->GetColumnWidth(1), 180);
+  EXPECT_EQ(v->PlayList()->GetColumnWidth(3), 180);
+  EXPECT_EQ(v->PlayList()->GetColumnWidth(0), 0);
+  EXPECT_EQ(GetMainView(), v);
+  EXPECT_NE(v->GetWaveOutMutex(), nullptr);
+  v->MySongs()->SetColumnWidth(3, 123);
+  v->MySongs()->ShowColumn(3, false);
+  static_cast<QSlider*>(v->Control(1388))->setValue(42);
+  EXPECT_EQ(*v->MusicVolume(), 42);
+  Close();
+  EXPECT_EQ(GetMainView(), nullptr);
+  EXPECT_EQ(platform::reg::GetProfileInt("Default", "SonglistFilenameColHidden", -1), 1);
+  EXPECT_EQ(platform::reg::GetProfileInt("Default", "SonglistFilenameColWidth", -1), 123);
+  EXPECT_EQ(platform::reg::GetProfileInt("Default", "MusicVolume", -1), 42);
+  EXPECT_EQ(platform::reg::GetProfileInt("Default", "PlaylistSongnameColWidth", -1), 180);
+  // The next start has a width for the title: no first-layout sharing.
+  v = Open();
+  EXPECT_FALSE(v->FirstLayoutFlag());
+  EXPECT_EQ(static_cast<QSlider*>(v->Control(1388))->value(), 42);
+}
+
+TEST_F(MainViewTest, SiblingProgramsStartFromTheirInstallFolderOrShowWhereToGetThem) {
+  // An installed Brisel: a script that notes its arguments and the folder it runs in.
+  const std::string install = testenv::CaseDir() + "Brisel Install/";
+  ASSERT_TRUE(platform::fs::CreateFolders(install));
+  const std::string note = testenv::CaseDir() + "note.txt";
+  ASSERT_TRUE(platform::fs::WriteFileAtomically(install + "Brisel.exe",
+                                                "#!/bin/sh\npwd > '" + note + ".tmp'\nprintf '%s\\n' \"$@\" >> '" + note +
+                                                    ".tmp'\nmv '" + note + ".tmp' '" + note + "'\n",
+                                                0755));
+  const std::string hive = platform::reg::HiveFilePath(platform::reg::Hive::LocalMachine);
+  std::filesystem::create_directories(std::filesystem::path(hive).parent_path());
+  ASSERT_TRUE(platform::fs::WriteFileAtomically(
+      hive, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Brisel\\User]\n"
+            "\"InstallFolder\"=\"" + install + "\"\n", 0644));
+  platform::reg::ResetForTests();
+  // A song folder whose name a shell would act on.
+  const std::string odd = testenv::CaseDir() + "My $(touch pwned) Songs;/";
+  ASSERT_TRUE(platform::fs::CreateFolders(odd));
+  GetSettings()->SetSongFolders({{odd, "Karaoke", false}}, false);
+  Open();
+  frame_->LaunchSibling("Brisel.exe", "Brisel");
+  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(note); }, 5000ms));
+  EXPECT_EQ(*platform::fs::ReadWholeFile(note), install.substr(0, install.size() - 1) + "\n" + odd + "\n");
+  EXPECT_FALSE(platform::fs::FileExists(testenv::CaseDir() + "pwned"));
+  EXPECT_TRUE(ui_.Balloons().empty());
+
+  frame_->LaunchSibling("Tonmark.exe", "Tonmark");
+  frame_->LaunchSibling("Dalvor.exe", "Dalvor");
+  auto balloons = ui_.Balloons();
+  ASSERT_EQ(balloons.size(), 2u);
+  EXPECT_EQ(balloons[0].title, "Tonmark Not Found");
+  EXPECT_NE(balloons[0].text.find("\n\nTonmark Full is not currently installed"), std::string::npos);
+  EXPECT_EQ(balloons[0].url, CMainFrame::WebPage("upgrades/tonmark.htm"));
+  EXPECT_EQ(balloons[0].anchor, frame_->View()->Control(1436));
+  EXPECT_EQ(balloons[0].options, 0x801u);
+  EXPECT_EQ(balloons[1].title, "Dalvor Not Found");
+  EXPECT_NE(balloons[1].text.find("\n\nDalvor is not currently installed"), std::string::npos);
+  EXPECT_NE(balloons[1].text.rfind(CMainFrame::WebPage("upgrades/dalvor.htm")), std::string::npos);
+}
+
 }  // namespace
