@@ -1,4 +1,5 @@
-// Interprets and renders a generated 10-minute CD+G stream and reports packs per second.
+// Interprets and renders generated 10-minute CD+G streams and reports packs per second: a typical
+// song, and one heavy in colour loads, presets and scrolls.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,15 +13,16 @@ namespace {
 
 constexpr size_t kTenMinutes = 10 * 60 * 300;
 
-// Tiles and XOR tiles mostly, with colour loads, memory and border presets and scrolls every
-// second or so (weights per thousand packs).
-const std::vector<uint8_t>& Song() {
-  static const std::vector<uint8_t> bytes =
-      cdgfix::RandomStream(2024, kTenMinutes,
-                           {.empty = 300, .tile = 450, .xorTile = 230, .colours = 5, .memoryPreset = 2,
-                            .borderPreset = 3, .transparent = 2, .scrollPreset = 3, .scrollCopy = 5})
-          .Bytes();
-  return bytes;
+const std::vector<uint8_t>& Song(int64_t kind) {
+  static const std::vector<uint8_t> typical =
+      cdgfix::RandomStream(2024, kTenMinutes, cdgfix::kTypicalSongMix).Bytes();
+  static const std::vector<uint8_t> heavy =
+      cdgfix::RandomStream(2025, kTenMinutes, cdgfix::kColourHeavySongMix).Bytes();
+  return kind == 0 ? typical : heavy;
+}
+
+void NameStream(benchmark::State& state) {
+  state.SetLabel(state.range(0) == 0 ? "typical" : "colour-heavy");
 }
 
 // A window that only collects what it is asked to repaint.
@@ -57,7 +59,8 @@ int64_t InterpretWholeSong(MRwRenderer& renderer, const std::vector<uint8_t>& so
 // The interpreter thread's work: decoding, screen memory, conversion to the display's pixels and
 // the repaint requests, in one burst as after a late clock reading.
 void BM_InterpretAndRender(benchmark::State& state) {
-  const auto& song = Song();
+  const auto& song = Song(state.range(0));
+  NameStream(state);
   MRwRenderer renderer(OffscreenDevices());
   CountingWindow window;
   renderer.AttachWindow(&window);
@@ -67,11 +70,12 @@ void BM_InterpretAndRender(benchmark::State& state) {
   state.counters["x real time"] =
       benchmark::Counter(static_cast<double>(packs) / 300.0, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_InterpretAndRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InterpretAndRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same with a 300 x 216 viewer painted 60 times per second of the song.
 void BM_InterpretRenderAndPaint(benchmark::State& state) {
-  const auto& song = Song();
+  const auto& song = Song(state.range(0));
+  NameStream(state);
   MRwRenderer renderer(OffscreenDevices());
   CountingWindow window;
   renderer.AttachWindow(&window);
@@ -80,7 +84,7 @@ void BM_InterpretRenderAndPaint(benchmark::State& state) {
   for (auto _ : state) packs += InterpretWholeSong(renderer, song, 5, &window, &canvas);
   state.counters["packs/s"] = benchmark::Counter(static_cast<double>(packs), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_InterpretRenderAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InterpretRenderAndPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "platform/sync/Event.h"
 #include "platform/media/Reader.h"
+#include "playback/Mp3gZip.h"
 
 namespace media = platform::media;
 
@@ -99,7 +100,15 @@ bool CAudioSongReader::ReadHeaderInfo(const std::string& path, Tags& tags) {
   return info.opened;
 }
 
-bool CAudioSongReader::OpenMp3gZip(const std::string&, const std::string&, std::string&) { return false; }
+bool CAudioSongReader::OpenMp3gZip(const std::string& zipPath, const std::string& audioPath,
+                                   std::string& extractedAudioPath) {
+  // Only into a real folder: an empty temp folder must not turn into the working directory.
+  if (audioPath.empty() || audioPath[0] != '/') return false;
+  std::string audio = audioPath, cdg;
+  if (!::OpenMp3gZip(zipPath, audio, cdg, true)) return false;
+  extractedAudioPath = audio;
+  return true;
+}
 
 void InstallAudioSongReader() {
   std::lock_guard<std::mutex> g(g_installLock);

@@ -1,6 +1,7 @@
 #include "playback/RwRenderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -176,12 +177,54 @@ void MRwRenderer::ForEachPlacementLocked(F&& f) {
 // ---------------------------------------------------------------------------------------------
 // Presentation
 
-void MRwRenderer::ConvertLocked(RwDevice& device, const RwRect& rect) {
+void MRwRenderer::ConvertLocked(const RwRect& rect) const {
   const RwRect r = rect.Intersect(kWhole);
-  for (int y = r.top; y < r.bottom; ++y) {
-    const uint8_t* src = current_ + y * kPitch;
-    uint32_t* dst = device.conversion.data() + y * kWidth;
-    for (int x = r.left; x < r.right; ++x) dst[x] = device.colourMap[src[x] & 0x0F];
+  if (r.IsEmpty()) return;
+  for (const auto& device : devices_) {
+    const std::array<uint32_t, 16>& map = device->colourMap;
+    for (int y = r.top; y < r.bottom; ++y) {
+      const uint8_t* src = current_ + y * kPitch;
+      uint32_t* dst = device->conversion.data() + y * kWidth;
+      for (int x = r.left; x < r.right; ++x) dst[x] = map[src[x] & 0x0F];
+    }
+  }
+}
+
+void MRwRenderer::MarkDueLocked(const RwRect& rect) {
+  const RwRect r = rect.Intersect(kWhole);
+  if (r.IsEmpty()) return;
+  if (r.left % kTileWidth || r.right % kTileWidth || r.top % kTileHeight ||
+      r.bottom % kTileHeight) {
+    // Deferring part of a tile would later convert the rest of it too.
+    ConvertLocked(r);
+    return;
+  }
+  const int firstColumn = r.left / kTileWidth, columns = r.Width() / kTileWidth;
+  const uint64_t bits = ((uint64_t{1} << columns) - 1) << firstColumn;
+  for (int row = r.top / kTileHeight; row < r.bottom / kTileHeight; ++row) due_[row] |= bits;
+}
+
+void MRwRenderer::SettleTileLocked(int row, int column) {
+  const uint64_t bit = uint64_t{1} << column;
+  if (!(due_[row] & bit)) return;
+  const int x0 = column * kTileWidth, y0 = row * kTileHeight;
+  ConvertLocked({x0, y0, x0 + kTileWidth, y0 + kTileHeight});
+  due_[row] &= ~bit;
+}
+
+void MRwRenderer::ConvertDueLocked() const {
+  if (!current_) return;
+  for (int row = 0; row <= kMaxRow; ++row) {
+    uint64_t bits = due_[row];
+    due_[row] = 0;
+    // Each run of due tiles in the row is converted as one rectangle.
+    while (bits) {
+      const int first = std::countr_zero(bits);
+      const int run = std::countr_one(bits >> first);
+      ConvertLocked({first * kTileWidth, row * kTileHeight, (first + run) * kTileWidth,
+                     (row + 1) * kTileHeight});
+      bits &= ~(((uint64_t{1} << run) - 1) << first);
+    }
   }
 }
 
@@ -203,7 +246,7 @@ void MRwRenderer::Present(const RwRect& rect) {
 
 void MRwRenderer::PresentLocked(const RwRect& rect) {
   if (!current_ || rect.IsEmpty()) return;
-  for (auto& device : devices_) ConvertLocked(*device, rect);
+  MarkDueLocked(rect);
   // The rectangle of memory is shown where the scroll offsets put it, so that is the part of the
   // window to repaint.
   const RwRect shown = rect.Inflate(1).Offset(-hOffset_, -vOffset_).Intersect(kVisible);
@@ -222,7 +265,7 @@ void MRwRenderer::RedrawAll() {
 
 void MRwRenderer::RedrawAllLocked() {
   if (!current_) return;
-  for (auto& device : devices_) ConvertLocked(*device, kWhole);
+  MarkDueLocked(kWhole);
   ForEachPlacementLocked([](MRwWindowTarget* window, RwDevice&, const RwRect& part, int, int) {
     window->InvalidateClient(part);
   });
@@ -250,9 +293,15 @@ void MRwRenderer::FillScreen(int colour) {
 
 void MRwRenderer::FillScreenLocked(int colour) {
   if (colour < 0 || colour > 15) return;
+  // The fill replaces whatever was due.
+  due_.fill(0);
   for (auto& device : devices_) {
     std::fill(device->conversion.begin(), device->conversion.end(), device->colourMap[colour]);
   }
+  InvalidateVisibleLocked();
+}
+
+void MRwRenderer::InvalidateVisibleLocked() {
   ForEachPlacementLocked(
       [](MRwWindowTarget* window, RwDevice&, const RwRect& part, int width, int height) {
         const RwRect dirty = MapRect(kVisible, width, height).Intersect(part);
@@ -267,6 +316,7 @@ bool MRwRenderer::PaintWindow(MRwWindowTarget* window, MRwCanvas& canvas) {
   }
   const RwRect client = window->GetClientScreenRect();
   if (client.IsEmpty()) return false;
+  ConvertDueLocked();
   const int width = client.Width(), height = client.Height();
   const RwRect src = kVisible.Offset(hOffset_, vOffset_);
   const RwRect dst = MapRect(kVisible, width, height);
@@ -294,7 +344,10 @@ void MRwRenderer::MemoryPreset(int colour) {
   if (!current_) return;
   if (colour >= 0 && colour < 16) memoryColour_ = colour;
   std::memset(current_, memoryColour_, kPitch * kHeight);
-  FillScreenLocked(memoryColour_);
+  // Converting the filled memory gives the fill of the screen, so it waits for the next paint
+  // like any other conversion.
+  MarkDueLocked(kWhole);
+  InvalidateVisibleLocked();
 }
 
 void MRwRenderer::BorderPreset(int colour) {
@@ -322,6 +375,10 @@ void MRwRenderer::TileLocked(int row, int column, int colour0, int colour1, cons
     RefreshLocked();
     return;
   }
+  // Row 0 and column 0 are border only; they reach the window with the next full redraw, so a
+  // conversion already due there is made with the memory before this tile.
+  const bool shown = row > 0 && column > 0;
+  if (!shown) SettleTileLocked(row, column);
   const int x0 = column * kTileWidth, y0 = row * kTileHeight;
   const auto c0 = static_cast<uint8_t>(colour0), c1 = static_cast<uint8_t>(colour1);
   for (int r = 0; r < kTileHeight; ++r) {
@@ -332,8 +389,7 @@ void MRwRenderer::TileLocked(int row, int column, int colour0, int colour1, cons
       line[k] = xorMode ? static_cast<uint8_t>(line[k] ^ c) : c;
     }
   }
-  // Row 0 and column 0 are border only; they reach the window with the next full redraw.
-  if (row > 0 && column > 0) PresentLocked({x0, y0, x0 + kTileWidth, y0 + kTileHeight});
+  if (shown) PresentLocked({x0, y0, x0 + kTileWidth, y0 + kTileHeight});
 }
 
 void MRwRenderer::ScrollPreset(int colour, int hCommand, int hOffset, int vCommand, int vOffset) {
@@ -472,5 +528,6 @@ int MRwRenderer::GetVerticalOffset() const {
 std::vector<uint32_t> MRwRenderer::GetConversion(int deviceIndex) const {
   std::lock_guard<std::mutex> guard(lock_);
   if (deviceIndex < 0 || deviceIndex >= static_cast<int>(devices_.size())) return {};
+  ConvertDueLocked();
   return devices_[deviceIndex]->conversion;
 }

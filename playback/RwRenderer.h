@@ -65,7 +65,8 @@ struct RwDeviceInfo {
 };
 
 // One per monitor: its place on the virtual screen and its own copy of the picture in the display
-// format (the conversion surface), which every presentation to that monitor reads.
+// format (the conversion surface), which every presentation to that monitor reads. The renderer
+// brings it up to date when a window paints (or the copy is read), not at every change.
 struct RwDevice {
   std::string description;
   RwRect monitor;
@@ -77,6 +78,11 @@ struct RwDevice {
 // The CD+G screen: the 300 x 216 picture of 16 colours the pack interpreter changes, and its
 // presentation in every attached window on every monitor. The interpreter thread changes the
 // picture while the UI thread paints, so every operation takes the renderer's lock.
+//
+// Converting screen memory to the display's pixels is deferred: presenting, redrawing, a colour
+// load, a preset or a scroll only records which tiles of the conversion surfaces are due, and
+// the next paint converts them, once, with the colour table of that moment. A stream that loads
+// colours many times between two frames therefore converts the screen once per frame.
 class MRwRenderer {
  public:
   static constexpr int kWidth = 300;
@@ -156,6 +162,7 @@ class MRwRenderer {
   int GetTransparentColour() const;
   int GetHorizontalOffset() const;
   int GetVerticalOffset() const;
+  // A device's conversion surface as the next paint shows it (pending conversions are made).
   std::vector<uint32_t> GetConversion(int deviceIndex) const;
 
   // The client-area geometry every window shares: a 300 x 216 screen point maps to
@@ -175,7 +182,17 @@ class MRwRenderer {
   void RedrawAllLocked();
   void DrawBorderLocked();
   void FillScreenLocked(int colour);
-  void ConvertLocked(RwDevice& device, const RwRect& rect);
+  // Asks every window to repaint the visible area.
+  void InvalidateVisibleLocked();
+  // Converts rect of screen memory on every device now.
+  void ConvertLocked(const RwRect& rect) const;
+  // Marks rect due for conversion at the next paint; a rectangle that is not whole tiles is
+  // converted at once.
+  void MarkDueLocked(const RwRect& rect);
+  // Converts one tile now when it is due, before screen memory under it changes unseen.
+  void SettleTileLocked(int row, int column);
+  // Makes every due conversion (the paint and the read-out call this).
+  void ConvertDueLocked() const;
   void TileLocked(int row, int column, int colour0, int colour1, const uint8_t rows[12], bool xorMode);
   void ScrollLocked(bool preset, int colour, int hCommand, int hOffset, int vCommand, int vOffset);
   // Calls f(window, device, client area in client coordinates of that device's part) for each
@@ -198,4 +215,6 @@ class MRwRenderer {
   std::vector<uint8_t> buffers_[2];
   uint8_t* current_ = nullptr;
   uint8_t* back_ = nullptr;
+  // Tiles of the conversion surfaces due for conversion: bit c of row r for tile (r, c).
+  mutable std::array<uint64_t, kMaxRow + 1> due_{};
 };

@@ -102,6 +102,19 @@ int CUtil::GetSongDuration(const std::string& path) {
     int seconds = colon == std::string::npos ? 0 : AtoI(t.substr(colon + 1));
     return minutes * 60 + seconds;
   }
+  if (ext == ".zip") {
+    // The length of the archive's audio member, measured on a copy that is removed again.
+    SongMediaReader* reader = GetSongMediaReader();
+    const std::string temp = GetSettings()->GetTempFolder();
+    std::string extracted;
+    if (!reader || temp.empty() || !reader->OpenMp3gZip(path, temp + "zipped.mp3", extracted)) return 0;
+    in.close();
+    const int seconds = Lower(extracted).ends_with(".zip") ? 0 : GetSongDuration(extracted);
+    const size_t d = extracted.rfind('.');
+    std::remove(extracted.c_str());
+    if (d != std::string::npos) std::remove((extracted.substr(0, d) + ".cdg").c_str());
+    return seconds;
+  }
   if (ext == ".wma" || ext == ".mp3") {
     SongMediaReader* reader = GetSongMediaReader();
     if (!reader) return 0;

@@ -211,6 +211,79 @@ TEST_F(RendererTest, TileRepaintsOnlyItsOwnPartAndRowZeroWaitsForAFullRedraw) {
   EXPECT_EQ(window.Invalidated().back(), (RwRect{0, 0, W, H}));
 }
 
+// Conversions wait for the next paint: whatever changed between two frames, the frame after them
+// shows screen memory through the colour table of that moment, everywhere, not only where
+// something was presented since.
+TEST(RendererFrames, APaintAfterChangesShowsTheLatestColoursEverywhere) {
+  uint32_t second[8];
+  for (int i = 0; i < 8; ++i) second[i] = 0x102030u * (i + 1);
+  const uint8_t glyph[12] = {0x21, 0x12, 0x0C, 0x0C, 0x12, 0x21, 0x21, 0x12, 0x0C, 0x0C, 0x12, 0x21};
+  struct Case {
+    const char* name;
+    std::function<void(MRwRenderer&)> between;
+  } cases[] = {
+      {"colour load", [&](MRwRenderer& r) { r.LoadColours(0, 8, second); }},
+      {"colour load, then a tile presented",
+       [&](MRwRenderer& r) {
+         r.LoadColours(8, 8, second);
+         r.DrawTile(5, 7, 3, 12, glyph);
+       }},
+      {"two colour loads, one present between them",
+       [&](MRwRenderer& r) {
+         r.LoadColours(0, 8, second);
+         r.Present({30, 24, 36, 36});
+         r.LoadColours(8, 8, second);
+       }},
+      {"memory preset, then tiles", [&](MRwRenderer& r) {
+         r.MemoryPreset(9);
+         r.DrawTile(0, 3, 1, 2, glyph);  // border only: shown with the next full redraw
+         r.DrawTile(6, 6, 4, 5, glyph);
+       }},
+      {"scroll, then a colour load", [&](MRwRenderer& r) {
+         r.ScrollCopy(1, 0, 2, 0);
+         r.LoadColours(0, 8, second);
+       }},
+      {"fill of the screen, then a present of the whole", [&](MRwRenderer& r) {
+         r.FillScreen(3);
+         r.Present(MRwRenderer::kWhole);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MRwRenderer r{OffscreenDevices()};
+    RwOffscreenWindow window{{0, 0, W, H}};
+    LoadTestColours(r);
+    FillPattern(r);
+    r.AttachWindow(&window);
+    Paint(r, window);  // the frame before
+    c.between(r);
+    const RwImageCanvas shown = Paint(r, window);
+    const Memory memory = r.GetScreenMemory();
+    const auto table = r.GetColourTable();
+    int wrong = 0;
+    for (int y = 12; y < 204; ++y) {
+      for (int x = 6; x < 294; ++x) {
+        wrong += shown.At(x, y) != MRwRenderer::PixelOf(table[memory[y * W + x]]);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels of the visible area shown in colours that are not the latest";
+    const std::vector<uint32_t> conversion = r.GetConversion(0);
+    EXPECT_EQ(conversion[100 * W + 150], MRwRenderer::PixelOf(table[memory[100 * W + 150]]));
+  }
+}
+
+TEST_F(RendererTest, BorderTileAfterAPresetWaitsForTheNextFullRedrawToo) {
+  LoadTestColours(r);
+  r.AttachWindow(&window);
+  r.MemoryPreset(9);
+  r.DrawTile(0, 3, 1, 2, kFull);  // x 18-23, y 0-11: border only
+  EXPECT_EQ(r.GetPixel(18, 0), 2);
+  const uint32_t preset = MRwRenderer::PixelOf(r.GetColourTable()[9]);
+  EXPECT_EQ(r.GetConversion(0)[18], preset) << "the preset is shown there, not the tile";
+  r.RedrawAll();
+  EXPECT_EQ(r.GetConversion(0)[18], MRwRenderer::PixelOf(r.GetColourTable()[2]));
+}
+
 TEST_F(RendererTest, TileDrawnWhileScrolledRepaintsWhereItIsShown) {
   LoadTestColours(r);
   r.AttachWindow(&window);

@@ -1,0 +1,130 @@
+#include "playback/KmaFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kma {
+
+namespace {
+
+std::string Field(const uint8_t* bytes, size_t offset, size_t size) {
+  const char* p = reinterpret_cast<const char*>(bytes + offset);
+  const size_t n = strnlen(p, size);
+  return Cp1252ToUtf8(std::string(p, n));
+}
+
+void PutUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// 0x80-0x9F of Windows-1252; 0 where the code page leaves a byte undefined.
+constexpr uint16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+}  // namespace
+
+std::string Cp1252ToUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    uint32_t cp = c;
+    if (c >= 0x80 && c < 0xA0) cp = kHigh[c - 0x80] ? kHigh[c - 0x80] : 0xFFFD;
+    PutUtf8(out, cp);
+  }
+  return out;
+}
+
+uint32_t ParseCount(const uint8_t* field, size_t size) {
+  size_t i = 0;
+  while (i < size && field[i] == ' ') ++i;
+  uint64_t value = 0;
+  for (; i < size && field[i] >= '0' && field[i] <= '9'; ++i) value = value * 10 + (field[i] - '0');
+  // Eight digits cannot pass 32 bits; the clamp keeps it so if the field grows.
+  return static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFFFFFFu));
+}
+
+Header ParseHeader(const uint8_t* bytes) {
+  Header h;
+  h.artist = Field(bytes, 28, 64);
+  h.title = Field(bytes, 92, 64);
+  h.duration = Field(bytes, 156, 9);
+  const int kind = bytes[169];
+  h.kind = bytes[165] == 0x40 && kind >= kHdCdg && kind <= kHdAud ? kind : kChunkContainer;
+  h.audioCount = ParseCount(bytes + 240, 8);
+  h.cdgCount = ParseCount(bytes + 248, 8);
+  return h;
+}
+
+std::optional<Header> ReadHeader(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  uint8_t bytes[kHeaderBytes];
+  const size_t got = std::fread(bytes, 1, sizeof bytes, f);
+  std::fclose(f);
+  if (got != sizeof bytes) return std::nullopt;
+  return ParseHeader(bytes);
+}
+
+const char* TypeCodeOf(int kind) {
+  switch (kind) {
+    case kHdCdg: return "HDCDG";
+    case kHdBin: return "HDBIN";
+    case kHdMp3g: return "HDMP3G";
+    case kHdZip: return "HDZIP";
+    case kHdAud: return "HDAUD";
+    default: return "CDCDG";
+  }
+}
+
+std::vector<Chunk> ChunkPlan(uint32_t audioCount, uint32_t cdgCount) {
+  std::vector<Chunk> plan;
+  do {
+    if (cdgCount > 0) {
+      const uint32_t n = std::min(cdgCount, kChunkBytes);
+      plan.push_back({true, n});
+      cdgCount -= n;
+    }
+    if (audioCount > 0) {
+      const uint32_t n = std::min(audioCount, kChunkBytes);
+      plan.push_back({false, n});
+      audioCount -= n;
+    }
+  } while (audioCount > 0 || cdgCount > 0);
+  return plan;
+}
+
+bool SplitChunks(FILE* in, FILE* audioOut, uint32_t audioCount, uint32_t cdgCount, uint8_t* cdg) {
+  std::vector<uint8_t> piece(kChunkBytes);
+  uint32_t cdgDone = 0;
+  bool cdgOpen = cdgCount > 0, audioOpen = audioCount > 0;
+  uint32_t audioLeft = audioCount;
+  while (cdgOpen || audioOpen) {
+    if (cdgOpen) {
+      const uint32_t n = std::min(cdgCount - cdgDone, kChunkBytes);
+      const size_t got = std::fread(cdg + cdgDone, 1, n, in);
+      cdgDone += static_cast<uint32_t>(got);
+      if (got == 0 || cdgDone == cdgCount) cdgOpen = false;
+    }
+    if (audioOpen) {
+      const uint32_t n = std::min(audioLeft, kChunkBytes);
+      const size_t got = std::fread(piece.data(), 1, n, in);
+      if (got > 0 && std::fwrite(piece.data(), 1, got, audioOut) != got) return false;
+      audioLeft -= static_cast<uint32_t>(got);
+      if (got == 0 || audioLeft == 0) audioOpen = false;
+    }
+  }
+  return true;
+}
+
+}  // namespace kma

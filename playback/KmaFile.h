@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The header of the ".kma" / ".kme" / ".kmh" song family and the layouts of the bodies behind it.
+namespace kma {
+
+constexpr size_t kHeaderBytes = 256;
+// A chunk container interleaves CD+G and audio in pieces of 13 raw sectors.
+constexpr uint32_t kChunkBytes = 31824;
+constexpr char kMarker[] = "FEEDFACE";
+constexpr size_t kMarkerBytes = 8;
+
+enum Kind { kChunkContainer = 0, kHdCdg = 3, kHdBin = 4, kHdMp3g = 5, kHdZip = 6, kHdAud = 7 };
+
+struct Header {
+  std::string artist;    // UTF-8
+  std::string title;     // UTF-8
+  std::string duration;  // "mm:ss"
+  int kind = kChunkContainer;
+  uint32_t audioCount = 0;  // chunk containers only
+  uint32_t cdgCount = 0;
+};
+
+// Reads a header from its 256 bytes. Texts stop at their first NUL or at the end of their field.
+Header ParseHeader(const uint8_t* bytes);
+// Reads the header of a file; nothing when the file cannot be read or is shorter than a header.
+std::optional<Header> ReadHeader(const std::string& path);
+// The song type code of a kind ("CDCDG" for a chunk container).
+const char* TypeCodeOf(int kind);
+// A count field: decimal digits after optional leading blanks, up to the first other character.
+uint32_t ParseCount(const uint8_t* field, size_t size);
+// Windows-1252 text (as the headers are written) in UTF-8.
+std::string Cp1252ToUtf8(const std::string& text);
+
+// One piece of a chunk container's body, in file order.
+struct Chunk {
+  bool cdg = false;
+  uint32_t bytes = 0;
+};
+// The pieces of a chunk container with the given counts: CD+G first, then audio, in turn.
+std::vector<Chunk> ChunkPlan(uint32_t audioCount, uint32_t cdgCount);
+
+// Splits a chunk container body (the stream positioned behind the header) into the audio file
+// and the CD+G buffer (already sized for cdgCount bytes). A short file ends each count early:
+// the rest of the buffer stays as it was. False on a write error.
+bool SplitChunks(FILE* in, FILE* audioOut, uint32_t audioCount, uint32_t cdgCount, uint8_t* cdg);
+
+}  // namespace kma

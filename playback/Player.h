@@ -1,0 +1,118 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/sync/Event.h"
+
+class CAudioPlay;
+class CPlayList;
+class CSong;
+class CSongLoader;
+class CSettingsStore;
+class CUtil;
+class MCdgPlayer;
+class MRwRenderer;
+class PlayerMainView;
+
+// Plays a Play List from its current row, one song after another, on the calling UI thread: the
+// CD+G engine for "WAV", "WAVG" and "BIN" songs, the audio player for every other type. Waits for
+// each song in 50 ms steps while pumping messages, so Stop, Next and Restart arrive as ordinary
+// commands further up the same stack.
+class CPlayer {
+ public:
+  CPlayer();
+  virtual ~CPlayer();
+  CPlayer(const CPlayer&) = delete;
+  CPlayer& operator=(const CPlayer&) = delete;
+
+  // mode 1 sets the main view's position slider range. FALSE when the audio player cannot be
+  // initialised or the list is empty.
+  bool Play(int mode);
+  void Stop();
+  void StopForNext();
+  void StopForRestart();
+
+  void SetPlayList(CPlayList* list) { playList_ = list; }
+  void SetContinuous(bool continuous) { continuous_ = continuous; }
+  void SetStartedEvent(platform::Event* event) { startedEvent_ = event; }
+  void SetMainView(PlayerMainView* view) { mainView_ = view; }
+  // The music volume without a main view (percent).
+  void SetVolume(int percent) { ownVolume_ = percent; }
+
+  void SetKey(int key);
+  void SetChannelMode(int mode);
+  void SetVocalRemove(bool on);
+  void StartVocalFade(bool on);
+
+  bool IsPlaying() const { return playing_; }
+  CAudioPlay* GetAudioPlay() const { return audio_.get(); }
+
+  // How long the start of a song's audio may take before the song fails (tests shorten it).
+  void SetStartDeadlineMs(uint32_t ms) { startDeadlineMs_ = ms; }
+
+ private:
+  enum class Engine { None, Cdg, Audio };
+  struct SongRun;  // what the player knows of the song it plays
+
+  bool SetUpEngines();
+  MCdgPlayer* CdgEngine();
+  void PlaySong(CSong* song, int& row, CSong*& next);
+  bool Prepare(SongRun& run);
+  bool PrepareAndStart(SongRun& run);
+  bool StartDisplay(SongRun& run);
+  void CreateDisplay();
+  void StopDisplay();
+  void DeleteDisplay();
+  bool WaitForAudioStart();
+  int WaitForSong(SongRun& run);
+  int WaitAudioOnly(SongRun& run);
+  bool SongIsOver(const SongRun& run) const;
+  void FinishSong();
+  void Fail(SongRun& run, const std::string& text, unsigned type);
+  void RemoveTempFiles(SongRun& run);
+  bool PumpFor(uint32_t ms);
+  int RowOf(const CSong* song) const;
+  void RedrawRow(const CSong* song);
+  void RedrawTime(const CSong* song);
+  void Pump();
+  void EnableButtons(bool enable);
+  const int* Volume() const;
+  static int OnCdgEnd(int result, void* user);
+
+  std::unique_ptr<CAudioPlay> audio_;
+  CPlayList* playList_ = nullptr;
+  CUtil* util_;
+  CSettingsStore* settings_;
+  PlayerMainView* mainView_ = nullptr;
+  platform::Event songEvent_{platform::Event::Reset::Auto};
+  platform::Event* startedEvent_ = nullptr;
+  std::unique_ptr<CSongLoader> loader_;
+  bool playing_ = false;
+  bool restart_ = false;
+  bool continuous_ = true;
+  bool stop_ = false;
+  bool firstSong_ = true;
+  bool trackFromDrive_ = false;
+  std::string timeText_;
+  int viewerFullScreen_ = 0;
+  std::string hdZipPath_;
+
+  int key_ = 0;
+  int channelMode_ = 1;
+  bool vocalRemove_ = false;
+  bool vocalFade_ = false;
+  int ownVolume_ = 100;
+  uint32_t startDeadlineMs_ = 10000;
+  std::atomic<bool> cdgEnded_{false};
+  const CSong* current_ = nullptr;  // compared, never followed, once its row may be gone
+  std::string currentType_;         // the type being played (the inner type of a ZIP song)
+  bool displayMade_ = false;
+  int playMode_ = 0;
+  CPlayer* previous_ = nullptr;
+};
+
+// The current player, or none.
+CPlayer* GetPlayer();
