@@ -20,10 +20,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string NameOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -55,11 +51,6 @@ std::string FindCompanion(const std::string& folder, const std::string& name) {
   if (platform::fs::FileExists(folder + name)) return folder + name;
   std::string found = FolderNames(folder).Find(name);
   return found.empty() ? std::string() : folder + found;
-}
-
-std::string UpperExtension(const std::string& name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : Upper(name.substr(dot + 1));
 }
 
 std::string Stem(const std::string& name) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "playback/SongFiles.h"
+
 // What a song file is: the scan's filter, the header of KMA-family files, and the durations the
 // Play List needs. Paths use "/" and folders end with it.
 namespace songfiles {
@@ -33,7 +35,6 @@ class FolderNames {
 // The file with this name in the folder, ignoring case; empty when there is none.
 std::string FindCompanion(const std::string& folder, const std::string& name);
 
-std::string UpperExtension(const std::string& name);  // after the last '.', empty without one
 std::string Stem(const std::string& name);             // up to and including the last '.'
 
 // The scan's filter for a file in `folder` (whose names are `names`): true when it is listed in

@@ -19,6 +19,11 @@
 #include "library/SongGatherer.h"
 #include "platform/registry/Registry.h"
 #include "playback/AudioPlay.h"
+#include "playback/CdgPlayer.h"
+#include "playback/Player.h"
+#include "shell/MainFrame.h"
+#include <QAction>
+#include <QMenuBar>
 #include "playback/PlayList.h"
 #include "playback/Project.h"
 #include "resources/resource.h"
@@ -160,6 +165,7 @@ CTabPlaylist::CTabPlaylist(QWidget* parent) : QWidget(parent) {
 CTabPlaylist::~CTabPlaylist() {
   if (gathering_) gatherCancel_.Set();
   SaveColumnWidths();
+  player_.reset();
   // The control goes before the list it shows.
   if (playList_) playList_->SetSource(nullptr);
   if (g_mainView == this) g_mainView = nullptr;
@@ -343,7 +349,12 @@ void CTabPlaylist::OnInitialUpdate() {
   waveOutMutex_ = CAudioPlay::WaveOutMutex(std::string(songlist::kProductName) + "WaveOutMutex");
   gatherCancel_.ResetEvent();
   recorderStart_.ResetEvent();
-  // 2-4. The two lists.
+  // 2-4. The player and the two lists.
+  player_ = std::make_unique<CPlayer>();
+  player_->SetMainView(this);
+  timer101_ = new QTimer(this);
+  timer101_->setInterval(50);
+  connect(timer101_, &QTimer::timeout, this, &CTabPlaylist::OnTimer101);
   SetUpLists();
   // 5. Played songs stay in the Play List.
   settings->SetRetainSongAfterPlay(1);
@@ -639,6 +650,7 @@ int CTabPlaylist::NewPlayList() {
   CPlayList* list = project_->GetPlayList();
   list->SetView(playList_);
   playList_->SetSource(list);
+  if (player_) player_->SetPlayList(list);
   return 1;
 }
 
@@ -774,26 +786,150 @@ void CTabPlaylist::OnPlayStop() {
     remove_->setEnabled(true);
     return;
   }
-  if (playState_ != kStateIdle) return;
-  CPlayList* list = GetPlayList();
-  if (!list || list->GetCount() == 0) {
-    PlaySystemSound(0);
-    return;
-  }
   remove_->setEnabled(false);
+  PlayLoop();
+}
+
+void CTabPlaylist::SetKeyZero() {
+  key_ = 0;
+  if (player_) player_->SetKey(0);
+  static_cast<CColorRadio*>(controls_[1249])->SetCheck(true);
+}
+
+void CTabPlaylist::ResetEffects() {
+  channelMode_ = 1;
+  vocalRemove_ = false;
+  static_cast<CColorButton*>(controls_[1007])->setText("Stereo");
+  static_cast<CColorRadio*>(controls_[1044])->SetCheck(true);
+  if (player_) {
+    player_->SetVocalRemove(false);
+    player_->SetChannelMode(1);
+  }
+  SetKeyZero();
+}
+
+void CTabPlaylist::EnableRestartAndNext(bool enable) {
+  next_->setEnabled(enable);
+  restart_->setEnabled(enable);
+}
+
+void CTabPlaylist::SetPositionRange(int low, int high) { position_->setRange(low, std::max(low, high)); }
+
+void CTabPlaylist::SetDiscMenus(bool enable) {
+  auto* frame = qobject_cast<CMainFrame*>(window());
+  if (!frame) return;
+  for (int id : {ID_IMPORT_TRACKS, ID_WRITE_DISC, ID_DUPLICATE_DISC})
+    if (QAction* a = frame->Action(id)) a->setEnabled(enable && !a->property("noDrive").toBool());
+  frame->menuBar()->update();
+}
+
+void CTabPlaylist::PlayLoop() {
+  while (g_mainView == this && playState_ == kStateIdle) {
+    CPlayList* list = GetPlayList();
+    if (!list || list->GetCount() == 0 || !player_) {
+      PlaySystemSound(0);
+      return;
+    }
+    player_->SetContinuous(true);
+    timer101_->stop();
+    const std::vector<int> selected = SelectedPlayListRows();
+    playList_->SetCurrentRow(selected.empty() ? 0 : selected.front());
+    SetDiscMenus(false);
+    if (project_ && playState_ == kStateIdle) {
+      // Nothing that replaces or removes Play List songs runs while the player may hold one.
+      playState_ = kStatePlaying;
+      playStop_->SetColours(kBlack, kRed);
+      SetGlyph(playStop_, '<');
+      EnableRestartAndNext(true);
+      for (int id : {1004, 1032, 1002, 1005, 1169, 1126, 1026, 1027}) controls_[id]->setEnabled(false);
+      remove_->setEnabled(false);
+      recordState_ = 2;
+      controls_[1008]->setEnabled(false);
+      for (int id : {1033, 1001, 1003}) controls_[id]->setEnabled(false);
+      player_->SetKey(key_);
+      player_->SetVocalRemove(vocalRemove_);
+      player_->SetChannelMode(channelMode_);
+      player_->SetStartedEvent(&recorderStart_);
+      setFocus();
+      timer101_->start();
+      vuMeter_->show();
+
+      player_->Play(1);
+      if (g_mainView != this) return;
+
+      recorderStart_.Set();
+      vuMeter_->hide();
+      timer101_->stop();
+      vuMeter_->SetStep(0);
+      position_->setValue(0);
+      controls_[1033]->setEnabled(true);
+      recordState_ = 0;
+      controls_[1008]->setEnabled(true);
+      playStop_->SetColours(kBlack, kGreen);
+      SetGlyph(playStop_, '4');
+      EnableRestartAndNext(false);
+      for (int id : {1004, 1032, 1002, 1005, 1169, 1126}) controls_[id]->setEnabled(true);
+      SetKeyZero();
+      playState_ = kStateIdle;
+      OnPlayListItemChanged();
+    }
+    SetDiscMenus(true);
+    if (!replay_) break;
+    replay_ = false;
+  }
 }
 
 void CTabPlaylist::StopPlaying() {
-  if (!project_ || !IsPlaying()) {
+  if (!project_ || !IsPlaying() || !player_) {
     PlaySystemSound(0);
     return;
   }
+  playStop_->SetColours(kBlack, kGreen);
+  SetGlyph(playStop_, '4');
+  EnableRestartAndNext(false);
+  player_->Stop();
+  SetKeyZero();
+  timer101_->stop();
+  vuMeter_->SetStep(0);
+  position_->setValue(0);
 }
 
-void CTabPlaylist::OnNext() {}
+void CTabPlaylist::OnNext() {
+  CPlayList* list = GetPlayList();
+  if (!project_ || !IsPlaying() || !player_ || !list) return;
+  playState_ = kStatePlaying;
+  const int playing = list->FindByFlags(SONG_PLAY);
+  if (playing < 0 || playing + 1 >= list->GetCount()) {
+    player_->Stop();
+    return;
+  }
+  player_->StopForNext();
+  SetKeyZero();
+}
 
 void CTabPlaylist::OnRestart() {
-  if (!IsPlaying()) PlaySystemSound(0);
+  if (!player_ || !IsPlaying()) {
+    PlaySystemSound(0);
+    return;
+  }
+  playState_ = kStatePlaying;
+  player_->StopForRestart();
+}
+
+void CTabPlaylist::OnTimer101() {
+  int level = 0, pos = 0;
+  CAudioPlay* audio = player_ ? player_->GetAudioPlay() : nullptr;
+  MCdgPlayer* cdg = GetCdgPlayer();
+  if (audio && audio->IsDeviceOpen() && !audio->IsEndOfStream() && audio->BytesDecoded() > 0) {
+    level = audio->GetPeak();
+    // Tenths of a second, as the range the player set.
+    pos = static_cast<int>(audio->BytesDecoded() / 17640);
+  } else if (cdg && cdg->GetMode() == 2) {
+    level = cdg->GetPeak();
+    pos = static_cast<int>(cdg->GetFramesPlayed());
+  }
+  vuMeter_->SetStep(VuMeterStep(level, volumeSlider_->value(), volumeSlider_->maximum()));
+  position_->setValue(pos);
 }
 
 void CTabPlaylist::OnPlayListDblClk() {

@@ -11,6 +11,7 @@
 #include "library/MySongsSort.h"
 #include "library/SongListFile.h"
 #include "platform/sync/Event.h"
+#include "playback/PlayerMainView.h"
 
 class CColorButton;
 class CColorRadio;
@@ -18,11 +19,13 @@ class CDynamicLED;
 class CListCtrl_Column_Picker;
 class CMySliderControl;
 class CPlayList;
+class CPlayer;
 class CProject;
 class CSuperList;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class CLevelMeter;
 
 // My Songs modes.
@@ -32,7 +35,7 @@ enum ViewPlayState : int { kStatePlaying = 1, kStatePaused = 2, kStateRecordingA
 
 // The program's one view: My Songs on the left, the Play List with its transport on the right,
 // the effects and recording controls below.
-class CTabPlaylist : public QWidget {
+class CTabPlaylist : public QWidget, public PlayerMainView {
   Q_OBJECT
  public:
   explicit CTabPlaylist(QWidget* parent = nullptr);
@@ -47,7 +50,6 @@ class CTabPlaylist : public QWidget {
   int GetSourceMode() const { return mode_; }
   void SetSourceMode(int mode);
   int GetPlayState() const { return playState_; }
-  std::recursive_mutex* GetWaveOutMutex() const { return waveOutMutex_; }
   // The music volume, read live by the players.
   int* MusicVolume() { return &volume_; }
   bool FirstLayoutFlag() const { return firstLayout_; }
@@ -88,6 +90,18 @@ class CTabPlaylist : public QWidget {
   void OnNext();
   void OnRestart();
   void OnPlayListDblClk();
+  void PlayLoop();
+  CPlayer* Player() const { return player_.get(); }
+
+  // What the player asks of the view.
+  const int* GetMusicVolume() override { return &volume_; }
+  std::recursive_mutex* GetWaveOutMutex() override { return waveOutMutex_; }
+  void ResetEffects() override;
+  int GetKey() override { return key_; }
+  bool GetVocalRemove() override { return vocalRemove_; }
+  int GetChannelMode() override { return channelMode_; }
+  void EnableRestartAndNext(bool enable) override;
+  void SetPositionRange(int low, int high) override;
 
   // A control of the view by its id (null for none).
   QWidget* Control(int id) const;
@@ -140,7 +154,13 @@ class CTabPlaylist : public QWidget {
   QCheckBox* enableRecording_ = nullptr;
   std::vector<std::string> playListTips_, mySongsTips_;
 
+  void SetKeyZero();
+  void SetDiscMenus(bool enable);
+  void OnTimer101();
+
   std::unique_ptr<CProject> project_;
+  std::unique_ptr<CPlayer> player_;
+  QTimer* timer101_ = nullptr;
   std::vector<MySongsRow> rows_;
   mysongs::SearchState search_state_;
   bool sortAscending_[4] = {false, false, false, false};

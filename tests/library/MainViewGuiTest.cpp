@@ -45,6 +45,16 @@ bool WaitFor(Pred pred, std::chrono::milliseconds limit) {
   return pred();
 }
 
+// Records what the screens ask for, and pumps the window's events as the program's own services do
+// while the player waits for a song.
+class PumpingUi : public ScriptedUiServices {
+ public:
+  bool PumpMessages(bool idle) override {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return ScriptedUiServices::PumpMessages(idle);
+  }
+};
+
 class MainViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,11 +67,16 @@ class MainViewTest : public ::testing::Test {
     s->SetSongFolders({{songs_, "Karaoke", true}}, false);
     SetUiServices(&ui_);
     InstallAudioSongReader();
+    // Songs play into a file, in real time.
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (testenv::CaseDir() + "device.raw").c_str(), 1);
   }
   void TearDown() override {
     frame_.reset();
     SetUiServices(nullptr);
     RemoveAudioSongReader();
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
   }
   void MakeSongs() {
     ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "b.mp3", 2.0, "Bravo Song", "Bravo Band").empty());
@@ -95,7 +110,7 @@ class MainViewTest : public ::testing::Test {
   }
 
   std::string songs_;
-  ScriptedUiServices ui_;
+  PumpingUi ui_;
   std::unique_ptr<CMainFrame> frame_;
 };
 
@@ -144,6 +159,11 @@ TEST_F(MainViewTest, AddingRemovingAndSearching) {
   QRect cell = v->MySongs()->CellRect(1, 1);
   QTest::mouseDClick(v->MySongs()->viewport(), Qt::LeftButton, {}, cell.center());
   ASSERT_TRUE(WaitFor([&] { return list->GetCount() == 1; }, 3000ms));
+  // The song plays to its end; then the view is idle again.
+  ASSERT_TRUE(WaitFor([&] {
+    return platform::fs::FileExists(testenv::CaseDir() + "device.raw") && v->GetPlayState() == kStateIdle &&
+           !GetSettings()->IsPlaying();
+  }, 20000ms));
   EXPECT_STREQ(list->GetSong(0)->GetType(), "MP3G");
   EXPECT_STREQ(list->GetSong(0)->GetTitle(), "Bravo Song");
   EXPECT_STREQ(list->GetSong(0)->GetDurationText(), "00:02");
@@ -342,6 +362,51 @@ TEST_F(MainViewTest, SiblingProgramsStartFromTheirInstallFolderOrShowWhereToGetT
   EXPECT_EQ(balloons[1].title, "Dalvor Not Found");
   EXPECT_NE(balloons[1].text.find("\n\nDalvor is not currently installed"), std::string::npos);
   EXPECT_NE(balloons[1].text.rfind(CMainFrame::WebPage("upgrades/dalvor.htm")), std::string::npos);
+}
+
+TEST_F(MainViewTest, ADoubleClickPlaysAndThePlayingSongIsGuarded) {
+  ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "long.mp3", 6.0, "Long Song", "Band").empty());
+  ASSERT_TRUE(libfixtures::MakeFile(songs_ + "long.cdg", 7200 * 6, '\0'));
+  CTabPlaylist* v = Open();
+  v->RefreshMySongs(0, false);
+  ASSERT_EQ(v->MySongs()->GetItemCount(), 1);
+  CPlayList* list = v->GetPlayList();
+  SelectMySongsRow(v, 0);
+  bool sawPlay = false, guarded = false, refused = false;
+  QTimer probe;
+  probe.setInterval(20);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (list->GetCount() == 0 || !(list->GetRowFlags(0) & SONG_PLAY) || sawPlay) return;
+    sawPlay = true;
+    EXPECT_EQ(v->GetPlayState(), kStatePlaying);
+    EXPECT_EQ(static_cast<CColorButton*>(v->Control(1159))->property("glyph").toString(), "<");
+    // Nothing that removes songs or rereads the folders can run now.
+    guarded = !v->Control(1004)->isEnabled() && !v->Control(1169)->isEnabled() && !v->Control(1126)->isEnabled() &&
+              !v->Control(999)->isEnabled();
+    v->PlayList()->SetRowSelection(0, true);
+    v->OnRemoveFromPlayList();
+    v->OnRefresh();
+    EXPECT_EQ(list->GetCount(), 1);
+    frame_->close();
+    refused = frame_->isVisible();
+    // Next on the last song stops the list.
+    v->OnNext();
+  });
+  probe.start();
+  QTest::mouseDClick(v->MySongs()->viewport(), Qt::LeftButton, {}, v->MySongs()->CellRect(0, 1).center());
+  EXPECT_TRUE(WaitFor([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 20000ms));
+  probe.stop();
+  EXPECT_TRUE(guarded);
+  EXPECT_TRUE(refused);
+  ASSERT_EQ(list->GetCount(), 1);
+  EXPECT_FALSE(list->GetRowFlags(0) & (SONG_PLAY | SONG_CUE));
+  EXPECT_TRUE(list->GetRowFlags(0) & SONG_READY);
+  EXPECT_EQ(static_cast<CColorButton*>(v->Control(1159))->property("glyph").toString(), "4");
+  EXPECT_TRUE(v->Control(1004)->isEnabled());
+  EXPECT_FALSE(GetSettings()->IsPlaying());
+  // Idle again: closing works.
+  frame_->close();
+  EXPECT_FALSE(frame_->isVisible());
 }
 
 }  // namespace
