@@ -109,8 +109,9 @@ class ProgramTest : public ::testing::Test {
     program_ = Start({testenv::BuiltProgram("melodane")});
     EXPECT_GT(program_, 0);
     std::string id;
-    EXPECT_TRUE(WaitFor([&] { return !(id = FindMainWindow()).empty(); }, 5000ms))
-        << "no window titled Melodane within 5 s";
+    // A sanitizer build on a busy machine can take a while to put its window up.
+    EXPECT_TRUE(WaitFor([&] { return !(id = FindMainWindow()).empty(); }, 20000ms))
+        << "no window titled Melodane within 20 s";
     return id;
   }
 
