@@ -818,8 +818,12 @@ void CTabPlaylist::SetPositionRange(int low, int high) { position_->setRange(low
 void CTabPlaylist::SetDiscMenus(bool enable) {
   auto* frame = qobject_cast<CMainFrame*>(window());
   if (!frame) return;
-  for (int id : {ID_IMPORT_TRACKS, ID_WRITE_DISC, ID_DUPLICATE_DISC})
-    if (QAction* a = frame->Action(id)) a->setEnabled(enable && !a->property("noDrive").toBool());
+  if (enable) {
+    frame->UpdateCommandUI();
+  } else {
+    for (int id : {ID_IMPORT_TRACKS, ID_WRITE_DISC, ID_DUPLICATE_DISC})
+      if (QAction* a = frame->Action(id)) a->setEnabled(false);
+  }
   frame->menuBar()->update();
 }
 

@@ -610,9 +610,16 @@ MCdgPlayer* GetCdgPlayer() {
   return g_current;
 }
 
+namespace {
+std::atomic<CdgPlayerSetupFn> g_setup{nullptr};
+}
+
+void SetCdgPlayerSetup(CdgPlayerSetupFn fn) { g_setup = fn; }
+
 MCdgPlayer* CreateCdgPlayer(MCdgPlayer::WindowRef owner, MRwRenderer* renderer) {
   DeleteCdgPlayer();
   auto* engine = new MCdgPlayer(owner, renderer);
+  if (CdgPlayerSetupFn setup = g_setup.load()) setup(engine);
   std::lock_guard<std::mutex> g(g_currentLock);
   g_current = engine;
   return engine;

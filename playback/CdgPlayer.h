@@ -229,3 +229,7 @@ MCdgPlayer* GetCdgPlayer();
 // Deletes the existing engine and makes a new one.
 MCdgPlayer* CreateCdgPlayer(MCdgPlayer::WindowRef owner, MRwRenderer* renderer);
 void DeleteCdgPlayer();
+// Called with each engine CreateCdgPlayer makes, before it is handed out (the drive source is
+// installed so). Null: none.
+using CdgPlayerSetupFn = void (*)(MCdgPlayer* engine);
+void SetCdgPlayerSetup(CdgPlayerSetupFn fn);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QColorDialog>
 
+#include "drives/DeviceManager.h"
 #include "library/TabPlaylist.h"
 #include "platform/shell/Shell.h"
 #include "resources/resource.h"
@@ -99,6 +100,23 @@ void InstallApplicationCommands(CMainFrame* f, QtUiServices* services) {
   });
   f->SetUpdateHandler(ID_DEFAULT_FOLDER,
                       [services](QAction* a) { a->setEnabled(services->HasDialog(IDD_SONG_FOLDERS)); });
+  // Disc commands need a drive as well as their dialog.
+  auto haveDrive = [] {
+    CDeviceManager* m = ExistingDeviceManager();
+    return m && m->GetDriveCount() > 0;
+  };
+  auto driveCommand = [f, services, haveDrive](int command, int dialog) {
+    f->SetCommandHandler(command, [dialog] { GetUiServices().RunDialog(dialog, nullptr, 0); });
+    f->SetUpdateHandler(command, [services, dialog, haveDrive](QAction* a) {
+      a->setEnabled(haveDrive() && services->HasDialog(dialog));
+    });
+  };
+  driveCommand(ID_IMPORT_TRACKS, IDD_IMPORT);
+  driveCommand(ID_DUPLICATE_DISC, IDD_DUPLICATE_DISC);
+  f->SetCommandHandler(ID_DEFAULT_DRIVES, [f] { f->OnDefaultDrives(); });
+  f->SetUpdateHandler(ID_DEFAULT_DRIVES, [services, haveDrive](QAction* a) {
+    a->setEnabled(haveDrive() && services->HasDialog(IDD_DEFAULT_DRIVES));
+  });
   dialogCommand(ID_RECORD_SETTINGS, IDD_RECORD_SETTINGS, 0);
   dialogCommand(ID_DEFINE_FIELD_ORDER, IDD_FIELD_ORDER, 1);
 }

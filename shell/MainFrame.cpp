@@ -10,6 +10,11 @@
 #include <QMenuBar>
 #include <QScreen>
 
+#include <QApplication>
+#include <QTimer>
+
+#include "drives/DeviceManager.h"
+#include "drives/DriveWatcher.h"
 #include "library/TabPlaylist.h"
 #include "resources/resource.h"
 #include "platform/registry/Registry.h"
@@ -21,6 +26,10 @@
 #include "shell/controls/SuperList.h"
 #include "shell/controls/ListCtrl_Column_Picker.h"
 
+namespace {
+constexpr int kDrivePollMs = 1000;
+}
+
 CMainFrame::CMainFrame() : settings_(GetSettings()) {
   setObjectName("MainFrame");
   setWindowTitle("Melodane");
@@ -28,6 +37,7 @@ CMainFrame::CMainFrame() : settings_(GetSettings()) {
 }
 
 CMainFrame::~CMainFrame() {
+  if (driveTimer_) driveTimer_->stop();
   WindowPlacementInfo placement;
   placement.maximized = isMaximized();
   QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
@@ -54,7 +64,66 @@ bool CMainFrame::OnCreate() {
   view_->installEventFilter(this);
   InstallFrameCommands();
   InstallAccelerators();
+
+  // The device manager, with this window as the owner of the disc library's prompts.
+  CDeviceManager* drives = GetDeviceManager(this);
+  if (drives->GetDriveCount() > 0) {
+    DriveRecord r;
+    const bool readerMissing = drives->FindDriveByName(settings_->GetReaderName().c_str(), &r) < 0;
+    const bool writerMissing = drives->FindDriveByName(settings_->GetWriterName().c_str(), &r) < 0;
+    if (readerMissing || writerMissing || settings_->GetDrivesNeedTesting()) OnDefaultDrives();
+  }
+  driveWatcher_ = std::make_unique<CDriveWatcher>();
+  driveTimer_ = new QTimer(this);
+  connect(driveTimer_, &QTimer::timeout, this, &CMainFrame::PollDrives);
+  driveTimer_->start(kDrivePollMs);
   return true;
+}
+
+void CMainFrame::OnDefaultDrives() {
+  GetUiServices().RunDialog(IDD_DEFAULT_DRIVES, this, 0);
+}
+
+void CMainFrame::PollDrives() {
+  if (rescanPending_) {
+    if (!Rescan()) return;
+    rescanPending_ = false;
+    const bool open = pendingOpenDialog_, openIfUntested = pendingOpenIfUntested_;
+    pendingOpenDialog_ = pendingOpenIfUntested_ = false;
+    AfterRescan(open, openIfUntested);
+  }
+  if (!driveWatcher_) return;
+  for (const DeviceChange& change : driveWatcher_->Poll()) OnDeviceChange(change);
+}
+
+bool CMainFrame::Rescan() {
+  CDeviceManager* drives = GetDeviceManager();
+  // Not while a song plays: the player may be reading a drive. Tried again at a later poll.
+  if (settings_->IsPlaying() || (view_ && view_->GetPlayState() != kStateIdle)) return false;
+  // A drive busy with a TOC read, a rip, a play or a write is not pulled away: try again later.
+  if (!drives->Reset(0)) return false;
+  drives->Init(nullptr);
+  UpdateCommandUI();
+  return true;
+}
+
+void CMainFrame::AfterRescan(bool openDialog, bool openIfUntested) {
+  if (openDialog || (openIfUntested && settings_->GetDrivesNeedTesting())) OnDefaultDrives();
+}
+
+void CMainFrame::OnDeviceChange(const DeviceChange& change) {
+  DeviceChangeAction action = DecideDeviceChange(change, *settings_);
+  if (!action.rescan) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool done = Rescan();
+  QApplication::restoreOverrideCursor();
+  if (!done) {
+    rescanPending_ = true;
+    pendingOpenDialog_ = pendingOpenDialog_ || action.openDriveDialog;
+    pendingOpenIfUntested_ = pendingOpenIfUntested_ || action.openDriveDialogIfUntested;
+    return;
+  }
+  AfterRescan(action.openDriveDialog, action.openDriveDialogIfUntested);
 }
 
 QAction* CMainFrame::Action(int id) const {

@@ -4,10 +4,14 @@
 #include <QPointer>
 #include <functional>
 #include <map>
+#include <memory>
 
+class CDriveWatcher;
 class CSettingsStore;
 class CTabPlaylist;
 class QMenu;
+class QTimer;
+struct DeviceChange;
 
 // The frame window: menu 128 around the main view.
 class CMainFrame : public QMainWindow {
@@ -38,6 +42,14 @@ class CMainFrame : public QMainWindow {
   void LaunchSibling(const std::string& program, const std::string& product);
   static std::string WebPage(const std::string& path);
   static std::string NotFoundText(const std::string& product, const std::string& url);
+  // Runs the drive dialog (when the program has one) with this frame as its owner.
+  void OnDefaultDrives();
+  // A drive or a disc came or went: rescan the drives as the change asks.
+  void OnDeviceChange(const DeviceChange& change);
+  // Looks for drive changes now (the frame also does so on a timer).
+  void PollDrives();
+  // A rescan that had to wait for a drive in use; done at a later poll.
+  bool RescanPending() const { return rescanPending_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -58,6 +70,14 @@ class CMainFrame : public QMainWindow {
   std::map<int, QAction*> actions_;
   std::map<int, CommandHandler> commands_;
   std::map<int, UpdateHandler> updates_;
+  bool Rescan();
+  void AfterRescan(bool openDialog, bool openIfUntested);
+
+  std::unique_ptr<CDriveWatcher> driveWatcher_;
+  QTimer* driveTimer_ = nullptr;
+  bool rescanPending_ = false;
+  bool pendingOpenDialog_ = false;
+  bool pendingOpenIfUntested_ = false;
   bool maximizeAtFirstPaint_ = false;
   bool firstPaint_ = true;
   int firstPlayListWidth_ = 0;

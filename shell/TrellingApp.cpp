@@ -1,4 +1,5 @@
 #include "shell/TrellingApp.h"
+#include "shell/ZavPrompts.h"
 
 #include <QAction>
 #include <QLocalServer>
@@ -14,6 +15,9 @@
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
+#include "drives/CdgDriveSource.h"
+#include "drives/DeviceManager.h"
+#include "drives/UiThread.h"
 #include "library/TabPlaylist.h"
 #include "playback/AudioSongReader.h"
 #include "playback/CdgPlayer.h"
@@ -141,6 +145,8 @@ bool CTrellingApp::InitInstance() {
 
   services_ = std::make_unique<QtUiServices>();
   SetUiServices(services_.get());
+  MarkUiThread();
+  InstallCdgDriveSourceForNewEngines();
   InstallAudioSongReader();
   if (QScreen* screen = primaryScreen())
     CSettingsStore::SetPrimaryScreenSize(screen->geometry().width(), screen->geometry().height());
@@ -148,6 +154,8 @@ bool CTrellingApp::InitInstance() {
   // 2. The disc engine and the disc-access library, held until exit.
   bool pfcLoaded = pfc_.Load(platform::kPfcLibrary);
   bool zavLoaded = zav_.Load(platform::kZavLibrary);
+  // The library's prompts appear as the program's message boxes.
+  if (zavLoaded) InstallZavPrompts(zav_);
   if (!pfcLoaded || !zavLoaded)
     GetUiServices().MessageBox(startup::MissingLibraryMessage(), startup::kAppName,
                                MB_OK | MB_ICONEXCLAMATION, nullptr);
@@ -187,8 +195,9 @@ bool CTrellingApp::InitInstance() {
 
   // 13-14. Title and menu texts; the disc commands stay grey while no drive is known.
   mainFrame_->setWindowTitle(startup::kAppName);
-  for (int id : {ID_IMPORT_TRACKS, ID_WRITE_DISC, ID_DUPLICATE_DISC})
-    if (QAction* a = mainFrame_->Action(id)) a->setEnabled(false);
+  if (GetDeviceManager()->GetDriveCount() < 1)
+    for (int id : {ID_IMPORT_TRACKS, ID_WRITE_DISC, ID_DUPLICATE_DISC})
+      if (QAction* a = mainFrame_->Action(id)) a->setEnabled(false);
   if (QAction* a = mainFrame_->Action(ID_APP_ABOUT)) a->setText(QString("About ") + startup::kAppName + "...");
   if (QAction* a = mainFrame_->Action(ID_VISIT_FACEBOOK)) a->setIcon(FacebookMenuIcon());
   if (QAction* a = mainFrame_->Action(ID_DATA_FOLDER)) a->setText(QString(startup::kAppName) + " Data Fo&lder...");
@@ -228,7 +237,9 @@ int CTrellingApp::ExitInstance() {
   if (initialised_ && heldAutoRun_) GetUtil()->HoldAutoRun(true);
   CSettingsStore::SaveAndDelete();
   DeleteUtil();
+  // The engine goes before the device manager: a track it still reads uses the manager.
   DeleteCdgPlayer();
+  DeleteDeviceManager();
   RemoveAudioSongReader();
   SetUiServices(nullptr);
   return exitCode_;

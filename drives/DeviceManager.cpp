@@ -1,0 +1,289 @@
+#include "drives/DeviceManager.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "drives/DiscToc.h"
+#include "drives/DriveLayer.h"
+#include "drives/UiThread.h"
+#include "platform/registry/Registry.h"
+#include "shell/SettingsStore.h"
+
+namespace {
+std::mutex g_managerLock;
+CDeviceManager* g_manager = nullptr;
+
+constexpr int kNoProfileFlags = 0x8000;
+constexpr uint32_t kRescanWaitMs = 30000;
+}  // namespace
+
+CDeviceManager::CDeviceManager() : settings_(GetSettings()) {}
+
+CDeviceManager::~CDeviceManager() {
+  if (tocThread_.joinable()) tocThread_.join();
+  CloseDriveHandles();
+}
+
+void CDeviceManager::Init(void* ownerWindow) {
+  // Created once; a rescan leaves it as it is, so a Cancel pressed during it still counts.
+  if (!abort_) abort_ = std::make_unique<platform::Event>(platform::Event::Reset::Manual, false);
+  if (ownerWindow) SetDriveOwnerWindow(ownerWindow);
+  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  if (!initialised_) {
+    initialised_ = true;
+    EnumerateDrives();
+    opened_.clear();
+    openedCount_ = 0;
+    const int n = ::GetDriveCount();
+    if (n < 1) {
+      settings_->SetReadDriveName("");
+      settings_->SetWriteDriveName("");
+    } else {
+      for (int i = 0; i < n; ++i) {
+        std::vector<char> name(2048, 0);
+        const bool opened = GetDriveConfig(name.data(), static_cast<int>(name.size()), i);
+        int state = 0;
+        if (name[0] && !settings_->GetKnownDriveState(name.data(), state)) settings_->SetDrivesNeedTesting(1);
+        if (opened) {
+          ClearTableProfileFlagsLoaded(i);
+          opened_.push_back(i);
+        }
+      }
+      openedCount_ = static_cast<int>(opened_.size());
+      for (int table : opened_) {
+        const std::string name = GetTableRecord(table).displayName;
+        const std::string reader = settings_->GetReadDriveName();
+        if (reader == name || reader.empty()) SelectReadDrive(name);
+        const std::string writer = settings_->GetWriteDriveName();
+        if (writer == name || writer.empty()) SelectWriteDrive(name);
+      }
+      for (int k = 1; !opened_.empty(); ++k) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "DeviceSettings%02d", k);
+        const std::string value = platform::reg::GetProfileString("Default", entry, "");
+        if (value.empty()) break;
+        const std::string name = value.substr(0, value.find('#'));
+        DriveRecord r;
+        if (FindDriveByName(name.c_str(), &r) < 0) continue;
+        const int flags = platform::reg::GetProfileInt("Drives", name, kNoProfileFlags);
+        if (flags >= kNoProfileFlags || flags < 0) continue;
+        SetTableProfileFlags(r.index, flags & 1, (flags >> 1) & 1, true);
+      }
+    }
+  }
+  CloseDriveHandles();
+}
+
+bool CDeviceManager::Reset(uint32_t waitMs) {
+  std::unique_lock<std::mutex> u(useLock_);
+  auto idle = [this] { return uses_ == 0; };
+  if (waitMs == platform::Event::kInfinite)
+    useDone_.wait(u, idle);
+  else if (!useDone_.wait_for(u, std::chrono::milliseconds(waitMs), idle))
+    return false;
+  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  CloseDriveHandles();
+  ResetDriveCount();
+  opened_.clear();
+  openedCount_ = 0;
+  initialised_ = false;
+  return true;
+}
+
+int CDeviceManager::GetDriveCount() const { return openedCount_.load(); }
+
+int CDeviceManager::GetDrive(int index, DriveRecord* out) const {
+  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  if (index < 0 || index >= static_cast<int>(opened_.size())) return -1;
+  DriveRecord r = GetTableRecord(opened_[static_cast<size_t>(index)]);
+  if (out) *out = r;
+  return r.index;
+}
+
+int CDeviceManager::FindDriveByName(const char* displayName, DriveRecord* out) const {
+  if (!displayName) return -1;
+  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  for (int table : opened_) {
+    DriveRecord r = GetTableRecord(table);
+    if (std::strcmp(r.displayName, displayName) == 0) {
+      if (out) *out = r;
+      return r.index;
+    }
+  }
+  return -1;
+}
+
+int CDeviceManager::GetReadDrive(DriveRecord* out) const {
+  const std::string name = settings_->GetReadDriveName();
+  return FindDriveByName(name.c_str(), out);
+}
+
+bool CDeviceManager::SelectReadDrive(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  const int n = ::GetDriveCount();
+  for (int i = 0; i < n; ++i)
+    if (name == GetTableRecord(i).displayName) {
+      settings_->SetReadDriveName(name);
+      return true;
+    }
+  return false;
+}
+
+bool CDeviceManager::SelectWriteDrive(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  const int n = ::GetDriveCount();
+  for (int i = 0; i < n; ++i)
+    if (name == GetTableRecord(i).displayName) {
+      settings_->SetWriteDriveName(name);
+      return true;
+    }
+  return false;
+}
+
+void CDeviceManager::SaveDriveSettings() {
+  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  int k = 1;
+  for (int table : opened_) {
+    char entry[32], value[160];
+    std::snprintf(entry, sizeof entry, "DeviceSettings%02d", k++);
+    std::snprintf(value, sizeof value, "%s#%02d", GetTableRecord(table).displayName, 0);
+    platform::reg::WriteProfileString("Default", entry, value);
+  }
+}
+
+int CDeviceManager::LoadToc(int driveIndex, bool lookup, bool flag) {
+  if (driveIndex < 0) return 0;
+  // One TOC read at a time: a second caller gets no result rather than a second thread.
+  bool expected = false;
+  if (!tocRunning_.compare_exchange_strong(expected, true)) return 0;
+  if (tocThread_.joinable()) tocThread_.join();
+  requestedDrive_ = driveIndex;
+  lookup_ = lookup;
+  tocFlag_ = flag;
+  tocDone_.ResetEvent();
+  try {
+    tocThread_ = std::thread(&CDeviceManager::TocThread, this);
+  } catch (const std::system_error&) {
+    tocOk_ = false;
+    trackCount_ = 0;
+    tocRunning_ = false;
+    return 0;
+  }
+  // The UI thread keeps handling messages meanwhile; other threads just wait.
+  while (!tocDone_.Wait(IsUiThread() ? 50 : 1000)) PumpIfUiThread(true);
+  tocThread_.join();
+  const int count = trackCount_.load();
+  tocRunning_ = false;
+  return count;
+}
+
+void CDeviceManager::TocThread() {
+  {
+    DriveUse use(*this);
+    DriveRecord r;
+    const int index = GetReadDrive(&r);
+    bool ok = false;
+    if (index >= 0) {
+      std::lock_guard<std::recursive_mutex> g(DriveLock());
+      CloseDriveHandles();
+      OpenDrive(index);
+      ok = ReadToc(index, lookup_, 0);
+    }
+    tocOk_ = ok;
+    trackCount_ = ok ? ::GetTrackCount() : 0;
+  }
+  tocDone_.Set();
+}
+
+int CDeviceManager::GetTrackSeconds(int track) const {
+  if (!tocOk_ || track < 0 || track >= trackCount_.load()) return 0;
+  int start = 0, length = 0;
+  GetTocExtent(track, &start, &length);
+  return length / 75;
+}
+
+bool CDeviceManager::IsSameDisc() {
+  bool same = false;
+  {
+    DriveUse use(*this);
+    DriveRecord r;
+    const int index = GetReadDrive(&r);
+    if (index >= 0) {
+      // A read of the same disc keeps what the lookup found for it.
+      DiscTexts texts = GetDiscTexts();
+      same = ::IsSameDisc(index);
+      if (same) SetDiscTexts(texts);
+    }
+  }
+  if (same) return true;
+  if (Reset(kRescanWaitMs)) Init(nullptr);
+  return false;
+}
+
+bool CDeviceManager::WaitDriveReady(int* driveIndex) {
+  if (!driveIndex) return false;
+  DriveUse use(*this);
+  return WaitForDisc(*driveIndex, abort_.get(), 30000);
+}
+
+bool CDeviceManager::RipTrack(const char* path, int track, bool cdg, RawReadReport* report) {
+  RawReadReport local;
+  RawReadReport& rep = report ? *report : local;
+  rep = RawReadReport{};
+  if (!path || !path[0] || track < 0 || track >= trackCount_.load()) return false;
+  DriveUse use(*this);
+  ProgressCallback progress = ripProgress_.load();
+  SetCdSpeed(0xFFFF, 0xFFFF);
+  int sectors = 0;
+  std::vector<char> name(path, path + std::strlen(path) + 1);
+  const bool read = ReadRawTrack(track, name.data(), cdg, &sectors, progress, abort_.get(), nullptr, &rep);
+  // Success means the whole track: a read that gave up near the end has lost sectors.
+  return read && rep.sectorsLost == 0;
+}
+
+CDeviceManager::DriveUse::DriveUse(CDeviceManager& m) : m_(m) { m_.BeginUse(); }
+CDeviceManager::DriveUse::~DriveUse() { m_.EndUse(); }
+
+void CDeviceManager::BeginUse() {
+  std::lock_guard<std::mutex> g(useLock_);
+  ++uses_;
+}
+
+void CDeviceManager::EndUse() {
+  {
+    std::lock_guard<std::mutex> g(useLock_);
+    --uses_;
+  }
+  useDone_.notify_all();
+}
+
+bool CDeviceManager::DrivesInUse() const {
+  std::lock_guard<std::mutex> g(useLock_);
+  return uses_ > 0;
+}
+
+CDeviceManager* GetDeviceManager(void* ownerWindow) {
+  std::lock_guard<std::mutex> g(g_managerLock);
+  if (!g_manager) {
+    g_manager = new CDeviceManager;
+    g_manager->Init(ownerWindow);
+  }
+  return g_manager;
+}
+
+CDeviceManager* ExistingDeviceManager() {
+  std::lock_guard<std::mutex> g(g_managerLock);
+  return g_manager;
+}
+
+bool DeleteDeviceManager() {
+  CDeviceManager* m;
+  {
+    std::lock_guard<std::mutex> g(g_managerLock);
+    m = g_manager;
+    g_manager = nullptr;
+  }
+  if (!m) return false;
+  delete m;
+  return true;
+}

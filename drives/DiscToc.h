@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The table of contents of the last disc read, process-wide.
+constexpr int kTocEntries = 128;
+
+// The part of the TOC that tells one disc from another; compared as a whole.
+struct DiscTocBlock {
+  int sessionCount = 0;
+  int trackCount = 0;
+  int minute[kTocEntries] = {};
+  int second[kTocEntries] = {};
+  int frame[kTocEntries] = {};
+  int start[kTocEntries] = {};   // the drive's block address; entry N is the lead-out
+  int length[kTocEntries] = {};  // sectors
+  bool operator==(const DiscTocBlock&) const = default;
+};
+
+struct DiscToc {
+  DiscTocBlock block;
+  int entries = 0;        // N: tracks in the TOC (the lead-out is entry N)
+  uint32_t discId = 0;
+  char brand[128] = {};
+  char discIdText[128] = {};
+  char trackLines[kTocEntries][128] = {};
+};
+
+// The online lookup as ReadToc uses it. None is installed until the lookup client is.
+class DiscLookup {
+ public:
+  struct Match {
+    std::string category;
+    std::string discId;
+    std::string artist;
+    std::string title;
+  };
+  virtual ~DiscLookup() = default;
+  // The matches for the disc (empty: none). Throws or returns empty on a failed request.
+  virtual std::vector<Match> Query(uint32_t discId, const std::vector<int>& minutes, const std::vector<int>& seconds,
+                                   const std::vector<int>& frames) = 0;
+  // The track titles of a match; false when the read failed.
+  virtual bool Read(const std::string& category, const std::string& discId, std::vector<std::string>* titles) = 0;
+};
+void SetDiscLookup(DiscLookup* lookup);
+
+bool ReadToc(int driveIndex, bool lookup, int ignored);
+int GetTrackCount();
+std::string GetTrackTitle(int track);
+std::string GetTrackArtist(int track);
+std::string GetDiscBrand();
+std::string GetDiscId();
+bool IsSameDisc(int driveIndex);
+int DigitSum(int n);
+// The CDDB disc id of N tracks whose minute/second tables hold entries 0 .. N (N the lead-out).
+uint32_t ComputeDiscId(const int* minutes, const int* seconds, int entries);
+
+// A copy of the tables (any thread).
+DiscToc GetDiscTocCopy();
+uint32_t GetDiscIdValue();
+// The looked-up texts kept across a TOC read of the same disc.
+struct DiscTexts {
+  std::string brand;
+  std::string discIdText;
+  std::vector<std::string> trackLines;
+};
+DiscTexts GetDiscTexts();
+void SetDiscTexts(const DiscTexts& texts);
+// Reads a start and length of a track (GetTrackExtent's tables).
+bool GetTocExtent(int track, int* start, int* length);
+
+void ResetDiscToc();  // tests

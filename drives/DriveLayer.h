@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "drives/DriveRecord.h"
+#include "platform/scsi/DriveNodes.h"
+#include "platform/scsi/ScsiTransport.h"
+
+namespace platform {
+class Event;
+}
+
+// The drive layer: the table of the machine's CD and DVD drives, their probe, and the one current
+// drive that every command goes to.
+
+constexpr int kMaxDrives = 24;
+
+// Where the drives come from: the system's (real drives, or the emulated ones when
+// MELODANE_EMULATED_DRIVES is set), or a test's.
+class DriveProvider {
+ public:
+  virtual ~DriveProvider() = default;
+  virtual std::vector<platform::scsi::DriveNode> ListDrives() = 0;
+  virtual std::unique_ptr<platform::scsi::ScsiTransport> OpenDrive(const platform::scsi::DriveNode& node,
+                                                                   std::string* error) = 0;
+};
+// Null restores the system's provider. The caller keeps ownership.
+void SetDriveProvider(DriveProvider* provider);
+DriveProvider& GetDriveProvider();
+
+// Time as the drive waits see it; tests install one that does not take real time.
+class DriveClock {
+ public:
+  virtual ~DriveClock() = default;
+  virtual uint32_t Ticks() = 0;                            // milliseconds, may wrap
+  virtual void Wait(uint32_t ms, platform::Event* abort) = 0;  // returns early when abort is set
+};
+void SetDriveClock(DriveClock* clock);  // null: the real clock
+DriveClock& GetDriveClock();
+
+// The lock that guards the drive table and the current drive. Held for each command; a caller
+// that needs several steps on one drive holds it across them.
+std::recursive_mutex& DriveLock();
+
+uint16_t SpeedLadderMask(uint64_t kilobytesPerSecond);
+
+bool EnumerateDrives();
+bool ProbeDrive(const std::vector<platform::scsi::DriveNode>& nodes, int memberIndex);
+bool OpenDrive(int index);
+bool CloseDriveHandles();
+// One command to the current drive; a failure when no drive is open.
+platform::scsi::ScsiResult SendDriveCommand(const uint8_t* cdb, size_t cdbLength, platform::scsi::Direction direction,
+                                            uint8_t* buffer, size_t length, uint32_t timeoutMs);
+bool HaveCurrentDrive();
+int GetDriveCount();
+bool GetDriveConfig(char* name, int nameSize, int index);
+bool IsCdDevice(int index);
+int GetMediaKind(platform::scsi::ScsiTransport& device, char* text, size_t textSize);
+bool ReadDiscInfo(bool* blank);
+bool WaitForDisc(int index, platform::Event* abort, uint32_t timeoutMs);
+
+// A copy of table record i (0 .. kMaxDrives-1).
+DriveRecord GetTableRecord(int i);
+// Changes the flags the device manager keeps in the table.
+void SetTableProfileFlags(int i, int readsCdR, int readsRwSubcode, bool loaded);
+void ClearTableProfileFlagsLoaded(int i);
+// The rescan's reset: the count goes to 0 and the handles close.
+void ResetDriveCount();
+// The owner window passed to the disc-access library.
+void SetDriveOwnerWindow(void* window);
+
+// Drops the table and the current drive (tests).
+void ResetDriveLayer();

@@ -1,0 +1,163 @@
+#include "drives/RawReader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "drives/DeviceManager.h"
+#include "drives/DiscToc.h"
+#include "drives/DriveLayer.h"
+#include "drives/RwSubcode.h"
+#include "drives/UiThread.h"
+#include "platform/sync/Event.h"
+#include "playback/PcmFormat.h"
+
+using platform::scsi::Direction;
+using platform::scsi::ScsiResult;
+
+namespace {
+
+constexpr uint32_t kReadTimeoutMs = 600000;
+constexpr int kSector = pcm::kRawSectorBytes;
+constexpr int kAudio = pcm::kSectorAudioBytes;
+
+ScsiResult ReadCd(int64_t lba, int count, uint8_t* buffer) {
+  const uint32_t a = static_cast<uint32_t>(lba);
+  const uint8_t cdb[12] = {0xBE, 0x00, static_cast<uint8_t>(a >> 24), static_cast<uint8_t>(a >> 16),
+                           static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), 0, 0, static_cast<uint8_t>(count),
+                           0xF8, 0x01, 0x00};
+  return SendDriveCommand(cdb, sizeof cdb, Direction::In, buffer, static_cast<size_t>(count) * kSector,
+                          kReadTimeoutMs);
+}
+
+bool WriteAll(std::FILE* f, const void* data, size_t size) { return std::fwrite(data, 1, size, f) == size; }
+
+}  // namespace
+
+bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, ProgressCallback progress,
+                  platform::Event* abort, platform::Event* dataEvent, RawReadReport* report) {
+  RawReadReport local;
+  RawReadReport& rep = report ? *report : local;
+  rep = RawReadReport{};
+  if (!pathOrBuffer) return false;
+  const bool toFile = pathOrBuffer[0] != '\0';
+  if (!toFile && !dataEvent) return false;
+  // The device manager's event when none is given; left as it is, so a Cancel already pressed
+  // still counts.
+  if (!abort)
+    if (CDeviceManager* m = ExistingDeviceManager()) abort = m->GetAbortEvent();
+
+  std::FILE* file = nullptr;
+  if (toFile) {
+    file = std::fopen(pathOrBuffer, "wb");
+    if (!file) return false;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "Importing Track #%d", track + 1);
+  if (progress) progress(text, 0, 0);
+
+  int start = 0, length = 0;
+  GetTrackExtent(track, &start, &length);
+  const int64_t first = start, end = static_cast<int64_t>(start) + std::max(length, 0);
+  int64_t pos = first;
+  uint8_t history[kRwHistoryBytes] = {};
+  std::vector<uint8_t> batch(static_cast<size_t>(kRawBatchSectors) * kSector);
+  bool ok = true, wroteHeaderSpace = false, writeFailed = false;
+  int64_t lastPercent = 0;
+
+  while (pos < end) {
+    if (abort && abort->IsSet()) {
+      ok = false;
+      rep.aborted = true;
+      break;
+    }
+    const int n = static_cast<int>(std::min<int64_t>(kRawBatchSectors, end - pos));
+    platform::SleepMs(1);
+    ScsiResult r = ReadCd(pos, n, batch.data());
+    if (!r.ok) {
+      // Past 90 % the rest of the track is given up; below, the read has failed.
+      if (lastPercent <= 90) ok = false;
+      rep.sectorsLost = end - pos;
+      break;
+    }
+    lastPercent = (pos - first) * 100 / (end - first);
+    if (lastPercent > 0 && progress) progress(text, static_cast<int>(lastPercent), 0);
+    if (cdg)
+      for (int s = 0; s < n; ++s) CorrectRwSubcode(batch.data() + static_cast<size_t>(s) * kSector + kAudio, history);
+    if (toFile) {
+      bool written = true;
+      if (cdg) {
+        written = WriteAll(file, batch.data(), static_cast<size_t>(n) * kSector);
+      } else {
+        if (!wroteHeaderSpace) {
+          uint8_t zero[pcm::kWavHeaderBytes] = {};
+          written = WriteAll(file, zero, sizeof zero);
+          wroteHeaderSpace = true;
+        }
+        for (int s = 0; s < n && written; ++s)
+          written = WriteAll(file, batch.data() + static_cast<size_t>(s) * kSector, kAudio);
+      }
+      if (!written) {
+        ok = false;
+        writeFailed = true;
+        rep.sectorsLost = end - pos;
+        break;
+      }
+    } else {
+      std::memcpy(pathOrBuffer, batch.data(), static_cast<size_t>(n) * kSector);
+      dataEvent->Set();
+      // The consumer resets the event once it has taken the batch; a Cancel ends the wait.
+      bool cancelled = false;
+      while (dataEvent->IsSet()) {
+        if (abort && abort->IsSet()) {
+          cancelled = true;
+          break;
+        }
+        PumpIfUiThread(false);
+        if (abort)
+          abort->Wait(10);
+        else
+          platform::SleepMs(10);
+      }
+      if (cancelled) {
+        rep.sectorsRead += n;
+        pos += n;
+        ok = false;
+        rep.aborted = true;
+        break;
+      }
+    }
+    pos += n;
+    rep.sectorsRead += n;
+    if (sectorsOut) *sectorsOut = n;
+    PumpIfUiThread(false);
+  }
+  if (sectorsOut) *sectorsOut = static_cast<int>(rep.sectorsRead);
+  if (rep.aborted && rep.sectorsLost == 0) rep.sectorsLost = end - pos;
+
+  if (file) {
+    // The header states the size of what the file really holds.
+    if (!cdg && wroteHeaderSpace && !writeFailed) {
+      long size = std::ftell(file);
+      if (size >= pcm::kWavHeaderBytes) {
+        auto header = pcm::CdWavHeader(static_cast<uint32_t>(size - pcm::kWavHeaderBytes));
+        if (std::fseek(file, 0, SEEK_SET) != 0 || !WriteAll(file, header.data(), header.size())) ok = false;
+      }
+    }
+    if (std::fclose(file) != 0) ok = false;
+  }
+  return ok;
+}
+
+bool GetTrackExtent(int track, int* start, int* length) { return GetTocExtent(track, start, length); }
+
+bool SetCdSpeed(int readSpeed, int writeSpeed) {
+  auto kb = [](int speed) -> uint64_t {
+    return (speed >= 1 && speed <= 55) ? static_cast<uint64_t>(speed) * 176 : 0xFFFF;
+  };
+  const uint64_t r = kb(readSpeed), w = kb(writeSpeed);
+  const uint8_t cdb[12] = {0xBB, 0x00, static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r),
+                           static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w), 0, 0, 0, 0, 0, 0};
+  return SendDriveCommand(cdb, sizeof cdb, Direction::None, nullptr, 0, kReadTimeoutMs).ok;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+class Event;
+}
+
+// The caller's progress function: text, percent, reserved 0.
+using ProgressCallback = void (*)(const char* text, int percent, int reserved);
+
+constexpr int kRawBatchSectors = 26;
+
+// How a track read ended.
+struct RawReadReport {
+  int64_t sectorsRead = 0;  // sectors stored in the file or handed to the consumer
+  int64_t sectorsLost = 0;  // sectors of the track that were not read
+  bool aborted = false;
+};
+
+// Reads track `track` of the last TOC from the current drive. A non-empty string names the file
+// to create; an empty one (first byte 0) makes `pathOrBuffer` the consumer's buffer of at least
+// 26 raw sectors, handed over batch by batch through `dataEvent`. cdg: raw sectors with corrected
+// subcode, else audio only (a WAV file). A null abort event means the device manager's. True when
+// the track was read, or when a read error past 90 % of it ended the read early (the report then
+// counts the sectors lost).
+bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, ProgressCallback progress,
+                  platform::Event* abort, platform::Event* dataEvent, RawReadReport* report = nullptr);
+bool GetTrackExtent(int track, int* start, int* length);
+bool SetCdSpeed(int readSpeed, int writeSpeed);

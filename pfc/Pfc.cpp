@@ -1,1 +1,0 @@
-// Engine objects are added here with the disc-library work.

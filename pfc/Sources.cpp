@@ -1,0 +1,397 @@
+#include "Sources.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+
+#include "platform/fs/Fs.h"
+#include "platform/media/Reader.h"
+#include "platform/vdisc/VdiscTypes.h"
+
+namespace pfc {
+
+namespace vd = platform::vdisc;
+namespace media = platform::media;
+using media::HRESULT;
+using media::FAILED;
+using media::S_OK;
+
+namespace {
+
+bool PreadAll(int fd, uint8_t* out, size_t n, uint64_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
+    if (r <= 0) return false;
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// Finds the PCM data of a RIFF WAVE file: 44100 Hz, 16 bits, 2 channels only.
+bool ParseWav(int fd, uint64_t fileSize, uint64_t* dataOffset, uint64_t* dataBytes, std::string* error) {
+  uint8_t head[12];
+  if (fileSize < 44 || !PreadAll(fd, head, 12, 0) || memcmp(head, "RIFF", 4) || memcmp(head + 8, "WAVE", 4)) {
+    *error = "not a WAV file";
+    return false;
+  }
+  uint64_t pos = 12;
+  bool haveFormat = false;
+  while (pos + 8 <= fileSize) {
+    uint8_t chunk[8];
+    if (!PreadAll(fd, chunk, 8, pos)) break;
+    uint32_t size = Le32(chunk + 4);
+    if (!memcmp(chunk, "fmt ", 4)) {
+      uint8_t fmt[16];
+      if (size < 16 || !PreadAll(fd, fmt, 16, pos + 8)) break;
+      if (Le16(fmt) != 1 || Le16(fmt + 2) != 2 || Le32(fmt + 4) != 44100 || Le16(fmt + 14) != 16) {
+        *error = "the WAV file is not 44100 Hz 16-bit stereo PCM";
+        return false;
+      }
+      haveFormat = true;
+    } else if (!memcmp(chunk, "data", 4)) {
+      if (!haveFormat) break;
+      *dataOffset = pos + 8;
+      *dataBytes = std::min<uint64_t>(size, fileSize - (pos + 8));
+      return true;
+    }
+    pos += 8 + static_cast<uint64_t>(size) + (size & 1);
+  }
+  *error = "the WAV file has no usable format and data";
+  return false;
+}
+
+// Decodes a compressed file to 44100 Hz 16-bit stereo PCM in fd.
+class Decoder : public media::ReaderCallback {
+ public:
+  explicit Decoder(int fd) : fd_(fd) {}
+
+  bool Run(const std::string& path, std::string* error) {
+    media::Reader reader;
+    if (FAILED(reader.Open(path, this)) || !WaitFor([&] { return opened_; }, 30000) || FAILED(openResult_)) {
+      *error = "cannot open the file for decoding";
+      return false;
+    }
+    uint32_t outputs = 0;
+    reader.GetOutputCount(&outputs);
+    if (outputs == 0 || FAILED(reader.SetOutputProps(0, platform::audio::WaveFormat::CdAudio()))) {
+      *error = "the file has no audio stream that can be decoded";
+      reader.Close();
+      return false;
+    }
+    reader.SetUserProvidedClock(true);
+    if (FAILED(reader.Start(0, 0, 1.0f))) {
+      *error = "cannot start decoding";
+      reader.Close();
+      return false;
+    }
+    if (!WaitFor([&] { return started_ || ended_; }, 30000)) {
+      *error = "decoding did not start";
+      reader.Close();
+      return false;
+    }
+    reader.DeliverTime(std::numeric_limits<int64_t>::max());
+    // Decoding a long file takes a while; a stall of a minute without any sample is a failure.
+    bool ended = false;
+    for (;;) {
+      uint64_t before = written_;
+      ended = WaitFor([&] { return ended_ || written_ != before; }, 60000);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!ended || ended_) break;
+    }
+    reader.Close();
+    if (!ended || failed_ || writeFailed_) {
+      *error = writeFailed_ ? "cannot write the decoded audio" : "decoding failed";
+      return false;
+    }
+    return true;
+  }
+
+  void OnStatus(media::WmtStatus status, HRESULT hr) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (status) {
+      case media::WMT_OPENED: opened_ = true, openResult_ = hr; break;
+      case media::WMT_STARTED: started_ = true; break;
+      case media::WMT_EOF: case media::WMT_END_OF_STREAMING: ended_ = true; break;
+      case media::WMT_ERROR: case media::WMT_MISSING_CODEC: failed_ = true, ended_ = true; break;
+      default: break;
+    }
+    changed_.notify_all();
+  }
+
+  HRESULT OnSample(uint32_t, int64_t, int64_t, uint32_t, uint8_t* data, uint32_t length) override {
+    size_t done = 0;
+    while (done < length) {
+      ssize_t n = ::write(fd_, data + done, length - done);
+      if (n <= 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writeFailed_ = true;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    written_ += length;
+    changed_.notify_all();
+    return S_OK;
+  }
+
+  void OnTime(int64_t) override {}
+
+ private:
+  template <typename Pred>
+  bool WaitFor(Pred pred, int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), pred);
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool opened_ = false, started_ = false, ended_ = false, failed_ = false, writeFailed_ = false;
+  HRESULT openResult_ = S_OK;
+  uint64_t written_ = 0;
+};
+
+class TrackFileSource : public SectorSource {
+ public:
+  ~TrackFileSource() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  }
+
+  bool Open(const std::string& path, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      *error = "cannot open " + path;
+      return false;
+    }
+    struct stat st {};
+    ::fstat(fd, &st);
+    uint8_t magic[4] = {};
+    bool riff = PreadAll(fd, magic, 4, 0) && !memcmp(magic, "RIFF", 4);
+    std::string ext = Lower(path.size() >= 4 ? path.substr(path.size() - 4) : "");
+    if (riff && ext != ".wma") {
+      fd_ = fd;
+      if (!ParseWav(fd, static_cast<uint64_t>(st.st_size), &offset_, &bytes_, error)) return false;
+    } else {
+      ::close(fd);
+      // The decoded audio goes to a file of its own in the private temp folder, so track
+      // files of the same name in different folders never share one.
+      std::string folder = platform::fs::PrivateTempFolder();
+      if (folder.empty()) {
+        *error = "no private temp folder for decoding";
+        return false;
+      }
+      std::string name = folder + "pfc-track-XXXXXX";
+      std::vector<char> buf(name.begin(), name.end());
+      buf.push_back(0);
+      int out = ::mkostemp(buf.data(), O_CLOEXEC);
+      if (out < 0) {
+        *error = "cannot create a temporary file in " + folder;
+        return false;
+      }
+      tempPath_ = buf.data();
+      Decoder decoder(out);
+      if (!decoder.Run(path, error)) {
+        ::close(out);
+        return false;
+      }
+      fd_ = out;
+      struct stat ost {};
+      ::fstat(out, &ost);
+      offset_ = 0;
+      bytes_ = static_cast<uint64_t>(ost.st_size);
+    }
+    // The graphics of a CD+G track: the .cdg of the same base name beside it.
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of('/');
+    std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                           ? path.substr(0, dot) : path;
+    for (const char* e : {".cdg", ".CDG"}) {
+      std::ifstream cdg(base + e, std::ios::binary);
+      if (cdg) {
+        cdg_.assign(std::istreambuf_iterator<char>(cdg), {});
+        break;
+      }
+    }
+    return true;
+  }
+
+  int64_t Sectors() const override {
+    return static_cast<int64_t>((bytes_ + vd::kAudioBytes - 1) / vd::kAudioBytes);
+  }
+
+  bool ReadSector(int64_t lba, uint8_t* out, std::string* error) override {
+    std::memset(out, 0, vd::kSectorBytes);
+    if (lba < 0 || lba >= Sectors()) return true;
+    uint64_t at = static_cast<uint64_t>(lba) * vd::kAudioBytes;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(vd::kAudioBytes, bytes_ - at));
+    if (!PreadAll(fd_, out, n, offset_ + at)) {
+      *error = "cannot read the track file";
+      return false;
+    }
+    uint64_t sub = static_cast<uint64_t>(lba) * vd::kSubcodeBytes;
+    if (sub + vd::kSubcodeBytes <= cdg_.size())
+      for (int j = 0; j < vd::kSubcodeBytes; ++j) out[vd::kAudioBytes + j] = cdg_[sub + j] & 0x3F;
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string tempPath_;
+  uint64_t offset_ = 0, bytes_ = 0;
+  std::vector<uint8_t> cdg_;
+};
+
+class FileSectors : public SectorSource {
+ public:
+  FileSectors(int fd, uint64_t offset, int64_t sectors,
+              std::vector<vd::UnreadableRange> unreadable = {})
+      : fd_(fd), offset_(offset), sectors_(sectors), unreadable_(std::move(unreadable)) {}
+  ~FileSectors() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int64_t Sectors() const override { return sectors_; }
+  bool ReadSector(int64_t lba, uint8_t* out, std::string* error) override {
+    std::memset(out, 0, vd::kSectorBytes);
+    if (lba < 0 || lba >= sectors_) return true;
+    for (const auto& r : unreadable_)
+      if (lba >= r.lba && lba < static_cast<int64_t>(r.lba) + r.count) {
+        *error = "unrecovered read error at sector " + std::to_string(lba);
+        return false;
+      }
+    if (fd_ < 0 || !PreadAll(fd_, out, vd::kSectorBytes, offset_ + static_cast<uint64_t>(lba) * vd::kSectorBytes)) {
+      *error = "cannot read sector " + std::to_string(lba);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  uint64_t offset_;
+  int64_t sectors_;
+  std::vector<vd::UnreadableRange> unreadable_;
+};
+
+}  // namespace
+
+std::unique_ptr<SectorSource> OpenTrackFile(const std::string& path, std::string* error) {
+  auto source = std::make_unique<TrackFileSource>();
+  if (!source->Open(path, error)) return nullptr;
+  if (source->Sectors() == 0) {
+    *error = "the track file holds no audio";
+    return nullptr;
+  }
+  return source;
+}
+
+std::unique_ptr<SectorSource> OpenDiscSectors(const std::string& folder) {
+  vd::VirtualDisc disc = vd::VirtualDisc::Open(folder);
+  int fd = ::open(vd::InFolder(folder, vd::kSectorsFile).c_str(), O_RDONLY | O_CLOEXEC);
+  return std::make_unique<FileSectors>(fd, 0, disc.Info().leadout, disc.Unreadable());
+}
+
+DiscLayout ReadDiscLayout(const vd::VirtualDisc& disc) {
+  DiscLayout layout;
+  layout.info = disc.Info();
+  auto sectors = OpenDiscSectors(disc.Folder());
+  std::vector<uint8_t> sector(vd::kSectorBytes);
+  for (size_t t = 0; t < layout.info.tracks.size(); ++t) {
+    if (t == 0) {
+      layout.pregaps.push_back(vd::kLeadInPregap);
+      continue;
+    }
+    // Count the index-0 sectors of this track before its first sector.
+    uint32_t start = layout.info.tracks[t].lba, floor = layout.info.tracks[t - 1].lba + 1;
+    uint32_t gap = 0;
+    std::string error;
+    while (start - gap > floor && sectors->ReadSector(start - gap - 1, sector.data(), &error)) {
+      uint8_t q[12] = {};
+      for (int j = 0; j < 96; ++j)
+        if (sector[vd::kAudioBytes + j] & 0x40) q[j / 8] |= static_cast<uint8_t>(0x80 >> (j % 8));
+      int track = (q[1] >> 4) * 10 + (q[1] & 15);
+      if ((q[0] & 15) != 1 || q[2] != 0 || track != layout.info.tracks[t].number) break;
+      ++gap;
+    }
+    layout.pregaps.push_back(gap);
+  }
+  return layout;
+}
+
+bool IsImageFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic(19, '\0');
+  in.read(magic.data(), 19);
+  return in && magic == "melodane-disc-image";
+}
+
+std::string FormatImageHeader(const DiscLayout& layout) {
+  std::string text = "melodane-disc-image 1\n" + vd::FormatDiscInfo(layout.info);
+  for (size_t i = 0; i < layout.pregaps.size(); ++i)
+    text += "pregap " + std::to_string(i + 1) + " " + std::to_string(layout.pregaps[i]) + "\n";
+  return text;
+}
+
+bool ReadImageLayout(const std::string& path, DiscLayout* layout, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  std::string header(kImageHeaderBytes, '\0');
+  in.read(header.data(), kImageHeaderBytes);
+  if (!in || header.compare(0, 22, "melodane-disc-image 1\n") != 0) {
+    *error = "not a disc image: " + path;
+    return false;
+  }
+  header.resize(strnlen(header.data(), header.size()));
+  auto info = vd::ParseDiscInfo(header.substr(22), error);
+  if (!info) return false;
+  layout->info = *info;
+  layout->pregaps.assign(info->tracks.size(), 0);
+  std::istringstream lines(header.substr(22));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream w(line);
+    std::string key;
+    size_t n = 0;
+    uint32_t len = 0;
+    if (w >> key && key == "pregap" && w >> n >> len && n >= 1 && n <= layout->pregaps.size())
+      layout->pregaps[n - 1] = len;
+  }
+  if (!layout->pregaps.empty()) layout->pregaps[0] = vd::kLeadInPregap;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 ||
+      static_cast<uint64_t>(st.st_size) < kImageHeaderBytes + uint64_t(info->leadout) * vd::kSectorBytes) {
+    *error = "the disc image is cut short: " + path;
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<SectorSource> OpenImageSectors(const std::string& path, std::string* error) {
+  DiscLayout layout;
+  if (!ReadImageLayout(path, &layout, error)) return nullptr;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + path;
+    return nullptr;
+  }
+  return std::make_unique<FileSectors>(fd, kImageHeaderBytes, layout.info.leadout);
+}
+
+}  // namespace pfc

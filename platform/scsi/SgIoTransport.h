@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/scsi/ScsiTransport.h"
+
+namespace platform::scsi {
+
+// Commands to a real drive (/dev/srN) through the SG_IO ioctl.
+class SgIoTransport : public ScsiTransport {
+ public:
+  // Opens the device for commands: read and write when allowed, else read only; never exclusive,
+  // so other programs keep their access. Null with *error set when the device cannot be opened.
+  static std::unique_ptr<SgIoTransport> Open(const std::string& devicePath, std::string* error);
+  ~SgIoTransport() override;
+
+  ScsiResult Execute(const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer,
+                     size_t length, uint32_t timeoutMs) override;
+
+ private:
+  explicit SgIoTransport(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace platform::scsi

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/vdisc/DiscInfo.h"
+#include "platform/vdisc/RwCodec.h"
+#include "platform/vdisc/VdiscTypes.h"
+
+namespace platform::vdisc {
+
+struct WriteTrack {
+  int control = 0;      // 0 audio, 4 data
+  uint32_t pregap = 0;  // index-0 sectors before the track; 0 for track 1 (its pre-gap is not stored)
+  uint32_t length = 0;  // sectors of the track itself, at least 1
+  std::string isrc;
+  std::string title;
+  std::string performer;
+};
+
+struct WriteLayout {
+  std::vector<WriteTrack> tracks;  // 1 to 99
+  std::string upc;
+  std::string title;
+  std::string performer;
+};
+
+enum class WriteCheck {
+  Ok,
+  NoDisc,       // empty tray or unreadable disc.txt
+  NotBlank,     // a finished disc (a cd-rw one can be blanked first)
+  NotWritable,  // cd-rom or dvd
+  BadLayout,    // no track, more than 99, an empty track or a pre-gap on track 1
+  IoError,
+};
+const char* WriteCheckText(WriteCheck check);
+
+// Whether a disc can take a write now.
+WriteCheck CheckWritable(const DiscInfo& info, bool hasDisc);
+
+// Blanks a finished cd-rw disc: state blank, no track; sectors.bin removed.
+WriteCheck BlankDisc(const std::string& folder);
+
+// Where each track of a layout lies once written.
+DiscInfo LayoutDisc(const WriteLayout& layout, Medium medium);
+
+// Turns the sectors of a planned disc, in disc order, into stored sectors: R-W parity and
+// interleave, Q position data, P over the pre-gaps of the tracks after the first.
+class SectorEncoder {
+ public:
+  SectorEncoder() = default;
+  // pregaps: index-0 sectors before each track of the plan (the first one's is not stored).
+  SectorEncoder(const DiscInfo& planned, const std::vector<uint32_t>& pregaps);
+  // Encodes the sector at lba (the next one in order) into out (2448 bytes).
+  void Encode(uint32_t lba, const uint8_t* audio, const std::array<Pack, kPacksPerSector>* packs,
+              uint8_t* out);
+  // Which track (0-based) and whether in its pre-gap.
+  bool Locate(uint32_t lba, size_t* track, bool* inPregap) const;
+
+ private:
+  DiscInfo planned_;
+  std::vector<uint32_t> pregapStart_;
+  RwInterleaver interleaver_;
+};
+
+// Burns a virtual disc sector by sector as a recorder does: parity added to the R-W packs and the
+// packs interleaved, Q position data with its CRC, P set in the pre-gap of every track after the
+// first. Everything goes to temporary files in the disc folder, renamed over the disc only by
+// Finish; Abort, a failure or destruction before Finish leaves the disc as it was. A test write
+// runs the same checks and encoding but writes nothing.
+class DiscWriter {
+ public:
+  DiscWriter() = default;
+  DiscWriter(const DiscWriter&) = delete;
+  DiscWriter& operator=(const DiscWriter&) = delete;
+  ~DiscWriter();
+
+  WriteCheck Begin(const std::string& folder, const WriteLayout& layout, bool testWrite,
+                   std::string* error = nullptr);
+  // The next sector in disc order (pre-gap sectors included). audio: 2352 bytes or null for
+  // silence; packs: four R-W packs whose command, instruction and data symbols (0, 1, 4-19) are
+  // used, or null for empty packs.
+  bool WriteSector(const uint8_t* audio, const std::array<Pack, kPacksPerSector>* packs);
+  // The next sector as it is stored, subcode included (a raw copy of another disc).
+  bool WriteRawSector(const uint8_t* sector);
+  // Writes silence with empty packs up to (not including) lba.
+  bool PadTo(uint32_t lba);
+  // Once every sector is written: flushes and renames, sets the disc complete.
+  bool Finish(std::string* error = nullptr);
+  void Abort();
+
+  bool Active() const { return active_; }
+  uint32_t Position() const { return position_; }
+  uint32_t TotalSectors() const { return planned_.leadout; }
+  const DiscInfo& Planned() const { return planned_; }
+  // Which track (0-based) and whether in its pre-gap, for an lba of the plan.
+  bool Locate(uint32_t lba, size_t* track, bool* inPregap) const {
+    return encoder_.Locate(lba, track, inPregap);
+  }
+
+ private:
+  bool WriteRaw(const uint8_t* sector);
+
+  std::string folder_;
+  DiscInfo planned_;
+  SectorEncoder encoder_;
+  bool testWrite_ = false;
+  bool active_ = false;
+  uint32_t position_ = 0;
+  std::FILE* file_ = nullptr;
+  std::string tempPath_;
+  std::vector<uint8_t> buffer_;
+};
+
+}  // namespace platform::vdisc

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace platform::vdisc {
+
+// One stored sector: CD-DA audio followed by the raw P-W subcode block.
+inline constexpr int kSectorBytes = 2448;
+inline constexpr int kAudioBytes = 2352;
+inline constexpr int kSubcodeBytes = 96;
+inline constexpr int kPackSymbols = 24;
+inline constexpr int kPacksPerSector = 4;
+// Track 1 starts at MSF 00:02:00: the lead-in pre-gap is not stored.
+inline constexpr int kLeadInPregap = 150;
+inline constexpr int kSectorsPerSecond = 75;
+
+// An R-W pack: 24 six-bit symbols.
+using Pack = std::array<uint8_t, kPackSymbols>;
+
+}  // namespace platform::vdisc

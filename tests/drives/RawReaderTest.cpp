@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "drives/DeviceManager.h"
+#include "drives/DiscToc.h"
+#include "drives/DriveLayer.h"
+#include "drives/RawReader.h"
+#include "drives/UiThread.h"
+#include "shell/ScriptedUiServices.h"
+#include "shell/UiServices.h"
+#include "platform/sync/Event.h"
+#include "tests/drives/DriveTestSupport.h"
+#include "tests/support/TestEnv.h"
+
+using namespace drivetest;
+
+namespace {
+
+constexpr size_t kSector = 2448, kAudio = 2352;
+
+// A disc of a short first track and a CD+G second track behind a pre-gap.
+struct KaraokeDisc {
+  uint32_t firstSectors = 20, pregap = 30, sectors = 120;
+  std::vector<uint8_t> audio, cdg;
+  discfix::FixtureDisc disc;
+  uint32_t secondLba() const { return firstSectors + pregap; }
+
+  explicit KaraokeDisc(uint32_t seed = 9, uint32_t length = 120) {
+    sectors = length;
+    audio = RandomAudio(sectors, seed);
+    cdg = RandomCdg(sectors, seed + 1);
+    discfix::FixtureTrack one;
+    one.audio = RandomAudio(firstSectors, seed + 2);
+    one.cdg = RandomCdg(firstSectors, seed + 3);
+    discfix::FixtureTrack two;
+    two.audio = audio;
+    two.cdg = cdg;
+    two.pregap = pregap;
+    disc.tracks = {one, two};
+  }
+  // Corrupts `count` symbols of every logical pack of track 2, at symbols picked from `where`.
+  void Corrupt(int count, const std::vector<int>& where) {
+    const size_t first = static_cast<size_t>(secondLba()) * 4;
+    for (size_t p = 0; p < sectors * 4u; ++p)
+      for (int e = 0; e < count; ++e)
+        disc.faults.push_back({first + p, where[(p + static_cast<size_t>(e)) % where.size()] , static_cast<uint8_t>(1 + (p + e) % 63)});
+  }
+};
+
+void Prepare(const KaraokeDisc& k, const std::string& folder) {
+  ASSERT_TRUE(discfix::WriteFixtureDisc(folder, k.disc));
+  UseEmulatedDrives({folder});
+  CDeviceManager* m = GetDeviceManager(nullptr);
+  ASSERT_EQ(m->GetDriveCount(), 1);
+  ASSERT_EQ(m->LoadToc(0, false, false), 2);
+}
+
+std::vector<discfix::Pack> RippedPacks(const std::vector<uint8_t>& bin) {
+  std::vector<discfix::Pack> packs;
+  for (size_t s = 0; s + kSector <= bin.size(); s += kSector)
+    for (int k = 0; k < 4; ++k) {
+      discfix::Pack p;
+      for (int i = 0; i < 24; ++i) p[i] = bin[s + kAudio + k * 24 + i] & 0x3F;
+      packs.push_back(p);
+    }
+  return packs;
+}
+
+TEST(RipTrack, CdgTrackWithUpToTwoBadSymbolsPerPackRipsToTheGeneratedPacks) {
+  for (int bad : {0, 1, 2}) {
+    KaraokeDisc k;
+    k.Corrupt(bad, {0, 3, 7, 12, 19, 22, 1});
+    const std::string folder = DiscFolder("disc" + std::to_string(bad)), out = DiscFolder("rip.bin");
+    Prepare(k, folder);
+    RawReadReport report;
+    ASSERT_TRUE(GetDeviceManager()->RipTrack(out.c_str(), 1, true, &report));
+    EXPECT_EQ(report.sectorsRead, k.sectors);
+    EXPECT_EQ(report.sectorsLost, 0);
+    std::vector<uint8_t> bin = ReadFile(out);
+    ASSERT_EQ(bin.size(), k.sectors * kSector);
+    for (uint32_t s = 0; s < k.sectors; ++s)
+      ASSERT_EQ(std::memcmp(bin.data() + s * kSector, k.audio.data() + s * kAudio, kAudio), 0) << "sector " << s;
+    std::vector<discfix::Pack> ripped = RippedPacks(bin), logical = discfix::PacksOf(k.cdg);
+    for (size_t q = 8; q < ripped.size(); ++q) {
+      EXPECT_TRUE(discfix::SameData(ripped[q], logical[q - 8])) << bad << " bad symbols, pack " << q;
+      EXPECT_TRUE(discfix::ParityOk(ripped[q])) << "pack " << q;
+    }
+    DeleteDeviceManager();
+  }
+}
+
+TEST(RipTrack, AnUncorrectablePackStaysAsRead) {
+  KaraokeDisc k;
+  const size_t target = 40;  // logical pack of track 2
+  const size_t first = static_cast<size_t>(k.secondLba()) * 4;
+  for (int at : {5, 9, 14}) k.disc.faults.push_back({first + target, at, static_cast<uint8_t>(at)});
+  Prepare(k, DiscFolder("disc"));
+  const std::string out = DiscFolder("rip.bin");
+  ASSERT_TRUE(GetDeviceManager()->RipTrack(out.c_str(), 1, true));
+  std::vector<discfix::Pack> ripped = RippedPacks(ReadFile(out)), logical = discfix::PacksOf(k.cdg);
+  discfix::Pack expected = discfix::WithParity(logical[target]);
+  for (int at : {5, 9, 14}) expected[at] ^= static_cast<uint8_t>(at);
+  EXPECT_EQ(ripped[target + 8], expected);
+  EXPECT_TRUE(discfix::SameData(ripped[target + 9], logical[target + 1]));
+}
+
+TEST(RipTrack, WavRipHoldsTheAudioWithItsRealSize) {
+  discfix::FixtureDisc d;
+  discfix::FixtureTrack t;
+  t.audio = RandomAudio(1000, 4);
+  d.tracks = {t};
+  const std::string folder = DiscFolder("disc"), out = DiscFolder("rip.wav");
+  ASSERT_TRUE(discfix::WriteFixtureDisc(folder, d));
+  UseEmulatedDrives({folder});
+  CDeviceManager* m = GetDeviceManager(nullptr);
+  ASSERT_EQ(m->LoadToc(0, false, false), 1);
+  ASSERT_TRUE(m->RipTrack(out.c_str(), 0, false));
+  std::vector<uint8_t> wav = ReadFile(out);
+  ASSERT_EQ(wav.size(), 2352044u);
+  auto le32 = [&](size_t at) { return wav[at] | (wav[at + 1] << 8) | (wav[at + 2] << 16) | (uint32_t(wav[at + 3]) << 24); };
+  EXPECT_EQ(le32(4), 2352036u);
+  EXPECT_EQ(le32(40), 2352000u);
+  EXPECT_EQ(std::memcmp(wav.data() + 44, t.audio.data(), t.audio.size()), 0);
+  if (testenv::HaveProgram("sox")) {
+    const std::string raw = DiscFolder("sox.raw");
+    ASSERT_EQ(testenv::Run({"sox", out, "-t", "raw", "-e", "signed", "-b", "16", raw}), 0);
+    EXPECT_EQ(ReadFile(raw), t.audio);
+  }
+}
+
+TEST(ReadRawTrack, ReadsInBatchesOf26) {
+  discfix::FixtureDisc d;
+  discfix::FixtureTrack t;
+  t.audio = RandomAudio(30, 2);
+  d.tracks = {t};
+  const std::string folder = DiscFolder("disc");
+  ASSERT_TRUE(discfix::WriteFixtureDisc(folder, d));
+  UseEmulatedDrives({folder});
+  ScriptedProvider p;
+  CDeviceManager* m = GetDeviceManager(nullptr);
+  ASSERT_EQ(m->LoadToc(0, false, false), 1);
+  p.ClearLog();
+  ASSERT_TRUE(m->RipTrack(DiscFolder("rip.bin").c_str(), 0, true));
+  std::vector<std::pair<uint32_t, int>> reads;
+  bool speedFirst = false;
+  for (const Sent& s : p.Log()) {
+    if (s.cdb[0] == 0xBB) {
+      speedFirst = reads.empty();
+      EXPECT_EQ(s.cdb.size(), 12u);
+      EXPECT_EQ(s.direction, platform::scsi::Direction::None);
+      EXPECT_EQ(s.cdb[2], 0xFF);
+      EXPECT_EQ(s.cdb[3], 0xFF);
+    }
+    if (s.cdb[0] == 0xBE) {
+      reads.emplace_back((s.cdb[2] << 24) | (s.cdb[3] << 16) | (s.cdb[4] << 8) | s.cdb[5], s.cdb[8]);
+      EXPECT_EQ(s.cdb[9], 0xF8);
+      EXPECT_EQ(s.cdb[10], 0x01);
+      EXPECT_EQ(s.length, s.cdb[8] * kSector);
+    }
+  }
+  EXPECT_TRUE(speedFirst);
+  EXPECT_EQ(reads, (std::vector<std::pair<uint32_t, int>>{{0, 26}, {26, 4}}));
+}
+
+TEST(SetCdSpeed, SendsTwelveBytesWithoutDataAndClampsSpeeds) {
+  UseEmulatedDrives({DiscFolder("a")});
+  ScriptedProvider p;
+  ASSERT_TRUE(EnumerateDrives());
+  ASSERT_TRUE(OpenDrive(0));
+  struct Case { int read, write; uint16_t readKb, writeKb; } cases[] = {
+      {1, 55, 176, 9680}, {10, 0, 1760, 0xFFFF}, {56, -3, 0xFFFF, 0xFFFF}, {0x7FFFFFFF, 24, 0xFFFF, 4224}};
+  for (const Case& c : cases) {
+    p.ClearLog();
+    EXPECT_TRUE(SetCdSpeed(c.read, c.write));
+    auto log = p.Log();
+    ASSERT_EQ(log.size(), 1u);
+    const auto& cdb = log[0].cdb;
+    ASSERT_EQ(cdb.size(), 12u);
+    EXPECT_EQ(log[0].direction, platform::scsi::Direction::None);
+    EXPECT_EQ(log[0].length, 0u);
+    EXPECT_EQ((cdb[2] << 8) | cdb[3], c.readKb);
+    EXPECT_EQ((cdb[4] << 8) | cdb[5], c.writeKb);
+  }
+  // The drive reports the speed it now reads at.
+  ASSERT_TRUE(SetCdSpeed(10, 0));
+  std::vector<uint8_t> page(64, 0);
+  const uint8_t modeSense[10] = {0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, 64, 0};
+  ASSERT_TRUE(SendDriveCommand(modeSense, 10, platform::scsi::Direction::In, page.data(), page.size(), 1000).ok);
+  EXPECT_EQ((page[8 + 14] << 8) | page[8 + 15], 1760);
+  EXPECT_EQ((page[8 + 20] << 8) | page[8 + 21], 8448);
+}
+
+// An unreadable range before 90 % fails the rip; after it the read ends early and the rip
+// reports the sectors lost instead of a whole track.
+TEST(RipTrack, UnreadableSectorsFailTheRipAndAreReported) {
+  struct Case {
+    uint32_t sectors, badAt;
+    bool readOk;  // what the reader itself says
+  } cases[] = {{120, 50, false}, {1000, 940, true}};
+  for (const Case& c : cases) {
+    for (bool cdg : {true, false}) {
+      KaraokeDisc k(9, c.sectors);
+      k.disc.unreadable = {{k.secondLba() + c.badAt, 3}};
+      const std::string folder = DiscFolder("disc" + std::to_string(c.badAt) + (cdg ? "c" : "w"));
+      Prepare(k, folder);
+      const std::string out = DiscFolder(cdg ? "rip.bin" : "rip.wav");
+      RawReadReport report;
+      EXPECT_FALSE(GetDeviceManager()->RipTrack(out.c_str(), 1, cdg, &report));
+      const int64_t read = c.badAt / 26 * 26;  // whole batches before the bad one
+      EXPECT_EQ(report.sectorsRead, read);
+      EXPECT_EQ(report.sectorsLost, k.sectors - read);
+      std::vector<uint8_t> file = ReadFile(out);
+      if (cdg) {
+        EXPECT_EQ(file.size(), read * kSector);
+      } else {
+        ASSERT_EQ(file.size(), 44 + read * kAudio);
+        EXPECT_EQ(file[40] | (file[41] << 8) | (file[42] << 16) | (uint32_t(file[43]) << 24), read * kAudio);
+      }
+      int sectors = -1;
+      std::string path = out;
+      EXPECT_EQ(ReadRawTrack(1, path.data(), cdg, &sectors, nullptr, nullptr, nullptr), c.readOk);
+      EXPECT_EQ(sectors, read);
+      DeleteDeviceManager();
+    }
+  }
+}
+
+TEST(ReadRawTrack, AnAbortSetBeforehandGivesAnEmptyFileAndIsNotSwallowed) {
+  KaraokeDisc k;
+  Prepare(k, DiscFolder("disc"));
+  CDeviceManager* m = GetDeviceManager();
+  for (bool cdg : {true, false}) {
+    platform::Event abort(platform::Event::Reset::Manual, true);
+    std::string out = DiscFolder(cdg ? "a.bin" : "a.wav");
+    int sectors = -1;
+    RawReadReport report;
+    EXPECT_FALSE(ReadRawTrack(1, out.data(), cdg, &sectors, nullptr, &abort, nullptr, &report));
+    EXPECT_TRUE(report.aborted);
+    EXPECT_EQ(sectors, 0);
+    EXPECT_EQ(std::filesystem::file_size(out), 0u);
+  }
+  // A Cancel pressed on the manager's event counts when no event is passed.
+  m->GetAbortEvent()->Set();
+  std::string out = DiscFolder("b.bin");
+  EXPECT_FALSE(ReadRawTrack(1, out.data(), true, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(m->GetAbortEvent()->IsSet());
+  EXPECT_FALSE(m->RipTrack(out.c_str(), 1, true));
+}
+
+TEST(ReadRawTrack, HandsBatchesToAConsumerAndStopsWhenAborted) {
+  KaraokeDisc k;
+  Prepare(k, DiscFolder("disc"));
+  std::vector<char> buffer(26 * kSector, 1);
+  buffer[0] = 0;
+  platform::Event data(platform::Event::Reset::Manual, false), abort(platform::Event::Reset::Manual, false);
+  std::vector<uint8_t> got;
+  std::atomic<bool> done{false};
+  bool ok = false;
+  int sectors = 0;
+  std::thread reader([&] {
+    ok = ReadRawTrack(1, buffer.data(), true, &sectors, nullptr, &abort, &data);
+    done = true;
+  });
+  // Take every batch the way the engine does, then reset the event.
+  int batches = 0;
+  while (!done) {
+    if (data.Wait(50)) {
+      const size_t n = std::min<size_t>(26, k.sectors - got.size() / kSector);
+      got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<long>(n * kSector));
+      ++batches;
+      data.ResetEvent();
+    }
+  }
+  reader.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(sectors, static_cast<int>(k.sectors));
+  EXPECT_EQ(batches, 5);
+  ASSERT_EQ(got.size(), k.sectors * kSector);
+  for (uint32_t s = 0; s < k.sectors; ++s)
+    ASSERT_EQ(std::memcmp(got.data() + s * kSector, k.audio.data() + s * kAudio, kAudio), 0);
+
+  // A consumer that never takes its batch: the abort ends the wait.
+  data.ResetEvent();
+  buffer[0] = 0;
+  std::thread stuck([&] { ok = ReadRawTrack(1, buffer.data(), true, &sectors, nullptr, &abort, &data); });
+  ASSERT_TRUE(data.Wait(10000));
+  abort.Set();
+  stuck.join();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(sectors, 26);
+}
+
+// Messages are pumped on the UI thread only: a rip on any other thread never touches the screen.
+TEST(ReadRawTrack, PumpsMessagesOnlyOnTheUiThread) {
+  KaraokeDisc k;
+  Prepare(k, DiscFolder("disc"));
+  ScriptedUiServices ui;
+  SetUiServices(&ui);
+  MarkUiThread();
+  std::thread worker([] { EXPECT_TRUE(GetDeviceManager()->RipTrack(DiscFolder("w.bin").c_str(), 1, true)); });
+  worker.join();
+  EXPECT_EQ(ui.PumpCount(), 0);
+  EXPECT_TRUE(GetDeviceManager()->RipTrack(DiscFolder("u.bin").c_str(), 1, true));
+  EXPECT_EQ(ui.PumpCount(), 5);  // once per batch
+  SetUiServices(nullptr);
+}
+
+}  // namespace

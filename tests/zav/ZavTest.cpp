@@ -1,0 +1,492 @@
+// The library's exports over the engine, burning and duplicating emulated discs that the tests
+// check with their own decoder.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/sync/Event.h"
+#include "tests/fixtures/AudioFixtures.h"
+#include "tests/fixtures/CdgStream.h"
+#include "tests/fixtures/DiscFixtures.h"
+#include "tests/support/TestEnv.h"
+#include "zav.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Case(const std::string& rel) { return testenv::CaseDir() + rel; }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The prompts of the library, answered by script.
+struct Shown {
+  std::string caption, text;
+  unsigned type;
+};
+std::mutex g_mutex;
+std::vector<Shown> g_shown;
+std::deque<int> g_answers;
+std::function<void(const std::string& caption)> g_onPrompt;
+
+int ScriptedPrompt(void*, const char* text, const char* caption, unsigned type) {
+  std::function<void(const std::string&)> hook;
+  int answer;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_shown.push_back({caption, text, type});
+    hook = g_onPrompt;
+    unsigned buttons = type & 0xF;
+    if (buttons == 0) answer = 1;
+    else if (!g_answers.empty()) answer = g_answers.front(), g_answers.pop_front();
+    else answer = buttons == 4 ? 7 : 2;
+  }
+  if (hook) hook(caption);
+  return answer;
+}
+
+std::vector<std::string> Captions() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::vector<std::string> c;
+  for (const Shown& s : g_shown) c.push_back(s.caption);
+  return c;
+}
+
+struct ProgressLog {
+  std::vector<std::pair<std::string, int>> calls;
+  std::function<void(int)> onPercent;
+};
+ProgressLog* g_progress = nullptr;
+void OnProgress(const char* text, int percent, int) {
+  if (!g_progress) return;
+  g_progress->calls.push_back({text, percent});
+  if (g_progress->onPercent) g_progress->onPercent(percent);
+}
+
+class ZavDiscs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drives_ = {Case("drive1"), Case("drive2")};
+    setenv("MELODANE_EMULATED_DRIVES", (drives_[0] + ":" + drives_[1]).c_str(), 1);
+    setenv("MELODANE_IMAGE_PATH", Case("image/IMAGE.CDI").c_str(), 1);
+    setenv("MELODANE_EMULATED_READY_MS", "300", 1);
+    fs::create_directories(Case("image"));
+    fs::create_directories(Case("songs"));
+    for (const auto& d : drives_) ASSERT_TRUE(discfix::WriteBlankDisc(d));
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      g_shown.clear();
+      g_answers.clear();
+      g_onPrompt = nullptr;
+    }
+    ZavSetPromptHandler(&ScriptedPrompt);
+    ASSERT_EQ(ZavInit(nullptr), 1);
+    ASSERT_EQ(ZavGetDeviceCount(), 3);
+  }
+  void TearDown() override {
+    g_progress = nullptr;
+    ZavDeInit();
+  }
+
+  // A WAV of a tone; returns its PCM bytes.
+  std::vector<uint8_t> MakeWav(const std::string& path, double seconds, double hz) {
+    auto samples = fixtures::Tone(seconds, 44100, 2, {hz, hz * 1.5});
+    EXPECT_TRUE(fixtures::WriteWav(path, samples, 44100, 2));
+    std::vector<uint8_t> bytes(samples.size() * 2);
+    memcpy(bytes.data(), samples.data(), bytes.size());
+    return bytes;
+  }
+  std::vector<uint8_t> MakeMp3(const std::string& path, double seconds, double hz) {
+    std::string wav = path + ".src.wav";
+    MakeWav(wav, seconds, hz);
+    EXPECT_TRUE(fixtures::MakeMp3(wav, path));
+    fs::remove(wav);
+    auto pcm = fixtures::FfmpegDecode(path);
+    std::vector<uint8_t> bytes(pcm.size() * 2);
+    memcpy(bytes.data(), pcm.data(), bytes.size());
+    return bytes;
+  }
+
+  struct CueTrack {
+    std::string path;
+    int index00 = 150;
+  };
+  std::string WriteCue(const std::vector<CueTrack>& tracks, bool cdg, const std::string& extra = "") {
+    std::string path = Case("cuesheet.inf");
+    std::ofstream out(path);
+    out << "[ROVEroZizaz]\nCDG=" << (cdg ? 1 : 0) << "\n" << extra;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      char name[32];
+      snprintf(name, sizeof name, "TRACK%02zu", i);
+      out << "[" << name << "]\nPathName=" << tracks[i].path << "\nIndex00=" << tracks[i].index00 << "\n";
+    }
+    return path;
+  }
+
+  std::string Write(int device, const std::string& cue, bool test = false) {
+    return ZavWriteDisc(device, 0, reinterpret_cast<void*>(&OnProgress), cue.c_str(), test ? 1 : 0, &abort_);
+  }
+
+  void ExpectBlank(const std::string& drive) { ExpectBlankOf(drive, "cd-r"); }
+  void ExpectBlankOf(const std::string& drive, const std::string& medium) {
+    EXPECT_EQ(Slurp(drive + "/disc.txt"), "melodane-virtual-disc 1\nstate blank\nmedium " + medium + "\n");
+    EXPECT_FALSE(fs::exists(drive + "/sectors.bin"));
+    for (const auto& e : fs::directory_iterator(drive))
+      EXPECT_EQ(e.path().filename(), "disc.txt") << e.path();
+  }
+
+  std::vector<std::string> drives_;
+  platform::Event abort_;
+};
+
+std::vector<uint8_t> TrackAudio(const discfix::DecodedDisc& d, uint32_t lba, size_t bytes) {
+  return std::vector<uint8_t>(d.audio.begin() + lba * 2352, d.audio.begin() + lba * 2352 + bytes);
+}
+
+TEST_F(ZavDiscs, ThreeTracksBurnAndDecodeToTheirSources) {
+  auto wav = MakeWav(Case("songs/one.wav"), 3.0, 440);
+  auto mp3 = MakeMp3(Case("songs/two.mp3"), 5.0, 330);
+  auto wav3 = MakeWav(Case("songs/three.wav"), 6.0, 550);
+  size_t sectors3 = (wav3.size() + 2351) / 2352;
+  auto cdg = cdgfix::RandomStream(21, sectors3 * 4).PadTo(sectors3 * 4);
+  ASSERT_TRUE(cdg.WriteFile(Case("songs/three.cdg")));
+  std::string cue = WriteCue({{Case("songs/one.wav"), 0}, {Case("songs/two.mp3")}, {Case("songs/three.wav")}}, true);
+
+  ProgressLog progress;
+  g_progress = &progress;
+  EXPECT_EQ(Write(1, cue), "OK");
+  EXPECT_TRUE(Captions().empty());
+
+  auto d = discfix::DecodeDisc(drives_[0]);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->state, "complete");
+  ASSERT_EQ(d->tracks.size(), 3u);
+  // The TOC follows the cue sheet: 150-sector pre-gaps and the 302-sector minimum of track 1.
+  uint32_t len1 = std::max<uint32_t>(302, (wav.size() + 2351) / 2352);
+  uint32_t len2 = std::max<uint32_t>(302, (mp3.size() + 2351) / 2352);
+  EXPECT_EQ(d->tracks[0].lba, 0u);
+  EXPECT_EQ(d->tracks[1].lba, len1 + 150);
+  EXPECT_EQ(d->tracks[2].lba, len1 + 150 + len2 + 150);
+  EXPECT_EQ(d->leadout, d->tracks[2].lba + sectors3);
+  EXPECT_EQ(d->sectors, d->leadout);
+
+  EXPECT_EQ(TrackAudio(*d, 0, wav.size()), wav);
+  EXPECT_EQ(TrackAudio(*d, d->tracks[1].lba, mp3.size()), mp3);
+  EXPECT_EQ(TrackAudio(*d, d->tracks[2].lba, wav3.size()), wav3);
+  // Pre-gaps are silent.
+  for (uint32_t lba = len1; lba < d->tracks[1].lba; ++lba)
+    ASSERT_EQ(TrackAudio(*d, lba, 2352), std::vector<uint8_t>(2352, 0)) << lba;
+
+  // The R-W packs decode to the .cdg's packs with the sectors of track 3, and every pack's
+  // parity checks.
+  auto packs = discfix::PacksOf(cdg.Bytes());
+  size_t first = d->tracks[2].lba * 4;
+  for (size_t p = 0; p < d->wholePacks; ++p) ASSERT_TRUE(discfix::ParityOk(d->packs[p])) << p;
+  for (size_t k = 0; k < packs.size() && first + k < d->wholePacks; ++k)
+    ASSERT_TRUE(discfix::SameData(d->packs[first + k], packs[k])) << k;
+  for (size_t p = 0; p < first; ++p) ASSERT_EQ(d->packs[p], discfix::Pack{}) << p;
+  for (uint32_t s = 0; s < d->sectors; ++s) ASSERT_TRUE(d->q[s].crcOk) << s;
+
+  // Progress from 0 to 100, rising, the last one finalizing.
+  ASSERT_FALSE(progress.calls.empty());
+  EXPECT_EQ(progress.calls.front(), (std::pair<std::string, int>{"Writing tracks to Disc...", 0}));
+  EXPECT_EQ(progress.calls.back(), (std::pair<std::string, int>{"Finalizing disc...", 100}));
+  for (size_t i = 1; i < progress.calls.size(); ++i) EXPECT_GT(progress.calls[i].second, progress.calls[i - 1].second);
+
+  // The TOC export reads the same disc.
+  ASSERT_EQ(ZavGetTOC(1, &abort_, 0, nullptr, nullptr), 1);
+  ASSERT_EQ(ZavGetNumTracks(&abort_), 3u);
+  for (int t = 0; t < 3; ++t) {
+    unsigned long w1 = 0, w2 = 0;
+    ASSERT_EQ(ZavGetTrackInfo(t, &w1, &w2, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(w1, d->tracks[t].lba) << t;
+  }
+  EXPECT_EQ(ZavValidateTOC(), 1);
+
+  // Track 2 read back into a WAV file through the image writer.
+  std::string out = Case("track2.wav");
+  ASSERT_EQ(ZavReadTrack(1, out.data(), 0, &abort_, nullptr, 0, nullptr), 1);
+  auto ripped = fixtures::ReadFile(out);
+  ASSERT_EQ(ripped.size(), 44 + size_t(len2) * 2352);
+  EXPECT_TRUE(std::equal(mp3.begin(), mp3.end(), ripped.begin() + 44));
+
+  // No lookup service answers: with prompts the user is told, with "UNKNOWN" given nothing shows.
+  char artist[241] = "", title[241] = "";
+  EXPECT_EQ(ZavGetTOC(1, &abort_, 1, artist, title), 1);
+  EXPECT_EQ(Captions(), std::vector<std::string>{"FreeDB Reply"});
+  g_shown.clear();
+  strcpy(title, "UNKNOWN");
+  EXPECT_EQ(ZavGetTOC(1, &abort_, 1, artist, title), 1);
+  EXPECT_TRUE(Captions().empty());
+
+  // A finished CD-R takes no second write.
+  g_answers = {2};
+  EXPECT_EQ(Write(1, cue), "destination disc corrupted");
+  EXPECT_EQ(Captions(), std::vector<std::string>{"Unusable Disc"});
+}
+
+TEST_F(ZavDiscs, TestWriteAndAbortLeaveTheBlankDisc) {
+  MakeWav(Case("songs/a.wav"), 8.0, 440);
+  std::string cue = WriteCue({{Case("songs/a.wav"), 0}, {Case("songs/a.wav")}}, false);
+  ProgressLog progress;
+  g_progress = &progress;
+  EXPECT_EQ(Write(1, cue, true), "OK");
+  ExpectBlank(drives_[0]);
+  EXPECT_EQ(progress.calls.back().second, 100);
+
+  progress = {};
+  progress.onPercent = [&](int p) {
+    if (p >= 50) abort_.Set();
+  };
+  EXPECT_EQ(Write(1, cue), "user abort");
+  EXPECT_EQ(Captions(), std::vector<std::string>{"Write Disc Abort"});
+  EXPECT_TRUE(abort_.IsSet());
+  EXPECT_LT(progress.calls.back().second, 100);
+  ExpectBlank(drives_[0]);
+}
+
+TEST_F(ZavDiscs, ImageWriteDupesToTheSameDiscAsADirectBurn) {
+  MakeWav(Case("songs/a.wav"), 4.0, 440);
+  auto mp3 = MakeMp3(Case("songs/b.mp3"), 3.0, 660);
+  std::string cue = WriteCue({{Case("songs/a.wav"), 0}, {Case("songs/b.mp3")}}, false);
+  EXPECT_EQ(Write(0, cue), "OK");
+  std::string image = Case("image/IMAGE.CDI");
+  ASSERT_TRUE(fs::exists(image));
+  EXPECT_EQ(Write(2, cue), "OK");
+  EXPECT_STREQ(ZavDupeDisc(0, 0, 1, 0, nullptr, image.c_str(), 0, &abort_), "OK");
+  EXPECT_EQ(Slurp(drives_[0] + "/disc.txt"), Slurp(drives_[1] + "/disc.txt"));
+  EXPECT_TRUE(Slurp(drives_[0] + "/sectors.bin") == Slurp(drives_[1] + "/sectors.bin"));
+  EXPECT_TRUE(Captions().empty());
+}
+
+TEST_F(ZavDiscs, DuplicateWithTwoDrivesAndWithOne) {
+  MakeWav(Case("songs/a.wav"), 5.0, 440);
+  std::string cue = WriteCue({{Case("songs/a.wav"), 0}, {Case("songs/a.wav"), 75}}, false);
+  ASSERT_EQ(Write(1, cue), "OK");
+  const std::string burned = Slurp(drives_[0] + "/sectors.bin"), toc = Slurp(drives_[0] + "/disc.txt");
+  std::string image = Case("image/IMAGE.CDI");
+
+  EXPECT_STREQ(ZavDupeDisc(1, 0, 2, 0, reinterpret_cast<void*>(&OnProgress), image.c_str(), 0, &abort_), "OK");
+  EXPECT_EQ(Slurp(drives_[1] + "/disc.txt"), toc);
+  EXPECT_TRUE(Slurp(drives_[1] + "/sectors.bin") == burned);
+  EXPECT_TRUE(Captions().empty());
+
+  // One drive: the disc goes into the image; the user swaps in a blank disc at the prompt.
+  fs::copy(drives_[0], Case("original"), fs::copy_options::recursive);
+  ASSERT_TRUE(discfix::WriteBlankDisc(drives_[1]));
+  // A blank source is no disc to copy.
+  g_answers = {7};
+  EXPECT_STREQ(ZavDupeDisc(2, 0, 2, 0, nullptr, image.c_str(), 0, &abort_), "destination disc corrupted");
+  EXPECT_EQ(Captions(), std::vector<std::string>{"Invalid Source Disc"});
+  g_shown.clear();
+
+  g_answers = {2};  // Cancel at "Source Copy Complete"
+  EXPECT_STREQ(ZavDupeDisc(1, 0, 1, 0, nullptr, image.c_str(), 0, &abort_), "user abort");
+  EXPECT_EQ(Captions(), std::vector<std::string>{"Source Copy Complete"});
+  EXPECT_TRUE(fs::exists(image));
+  EXPECT_EQ(Slurp(drives_[0] + "/disc.txt"), toc);
+  g_shown.clear();
+
+  g_answers = {1};
+  g_onPrompt = [&](const std::string& caption) {
+    if (caption == "Source Copy Complete") {
+      fs::remove_all(drives_[0]);
+      discfix::WriteBlankDisc(drives_[0]);
+    }
+  };
+  EXPECT_STREQ(ZavDupeDisc(1, 0, 1, 0, nullptr, image.c_str(), 0, &abort_), "OK");
+  EXPECT_EQ(Captions(), std::vector<std::string>{"Source Copy Complete"});
+  EXPECT_EQ(Slurp(drives_[0] + "/disc.txt"), toc);
+  EXPECT_TRUE(Slurp(drives_[0] + "/sectors.bin") == burned);
+}
+
+TEST_F(ZavDiscs, AFailedCopyStepReportsItsOwnFailure) {
+  MakeWav(Case("songs/a.wav"), 5.0, 440);
+  ASSERT_EQ(Write(1, WriteCue({{Case("songs/a.wav"), 0}}, false)), "OK");
+  std::ofstream(drives_[0] + "/errors.txt") << "unreadable 200 5\n";
+  std::string image = Case("image/IMAGE.CDI");
+  EXPECT_STREQ(ZavDupeDisc(1, 0, 2, 0, nullptr, image.c_str(), 0, &abort_), "error importing session");
+  EXPECT_FALSE(abort_.IsSet());
+  ExpectBlank(drives_[1]);
+}
+
+TEST_F(ZavDiscs, CueSheetsThatCannotBeBurnedAreRefusedBeforeWriting) {
+  MakeWav(Case("songs/a.wav"), 2.0, 440);
+  std::string a = Case("songs/a.wav");
+  // A gap in the track list would drop the tracks after it.
+  {
+    std::ofstream out(Case("gap.inf"));
+    out << "[ROVEroZizaz]\n[Track00]\nPathName=" << a << "\n[Track01]\nPathName=\n[Track02]\nPathName=" << a << "\n";
+  }
+  EXPECT_EQ(Write(1, Case("gap.inf")), "invalid user input");
+  // 100 tracks do not fit a CD; none of these files exists, so nothing was probed either.
+  {
+    std::ofstream out(Case("many.inf"));
+    out << "[ROVEroZizaz]\n";
+    for (int i = 0; i < 100; ++i) out << "[Track" << (i < 10 ? "0" : "") << i << "]\nPathName=/nonexistent/" << i << ".wav\n";
+  }
+  EXPECT_EQ(Write(1, Case("many.inf")), "invalid user input");
+  // No track at all burns nothing, and says so.
+  EXPECT_EQ(Write(1, WriteCue({}, false)), "invalid user input");
+  EXPECT_EQ(Write(1, WriteCue({{"/nonexistent.wav", 0}}, false)), "invalid music file");
+  ExpectBlank(drives_[0]);
+  // 99 tracks are fine.
+  {
+    std::ofstream out(Case("full.inf"));
+    out << "[ROVEroZizaz]\n";
+    for (int i = 0; i < 99; ++i) out << "[Track" << (i < 10 ? "0" : "") << i << "]\nPathName=" << a << "\nIndex00=0\n";
+  }
+  EXPECT_EQ(Write(1, Case("full.inf")), "OK");
+  auto d = discfix::DecodeDisc(drives_[0]);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->tracks.size(), 99u);
+  EXPECT_EQ(d->leadout, 99u * 302);
+}
+
+TEST_F(ZavDiscs, TrackFilesOfOneNameInTwoFoldersKeepTheirOwnAudio) {
+  fs::create_directories(Case("songs/x"));
+  fs::create_directories(Case("songs/y"));
+  auto x = MakeMp3(Case("songs/x/song.mp3"), 4.0, 300);
+  auto y = MakeMp3(Case("songs/y/song.mp3"), 4.0, 700);
+  ASSERT_NE(x, y);
+  EXPECT_EQ(Write(1, WriteCue({{Case("songs/x/song.mp3"), 0}, {Case("songs/y/song.mp3")}}, false)), "OK");
+  auto d = discfix::DecodeDisc(drives_[0]);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->tracks.size(), 2u);
+  EXPECT_EQ(TrackAudio(*d, 0, x.size()), x);
+  EXPECT_EQ(TrackAudio(*d, d->tracks[1].lba, y.size()), y);
+  // Nothing was left beside the songs or in the private temp folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(Case("songs/x")), {}), 1);
+  std::string temp = Case("cache/melodane/temp");
+  if (fs::exists(temp)) {
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp), {}), 0);
+  }
+}
+
+TEST_F(ZavDiscs, EmptyTrayAsksToRetryAndDeviceQueries) {
+  fs::remove_all(drives_[0]);
+  MakeWav(Case("songs/a.wav"), 2.0, 440);
+  g_answers = {6, 7};  // Retry once, then give up
+  EXPECT_EQ(Write(1, WriteCue({{Case("songs/a.wav"), 0}}, false)), "user abort");
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Drive Not Ready", "Drive Not Ready"}));
+
+  DriveConfigRecord record;
+  memset(&record, 0xAB, sizeof record);
+  char name[2048];
+  memset(name, 'z', sizeof name);
+  EXPECT_EQ(ZavGetCfg(name, sizeof name, 3, &record, 0), 0);
+  EXPECT_EQ(ZavGetCfg(name, sizeof name, 0, &record, 0), 0);  // the image device is no drive
+  EXPECT_EQ(record.device, 0xAB);
+  EXPECT_EQ(name[0], 'z');
+  ASSERT_NE(ZavGetCfg(name, sizeof name, 2, &record, 0), 0);
+  EXPECT_STREQ(record.name, "E:\\MELODANE EMULATED CD-RW 1.0");
+  EXPECT_STREQ(name, record.name);
+  EXPECT_EQ(record.device, 2);
+  EXPECT_EQ(record.readsRw, 1u);
+  EXPECT_EQ(record.writesRw, 1u);
+  for (uint8_t b : record.reserved1) EXPECT_EQ(b, 0xAB);
+  for (uint8_t b : record.reserved2) EXPECT_EQ(b, 0xAB);
+  char small[5];
+  memset(small, 'z', sizeof small);
+  ASSERT_NE(ZavGetCfg(small, 4, 1, nullptr, 0), 0);
+  EXPECT_EQ(std::string(small, 5), "D:\\Mz");
+}
+
+TEST_F(ZavDiscs, RewritableAndDvdDiscsInTheWriteDrive) {
+  MakeWav(Case("songs/a.wav"), 2.0, 440);
+  std::string cue = WriteCue({{Case("songs/a.wav"), 0}}, false);
+  // A CD-RW is written once the user accepts it.
+  ASSERT_TRUE(discfix::WriteBlankDisc(drives_[0], "cd-rw"));
+  g_answers = {6};
+  EXPECT_EQ(Write(1, cue), "OK");
+  EXPECT_EQ(Captions(), std::vector<std::string>{"Media Type Mismatch"});
+  auto d = discfix::DecodeDisc(drives_[0]);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->medium, "cd-rw");
+  EXPECT_EQ(d->state, "complete");
+  g_shown.clear();
+  // Declined, it is ejected and the drive waits for another disc, which does not come.
+  ASSERT_TRUE(discfix::WriteBlankDisc(drives_[1], "cd-rw"));
+  g_answers = {7, 7};
+  EXPECT_EQ(Write(2, cue), "user abort");
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Media Type Mismatch", "Drive Not Ready"}));
+  ExpectBlankOf(drives_[1], "cd-rw");
+  g_shown.clear();
+  // A DVD is ejected without a word; the retry prompt comes when no other disc does.
+  ASSERT_TRUE(discfix::WriteBlankDisc(drives_[1], "dvd"));
+  g_answers = {7};
+  EXPECT_EQ(Write(2, cue), "user abort");
+  EXPECT_EQ(Captions(), std::vector<std::string>{"Drive Not Ready"});
+  ExpectBlankOf(drives_[1], "dvd");
+}
+
+TEST(ZavEngine, WithoutEmulationTheRealDrivesAreListedButNotWritten) {
+  unsetenv("MELODANE_EMULATED_DRIVES");
+  int real = 0;
+  if (fs::exists("/sys/class/block"))
+    for (const auto& e : fs::directory_iterator("/sys/class/block"))
+      real += e.path().filename().string().rfind("sr", 0) == 0;
+  ASSERT_EQ(ZavInit(nullptr), 1);
+  EXPECT_EQ(ZavGetDeviceCount(), 1 + real);
+  platform::Event abort;
+  EXPECT_STREQ(ZavWriteDisc(1, 0, nullptr, "/nonexistent.inf", 0, &abort),
+               real ? "unable to open destination device" : "no compatible destination found");
+  ZavDeInit();
+}
+
+TEST(ZavEngine, InitAndDeInitFromTwoThreadsAndTwice) {
+  setenv("MELODANE_EMULATED_DRIVES", Case("d").c_str(), 1);
+  EXPECT_EQ(ZavGetDeviceCount(), 0);
+  EXPECT_STREQ(ZavWriteDisc(1, 0, nullptr, "x", 0, nullptr), "unable to initialize PFC");
+  std::atomic<int> failures{0};
+  auto worker = [&](bool deinit) {
+    for (int i = 0; i < 200; ++i) {
+      if (ZavInit(nullptr) != 1) ++failures;
+      int n = ZavGetDeviceCount();
+      if (n != 0 && n != 2) ++failures;
+      if (deinit && i % 3 == 0) ZavDeInit();
+    }
+  };
+  std::thread a(worker, true), b(worker, false);
+  a.join();
+  b.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(ZavInit(nullptr), 1);
+  EXPECT_EQ(ZavInit(nullptr), 1);
+  EXPECT_EQ(ZavGetDeviceCount(), 2);
+  ZavDeInit();
+  ZavDeInit();
+  EXPECT_EQ(ZavGetDeviceCount(), 0);
+}
+
+TEST_F(ZavDiscs, ProbeToolBurnsAndLists) {
+  MakeWav(Case("songs/a.wav"), 2.0, 440);
+  std::string cue = WriteCue({{Case("songs/a.wav"), 0}}, false);
+  std::string probe = testenv::BuiltProgram("tools/zav-probe"), out;
+  ASSERT_EQ(testenv::Run({probe, "devices"}, &out), 0);
+  EXPECT_NE(out.find("0\t(image device)\tyes\tyes\n1\tD:\\MELODANE EMULATED CD-RW 1.0\tyes\tyes\n2\tE:\\"), std::string::npos) << out;
+  ASSERT_EQ(testenv::Run({probe, "write", cue, "--device", "2", "--test"}, &out), 0);
+  EXPECT_NE(out.find("result: 0 OK"), std::string::npos) << out;
+  ExpectBlank(drives_[1]);
+  ASSERT_EQ(testenv::Run({probe, "write", cue, "--device", "2"}, &out), 0);
+  ASSERT_EQ(testenv::Run({probe, "toc", "2"}, &out), 0);
+  EXPECT_NE(out.find("1\t0\t302\t0\n"), std::string::npos) << out;
+  // A second write to the finished disc: the prompt is answered No by default.
+  EXPECT_EQ(testenv::Run({probe, "write", cue, "--device", "2"}, &out), 1);
+  EXPECT_NE(out.find("result: 13 destination disc corrupted"), std::string::npos) << out;
+  EXPECT_EQ(testenv::Run({probe, "write", cue, "--device", "9"}, &out), 1);
+  EXPECT_NE(out.find("result: 7 no compatible destination found"), std::string::npos) << out;
+}
+
+}  // namespace

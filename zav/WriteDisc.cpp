@@ -1,0 +1,118 @@
+// Burning a disc from a cue sheet.
+
+#include "CopyProcess.h"
+#include "CueSheet.h"
+#include "Library.h"
+#include "ResultText.h"
+
+using namespace zav;
+
+namespace {
+
+// Prepares the disc in the write drive with the user's help: kOk when a blank disc is mounted.
+int PrepareWriteDisc(CCdxCDWriter* writer, uint32_t timeoutMs) {
+  for (;;) {
+    CCdxMedium* medium = writer->CurrentMedium();
+    CCdxMedium probe;
+    if (medium) probe = *medium;
+    if (!writer->WaitReady(timeoutMs, probe)) {
+      std::string text = std::string("Error: ") + ErrorText(kDestinationNotReady) + ".\n\nWould you like to Retry?";
+      if (Prompt(text, "Drive Not Ready", kMbYesNo | kMbIconQuestion) != kIdYes) return kUserAbort;
+      continue;
+    }
+    if (!writer->Mount(probe)) continue;
+    if (probe.IsDVD()) {
+      writer->Eject();
+      continue;
+    }
+    if (probe.GetMediumType() & 1) {
+      if (Prompt("You have inserted a CD/RW disc into the write drive.\nIf you continue, your disc will not be readable by most\nKaraoke machines.\n\nDo you wish to continue?",
+                 "Media Type Mismatch", kMbYesNo | kMbIconQuestion) != kIdYes) {
+        writer->Eject();
+        continue;
+      }
+    }
+    CCdxTOC toc;
+    bool usable = writer->ReadTOC(toc) && toc.SessionTot() > 0 && toc.TOCSize() == 0 &&
+                  toc.SessionGet(toc.SessionTot() - 1)->State() == kPfcSessionOpen;
+    if (usable) return kOk;
+    writer->Eject();
+    if (Prompt("The disc in the Write drive is unusable.\nPlease replace it and click \"OK\".", "Unusable Disc",
+               kMbOkCancel | kMbIconWarning) != kIdOk)
+      return kDiscCorrupted;
+  }
+}
+
+}  // namespace
+
+ZAV_API const char* ZavWriteDisc(int writerDevice, unsigned long writeSpeed, void* progress,
+                                 const char* cueSheet, int test, void* abortEvent) {
+  auto engine = Engine();
+  if (!engine) return ErrorText(kNoEngine);
+  ConsoleProgressLog& log = Log();
+  int source = FindVirtualDevice(false);
+  if (source < 0) return ErrorText(kNoSource);
+  CCdxDeviceInfo writerInfo;
+  if (!engine->DeviceGet(writerDevice, writerInfo, 0, &log) || !writerInfo.Writer(0)) {
+    if (engine->DeviceGet(writerDevice, writerInfo, 0, &log) && !writerInfo.Writer(0)) {
+      log.Post(kNoDestination, "device " + std::to_string(writerDevice) + " (" + writerInfo.vendor + " " +
+                                   writerInfo.product + ") cannot write discs: real drives cannot be written yet");
+      return ErrorText(kCannotOpenDestination);
+    }
+    return ErrorText(kNoDestination);
+  }
+  auto* event = static_cast<platform::Event*>(abortEvent);
+  int unit = writerDevice;
+  CCdxCDWriter* writer = CDWriterOpen(&unit, 1, 1, 16, nullptr, &log, event);
+  if (!writer) return ErrorText(kCannotOpenDestination);
+  if (writerInfo.Virtual()) {
+    // The image writer's disc is a file: its path is the engine's image setting.
+    CCdxMedium* m = writer->CurrentMedium();
+    m->SetName(PfcDefaultImagePath().c_str());
+    m->SetType(kPfcImageTypeCd);
+    m->SetSize(kPfcCdCapacity);
+  }
+
+  CCdxCDReader* reader = nullptr;
+  CCdxQueue* cache = nullptr;
+  int code = PrepareWriteDisc(writer, engine->TimeoutMs());
+  if (code == kOk) {
+    reader = CDReaderOpen(source, 16, nullptr, &log, nullptr);
+    if (!reader) code = kCannotOpenSource;
+  }
+  CCdxTOC toc;
+  int cdg = 0;
+  if (code == kOk) {
+    writer->ReadTOC(toc);
+    code = ReadCueSheet(reader, toc, &cdg, cueSheet ? cueSheet : "", 1);
+    // A cue sheet without tracks would burn nothing: that is no success.
+    if (code == kOk && toc.TrackTot() == 0) {
+      log.Post(kInvalidInput, "the cue sheet names no track");
+      code = kInvalidInput;
+    }
+  }
+  if (code == kOk && !writerInfo.Virtual()) {
+    cache = QueueAllocate(kCacheBlocks, kCacheBlockBytes, 128, &log, writerInfo.WriteBurnProof(), 0);
+    if (!cache) code = kNoCache;
+  }
+  if (code == kOk) {
+    uint32_t flags = 0x2000 | (cdg ? 0x0600 : 0) | (test ? 0x0100 : 0);
+    CopyOutcome outcome = CopyProcess(*engine, log, reader, writer, toc, cache, abortEvent,
+                                      reinterpret_cast<ProgressCallback>(progress), 0,
+                                      static_cast<uint32_t>(writeSpeed), kStageWriting, flags, -1,
+                                      kInvalidMusicFile);
+    if (IsAbortSet(abortEvent)) {
+      Prompt("Write Disc aborted.", "Write Disc Abort", kMbOk | kMbIconError);
+      code = kUserAbort;
+    } else if (outcome.failure && outcome.failure != kWriteError) {
+      code = outcome.failure;
+    } else if (outcome.failure || !outcome.cluster.IsAnyUnitActive()) {
+      Prompt("A write error has occurred. Please\ncheck your CD media and try again.", "Write Error",
+             kMbOk | kMbIconError);
+      code = kWriteError;
+    }
+  }
+  if (cache) QueueFree(cache);
+  CloseDevices(log, reader, true, writer, true);
+  return ErrorText(code);
+}
