@@ -68,7 +68,8 @@ CMainFrame* CTrellingApp::MainFrame() const { return mainFrame_.data(); }
 
 int CTrellingApp::Run() {
   bool ok = InitInstance();
-  if (ok) exec();
+  // A shutdown asked for during start-up (while My Songs was gathered) is not lost.
+  if (ok && !shutdownRequested_) exec();
   // The frame goes first: destroying it saves the window placement.
   delete mainFrame_.data();
   return ExitInstance();
@@ -131,6 +132,7 @@ void CTrellingApp::InstallSignalHandlers() {
 }
 
 void CTrellingApp::RequestShutdown() {
+  shutdownRequested_ = true;
   if (services_) services_->SetQuitting();
   if (mainFrame_) mainFrame_->hide();
   quit();
