@@ -1,10 +1,12 @@
 #include "playback/AudioSongReader.h"
 
+#include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
 #include "platform/sync/Event.h"
-#include "playback/AudioPlay.h"
+#include "platform/media/Reader.h"
 #include "playback/Mp3gZip.h"
 
 namespace media = platform::media;
@@ -16,34 +18,86 @@ std::unique_ptr<CAudioSongReader> g_reader;
 
 }  // namespace
 
-long long CAudioSongReader::DurationMs(const std::string& path) {
-  platform::Event status(platform::Event::Reset::Manual);
-  auto player = std::make_unique<CAudioPlay>();
-  if (media::FAILED(player->Init())) return -1;
-  player->SetStatusEvent(&status);
-  player->SetWaveOutMutex(CAudioPlay::WaveOutMutex("UtilWaveOutMutex"));
-  // Measuring is silent and leaves the copy of the song last played alone: the samples wait at
-  // a gate that never opens until the player is stopped.
-  platform::Event gate(platform::Event::Reset::Auto);
-  player->SetAudioGate(&gate);
-  player->SetKeepMusicCopy(false);
-  long long ms = -1;
-  if (media::SUCCEEDED(player->Play(path))) ms = player->GetDurationMs();
-  player->Stop();
-  player->StopReader(true);
-  player.reset();
-  return ms;
+namespace {
+
+// A reader opened on the file alone: its header answers durations and tags, and no sound device
+// is opened, so measuring works with the output busy or absent, from any thread.
+class HeaderReader : public media::ReaderCallback {
+ public:
+  bool Open(const std::string& path) {
+    if (media::FAILED(reader_.Open(path, this))) return false;
+    if (!opened_.Wait(kOpenDeadlineMs)) return false;
+    return media::SUCCEEDED(hr_.load());
+  }
+  bool Get(const char* name, media::HeaderAttribute& value) const {
+    return media::SUCCEEDED(reader_.GetAttributeByName(name, &value));
+  }
+  std::string Text(const char* name) const {
+    media::HeaderAttribute a;
+    return Get(name, a) ? a.text : std::string();
+  }
+  void OnStatus(media::WmtStatus s, media::HRESULT h) override {
+    if (s == media::WMT_OPENED) {
+      hr_ = h;
+      opened_.Set();
+    }
+  }
+  media::HRESULT OnSample(uint32_t, int64_t, int64_t, uint32_t, uint8_t*, uint32_t) override { return 0; }
+
+ private:
+  static constexpr uint32_t kOpenDeadlineMs = 10000;
+  platform::Event opened_{platform::Event::Reset::Manual};
+  std::atomic<media::HRESULT> hr_{0};
+  media::Reader reader_;  // closed before the members it calls back into go
+};
+
+// What one file's header says. The song list asks for the tags and then the duration of each
+// song: the thread's last answer serves the second question without opening the file again.
+struct HeaderInfo {
+  bool opened = false;
+  long long durationMs = -1;
+  SongMediaReader::Tags tags;
+};
+
+HeaderInfo ReadHeader(const std::string& path) {
+  struct Last {
+    std::string path;
+    std::filesystem::file_time_type written;
+    uintmax_t size = 0;
+    HeaderInfo info;
+  };
+  thread_local Last last;
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(path, ec);
+  const uintmax_t size = ec ? 0 : std::filesystem::file_size(path, ec);
+  if (!ec && path == last.path && written == last.written && size == last.size) return last.info;
+
+  HeaderInfo info;
+  HeaderReader reader;
+  if (reader.Open(path)) {
+    info.opened = true;
+    media::HeaderAttribute d;
+    if (reader.Get("Duration", d)) info.durationMs = static_cast<long long>(d.number / (media::kUnitsPerSecond / 1000));
+    info.tags.title = reader.Text("Title");
+    info.tags.author = reader.Text("Author");
+    info.tags.albumArtist = reader.Text("WM/AlbumArtist");
+    info.tags.albumTitle = reader.Text("WM/AlbumTitle");
+    info.tags.track = reader.Text("WM/Track");
+    info.tags.trackNumber = reader.Text("WM/TrackNumber");
+  }
+  if (!ec) last = {path, written, size, info};
+  else last = {};
+  return info;
 }
 
+}  // namespace
+
+long long CAudioSongReader::DurationMs(const std::string& path) { return ReadHeader(path).durationMs; }
+
 bool CAudioSongReader::ReadHeaderInfo(const std::string& path, Tags& tags) {
-  auto player = std::make_unique<CAudioPlay>();
-  if (media::FAILED(player->Init())) return false;
-  tags = Tags{};
-  // The player gives the album artist in place of an empty author, and the track number in place
-  // of an empty track.
-  const media::HRESULT hr =
-      player->ReadHeaderInfo(&path, &tags.title, &tags.author, nullptr, &tags.albumTitle, &tags.track);
-  return media::SUCCEEDED(hr);
+  HeaderInfo info = ReadHeader(path);
+  tags = info.tags;
+  return info.opened;
 }
 
 bool CAudioSongReader::OpenMp3gZip(const std::string& zipPath, const std::string& audioPath,

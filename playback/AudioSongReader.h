@@ -4,8 +4,8 @@
 
 #include "shell/Util.h"
 
-// The utility object's way to the audio player: durations and tags of MP3 and WMA songs, each
-// read by an audio player made for the question.
+// The utility object's way to the media reader: durations and tags of MP3 and WMA songs from the
+// files' headers, without a player or a sound device.
 class CAudioSongReader : public SongMediaReader {
  public:
   long long DurationMs(const std::string& path) override;

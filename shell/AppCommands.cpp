@@ -114,6 +114,13 @@ void InstallApplicationCommands(CMainFrame* f, QtUiServices* services) {
     f->SetCommandHandler(command, [dialog, argument] { GetUiServices().RunDialog(dialog, nullptr, argument); });
     f->SetUpdateHandler(command, [services, dialog](QAction* a) { a->setEnabled(services->HasDialog(dialog)); });
   };
+  f->SetCommandHandler(ID_DEFAULT_FOLDER, [] {
+    CTabPlaylist* v = GetMainView();
+    if (!v || !v->EditSongFolders()) return;
+    if (v->GetSourceMode() == 0 || v->GetSourceMode() == 2) v->RefreshMySongs(v->GetSourceMode(), false);
+  });
+  f->SetUpdateHandler(ID_DEFAULT_FOLDER,
+                      [services](QAction* a) { a->setEnabled(services->HasDialog(IDD_SONG_FOLDERS)); });
   // Disc commands need a drive as well as their dialog.
   auto haveDrive = [] {
     CDeviceManager* m = ExistingDeviceManager();

@@ -3,7 +3,11 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QEvent>
+#include <QShortcut>
+#include <QTimer>
+#include <optional>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
@@ -15,8 +19,14 @@
 #include "drives/DriveWatcher.h"
 #include "library/TabPlaylist.h"
 #include "resources/resource.h"
+#include "platform/registry/Registry.h"
+#include "platform/shell/Shell.h"
+#include "shell/MainFrameLayout.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
+#include "shell/Util.h"
+#include "shell/controls/SuperList.h"
+#include "shell/controls/ListCtrl_Column_Picker.h"
 
 namespace {
 constexpr int kDrivePollMs = 1000;
@@ -62,6 +72,9 @@ bool CMainFrame::OnCreate() {
   setGeometry(rect.left, rect.top, width, height);
   view_ = new CTabPlaylist(this);
   setCentralWidget(view_);
+  view_->installEventFilter(this);
+  InstallFrameCommands();
+  InstallAccelerators();
 
   // The device manager, with this window as the owner of the disc library's prompts.
   CDeviceManager* drives = GetDeviceManager(this);
@@ -96,6 +109,8 @@ void CMainFrame::PollDrives() {
 
 bool CMainFrame::Rescan() {
   CDeviceManager* drives = GetDeviceManager();
+  // Not while a song plays: the player may be reading a drive. Tried again at a later poll.
+  if (settings_->IsPlaying() || (view_ && view_->GetPlayState() != kStateIdle)) return false;
   // A drive busy with a TOC read, a rip, a play or a write is not pulled away: try again later.
   if (!drives->Reset(0)) return false;
   drives->Init(nullptr);
@@ -227,6 +242,161 @@ bool CMainFrame::event(QEvent* e) {
       maximizeAtFirstPaint_ = false;
       showMaximized();
     }
+    // After the start-up messages, once the window is up.
+    QTimer::singleShot(0, this, &CMainFrame::OnFirstPaint);
   }
   return QMainWindow::event(e);
+}
+
+void CMainFrame::OnFirstPaint() {
+  if (platform::reg::GetProfileString("Default", "DFO Field 1", "Uninitialized") == "Uninitialized")
+    GetUiServices().RunDialog(IDD_FIELD_ORDER, nullptr, 0);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == view_ && e->type() == QEvent::Resize) LayoutView();
+  return QMainWindow::eventFilter(watched, e);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+  // A song plays: the window stays.
+  if (settings_->IsPlaying() || (view_ && view_->GetPlayState() != kStateIdle)) {
+    e->ignore();
+    return;
+  }
+  // Songs are being gathered: the gathering is cancelled and the window closes when it has ended.
+  if (view_ && view_->IsGathering()) {
+    view_->CancelGatheringAndClose();
+    e->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(e);
+}
+
+void CMainFrame::LayoutView() {
+  if (!view_) return;
+  framelayout::Input in;
+  // The frame's client area as the layout rules count it: the view sits 2 pixels inside it.
+  in.width = view_->width() + 4;
+  in.height = view_->height() + 4;
+  for (auto& [id, w] : view_->Controls()) {
+    QRect g = w->geometry();
+    in.controls[id] = {g.x() + 2, g.y() + 2, g.width(), g.height()};
+  }
+  in.firstPlayListWidth = firstPlayListWidth_;
+  in.firstLayoutFlag = view_->FirstLayoutFlag();
+  in.maximising = isMaximized();
+  framelayout::Output out = framelayout::Layout(in);
+  firstPlayListWidth_ = out.firstPlayListWidth;
+  for (auto& [id, r] : out.controls)
+    if (QWidget* w = view_->Control(id)) w->setGeometry(r.x, r.y, r.w, r.h);
+  if (out.sizeColumns) {
+    CListCtrl* my = view_->MySongs();
+    CListCtrl* pl = view_->PlayList();
+    my->SetColumnWidth(1, (my->width() - 80) / 2);
+    my->SetColumnWidth(2, (my->width() - 80) / 2);
+    pl->SetColumnWidth(3, (pl->width() - 80) / 2);
+    pl->SetColumnWidth(4, (pl->width() - 80) / 2);
+    view_->ClearFirstLayoutFlag();
+  }
+  view_->update();
+}
+
+std::string CMainFrame::WebPage(const std::string& path) {
+  // The maker's web site is configuration; the paths are the program's.
+  std::string host = platform::reg::GetProfileString("Settings", "WebSite", "https://www.brelvane.com/");
+  if (!host.empty() && host.back() != '/') host += '/';
+  return host + path;
+}
+
+std::string CMainFrame::NotFoundText(const std::string& product, const std::string& url) {
+  std::string lower = product;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string named = lower == "brisel" || lower == "tonmark" ? product + " Full" : product;
+  return "Brisel\u2122 Zazud and Tonmark\u2122 Halvent are built into Melodane\u2122 4.\nThey are in the lower left "
+         "corner of the main screen.  Click Manual\nin the menu for instructions for their use.\n\n" +
+         named +
+         " is not currently installed on your PC.  In order to access\nthis you must purchase a copy of it from "
+         "Brelvane.\n\nClick anywhere on this message to be directed to the following URL:\n\n" +
+         url;
+}
+
+void CMainFrame::LaunchSibling(const std::string& program, const std::string& product) {
+  auto key = platform::reg::RegKey::Open(platform::reg::Hive::LocalMachine,
+                                         "Software\\Brelvane\\" + product + "\\User");
+  std::optional<std::string> folder;
+  if (key) folder = key->QueryString("InstallFolder");
+  if (folder && !folder->empty()) {
+    std::string dir = folder->substr(0, 1024);
+    if (dir.back() != '/') dir += '/';
+    // The program is started directly with the song folder as its one argument: no shell sees
+    // either path.
+    platform::shell::Spawn(dir + program, {settings_->GetDefaultSongFolder()}, dir);
+    return;
+  }
+  std::string lower = product;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static const std::map<std::string, int> anchors = {{"brisel", 1457}, {"tonmark", 1436}, {"dalvor", 1437},
+                                                     {"ostrelix", 1450}};
+  auto it = anchors.find(lower);
+  if (it == anchors.end()) return;
+  const std::string url = WebPage("upgrades/" + lower + ".htm");
+  BalloonRequest b;
+  b.title = product + " Not Found";
+  b.text = NotFoundText(product, url);
+  b.anchor = view_ ? view_->Control(it->second) : nullptr;
+  b.anchorCode = 0;
+  b.iconId = IDI_APPLICATION;
+  b.options = 0x801;
+  b.url = url;
+  b.timeoutMs = 5000;
+  GetUiServices().ShowBalloon(b);
+}
+
+void CMainFrame::InstallFrameCommands() {
+  auto open = [](std::string url) { return [url] { platform::shell::OpenUrl(url); }; };
+  SetCommandHandler(ID_BUY_SONGS, open(WebPage("buy-mp3g-songs-melodane.htm")));
+  SetCommandHandler(ID_ONLINE_SUPPORT, open(WebPage("support/support-frame.htm")));
+  SetCommandHandler(ID_ASK_COMMUNITY,
+                    open(platform::reg::GetProfileString("Settings", "ForumSite", "https://forum.brelvane.com/")));
+  SetCommandHandler(ID_VISIT_FACEBOOK, open(platform::reg::GetProfileString(
+                                           "Settings", "SocialPage", "https://www.facebook.com/brelvane")));
+  SetCommandHandler(ID_MANUAL, [] { GetUtil()->OpenManual(); });
+  SetCommandHandler(ID_BRISEL, [this] { LaunchSibling("Brisel.exe", "Brisel"); });
+  SetCommandHandler(ID_TONMARK, [this] { LaunchSibling("Tonmark.exe", "Tonmark"); });
+  SetCommandHandler(ID_DALVOR, [this] { LaunchSibling("Dalvor.exe", "Dalvor"); });
+  SetCommandHandler(ID_OSTRELIX, [this] { LaunchSibling("Ostrelix.exe", "Ostrelix"); });
+  SetCommandHandler(ID_SHOW_HIDDEN_MESSAGES, [] { platform::reg::WriteProfileInt("Default", "HideCDGMessage", 0); });
+  SetCommandHandler(ID_APP_EXIT, [this] { close(); });
+}
+
+void CMainFrame::InstallAccelerators() {
+  struct Accel {
+    QKeySequence keys;
+    std::function<void()> run;
+  };
+  auto view = [this](void (CTabPlaylist::*handler)()) {
+    return [this, handler] {
+      if (view_) (view_.data()->*handler)();
+    };
+  };
+  const Accel accels[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_P), view(&CTabPlaylist::OnPlayStop)},
+      {QKeySequence(Qt::CTRL | Qt::Key_R), view(&CTabPlaylist::OnRestart)},
+      {QKeySequence(Qt::CTRL | Qt::Key_Insert), view(&CTabPlaylist::AddToPlayList)},
+      {QKeySequence(Qt::CTRL | Qt::Key_Delete), view(&CTabPlaylist::OnRemoveFromPlayList)},
+      {QKeySequence(Qt::CTRL | Qt::Key_X), view(&CTabPlaylist::OnRemoveFromPlayList)},
+      {QKeySequence(Qt::CTRL | Qt::Key_Equal), view(&CTabPlaylist::AddToPlayList)},
+      {QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus)), view(&CTabPlaylist::AddToPlayList)},
+      {QKeySequence(Qt::CTRL | Qt::Key_Space), view(&CTabPlaylist::OnNext)},
+      {QKeySequence(Qt::Key_Escape), view(&CTabPlaylist::StopPlaying)},
+      {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { RunCommand(ID_APP_EXIT); }},
+      // The Exit item shows Alt+X: it works as shown.
+      {QKeySequence(Qt::ALT | Qt::Key_X), [this] { RunCommand(ID_APP_EXIT); }},
+  };
+  for (const Accel& a : accels) {
+    auto* s = new QShortcut(a.keys, this);
+    s->setContext(Qt::WindowShortcut);
+    connect(s, &QShortcut::activated, this, a.run);
+  }
 }

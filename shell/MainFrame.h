@@ -36,6 +36,12 @@ class CMainFrame : public QMainWindow {
 
   void RestoreAndRaise();
 
+  // Moves the view's controls for the view's present size (the frame's layout rules).
+  void LayoutView();
+  // The sibling programs and the maker's pages.
+  void LaunchSibling(const std::string& program, const std::string& product);
+  static std::string WebPage(const std::string& path);
+  static std::string NotFoundText(const std::string& product, const std::string& url);
   // Runs the drive dialog (when the program has one) with this frame as its owner.
   void OnDefaultDrives();
   // A drive or a disc came or went: rescan the drives as the change asks.
@@ -47,12 +53,17 @@ class CMainFrame : public QMainWindow {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildMenu();
   QAction* AddCommand(QMenu* menu, int id, const char* text);
   QAction* AddBarCommand(int id, const char* text);
   void RunCommand(int id);
+  void InstallFrameCommands();
+  void InstallAccelerators();
+  void OnFirstPaint();
 
   CSettingsStore* settings_;
   QPointer<CTabPlaylist> view_;
@@ -69,4 +80,5 @@ class CMainFrame : public QMainWindow {
   bool pendingOpenIfUntested_ = false;
   bool maximizeAtFirstPaint_ = false;
   bool firstPaint_ = true;
+  int firstPlayListWidth_ = 0;
 };

@@ -69,7 +69,8 @@ CMainFrame* CTrellingApp::MainFrame() const { return mainFrame_.data(); }
 
 int CTrellingApp::Run() {
   bool ok = InitInstance();
-  if (ok) exec();
+  // A shutdown asked for during start-up (while My Songs was gathered) is not lost.
+  if (ok && !shutdownRequested_) exec();
   // The frame goes first: destroying it saves the window placement.
   delete mainFrame_.data();
   return ExitInstance();
@@ -132,6 +133,7 @@ void CTrellingApp::InstallSignalHandlers() {
 }
 
 void CTrellingApp::RequestShutdown() {
+  shutdownRequested_ = true;
   if (services_) services_->SetQuitting();
   if (mainFrame_) mainFrame_->hide();
   quit();
@@ -219,6 +221,14 @@ bool CTrellingApp::InitInstance() {
     AfxMessageBox("Error: could not increase program priority class\n");
   if (!platform::SetThreadPriority(platform::THREAD_PRIORITY_BELOW_NORMAL))
     AfxMessageBox("Error: could not lower main thread priority\n");
+
+  // 16. My Songs, in the file mode of the last run.
+  if (CTabPlaylist* view = GetMainView()) {
+    int mode = view->GetSourceMode();
+    if (mode == 1) mode = 0;
+    if (mode == 3) mode = 2;
+    if (mode == 0 || mode == 2) view->RefreshMySongs(mode, false);
+  }
 
   // 17-18. Memory and disk space.
   if (auto m = startup::LowMemoryMessage(platform::fs::AvailableMemoryBytes())) AfxMessageBox(*m);

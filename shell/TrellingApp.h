@@ -49,5 +49,6 @@ class CTrellingApp : public QApplication {
   bool heldAutoRun_ = false;
   bool initialised_ = false;
   bool exited_ = false;
+  bool shutdownRequested_ = false;
   int exitCode_ = 0;
 };

@@ -179,6 +179,19 @@ bool CListCtrl::DeleteAllItems() {
   return true;
 }
 
+void CListCtrl::SetAllItems(std::vector<std::vector<std::string>> rows) {
+  items_.clear();
+  items_.resize(rows.size());
+  const size_t columns = static_cast<size_t>(std::max(1, GetColumnCount()));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    items_[i].texts = std::move(rows[i]);
+    items_[i].texts.resize(std::max(columns, items_[i].texts.size()));
+    items_[i].data = static_cast<intptr_t>(i);
+  }
+  selectionMark_ = -1;
+  RowsChanged();
+}
+
 int CListCtrl::GetItemCount() const { return static_cast<int>(items_.size()); }
 
 void CListCtrl::SetCheckBoxes(bool on) {

@@ -76,6 +76,9 @@ class CListCtrl : public QTreeView {
   std::string GetItemText(int row, int column) const;
   bool DeleteItem(int row);
   bool DeleteAllItems();
+  // Replaces every row at once (texts by column; item data = the row's index): one refresh of
+  // the view for any number of rows.
+  void SetAllItems(std::vector<std::vector<std::string>> rows);
   virtual int GetItemCount() const;
   void SetCheckBoxes(bool on);
   bool HasCheckBoxes() const { return checkBoxes_; }

@@ -58,6 +58,13 @@ void CSuperList::SelectWithKeys(int row, bool select) {
   logic_.SelectWithKeys(row, select, ModsOf(QApplication::keyboardModifiers()));
 }
 
+void CSuperList::SetRowSelection(int row, bool selected) {
+  if (logic_.IsSelected(row) == selected) return;
+  superlist::Modifiers toggle;
+  toggle.ctrl = true;
+  logic_.SelectWithKeys(row, true, toggle);
+}
+
 void CSuperList::LoadListFont(bool remeasure) {
   ApplyListFont(listctrl::ListFont(1, logicalDpiY()), remeasure);
 }

@@ -35,6 +35,8 @@ class CSuperList : public CZavListCtrl, public SuperListView, private superlist:
   int GetDropRow() const { return logic_.GetDropRow(); }
   void SelectRow(int row);
   void SelectWithKeys(int row, bool select);
+  // Selects or unselects one row and leaves the others as they are.
+  void SetRowSelection(int row, bool selected);
   void BeginEdit(int column) { logic_.BeginEdit(column); }
   void EndEdit(bool cancel) { logic_.EndEdit(cancel); }
   bool IsEditing() const { return logic_.IsEditing(); }

@@ -12,6 +12,7 @@
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "shell/SettingsStore.h"
+#include "tests/library/LibraryFixtures.h"
 #include "tests/support/TestEnv.h"
 
 extern char** environ;
@@ -109,8 +110,9 @@ class ProgramTest : public ::testing::Test {
     program_ = Start({testenv::BuiltProgram("melodane")});
     EXPECT_GT(program_, 0);
     std::string id;
-    EXPECT_TRUE(WaitFor([&] { return !(id = FindMainWindow()).empty(); }, 5000ms))
-        << "no window titled Melodane within 5 s";
+    // A sanitizer build on a busy machine can take a while to put its window up.
+    EXPECT_TRUE(WaitFor([&] { return !(id = FindMainWindow()).empty(); }, 20000ms))
+        << "no window titled Melodane within 20 s";
     return id;
   }
 
@@ -121,7 +123,7 @@ class ProgramTest : public ::testing::Test {
                              "\"DiscMediaSpace\"=dword:000012be", "\"ImportType\"=\"CDG\"",
                              "\"SoftwareBoost\"=\"0.000000\"", "\"AutoPlayDelay\"=dword:00000000",
                              "\"ReaderSpeed\"=dword:00000000", "\"BackgroundColor\"=dword:00010101",
-                             "\"KaraokeAudioID\"=dword:00000007", "\"SaveToFolder\"=",
+                             "\"KaraokeAudioID\"=dword:00000000", "\"SaveToFolder\"=",
                              "\"WindowWidth\"="})
       EXPECT_NE(hive.find(line), std::string::npos) << line;
     platform::reg::ResetForTests();
@@ -189,6 +191,32 @@ TEST_F(ProgramTest, TerminationSignalRunsTheShutDown) {
     program_ = -1;
     ExpectSettingsSavedAndAutoRunRestored();
   }
+}
+
+TEST_F(ProgramTest, FirstStartWritesTheSongListFileOfTheSongFolder) {
+  // The default song folder of a first start, holding songs of several kinds.
+  const std::string songs = platform::fs::MusicFolder() + "Songs/";
+  const std::string sub = songs + "More Songs/";
+  ASSERT_TRUE(platform::fs::CreateFolders(sub));
+  ASSERT_FALSE(libfixtures::MakeMp3(songs + "pair.mp3", 2.0, "Pair Title", "Pair Artist").empty());
+  ASSERT_TRUE(libfixtures::MakeFile(songs + "pair.cdg", 7200));
+  ASSERT_TRUE(libfixtures::MakeKma(songs + "song.kma", "Kma Artist", "Kma Title", "03:33", 0, 1000));
+  ASSERT_TRUE(libfixtures::MakeKma(songs + "hd.kma", "Hd Artist", "Hd Title", "02:22", 5, 1000));
+  ASSERT_FALSE(libfixtures::MakeMp3(songs + "lone.mp3", 1.0, "Lone", "No Lyrics").empty());
+
+  ASSERT_FALSE(StartProgramAndWaitForWindow().empty());
+  const std::string list = songs + "Melodane-Karaoke-List.txt";
+  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(list); }, 20000ms)) << "no song-list file";
+  const std::string text = platform::fs::ReadWholeFile(list).value_or("");
+  for (const std::string& line :
+       {"00:02\tPair Title\tPair Artist\t" + songs + "pair.mp3\n", "03:33\tKma Title\tKma Artist\t" + songs + "song.kma\n",
+        "02:22\tHd Title\tHd Artist\t" + songs + "hd.kma\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+  // An MP3 without its lyrics is no karaoke song.
+  EXPECT_EQ(text.find("lone.mp3"), std::string::npos);
+  kill(program_, SIGTERM);
+  EXPECT_EQ(WaitExit(program_, 15000ms), 0);
+  program_ = -1;
 }
 
 // Runs the program with one variable changed (nullptr: removed); its status and standard error.

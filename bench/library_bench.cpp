@@ -1,0 +1,151 @@
+// library_bench: lists a song library the way My Songs does, first from the song files and then
+// from the folders' song-list files, and prints the seconds and the peak memory of each.
+//
+//   library_bench [N ...]      (default: 10000 100000)
+//
+// The library is built in a fresh folder under $TMPDIR: MP3+G pairs, MP3+G ZIP archives and KMA
+// files, 100 songs a folder. Every MP3 is a hard link of one short lame-encoded MP3, so building
+// 100,000 songs takes seconds and little disk. Each measurement runs in a child process of its
+// own, so its peak memory is its own.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "library/SongGatherer.h"
+#include "platform/fs/Fs.h"
+#include "playback/AudioSongReader.h"
+#include "shell/SettingsStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Write(const std::string& path, const std::string& data) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+std::string KmaHeader(int i) {
+  std::string h(256 + 64, '\0');
+  std::string artist = "Artist " + std::to_string(i % 997), title = "Song " + std::to_string(i);
+  std::memcpy(&h[28], artist.data(), artist.size());
+  std::memcpy(&h[92], title.data(), title.size());
+  std::memcpy(&h[156], "03:45", 5);
+  return h;
+}
+
+// A one-second tone as MP3, through sox and lame.
+bool MakeMp3(const std::string& path) {
+  std::string wav = path + ".wav";
+  std::string cmd = "sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 1 sine 440 >/dev/null 2>&1 && lame --quiet -b 128 '" +
+                    wav + "' '" + path + "' >/dev/null 2>&1";
+  bool ok = std::system(cmd.c_str()) == 0;
+  fs::remove(wav);
+  return ok;
+}
+
+bool BuildLibrary(const std::string& root, int n, const std::string& mp3) {
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  for (int i = 0; i < n; ++i) {
+    std::string dir = root + "folder" + std::to_string(i / 100) + "/";
+    if (i % 100 == 0 && !platform::fs::CreateFolders(dir)) return false;
+    std::string stem = dir + "Artist " + std::to_string(i % 997) + " - Song " + std::to_string(i);
+    switch (i % 10) {
+      case 0: case 1: case 2: case 3: case 4: case 5:  // MP3+G pair
+        fs::create_hard_link(mp3, stem + ".mp3", ec);
+        if (ec || !Write(stem + ".cdg", std::string(96, '\0'))) return false;
+        break;
+      case 6: case 7: case 8:  // KMA
+        if (!Write(stem + ".kma", KmaHeader(i))) return false;
+        break;
+      default:  // MP3+G archive
+        if (!Write(stem + ".zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'))) return false;
+    }
+  }
+  return true;
+}
+
+struct Figures {
+  double seconds = 0;
+  long peakKb = 0;
+  int rows = 0;
+  int failed = 0;
+};
+
+// Runs one listing of the library in a child; its figures come back through a pipe.
+Figures Measure(const std::string& root, const std::string& data, bool fromFiles) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    InstallAudioSongReader();
+    GetSettings()->SetTempFolder(data);
+    auto t0 = std::chrono::steady_clock::now();
+    std::vector<SongFoldersStruct> folders{{root, "Karaoke", true}};
+    gatherer::Result r = gatherer::Gather(gatherer::ScanFolders(folders, 0, fromFiles), 0, nullptr, {}, data);
+    Figures f;
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    f.rows = static_cast<int>(r.rows.size());
+    f.failed = static_cast<int>(r.failed.size());
+    ssize_t w = write(fds[1], &f, sizeof f);
+    (void)w;
+    _exit(0);
+  }
+  close(fds[1]);
+  Figures f;
+  ssize_t got = read(fds[0], &f, sizeof f);
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  if (got != sizeof f) return {};
+  f.peakKb = usage.ru_maxrss;
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {10000, 100000};
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/library_bench." + std::to_string(getpid()) + "/";
+  const std::string data = base + "data/";
+  if (!platform::fs::CreateFolders(data)) return 1;
+  const std::string mp3 = data + "tone.mp3";
+  if (!MakeMp3(mp3)) {
+    std::fprintf(stderr, "library_bench: sox and lame are needed to make the songs\n");
+    return 1;
+  }
+  std::printf("%-8s %-22s %9s %11s %8s %7s\n", "songs", "listed from", "seconds", "peak MB", "rows", "failed");
+  for (int n : sizes) {
+    const std::string root = base + "library/";
+    if (!BuildLibrary(root, n, mp3)) {
+      std::fprintf(stderr, "library_bench: could not build the library\n");
+      return 1;
+    }
+    for (bool fromFiles : {true, false}) {
+      Figures f = Measure(root, data, fromFiles);
+      std::printf("%-8d %-22s %9.2f %11.1f %8d %7d\n", n, fromFiles ? "the song files" : "the song-list files",
+                  f.seconds, f.peakKb / 1024.0, f.rows, f.failed);
+      std::fflush(stdout);
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(base, ec);
+  return 0;
+}

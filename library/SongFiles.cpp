@@ -1,0 +1,214 @@
+#include "library/SongFiles.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "library/TextCodec.h"
+#include "platform/fs/Fs.h"
+#include "shell/SettingsStore.h"
+#include "shell/Util.h"
+
+namespace songfiles {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+
+std::string NameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+
+}  // namespace
+
+FolderNames::FolderNames(const std::string& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    Add(it->path().filename().string());
+}
+
+void FolderNames::Add(const std::string& name) { names_.emplace(Lower(name), name); }
+
+std::string FolderNames::Find(const std::string& name) const {
+  std::string key = Lower(name);
+  auto it = names_.lower_bound({key, std::string()});
+  if (it == names_.end() || it->first != key) return {};
+  // Several names that differ only in case: the exact one wins.
+  for (auto j = it; j != names_.end() && j->first == key; ++j)
+    if (j->second == name) return name;
+  return it->second;
+}
+
+std::string FindCompanion(const std::string& folder, const std::string& name) {
+  if (platform::fs::FileExists(folder + name)) return folder + name;
+  std::string found = FolderNames(folder).Find(name);
+  return found.empty() ? std::string() : folder + found;
+}
+
+std::string Stem(const std::string& name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot + 1);
+}
+
+bool IsSongFile(const std::string& folder, const std::string& name, int mode, const FolderNames& names,
+                std::string& extension) {
+  extension.clear();
+  if (name.find('.') == std::string::npos) return false;
+  extension = UpperExtension(name);
+  const std::string stem = Stem(name);
+  if (mode == kKaraokeFiles) {
+    if (extension == "CDG") {
+      // A raw-sector file saved as ".cdg": long, with no audio beside it and no ".bin" of its
+      // name. It is listed as the raw-sector song it is, under its own name.
+      if (names.Has(stem + "mp3") || names.Has(stem + "wma") || names.Has(stem + "wav")) return false;
+      auto size = platform::fs::FileSize(folder + name);
+      if (!size || *size < kRawCdgMinimumBytes || names.Has(stem + "bin")) return false;
+      extension = "BIN";
+      return true;
+    }
+    if (extension == "MP3" || extension == "WMA" || extension == "WAV") return names.Has(stem + "cdg");
+    return extension == "KMA" || extension == "ZIP" || extension == "KME" || extension == "BIN";
+  }
+  if (mode == kAudioFiles) return extension == "WMA" || extension == "MP3" || extension == "WAV";
+  return false;
+}
+
+int KmaHeader::Kind() const { return bytes[165] == 0x40 ? bytes[169] : 1; }
+
+bool KmaHeader::IsValid() const {
+  int kind = Kind();
+  return bytes[158] == ':' && kind >= 1 && kind <= 8;
+}
+
+namespace {
+
+std::string Field(const unsigned char* p, size_t max) {
+  size_t n = 0;
+  while (n < max && p[n] != 0) ++n;
+  return textcodec::ToUtf8(std::string(reinterpret_cast<const char*>(p), n));
+}
+
+}  // namespace
+
+std::string KmaHeader::Artist() const { return Field(bytes + 28, 64); }
+std::string KmaHeader::Title() const { return Field(bytes + 92, 64); }
+std::string KmaHeader::Duration() const { return Field(bytes + 156, 9); }
+
+std::string KmaHeader::SongType() const {
+  if (bytes[165] != 0x40) return "CDCDG";
+  switch (bytes[169]) {
+    case 3: return "HDCDG";
+    case 4: return "HDBIN";
+    case 5: return "HDMP3G";
+    case 6: return "HDZIP";
+    case 7: return "HDAUD";
+    default: return "CDCDG";
+  }
+}
+
+bool ReadKmaHeader(const std::string& path, KmaHeader& header) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.read(reinterpret_cast<char*>(header.bytes), KmaHeader::kSize);
+  return in.gcount() == static_cast<std::streamsize>(KmaHeader::kSize);
+}
+
+int WmaHeaderSeconds(const std::string& path) {
+  static const unsigned char kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                    0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 0;
+  unsigned char buf[4096];
+  in.read(reinterpret_cast<char*>(buf), sizeof buf);
+  const size_t n = static_cast<size_t>(in.gcount());
+  if (n == 0) return -1;
+  const unsigned char* hit = std::search(buf, buf + n, kFileProperties, kFileProperties + 16);
+  const size_t at = static_cast<size_t>(hit - buf);
+  if (hit == buf + n || at + 88 > n) return 0;
+  auto le = [&](size_t off, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | buf[at + off + static_cast<size_t>(i)];
+    return v;
+  };
+  const uint64_t playDuration = le(64, 8);  // 100 ns
+  const uint64_t prerollMs = le(80, 8);
+  const uint64_t playMs = playDuration / 10000;
+  if (prerollMs >= playMs) return 0;
+  return static_cast<int>(std::min<uint64_t>((playMs - prerollMs) / 1000, 0x7FFFFFFF));
+}
+
+int RawSectorSeconds(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return -1;
+  auto size = platform::fs::FileSize(path);
+  if (!size) return -1;
+  return static_cast<int>(*size / kRawSectorBytesPerSecond);
+}
+
+std::string FormatMinSec(int seconds) {
+  std::string text;
+  CUtil::FormatMinSec(seconds, text);
+  return text;
+}
+
+int GetSongFileInfo(const std::string& path, int mode, std::string& artist, std::string& title,
+                    std::string& time) {
+  const std::string name = NameOf(path);
+  size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? std::string() : Lower(name.substr(dot));
+
+  const bool hasCompanion = platform::fs::FileExists(path + ".kmh");
+  if (ext == ".kma" || ext == ".kme" || hasCompanion) {
+    KmaHeader header;
+    if (!ReadKmaHeader(hasCompanion ? path + ".kmh" : path, header)) return -1;
+    if (!header.IsValid()) return -1;
+    const int kind = header.Kind();
+    if (kind == 2 || kind == 8) return 0;
+    if (kind == 7 && mode == kKaraokeFiles) return 0;
+    if (std::string a = header.Artist(); !a.empty()) artist = a;
+    if (std::string t = header.Title(); !t.empty()) title = t;
+    if (std::string d = header.Duration(); !d.empty()) time = d;
+    return 1;
+  }
+
+  CUtil* util = GetUtil();
+  std::string discId, track;
+  if (ext == ".cdg") {
+    // Listed by the scan only as a raw-sector file.
+    int seconds = RawSectorSeconds(path);
+    if (seconds <= 0) return -1;
+    util->GetSongInfo(path, artist, title, discId, track);
+    time = FormatMinSec(seconds);
+    return 1;
+  }
+
+  std::string audio = path;
+  std::string extractedCdg;
+  if (ext == ".zip") {
+    SongMediaReader* reader = GetSongMediaReader();
+    std::string target = GetSettings()->GetTempFolder() + Stem(name) + "mp3";
+    std::string extracted;
+    if (!reader || !reader->OpenMp3gZip(path, target, extracted)) return -1;
+    audio = extracted;
+    extractedCdg = Stem(target) + "cdg";
+  }
+  util->GetSongInfo(audio, artist, title, discId, track);
+  int seconds = util->GetSongDuration(audio);
+  if (audio != path) {
+    std::remove(audio.c_str());
+    std::remove(extractedCdg.c_str());
+  }
+  if (seconds <= 0) return -1;
+  time = FormatMinSec(seconds);
+  return 1;
+}
+
+}  // namespace songfiles

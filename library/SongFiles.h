@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "playback/SongFiles.h"
+
+// What a song file is: the scan's filter, the header of KMA-family files, and the durations the
+// Play List needs. Paths use "/" and folders end with it.
+namespace songfiles {
+
+// My Songs modes: 0 Karaoke files, 1 CD+G disc tracks, 2 Audio files, 3 audio-CD tracks.
+enum : int { kKaraokeFiles = 0, kCdgTracks = 1, kAudioFiles = 2, kCdTracks = 3, kNoMode = 4 };
+
+// A raw-sector file saved with the ".cdg" extension is at least this long.
+constexpr uint64_t kRawCdgMinimumBytes = 2097152;
+constexpr int kRawSectorBytesPerSecond = 183600;  // 2448-byte sectors, 75 a second
+
+// The names of one folder, for companion look-ups that ignore case as the songs' own systems did.
+class FolderNames {
+ public:
+  FolderNames() = default;
+  explicit FolderNames(const std::string& folder);
+  void Add(const std::string& name);
+  // The name as it is on disk, or empty.
+  std::string Find(const std::string& name) const;
+  bool Has(const std::string& name) const { return !Find(name).empty(); }
+
+ private:
+  std::set<std::pair<std::string, std::string>> names_;  // (lower-cased, as on disk)
+};
+
+// The file with this name in the folder, ignoring case; empty when there is none.
+std::string FindCompanion(const std::string& folder, const std::string& name);
+
+std::string Stem(const std::string& name);             // up to and including the last '.'
+
+// The scan's filter for a file in `folder` (whose names are `names`): true when it is listed in
+// this mode; `extension` is the upper-cased extension, "BIN" for a raw-sector file saved as
+// ".cdg". Nothing on disk is renamed or moved.
+bool IsSongFile(const std::string& folder, const std::string& name, int mode, const FolderNames& names,
+                std::string& extension);
+
+// The first 256 bytes of a KMA-family song.
+struct KmaHeader {
+  static constexpr size_t kSize = 256;
+  unsigned char bytes[kSize] = {};
+  // Kind 1-8: from offset 169 when the marker 0x40 stands at 165, else 1.
+  int Kind() const;
+  // The duration text holds ':' at 158 and the kind is 1-8.
+  bool IsValid() const;
+  std::string Artist() const;    // 64 characters at most from 28
+  std::string Title() const;     // 64 from 92
+  std::string Duration() const;  // 9 from 156
+  // The Play List type of the song: "HDCDG", "HDBIN", "HDMP3G", "HDZIP", "HDAUD" by the kind
+  // when the marker is there, else "CDCDG".
+  std::string SongType() const;
+};
+// Reads the header; false when the file cannot be opened or is shorter than a header.
+bool ReadKmaHeader(const std::string& path, KmaHeader& header);
+
+// The duration of a WMA file from its ASF File Properties object in the first 4096 bytes, in
+// seconds: the play duration less the preroll, 0 when the preroll is longer. 0 when the file
+// cannot be opened or the object is not there; -1 when an opened file gives nothing to read.
+int WmaHeaderSeconds(const std::string& path);
+// A raw-sector file's length in seconds; -1 when it cannot be opened.
+int RawSectorSeconds(const std::string& path);
+
+std::string FormatMinSec(int seconds);
+
+// Title, artist and time of a song file for My Songs. 1 a song, 0 not a song of this mode
+// (skipped), -1 unreadable. Safe to call from any thread.
+int GetSongFileInfo(const std::string& path, int mode, std::string& artist, std::string& title,
+                    std::string& time);
+
+}  // namespace songfiles

@@ -1,0 +1,203 @@
+#include "library/SongGatherer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <filesystem>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "library/MySongsSort.h"
+#include "library/SongFiles.h"
+#include "platform/fs/Fs.h"
+#include "platform/sync/Event.h"
+
+namespace fs = std::filesystem;
+
+namespace gatherer {
+
+namespace {
+
+void ScanInto(const std::string& dir, bool subfolders, int mode, bool rebuild, std::vector<std::string>& paths,
+              std::set<fs::path>& visited) {
+  std::error_code ec;
+  // A link that leads back up the tree is scanned once.
+  fs::path canonical = fs::canonical(dir, ec);
+  if (ec || !visited.insert(canonical).second) return;
+  if (rebuild) std::remove(songlist::FileName(dir, mode).c_str());
+
+  std::vector<std::string> files, folders;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    std::error_code typeEc;
+    if (it->is_directory(typeEc)) {
+      if (subfolders) folders.push_back(name);
+    } else if (it->is_regular_file(typeEc)) {
+      files.push_back(name);
+    }
+  }
+  songfiles::FolderNames names;
+  for (const std::string& f : files) names.Add(f);
+  std::string ext;
+  for (const std::string& f : files)
+    if (songfiles::IsSongFile(dir, f, mode, names, ext)) paths.push_back(dir + f);
+  for (const std::string& sub : folders) ScanInto(dir + sub + "/", subfolders, mode, rebuild, paths, visited);
+}
+
+bool Cancelled(platform::Event* cancel) { return cancel && cancel->IsSet(); }
+
+}  // namespace
+
+void ScanFolder(const std::string& folder, bool subfolders, int mode, bool rebuild,
+                std::vector<std::string>& paths) {
+  if (folder.empty()) return;
+  std::set<fs::path> visited;
+  ScanInto(platform::fs::WithTrailingSlash(folder), subfolders, mode, rebuild, paths, visited);
+}
+
+std::vector<std::string> ScanFolders(const std::vector<SongFoldersStruct>& folders, int mode, bool rebuild) {
+  std::vector<std::string> paths;
+  for (const SongFoldersStruct& f : folders) {
+    bool fits = (mode == 0 && f.category.find("Karaoke") != std::string::npos) ||
+                (mode == 2 && f.category.find("Audio") != std::string::npos);
+    if (fits) ScanFolder(f.path, f.subfolders, mode, rebuild, paths);
+  }
+  return paths;
+}
+
+namespace {
+
+struct FolderResult {
+  std::vector<MySongsRow> rows;
+  std::vector<std::string> failed;
+  bool cancelled = false;
+  bool fromListFile = false;
+};
+
+// One folder's rows: from its song-list file when it has one, else from its song files.
+FolderResult GatherFolder(const std::string& folder, const std::vector<const std::string*>& paths, int mode,
+                          platform::Event* cancel, const std::function<void()>& step) {
+  FolderResult out;
+  std::vector<MySongsRow> cached;
+  if (songlist::Read(songlist::FileName(folder, mode), cached)) {
+    out.fromListFile = true;
+    for (MySongsRow& row : cached) {
+      if (Cancelled(cancel)) {
+        out.cancelled = true;
+        return out;
+      }
+      out.rows.push_back(std::move(row));
+      step();
+    }
+    return out;
+  }
+  std::string errorList;
+  for (const std::string* path : paths) {
+    if (Cancelled(cancel)) {
+      out.cancelled = true;
+      break;
+    }
+    step();
+    MySongsRow row;
+    row.path = *path;
+    int info = songfiles::GetSongFileInfo(*path, mode, row.artist, row.title, row.time);
+    if (info == 1) {
+      out.rows.push_back(std::move(row));
+    } else if (info < 0) {
+      errorList += path->substr(folder.size()) + "\n";
+      out.failed.push_back(*path);
+    }
+  }
+  if (!errorList.empty()) platform::fs::WriteFileAtomically(songlist::ErrorListName(folder, mode), errorList, 0644);
+  return out;
+}
+
+}  // namespace
+
+Result Gather(const std::vector<std::string>& paths, int mode, platform::Event* cancel,
+              const Progress& progress, const std::string& dataFolder) {
+  Result result;
+  const int total = static_cast<int>(paths.size());
+
+  // The folders in the order their first song was found, each with its songs.
+  std::vector<std::string> order;
+  std::unordered_map<std::string, std::vector<const std::string*>> byFolder;
+  for (const std::string& p : paths) {
+    std::string folder = songlist::FolderOf(p);
+    auto [it, isNew] = byFolder.try_emplace(folder);
+    if (isNew) order.push_back(folder);
+    it->second.push_back(&p);
+  }
+
+  // Every folder is gathered, however many rows the song-list files before it held. Reading a
+  // song mostly waits for its file, so a few folders are read at once; the rows keep the folders'
+  // order.
+  std::vector<FolderResult> perFolder(order.size());
+  std::mutex progressLock;
+  int processed = 0;
+  auto step = [&] {
+    std::lock_guard<std::mutex> g(progressLock);
+    ++processed;
+    if (progress) progress(processed, total);
+  };
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < order.size(); i = next++) {
+      if (Cancelled(cancel)) {
+        perFolder[i].cancelled = true;
+        continue;
+      }
+      perFolder[i] = GatherFolder(order[i], byFolder[order[i]], mode, cancel, step);
+    }
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < std::min<size_t>(threads, order.size()); ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+
+  std::set<std::string> unchanged;
+  for (size_t i = 0; i < perFolder.size(); ++i) {
+    FolderResult& f = perFolder[i];
+    if (f.fromListFile) unchanged.insert(order[i]);
+    result.cancelled |= f.cancelled;
+    for (MySongsRow& r : f.rows) result.rows.push_back(std::move(r));
+    for (std::string& p : f.failed) result.failed.push_back(std::move(p));
+  }
+  result.added = static_cast<int>(result.rows.size());
+
+  if (!result.cancelled) {
+    songlist::WriteAll(result.rows, mode, unchanged);
+    if (!result.failed.empty()) {
+      std::string summary;
+      for (const std::string& p : result.failed) summary += p + "\n";
+      std::string name = dataFolder + songlist::kProductName + "ErrorFiles.txt";
+      if (!dataFolder.empty() && platform::fs::WriteFileAtomically(name, summary, 0644)) result.errorSummary = name;
+    }
+  }
+  mysongs::SortRows(result.rows, 1, true);
+  return result;
+}
+
+void ResultMessage(const Result& result, std::string& title, std::string& text) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "Success count: %d\nFailed count: %d\n\n", result.added,
+                static_cast<int>(result.failed.size()));
+  text = buf;
+  title.clear();
+  if (result.cancelled) {
+    title = "Canceled by User";
+    text += "You chose to cancel this procedure. Please press the\n'Refresh' button to build the entire list of songs.";
+  } else if (!result.failed.empty()) {
+    title = "Some Errors Found";
+    text += "Some files could not be added to the My Songs list.\n\nClick anywhere on this message to view the filenames.";
+  } else if (result.added > 0) {
+    title = "Success!";
+    text += "All files in the current directory\nwere processed successfully!";
+  }
+}
+
+}  // namespace gatherer

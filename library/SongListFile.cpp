@@ -1,0 +1,106 @@
+#include "library/SongListFile.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "library/TextCodec.h"
+#include "platform/fs/Fs.h"
+
+namespace songlist {
+
+std::string Suffix(int mode) { return mode == 0 ? "-Karaoke-List.txt" : "-Audio-List.txt"; }
+
+std::string FileName(const std::string& folder, int mode) { return folder + kProductName + Suffix(mode); }
+
+std::string ErrorListName(const std::string& folder, int mode) { return folder + "FileErrors" + Suffix(mode); }
+
+namespace {
+
+std::string Clean(std::string field) {
+  for (char& c : field)
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  return field;
+}
+
+}  // namespace
+
+std::string FormatLine(const MySongsRow& row) {
+  // The path keeps its tabs (it is the rest of the line); only a line break would add a row.
+  std::string path = row.path;
+  for (char& c : path)
+    if (c == '\r' || c == '\n') c = ' ';
+  return Clean(row.time) + '\t' + Clean(row.title) + '\t' + Clean(row.artist) + '\t' + path + '\n';
+}
+
+MySongsRow ParseLine(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  line = textcodec::ToUtf8(line);
+  MySongsRow row;
+  std::string* fields[3] = {&row.time, &row.title, &row.artist};
+  size_t start = 0;
+  int i = 0;
+  for (; i < 3; ++i) {
+    size_t tab = line.find('\t', start);
+    if (tab == std::string::npos) break;
+    *fields[i] = line.substr(start, tab - start);
+    start = tab + 1;
+  }
+  row.path = line.substr(start);
+  return row;
+}
+
+std::vector<MySongsRow> ParseText(const std::string& text) {
+  std::vector<MySongsRow> rows;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    rows.push_back(ParseLine(std::move(line)));
+  }
+  return rows;
+}
+
+bool Read(const std::string& fileName, std::vector<MySongsRow>& rows) {
+  auto text = platform::fs::ReadWholeFile(fileName);
+  if (!text) return false;
+  rows = ParseText(*text);
+  return true;
+}
+
+bool Write(const std::string& fileName, const std::vector<MySongsRow>& rows) {
+  std::string text;
+  for (const MySongsRow& r : rows) text += FormatLine(r);
+  return platform::fs::WriteFileAtomically(fileName, text, 0644);
+}
+
+bool Append(const std::string& fileName, const MySongsRow& row) {
+  std::FILE* f = std::fopen(fileName.c_str(), "ab");
+  if (!f) return false;
+  std::string line = FormatLine(row);
+  bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void WriteAll(const std::vector<MySongsRow>& rows, int mode, const std::set<std::string>& unchanged) {
+  std::map<std::string, std::vector<MySongsRow>> byFolder;
+  for (const MySongsRow& r : rows) {
+    std::string folder = FolderOf(r.path);
+    if (folder.empty() || unchanged.count(folder)) continue;
+    byFolder[folder].push_back(r);
+  }
+  // A folder that cannot take the file is skipped; the next gathering reads its songs again.
+  for (const auto& [folder, list] : byFolder) Write(FileName(folder, mode), list);
+}
+
+}  // namespace songlist

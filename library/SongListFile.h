@@ -1,0 +1,54 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+// One row of My Songs, and one line of a folder's song-list file.
+struct MySongsRow {
+  std::string time;    // "mm:ss", may be empty
+  std::string title;
+  std::string artist;
+  std::string path;    // the song file's full path
+  bool operator==(const MySongsRow&) const = default;
+};
+
+// The per-folder song-list files: a plain text cache of the rows My Songs shows for a folder, so
+// a folder is listed without opening its songs. One line per song: time TAB title TAB artist TAB
+// path. Written in UTF-8 with "\n"; read with "\r\n" too, and a line that is not UTF-8 is taken
+// as Windows-1252, so files of the Windows program still load.
+namespace songlist {
+
+constexpr const char* kProductName = "Melodane";
+
+// "-Karaoke-List.txt" for mode 0, "-Audio-List.txt" for every other mode.
+std::string Suffix(int mode);
+// folder (ending with "/") + product name + suffix.
+std::string FileName(const std::string& folder, int mode);
+// folder + "FileErrors" + suffix.
+std::string ErrorListName(const std::string& folder, int mode);
+
+// The line for a row, "\n" included. TAB, CR and LF in the time, title and artist become spaces,
+// so no tag can add a row or shift the columns.
+std::string FormatLine(const MySongsRow& row);
+// A line without its line end: fields split at the first three TABs (missing separators give
+// empty fields; the remainder, tabs included, is the path).
+MySongsRow ParseLine(std::string line);
+// Every line of the text as a row; empty lines give nothing.
+std::vector<MySongsRow> ParseText(const std::string& text);
+
+// The rows of a song-list file; false when it cannot be opened.
+bool Read(const std::string& fileName, std::vector<MySongsRow>& rows);
+// Replaces the file with exactly these lines, atomically: a reader never sees half a file.
+bool Write(const std::string& fileName, const std::vector<MySongsRow>& rows);
+// Appends one line, creating the file when it is missing.
+bool Append(const std::string& fileName, const MySongsRow& row);
+
+// The folder part of a path, up to and including its last "/" (empty when there is none).
+std::string FolderOf(const std::string& path);
+
+// Rewrites the song-list file of every folder that holds rows, each with that folder's rows in
+// their order; folders in `unchanged` (their rows came from their file as it stands) are left.
+void WriteAll(const std::vector<MySongsRow>& rows, int mode, const std::set<std::string>& unchanged = {});
+
+}  // namespace songlist

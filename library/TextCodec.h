@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// Text read from files written by older copies of the program: they are in the Windows ANSI code
+// page, which is Windows-1252 on the machines the program was sold for.
+namespace textcodec {
+
+bool IsValidUtf8(const std::string& text);
+// Windows-1252 bytes as UTF-8 (bytes the code page leaves undefined become U+FFFD).
+std::string Cp1252ToUtf8(const std::string& text);
+// The text as UTF-8: unchanged when it already is, else read as Windows-1252.
+std::string ToUtf8(const std::string& text);
+
+}  // namespace textcodec

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "library/SongFiles.h"
+#include "library/SongGatherer.h"
+#include "platform/fs/Fs.h"
+#include "platform/sync/Event.h"
+#include "playback/AudioSongReader.h"
+#include "shell/SettingsStore.h"
+#include "shell/Util.h"
+#include "tests/library/LibraryFixtures.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+testenv::Registrar resetProcessObjects([] {
+  RemoveAudioSongReader();
+  DeleteUtil();
+  CSettingsStore::ResetForTests();
+});
+
+class GatherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = testenv::CaseDir() + "Karaoke/";
+    sub_ = root_ + "Sub Folder/";
+    data_ = testenv::CaseDir() + "data/";
+    ASSERT_TRUE(platform::fs::CreateFolders(sub_));
+    ASSERT_TRUE(platform::fs::CreateFolders(data_));
+    GetSettings()->SetTempFolder(testenv::CaseDir());
+    InstallAudioSongReader();
+    ASSERT_FALSE(libfixtures::MakeMp3(root_ + "b.mp3", 2.0, "Bravo", "Singer B").empty());
+    ASSERT_TRUE(libfixtures::MakeFile(root_ + "b.cdg", 100));
+    ASSERT_TRUE(libfixtures::MakeKma(root_ + "a.kma", "Singer A", "Alpha", "03:10", 0));
+    ASSERT_TRUE(libfixtures::MakeKma(sub_ + "c.kma", "Singer C", "Charlie", "01:05", 3));
+    ASSERT_TRUE(libfixtures::MakeKma(sub_ + "bad.kma", "X", "Broken", "01:05", 9));
+  }
+  void TearDown() override { RemoveAudioSongReader(); }
+  std::vector<SongFoldersStruct> Folders(bool subfolders) { return {{root_, "Karaoke", subfolders}}; }
+  std::string root_, sub_, data_;
+};
+
+TEST_F(GatherTest, SongsAreReadThenListedFromTheSongListFiles) {
+  std::vector<std::string> paths = gatherer::ScanFolders(Folders(true), 0, false);
+  ASSERT_EQ(paths.size(), 4u);
+  EXPECT_TRUE(gatherer::ScanFolders(Folders(true), 2, false).empty());
+  EXPECT_EQ(gatherer::ScanFolders(Folders(false), 0, false).size(), 2u);
+
+  int lastProgress = 0;
+  gatherer::Result r = gatherer::Gather(paths, 0, nullptr, [&](int k, int n) {
+    EXPECT_EQ(n, 4);
+    lastProgress = k;
+  }, data_);
+  EXPECT_EQ(lastProgress, 4);
+  ASSERT_EQ(r.rows.size(), 3u);
+  // Sorted by title.
+  EXPECT_EQ(r.rows[0], (MySongsRow{"03:10", "Alpha", "Singer A", root_ + "a.kma"}));
+  EXPECT_EQ(r.rows[1], (MySongsRow{"00:02", "Bravo", "Singer B", root_ + "b.mp3"}));
+  EXPECT_EQ(r.rows[2], (MySongsRow{"01:05", "Charlie", "Singer C", sub_ + "c.kma"}));
+  // The file that failed goes to the error lists and is counted.
+  EXPECT_EQ(r.failed, std::vector<std::string>{sub_ + "bad.kma"});
+  EXPECT_EQ(*platform::fs::ReadWholeFile(songlist::ErrorListName(sub_, 0)), "bad.kma\n");
+  EXPECT_EQ(*platform::fs::ReadWholeFile(data_ + "MelodaneErrorFiles.txt"), sub_ + "bad.kma\n");
+  EXPECT_EQ(r.errorSummary, data_ + "MelodaneErrorFiles.txt");
+  std::string title, text;
+  gatherer::ResultMessage(r, title, text);
+  EXPECT_EQ(title, "Some Errors Found");
+  EXPECT_EQ(text.substr(0, 34), "Success count: 3\nFailed count: 1\n\n");
+
+  // Each folder got its own file.
+  std::vector<MySongsRow> rootRows;
+  ASSERT_TRUE(songlist::Read(songlist::FileName(root_, 0), rootRows));
+  EXPECT_EQ(rootRows.size(), 2u);
+
+  // The next time the files are not opened: a song changed on disk keeps its listed row, and a
+  // song deleted meanwhile is still listed.
+  ASSERT_TRUE(libfixtures::MakeKma(root_ + "a.kma", "Changed", "Changed", "09:09", 0));
+  std::remove((sub_ + "c.kma").c_str());
+  r = gatherer::Gather(gatherer::ScanFolders(Folders(true), 0, false), 0, nullptr, {}, data_);
+  ASSERT_EQ(r.rows.size(), 3u);
+  EXPECT_EQ(r.rows[0].title, "Alpha");
+  EXPECT_EQ(r.rows[2].title, "Charlie");
+
+  // Rebuild deletes the files first, so every song is read again.
+  r = gatherer::Gather(gatherer::ScanFolders(Folders(true), 0, true), 0, nullptr, {}, data_);
+  ASSERT_EQ(r.rows.size(), 2u);
+  EXPECT_EQ(r.rows[0].title, "Bravo");
+  EXPECT_EQ(r.rows[1].title, "Changed");
+}
+
+TEST_F(GatherTest, EveryFolderIsGatheredWhateverAStaleFileHolds) {
+  // The first folder's file lists far more rows than there are songs on disk.
+  std::vector<MySongsRow> stale;
+  for (int i = 0; i < 50; ++i) stale.push_back({"01:00", "Stale " + std::to_string(i), "S", root_ + "gone.kma"});
+  ASSERT_TRUE(songlist::Write(songlist::FileName(root_, 0), stale));
+  gatherer::Result r = gatherer::Gather(gatherer::ScanFolders(Folders(true), 0, false), 0, nullptr, {}, data_);
+  EXPECT_EQ(r.rows.size(), 51u);
+  bool sawCharlie = false;
+  for (const MySongsRow& row : r.rows) sawCharlie |= row.title == "Charlie";
+  EXPECT_TRUE(sawCharlie);
+  EXPECT_TRUE(platform::fs::FileExists(songlist::FileName(sub_, 0)));
+}
+
+TEST_F(GatherTest, ACancelledGatheringWritesNothing) {
+  platform::Event cancel(platform::Event::Reset::Manual);
+  int calls = 0;
+  gatherer::Result r = gatherer::Gather(gatherer::ScanFolders(Folders(true), 0, false), 0, &cancel,
+                                        [&](int, int) {
+                                          if (++calls == 2) cancel.Set();
+                                        },
+                                        data_);
+  EXPECT_TRUE(r.cancelled);
+  // Folders read side by side may each take one more song before they see the cancel.
+  EXPECT_LE(calls, 3);
+  EXPECT_FALSE(platform::fs::FileExists(songlist::FileName(root_, 0)));
+  EXPECT_FALSE(platform::fs::FileExists(songlist::FileName(sub_, 0)));
+  EXPECT_FALSE(platform::fs::FileExists(data_ + "MelodaneErrorFiles.txt"));
+  std::string title, text;
+  gatherer::ResultMessage(r, title, text);
+  EXPECT_EQ(title, "Canceled by User");
+}
+
+TEST_F(GatherTest, AScanRenamesNothing) {
+  ASSERT_TRUE(libfixtures::MakeFile(root_ + "raw.cdg", 183600 * 12));
+  ASSERT_TRUE(libfixtures::MakeFile(root_ + "tiny.cdg", 1000));
+  std::vector<std::string> before = platform::fs::ListFolder(root_);
+  gatherer::Result r = gatherer::Gather(gatherer::ScanFolders(Folders(false), 0, false), 0, nullptr, {}, data_);
+  bool rawListed = false;
+  for (const MySongsRow& row : r.rows)
+    if (row.path == root_ + "raw.cdg") {
+      rawListed = true;
+      EXPECT_EQ(row.time, "00:12");
+    }
+  EXPECT_TRUE(rawListed);
+  std::vector<std::string> after = platform::fs::ListFolder(root_);
+  after.erase(std::remove(after.begin(), after.end(), "Melodane-Karaoke-List.txt"), after.end());
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+
+#include "library/SongListFile.h"
+#include "library/TabPlaylist.h"
+#include "platform/fs/Fs.h"
+#include "platform/registry/Registry.h"
+#include "playback/AudioSongReader.h"
+#include "playback/PlayList.h"
+#include "shell/MainFrame.h"
+#include "shell/ScriptedUiServices.h"
+#include "shell/SettingsStore.h"
+#include "shell/Util.h"
+#include "shell/controls/ColorButton.h"
+#include "shell/controls/DlgProgress.h"
+#include "shell/controls/ListCtrl_Column_Picker.h"
+#include "shell/controls/SuperList.h"
+#include "tests/library/LibraryFixtures.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+testenv::Registrar reset([] {
+  RemoveAudioSongReader();
+  DeleteUtil();
+  CSettingsStore::ResetForTests();
+  platform::reg::SetProfileKey("Brelvane", "Melodane");
+});
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pred()) return true;
+    QTest::qWait(20);
+  }
+  return pred();
+}
+
+// Records what the screens ask for, and pumps the window's events as the program's own services do
+// while the player waits for a song.
+class PumpingUi : public ScriptedUiServices {
+ public:
+  bool PumpMessages(bool idle) override {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return ScriptedUiServices::PumpMessages(idle);
+  }
+};
+
+class MainViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    songs_ = testenv::CaseDir() + "Songs/";
+    ASSERT_TRUE(platform::fs::CreateFolders(songs_ + "Sub/"));
+    ASSERT_TRUE(platform::fs::CreateFolders(testenv::CaseDir() + "data/"));
+    CSettingsStore* s = GetSettings();
+    s->SetTempFolder(testenv::CaseDir());
+    s->SetDataFolder(testenv::CaseDir() + "data/");
+    s->SetSongFolders({{songs_, "Karaoke", true}}, false);
+    SetUiServices(&ui_);
+    InstallAudioSongReader();
+    // Songs play into a file, in real time.
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (testenv::CaseDir() + "device.raw").c_str(), 1);
+  }
+  void TearDown() override {
+    frame_.reset();
+    SetUiServices(nullptr);
+    RemoveAudioSongReader();
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
+  void MakeSongs() {
+    ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "b.mp3", 2.0, "Bravo Song", "Bravo Band").empty());
+    ASSERT_TRUE(libfixtures::MakeFile(songs_ + "b.cdg", 7200));
+    ASSERT_TRUE(libfixtures::MakeKma(songs_ + "a.kma", "Alpha Band", "Alpha Song", "03:10", 0, 100));
+    ASSERT_TRUE(libfixtures::MakeKma(songs_ + "Sub/c.kma", "Charlie Band", "Charlie Song", "01:05", 3, 100));
+  }
+  CTabPlaylist* Open() {
+    frame_ = std::make_unique<CMainFrame>();
+    EXPECT_TRUE(frame_->OnCreate());
+    CTabPlaylist* v = frame_->View();
+    v->OnInitialUpdate();
+    frame_->resize(1000, 700);
+    frame_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+    return v;
+  }
+  void Close() {
+    frame_->close();
+    frame_.reset();
+  }
+  void SelectMySongsRow(CTabPlaylist* v, int row) {
+    CListCtrl* my = v->MySongs();
+    for (int r : my->GetSelectedRows()) my->SetRowSelected(r, false);
+    my->SetRowSelected(row, true);
+  }
+  std::vector<std::string> Titles(CListCtrl* list, int column) {
+    std::vector<std::string> t;
+    for (int r = 0; r < list->GetItemCount(); ++r) t.push_back(list->CellTextForView(r, column));
+    return t;
+  }
+
+  std::string songs_;
+  PumpingUi ui_;
+  std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(MainViewTest, MySongsListsTheSongsThenTheSongListFile) {
+  MakeSongs();
+  CTabPlaylist* v = Open();
+  EXPECT_EQ(v->GetSourceMode(), 0);
+  v->RefreshMySongs(0, false);
+  CListCtrl* my = v->MySongs();
+  ASSERT_EQ(my->GetItemCount(), 3);
+  EXPECT_EQ(Titles(my, 1), (std::vector<std::string>{"Alpha Song", "Bravo Song", "Charlie Song"}));
+  EXPECT_EQ(Titles(my, 2), (std::vector<std::string>{"Alpha Band", "Bravo Band", "Charlie Band"}));
+  EXPECT_EQ(Titles(my, 0), (std::vector<std::string>{"03:10", "00:02", "01:05"}));
+  EXPECT_EQ(my->CellTextForView(1, 3), songs_ + "b.mp3");
+  EXPECT_TRUE(platform::fs::FileExists(songlist::FileName(songs_, 0)));
+  EXPECT_TRUE(platform::fs::FileExists(songlist::FileName(songs_ + "Sub/", 0)));
+  Close();
+
+  // At the next start the rows come from the song-list file, not from the songs.
+  ASSERT_TRUE(libfixtures::MakeKma(songs_ + "a.kma", "Other", "Changed On Disk", "09:09", 0, 100));
+  v = Open();
+  v->RefreshMySongs(0, false);
+  EXPECT_EQ(v->MySongs()->CellTextForView(0, 1), "Alpha Song");
+  // Refresh reads every song again.
+  v->OnRefresh();
+  EXPECT_EQ(Titles(v->MySongs(), 1), (std::vector<std::string>{"Bravo Song", "Changed On Disk", "Charlie Song"}));
+  ASSERT_FALSE(ui_.Balloons().empty());
+  EXPECT_EQ(ui_.Balloons().back().title, "Success!");
+}
+
+TEST_F(MainViewTest, AddingRemovingAndSearching) {
+  MakeSongs();
+  CTabPlaylist* v = Open();
+  v->RefreshMySongs(0, false);
+  CPlayList* list = v->GetPlayList();
+  ASSERT_NE(list, nullptr);
+
+  // "+" with nothing selected: a balloon and nothing added.
+  v->AddToPlayList();
+  ASSERT_FALSE(ui_.Balloons().empty());
+  EXPECT_EQ(ui_.Balloons().back().title, "Please Make a Selection");
+  EXPECT_EQ(list->GetCount(), 0);
+
+  // A double-click adds the row and asks for play.
+  SelectMySongsRow(v, 1);
+  QRect cell = v->MySongs()->CellRect(1, 1);
+  QTest::mouseDClick(v->MySongs()->viewport(), Qt::LeftButton, {}, cell.center());
+  ASSERT_TRUE(WaitFor([&] { return list->GetCount() == 1; }, 3000ms));
+  // The song plays to its end; then the view is idle again.
+  ASSERT_TRUE(WaitFor([&] {
+    return platform::fs::FileExists(testenv::CaseDir() + "device.raw") && v->GetPlayState() == kStateIdle &&
+           !GetSettings()->IsPlaying();
+  }, 20000ms));
+  EXPECT_STREQ(list->GetSong(0)->GetType(), "MP3G");
+  EXPECT_STREQ(list->GetSong(0)->GetTitle(), "Bravo Song");
+  EXPECT_STREQ(list->GetSong(0)->GetDurationText(), "00:02");
+  EXPECT_TRUE(list->GetRowFlags(0) & SONG_READY);
+
+  // Several rows with "+": each becomes a song; the new rows are selected.
+  for (int r = 0; r < 3; ++r) v->MySongs()->SetRowSelected(r, true);
+  QTest::mouseClick(static_cast<QWidget*>(v->Control(1000)), Qt::LeftButton);
+  ASSERT_EQ(list->GetCount(), 4);
+  EXPECT_STREQ(list->GetSong(1)->GetType(), "CDCDG");
+  EXPECT_STREQ(list->GetSong(3)->GetType(), "HDCDG");
+  EXPECT_TRUE(v->Control(999)->isEnabled());
+
+  // A song removed from the disk after the listing is refused with a balloon.
+  std::remove((songs_ + "b.cdg").c_str());
+  SelectMySongsRow(v, 1);
+  v->AddToPlayList();
+  EXPECT_EQ(ui_.Balloons().back().title, "MP3+G");
+  EXPECT_EQ(list->GetCount(), 4);
+
+  // Remove takes every selected row; Ctrl+Delete is the same command.
+  for (int r = 0; r < 4; ++r) v->PlayList()->SetRowSelection(r, r == 0 || r == 2 || r == 3);
+  frame_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get()));
+  QTest::keyClick(frame_.get(), Qt::Key_Delete, Qt::ControlModifier);
+  ASSERT_EQ(list->GetCount(), 1);
+  EXPECT_STREQ(list->GetSong(0)->GetTitle(), "Alpha Song");
+
+  // Enter in the search field finds the next row.
+  auto* search = static_cast<QLineEdit*>(v->Control(1051));
+  search->setText("charlie");
+  search->setFocus();
+  QTest::keyClick(search, Qt::Key_Return);
+  EXPECT_EQ(v->MySongs()->GetSelectedRows(), std::vector<int>{2});
+  // A header click sorts; the first click on a column sorts descending.
+  v->OnMySongsColumnClick(1);
+  EXPECT_EQ(Titles(v->MySongs(), 1), (std::vector<std::string>{"Charlie Song", "Bravo Song", "Alpha Song"}));
+  v->OnMySongsColumnClick(1);
+  EXPECT_EQ(v->MySongs()->CellTextForView(0, 1), "Alpha Song");
+}
+
+TEST_F(MainViewTest, ClosingDuringAGatheringCancelsItAndWritesNothing) {
+  // Enough songs that the gathering is still running when the window is closed.
+  const std::string first = libfixtures::MakeMp3(songs_ + "s0.mp3", 1.0, "Song", "Band");
+  ASSERT_FALSE(first.empty());
+  for (int i = 0; i < 400; ++i) {
+    const std::string stem = songs_ + "s" + std::to_string(i);
+    if (i > 0) std::filesystem::copy_file(first, stem + ".mp3");
+    ASSERT_TRUE(libfixtures::MakeFile(stem + ".cdg", 100));
+  }
+  CTabPlaylist* v = Open();
+  std::string progressTitle;
+  bool closedWhileGathering = false;
+  QTimer probe;
+  probe.setInterval(20);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<CDlgProgress*>(w); d && d->isVisible()) progressTitle = d->windowTitle().toStdString();
+    if (!closedWhileGathering && progressTitle.rfind("Processing", 0) == 0) {
+      closedWhileGathering = true;
+      frame_->close();
+      // Still there: it closes once the gathering has stopped.
+      EXPECT_TRUE(frame_->isVisible());
+    }
+  });
+  probe.start();
+  v->RefreshMySongs(0, false);
+  probe.stop();
+  EXPECT_TRUE(closedWhileGathering);
+  EXPECT_LT(v->MySongs()->GetItemCount(), 400);
+  EXPECT_FALSE(platform::fs::FileExists(songlist::FileName(songs_, 0)));
+  EXPECT_TRUE(WaitFor([&] { return !frame_->isVisible(); }, 3000ms));
+}
+
+TEST_F(MainViewTest, LayoutTooltipsAndShortcuts) {
+  CTabPlaylist* v = Open();
+  frame_->resize(1200, 800);
+  ASSERT_TRUE(WaitFor([&] { return v->width() > 1100; }, 2000ms));
+  const int W = v->width() + 4, H = v->height() + 4;
+  const QRect pl = v->Control(1017)->geometry();
+  EXPECT_EQ(pl.width(), std::max(W * 2 / 5, 360));
+  EXPECT_EQ(pl.x(), W - pl.width() - 12);
+  EXPECT_EQ(pl.bottom() + 1, H - 100 - 2);
+  EXPECT_EQ(v->Control(1050)->width(), W - pl.width() - 30);
+  EXPECT_EQ(v->Control(1432)->x(), pl.x());
+  EXPECT_EQ(v->Control(1000)->x(), pl.x() + 10);
+  EXPECT_EQ(v->Control(1416)->geometry().bottom() + 1, H - 15);
+
+  EXPECT_EQ(v->Control(1159)->toolTip().toStdString(), "Play/Stop the selected (or first) song in the Play List");
+  EXPECT_TRUE(v->Control(1412)->toolTip().isEmpty());
+  EXPECT_EQ(static_cast<CColorButton*>(v->Control(1159))->property("glyph").toString(), "4");
+  EXPECT_FALSE(v->Control(1021)->isEnabled());
+
+  // Play with an empty Play List only beeps.
+  const int beeps = SystemSoundCount();
+  frame_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get()));
+  QTest::keyClick(frame_.get(), Qt::Key_P, Qt::ControlModifier);
+  EXPECT_EQ(SystemSoundCount(), beeps + 1);
+  EXPECT_EQ(LastSystemSound(), 0);
+  // The Exit item's Alt+X works as it reads.
+  QTest::keyClick(frame_.get(), Qt::Key_X, Qt::AltModifier);
+  EXPECT_TRUE(WaitFor([&] { return !frame_->isVisible(); }, 2000ms));
+}
+
+TEST_F(MainViewTest, RemoveTakesEverySelectedRowOfALongList) {
+  CTabPlaylist* v = Open();
+  CPlayList* list = v->GetPlayList();
+  for (int i = 0; i < 1200; ++i) {
+    auto song = std::make_unique<CSong>();
+    song->SetTitle("Song " + std::to_string(i));
+    song->SetReadyFlag();
+    list->AddSong(std::move(song));
+  }
+  for (int r = 0; r < 1200; ++r) v->PlayList()->SetRowSelection(r, r != 5);
+  v->OnRemoveFromPlayList();
+  ASSERT_EQ(list->GetCount(), 1);
+  EXPECT_STREQ(list->GetSong(0)->GetTitle(), "Song 5");
+  // A song the player holds stays.
+  list->GetSong(0)->SetPlayFlag();
+  v->PlayList()->SetRowSelection(0, true);
+  v->OnRemoveFromPlayList();
+  EXPECT_EQ(list->GetCount(), 1);
+}
+
+TEST_F(MainViewTest, MetersAndShutDownValues) {
+  struct Vu {
+    int level, volume, step;
+  };
+  for (Vu c : {Vu{0, 100, 0}, Vu{32768, 100, 16}, Vu{32768, 50, 8}, Vu{99, 100, 0}, Vu{3277, 100, 9}})
+    EXPECT_EQ(CTabPlaylist::VuMeterStep(c.level, c.volume, 100), c.step) << c.level << " " << c.volume;
+  EXPECT_EQ(CTabPlaylist::MicMeterStep(32767), 12);
+  EXPECT_EQ(CTabPlaylist::MicMeterStep(-32768), 12);
+  EXPECT_EQ(CTabPlaylist::MicMeterStep(2729), 0);
+  EXPECT_EQ(CTabPlaylist::MicMeterStep(5460), 2);
+
+  // A profile without widths gives the defaults and asks for the first maximise to share them out.
+  CTabPlaylist* v = Open();
+  EXPECT_TRUE(v->FirstLayoutFlag());
+  EXPECT_EQ(v->MySongs()->GetColumnWidth(1), 180);
+  EXPECT_EQ(v->PlayList()->GetColumnWidth(3), 180);
+  EXPECT_EQ(v->PlayList()->GetColumnWidth(0), 0);
+  EXPECT_EQ(GetMainView(), v);
+  EXPECT_NE(v->GetWaveOutMutex(), nullptr);
+  v->MySongs()->SetColumnWidth(3, 123);
+  v->MySongs()->ShowColumn(3, false);
+  static_cast<QSlider*>(v->Control(1388))->setValue(42);
+  EXPECT_EQ(*v->MusicVolume(), 42);
+  Close();
+  EXPECT_EQ(GetMainView(), nullptr);
+  EXPECT_EQ(platform::reg::GetProfileInt("Default", "SonglistFilenameColHidden", -1), 1);
+  EXPECT_EQ(platform::reg::GetProfileInt("Default", "SonglistFilenameColWidth", -1), 123);
+  EXPECT_EQ(platform::reg::GetProfileInt("Default", "MusicVolume", -1), 42);
+  EXPECT_EQ(platform::reg::GetProfileInt("Default", "PlaylistSongnameColWidth", -1), 180);
+  // The next start has a width for the title: no first-layout sharing.
+  v = Open();
+  EXPECT_FALSE(v->FirstLayoutFlag());
+  EXPECT_EQ(static_cast<QSlider*>(v->Control(1388))->value(), 42);
+}
+
+TEST_F(MainViewTest, SiblingProgramsStartFromTheirInstallFolderOrShowWhereToGetThem) {
+  // An installed Brisel: a script that notes its arguments and the folder it runs in.
+  const std::string install = testenv::CaseDir() + "Brisel Install/";
+  ASSERT_TRUE(platform::fs::CreateFolders(install));
+  const std::string note = testenv::CaseDir() + "note.txt";
+  ASSERT_TRUE(platform::fs::WriteFileAtomically(install + "Brisel.exe",
+                                                "#!/bin/sh\npwd > '" + note + ".tmp'\nprintf '%s\\n' \"$@\" >> '" + note +
+                                                    ".tmp'\nmv '" + note + ".tmp' '" + note + "'\n",
+                                                0755));
+  const std::string hive = platform::reg::HiveFilePath(platform::reg::Hive::LocalMachine);
+  std::filesystem::create_directories(std::filesystem::path(hive).parent_path());
+  ASSERT_TRUE(platform::fs::WriteFileAtomically(
+      hive, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Brisel\\User]\n"
+            "\"InstallFolder\"=\"" + install + "\"\n", 0644));
+  platform::reg::ResetForTests();
+  // A song folder whose name a shell would act on.
+  const std::string odd = testenv::CaseDir() + "My $(touch pwned) Songs;/";
+  ASSERT_TRUE(platform::fs::CreateFolders(odd));
+  GetSettings()->SetSongFolders({{odd, "Karaoke", false}}, false);
+  Open();
+  frame_->LaunchSibling("Brisel.exe", "Brisel");
+  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(note); }, 5000ms));
+  EXPECT_EQ(*platform::fs::ReadWholeFile(note), install.substr(0, install.size() - 1) + "\n" + odd + "\n");
+  EXPECT_FALSE(platform::fs::FileExists(testenv::CaseDir() + "pwned"));
+  EXPECT_TRUE(ui_.Balloons().empty());
+
+  frame_->LaunchSibling("Tonmark.exe", "Tonmark");
+  frame_->LaunchSibling("Dalvor.exe", "Dalvor");
+  auto balloons = ui_.Balloons();
+  ASSERT_EQ(balloons.size(), 2u);
+  EXPECT_EQ(balloons[0].title, "Tonmark Not Found");
+  EXPECT_NE(balloons[0].text.find("\n\nTonmark Full is not currently installed"), std::string::npos);
+  EXPECT_EQ(balloons[0].url, CMainFrame::WebPage("upgrades/tonmark.htm"));
+  EXPECT_EQ(balloons[0].anchor, frame_->View()->Control(1436));
+  EXPECT_EQ(balloons[0].options, 0x801u);
+  EXPECT_EQ(balloons[1].title, "Dalvor Not Found");
+  EXPECT_NE(balloons[1].text.find("\n\nDalvor is not currently installed"), std::string::npos);
+  EXPECT_NE(balloons[1].text.rfind(CMainFrame::WebPage("upgrades/dalvor.htm")), std::string::npos);
+}
+
+TEST_F(MainViewTest, ADoubleClickPlaysAndThePlayingSongIsGuarded) {
+  ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "long.mp3", 6.0, "Long Song", "Band").empty());
+  ASSERT_TRUE(libfixtures::MakeFile(songs_ + "long.cdg", 7200 * 6, '\0'));
+  CTabPlaylist* v = Open();
+  v->RefreshMySongs(0, false);
+  ASSERT_EQ(v->MySongs()->GetItemCount(), 1);
+  CPlayList* list = v->GetPlayList();
+  SelectMySongsRow(v, 0);
+  bool sawPlay = false, guarded = false, refused = false;
+  QTimer probe;
+  probe.setInterval(20);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (list->GetCount() == 0 || !(list->GetRowFlags(0) & SONG_PLAY) || sawPlay) return;
+    sawPlay = true;
+    EXPECT_EQ(v->GetPlayState(), kStatePlaying);
+    EXPECT_EQ(static_cast<CColorButton*>(v->Control(1159))->property("glyph").toString(), "<");
+    // Nothing that removes songs or rereads the folders can run now.
+    guarded = !v->Control(1004)->isEnabled() && !v->Control(1169)->isEnabled() && !v->Control(1126)->isEnabled() &&
+              !v->Control(999)->isEnabled();
+    v->PlayList()->SetRowSelection(0, true);
+    v->OnRemoveFromPlayList();
+    v->OnRefresh();
+    EXPECT_EQ(list->GetCount(), 1);
+    frame_->close();
+    refused = frame_->isVisible();
+    // Next on the last song stops the list.
+    v->OnNext();
+  });
+  probe.start();
+  QTest::mouseDClick(v->MySongs()->viewport(), Qt::LeftButton, {}, v->MySongs()->CellRect(0, 1).center());
+  EXPECT_TRUE(WaitFor([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 20000ms));
+  probe.stop();
+  EXPECT_TRUE(guarded);
+  EXPECT_TRUE(refused);
+  ASSERT_EQ(list->GetCount(), 1);
+  EXPECT_FALSE(list->GetRowFlags(0) & (SONG_PLAY | SONG_CUE));
+  EXPECT_TRUE(list->GetRowFlags(0) & SONG_READY);
+  EXPECT_EQ(static_cast<CColorButton*>(v->Control(1159))->property("glyph").toString(), "4");
+  EXPECT_TRUE(v->Control(1004)->isEnabled());
+  EXPECT_FALSE(GetSettings()->IsPlaying());
+  // Idle again: closing works.
+  frame_->close();
+  EXPECT_FALSE(frame_->isVisible());
+}
+
+}  // namespace
