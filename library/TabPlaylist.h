@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <QPointer>
 #include <QWidget>
 #include <map>
@@ -51,7 +53,7 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void SetSourceMode(int mode);
   int GetPlayState() const { return playState_; }
   // The music volume, read live by the players.
-  int* MusicVolume() { return &volume_; }
+  std::atomic<int>* MusicVolume() { return &volume_; }
   bool FirstLayoutFlag() const { return firstLayout_; }
   void ClearFirstLayoutFlag() { firstLayout_ = false; }
 
@@ -94,7 +96,7 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   CPlayer* Player() const { return player_.get(); }
 
   // What the player asks of the view.
-  const int* GetMusicVolume() override { return &volume_; }
+  const std::atomic<int>* GetMusicVolume() override { return &volume_; }
   std::recursive_mutex* GetWaveOutMutex() override { return waveOutMutex_; }
   void ResetEffects() override;
   int GetKey() override { return key_; }
@@ -165,7 +167,8 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   mysongs::SearchState search_state_;
   bool sortAscending_[4] = {false, false, false, false};
 
-  int volume_ = 100;
+  // Written by the volume slider, read by the engines once per buffer.
+  std::atomic<int> volume_{100};
   int micLevel_ = 100;
   int key_ = 0;
   int mode_ = kModeNone;

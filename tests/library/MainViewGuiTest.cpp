@@ -311,7 +311,7 @@ TEST_F(MainViewTest, MetersAndShutDownValues) {
   v->MySongs()->SetColumnWidth(3, 123);
   v->MySongs()->ShowColumn(3, false);
   static_cast<QSlider*>(v->Control(1388))->setValue(42);
-  EXPECT_EQ(*v->MusicVolume(), 42);
+  EXPECT_EQ(v->MusicVolume()->load(), 42);
   Close();
   EXPECT_EQ(GetMainView(), nullptr);
   EXPECT_EQ(platform::reg::GetProfileInt("Default", "SonglistFilenameColHidden", -1), 1);
