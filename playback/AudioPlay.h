@@ -50,6 +50,8 @@ class CAudioPlay : public platform::media::ReaderCallback {
     gatePassed_ = false;
   }
   void SetVolumeSource(const int* percent) { volume_ = percent; }
+  // How long opening a file or stream may take before Play gives up on it.
+  void SetOpenDeadlineMs(uint32_t ms) { openDeadlineMs_ = ms; }
   // Whether a play keeps the "music.wav" copy (on by default). A player that only measures
   // songs keeps none: the copy belongs to the song last played, which the recorder mixes with.
   void SetKeepMusicCopy(bool keep) { keepMusicCopy_ = keep; }
@@ -101,7 +103,7 @@ class CAudioPlay : public platform::media::ReaderCallback {
   enum class Msg { Open, Close, Done, EndOfStream };
 
   HRESULT Fail(const char* text, HRESULT hr);
-  bool WaitForStep(bool watchStop);
+  bool WaitForStep(bool watchStop, uint32_t deadlineMs);
   void CloseOutputFile();
   void ApplyEffects(std::vector<uint8_t>& buf);
   void QueueToDevice(const uint8_t* data, uint32_t length, int64_t time);
@@ -123,6 +125,7 @@ class CAudioPlay : public platform::media::ReaderCallback {
 
   platform::media::Reader reader_;
   platform::Event asyncEvent_{platform::Event::Reset::Auto};
+  uint32_t openDeadlineMs_ = 10000;
   std::atomic<HRESULT> asyncResult_{0};
   std::atomic<bool> readerClosed_{true};
   std::atomic<std::thread::id> readerThread_{};
