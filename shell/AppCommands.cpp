@@ -1,7 +1,9 @@
 #include "shell/AppCommands.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QColorDialog>
+#include <QPointer>
 
 #include "drives/DeviceManager.h"
 #include "library/TabPlaylist.h"
@@ -12,6 +14,7 @@
 #include "shell/MainFrame.h"
 #include "shell/QtUiServices.h"
 #include "shell/SettingsStore.h"
+#include "shell/Startup.h"
 #include "shell/controls/FontDialogEx.h"
 
 namespace {
@@ -36,6 +39,7 @@ void OnSetColor(CMainFrame* frame) {
   for (int i = 0; i < 16; ++i) custom[static_cast<size_t>(i)] = ToColorRef(QColorDialog::customColor(i));
   if (result != QDialog::Accepted) return;
   GetSettings()->SetBackgroundColor(ToColorRef(dialog.selectedColor()));
+  GetSettings()->SaveValue("BackgroundColor");
   if (CTabPlaylist* v = GetMainView()) v->ApplyColors();
 }
 
@@ -67,9 +71,25 @@ void InstallApplicationCommands(CMainFrame* f, QtUiServices* services) {
     dlg.exec();
   });
   f->SetCommandHandler(ID_APP_EXIT, [f] { f->close(); });
-  f->SetCommandHandler(ID_DATA_FOLDER, [] { platform::shell::OpenPath(GetSettings()->GetDataFolder()); });
+  f->SetCommandHandler(ID_DATA_FOLDER, [f] {
+    const std::string folder = GetSettings()->GetDataFolder();
+    QPointer<CMainFrame> frame(f);
+    platform::shell::OpenPath(folder, [frame, folder](bool opened) {
+      if (opened) return;
+      // Where no file manager is set up, the user still learns where the folder is.
+      QCoreApplication* app = QCoreApplication::instance();
+      if (!app) return;
+      QMetaObject::invokeMethod(app, [frame, folder] {
+        if (!frame) return;
+        GetUiServices().MessageBox(std::string("No program could open the ") + startup::kAppName +
+                                       " data folder. It is:\n\n" + folder,
+                                   startup::kAppName, MB_OK | MB_ICONINFORMATION, nullptr);
+      }, Qt::QueuedConnection);
+    });
+  });
   f->SetCommandHandler(ID_ENABLE_DATABASE_LOOKUP, [] {
     GetSettings()->SetEnableFreeDB(GetSettings()->GetEnableFreeDB() ? 0 : 1);
+    GetSettings()->SaveValue("EnableFreeDB");
   });
   f->SetUpdateHandler(ID_ENABLE_DATABASE_LOOKUP, [](QAction* a) {
     a->setEnabled(true);
@@ -77,6 +97,7 @@ void InstallApplicationCommands(CMainFrame* f, QtUiServices* services) {
   });
   f->SetCommandHandler(ID_SHOW_TOOL_TIPS, [] {
     GetSettings()->SetShowToolTips(GetSettings()->GetShowToolTips() ? 0 : 1);
+    GetSettings()->SaveValue("ShowToolTips");
     if (CTabPlaylist* v = GetMainView()) v->ApplyToolTips();
   });
   f->SetUpdateHandler(ID_SHOW_TOOL_TIPS, [](QAction* a) {

@@ -1,5 +1,7 @@
 #include "shell/MainFrame.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QEvent>
 #include <QGuiApplication>
@@ -48,7 +50,16 @@ bool CMainFrame::OnCreate() {
     rect.left = 100;
     rect.top = 100;
   }
-  setGeometry(rect.left, rect.top, std::max(width, minimumWidth()), std::max(height, minimumHeight()));
+  width = std::max(width, minimumWidth());
+  height = std::max(height, minimumHeight());
+  // One larger than the screen (saved on a bigger one, or at another scale) is fitted onto it.
+  if (avail.width() > 0 && avail.height() > 0) {
+    width = std::min(width, avail.width());
+    height = std::min(height, avail.height());
+    rect.left = std::clamp(rect.left, avail.left(), avail.left() + avail.width() - width);
+    rect.top = std::clamp(rect.top, avail.top(), avail.top() + avail.height() - height);
+  }
+  setGeometry(rect.left, rect.top, width, height);
   view_ = new CTabPlaylist(this);
   setCentralWidget(view_);
 

@@ -281,6 +281,21 @@ void CSettingsStore::SaveSettings() {
   }
 }
 
+bool CSettingsStore::SaveValue(const std::string& name) {
+  Guard g(Lock());
+  const Values& v = V();
+#define MELODANE_SAVE_ONE_INT(n, def) \
+  if (name == #n) return WriteProfileInt(kSection, #n, v.n);
+#define MELODANE_SAVE_ONE_STR(n, def) \
+  if (name == #n) return WriteProfileString(kSection, #n, v.n);
+  MELODANE_SETTINGS(MELODANE_SAVE_ONE_INT, MELODANE_SAVE_ONE_STR)
+#undef MELODANE_SAVE_ONE_INT
+#undef MELODANE_SAVE_ONE_STR
+  if (name == "BackgroundColor") return WriteProfileInt(kSection, "BackgroundColor", static_cast<int>(v.BackgroundColor));
+  if (name == "SoftwareBoost") return WriteProfileString(kSection, "SoftwareBoost", FloatText(v.SoftwareBoost));
+  return false;
+}
+
 #define MELODANE_DEFINE_INT(name, def)                     \
   int CSettingsStore::Get##name() const {                  \
     Guard g(Lock());                                       \

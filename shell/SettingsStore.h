@@ -76,6 +76,10 @@ class CSettingsStore {
 
   void LoadSettings();
   void SaveSettings();
+  // Writes one persistent value of the table (by its profile name, with "BackgroundColor" and
+  // "SoftwareBoost") to the profile now, as a setting changed by a command is. False for an
+  // unknown name or a failed write.
+  bool SaveValue(const std::string& name);
 
 #define MELODANE_DECLARE_INT(name, def) \
   int Get##name() const;                \

@@ -1,5 +1,7 @@
 #include "shell/Startup.h"
 
+#include <cstring>
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -92,6 +94,11 @@ std::string MissingLibraryMessage() {
                 "%s failed to load necessary DLLs.\nCD/DVD operations will not be available.",
                 kAppName);
   return text;
+}
+
+std::string RuntimeFolderMessage(const std::string& folder, int err) {
+  return std::string(kAppName) + " cannot start: its private runtime folder " + folder +
+         " cannot be made or used (" + std::strerror(err) + ")";
 }
 
 }  // namespace startup

@@ -32,6 +32,10 @@ std::optional<std::string> LowDiskMessage(std::optional<uint64_t> freeBytes,
 // The mount point that holds path, shown as the "drive" of the low-disk message.
 std::string DriveOf(const std::string& path);
 
+// Why the program cannot start when its private runtime folder cannot be made or used (err is
+// the errno value).
+std::string RuntimeFolderMessage(const std::string& folder, int err);
+
 // "%s failed to load necessary DLLs..." when either library cannot be loaded.
 std::string MissingLibraryMessage();
 

@@ -8,6 +8,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -137,6 +138,14 @@ void CTrellingApp::RequestShutdown() {
 }
 
 bool CTrellingApp::InitInstance() {
+  // Without its private runtime folder the program cannot tell whether another copy runs.
+  if (guard_.RuntimeFolderFailed()) {
+    std::fprintf(stderr, "%s\n",
+                 startup::RuntimeFolderMessage(platform::fs::PrivateRuntimeFolderPath(),
+                                               guard_.RuntimeFolderError()).c_str());
+    exitCode_ = 1;
+    return false;
+  }
   // 1. A copy of the program already runs: bring it forward and end.
   if (guard_.AlreadyRunning()) {
     ActivateRunningCopy();

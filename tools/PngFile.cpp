@@ -2,8 +2,7 @@
 
 #include <zlib.h>
 
-#include <cstdio>
-#include <memory>
+#include "platform/fs/Fs.h"
 
 namespace {
 
@@ -25,7 +24,9 @@ void PutChunk(std::vector<uint8_t>& out, const char type[4], const std::vector<u
 
 }  // namespace
 
-bool WriteRgbPng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+bool WriteRgbPng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
+                 int* error) {
+  if (error) *error = 0;
   if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * height * 3) return false;
   // Each row is preceded by its filter type, 0 (none).
   std::vector<uint8_t> raw;
@@ -51,8 +52,6 @@ bool WriteRgbPng(const std::string& path, int width, int height, const std::vect
   PutChunk(png, "IDAT", packed);
   PutChunk(png, "IEND", {});
 
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) return false;
-  if (std::fwrite(png.data(), 1, png.size(), file.get()) != png.size()) return false;
-  return std::fclose(file.release()) == 0;
+  return platform::fs::WriteFileAtomically(
+      path, std::string(reinterpret_cast<const char*>(png.data()), png.size()), 0644, error);
 }

@@ -1,4 +1,4 @@
-// cdg-snap FILE.cdg SECONDS OUT.png [--shown]
+// cdg-snap FILE.cdg SECONDS OUT.png [--shown] | --help
 //
 // Interprets a CD+G stream up to a clock of SECONDS, without a window, and writes the picture as an
 // RGB PNG: the 300 x 216 screen memory through the colour table, or with --shown what a 300 x 216
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,15 +24,34 @@
 
 namespace {
 
+const char kUsage[] = "usage: cdg-snap FILE.cdg SECONDS OUT.png [--shown]\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: cdg-snap FILE.cdg SECONDS OUT.png [--shown]\n");
+  std::fprintf(stderr, "%s", kUsage);
   return 2;
 }
 
+int Help() {
+  std::printf("%s\n"
+              "Plays a CD+G graphics stream (24-byte packs, 300 a second) without a window up to\n"
+              "SECONDS from its start and writes the picture as a 300 x 216 RGB PNG: the screen\n"
+              "memory through the colour table, or with --shown what a viewer shows (the visible\n"
+              "area moved by the scroll offsets, and the border). Prints the number of packs\n"
+              "interpreted. A time past the end of the stream gives the last picture, with a note.\n",
+              kUsage);
+  return 0;
+}
+
+// The stream in one buffer; false with the reason, in words, when it cannot be had.
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
   std::error_code ec;
-  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
-    *error = "not a file";
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    *error = "there is no such file";
+    return false;
+  }
+  if (!ec && status.type() != std::filesystem::file_type::regular) {
+    *error = std::filesystem::is_directory(status) ? "it is a folder, not a file" : "it is not a file";
     return false;
   }
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -42,13 +62,17 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* out, std::string* e
   const std::streamoff size = in.tellg();
   // The interpreter counts buffer bytes in 32 bits.
   if (size < 0 || size > 0xFFFFFFF0LL) {
-    *error = "file too large";
+    *error = "it is too large for a CD+G stream";
+    return false;
+  }
+  if (size < 24) {
+    *error = "it holds no CD+G pack";
     return false;
   }
   out->resize(static_cast<size_t>(size));
   in.seekg(0);
-  if (size > 0 && !in.read(reinterpret_cast<char*>(out->data()), size)) {
-    *error = "read error";
+  if (!in.read(reinterpret_cast<char*>(out->data()), size)) {
+    *error = "it could not be read to its end";
     return false;
   }
   return true;
@@ -57,6 +81,10 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* out, std::string* e
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Help();
+  // Beyond a file-size limit a write fails with a reason instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc != 4 && argc != 5) return Usage();
   const bool shown = argc == 5;
   if (shown && std::strcmp(argv[4], "--shown") != 0) return Usage();
@@ -78,6 +106,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cdg-snap: cannot read %s: %s\n", input.c_str(), error.c_str());
     return 1;
   }
+
+  // 300 packs a second.
+  const double streamSeconds = static_cast<double>(stream.size() / 24) / 300.0;
+  if (seconds > streamSeconds)
+    std::fprintf(stderr, "cdg-snap: %s ends at %.2f s; %s s is past its end, so this is its last picture\n",
+                 input.c_str(), streamSeconds, argv[2]);
 
   MRwRenderer renderer(OffscreenDevices());
   RwOffscreenWindow window({0, 0, MRwRenderer::kWidth, MRwRenderer::kHeight});
@@ -109,8 +143,10 @@ int main(int argc, char** argv) {
   }
   renderer.DetachWindow(&window);
 
-  if (!WriteRgbPng(output, MRwRenderer::kWidth, MRwRenderer::kHeight, rgb)) {
-    std::fprintf(stderr, "cdg-snap: cannot write %s\n", output.c_str());
+  int writeError = 0;
+  if (!WriteRgbPng(output, MRwRenderer::kWidth, MRwRenderer::kHeight, rgb, &writeError)) {
+    std::fprintf(stderr, "cdg-snap: cannot write %s: %s\n", output.c_str(),
+                 writeError ? std::strerror(writeError) : "the picture could not be made");
     return 1;
   }
   std::printf("%d\n", walked);

@@ -7,11 +7,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -45,8 +47,10 @@ std::string HomeFolder() {
   if (home.empty()) {
     if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
   }
-  if (home.empty()) home = "/";
-  return WithTrailingSlash(home);
+  // Returned apart rather than assigned: GCC 12 warns (-Wrestrict) about assigning a literal to a
+  // string it has just seen built from a C string.
+  if (home.empty()) return std::string(1, '/');
+  return WithTrailingSlash(std::move(home));
 }
 
 std::string ConfigHome() {
@@ -54,12 +58,28 @@ std::string ConfigHome() {
   return v.empty() ? HomeFolder() + ".config/" : WithTrailingSlash(v);
 }
 
-std::string SystemConfigFolder() {
-  std::string dirs = Env("XDG_CONFIG_DIRS");
-  std::string first = dirs.substr(0, dirs.find(':'));
-  if (first.empty() || first[0] != '/') first = "/etc/xdg";
-  return WithTrailingSlash(first);
+std::vector<std::string> SystemConfigFolders() {
+  std::vector<std::string> out;
+  const std::string dirs = Env("XDG_CONFIG_DIRS");
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && dir[0] == '/') out.push_back(WithTrailingSlash(dir));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (out.empty()) out.push_back("/etc/xdg/");
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.has_parent_path() && exe.parent_path().has_parent_path()) {
+    std::string installed = WithTrailingSlash(exe.parent_path().parent_path().string()) + "etc/xdg/";
+    if (std::find(out.begin(), out.end(), installed) == out.end()) out.push_back(installed);
+  }
+  return out;
 }
+
+std::string SystemConfigFolder() { return SystemConfigFolders().front(); }
 
 std::string CommonAppDataFolder() {
   std::string v = XdgEnv("XDG_DATA_HOME");
@@ -106,8 +126,14 @@ bool EnsurePrivateFolder(const std::string& path) {
   if (mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st {};
   if (lstat(p.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) return false;  // a link or a file put there by someone else
-  if (st.st_uid != getuid()) return false;
+  if (!S_ISDIR(st.st_mode)) {  // a link or a file put there by someone else
+    errno = ENOTDIR;
+    return false;
+  }
+  if (st.st_uid != getuid()) {
+    errno = EPERM;
+    return false;
+  }
   if ((st.st_mode & 0077) != 0) {
     if (chmod(p.c_str(), 0700) != 0) return false;
   }
@@ -127,10 +153,15 @@ std::string PrivateTempFolder() {
   return EnsurePrivateFolder(parent) && EnsurePrivateFolder(folder) ? folder : std::string();
 }
 
+std::string PrivateRuntimeFolderPath() {
+  std::string runtime = XdgEnv("XDG_RUNTIME_DIR");
+  return runtime.empty() ? CacheHome() + "melodane/temp/" : WithTrailingSlash(runtime) + "melodane/";
+}
+
 std::string PrivateRuntimeFolder() {
   std::string runtime = XdgEnv("XDG_RUNTIME_DIR");
   if (runtime.empty()) return PrivateTempFolder();
-  std::string folder = WithTrailingSlash(runtime) + "melodane/";
+  std::string folder = PrivateRuntimeFolderPath();
   return EnsurePrivateFolder(folder) ? folder : std::string();
 }
 
@@ -194,46 +225,106 @@ std::optional<uint64_t> AvailableMemoryBytes() {
   return std::nullopt;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode) {
-  std::string folder = path.substr(0, path.rfind('/') + 1);
+std::string ResolveLinks(const std::string& path) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = readlink(current.c_str(), buf.data(), buf.size());
+    if (n < 0 || static_cast<size_t>(n) >= buf.size()) return current;
+    std::string target(buf.data(), static_cast<size_t>(n));
+    if (target.empty()) return current;
+    if (target[0] != '/') {
+      size_t slash = current.rfind('/');
+      target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+    }
+    current = target;
+  }
+  return current;
+}
+
+ReplacingFile::~ReplacingFile() { Abandon(); }
+
+bool ReplacingFile::Open(const std::string& path, unsigned mode) {
+  Abandon();
+  error_ = 0;
+  target_ = ResolveLinks(path);
   // Each write has its own temporary file: two threads (or a left-over file of a process that
   // had this pid) must never write into the same one.
   static std::atomic<unsigned> serial{0};
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return false;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    std::string tmp = target_;
+    tmp += ".tmp-";
+    tmp += std::to_string(getpid());
+    tmp += '-';
+    tmp += std::to_string(serial++);
+    fd_ = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd_ >= 0) {
+      temp_ = std::move(tmp);
+    } else if (errno != EEXIST) {
+      error_ = errno;
+      return false;
+    }
   }
-  if (fd < 0) return false;
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
+  if (fd_ < 0) error_ = EEXIST;
+  return fd_ >= 0;
+}
+
+bool ReplacingFile::Write(const void* data, size_t size) {
+  if (fd_ < 0 || error_ != 0) {
+    if (error_ == 0) error_ = EBADF;
+    return false;
+  }
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd_, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      close(fd);
-      unlink(tmp.c_str());
+      error_ = errno;
       return false;
     }
     p += n;
-    left -= static_cast<size_t>(n);
+    size -= static_cast<size_t>(n);
   }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    unlink(tmp.c_str());
+  return true;
+}
+
+bool ReplacingFile::Commit() {
+  if (fd_ < 0) {
+    if (error_ == 0) error_ = EBADF;
     return false;
   }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    unlink(tmp.c_str());
+  if (error_ == 0 && fsync(fd_) != 0) error_ = errno;
+  if (close(fd_) != 0 && error_ == 0) error_ = errno;
+  fd_ = -1;
+  if (error_ == 0 && rename(temp_.c_str(), target_.c_str()) != 0) error_ = errno;
+  if (error_ != 0) {
+    Abandon();
     return false;
   }
+  temp_.clear();
+  std::string folder = target_.substr(0, target_.rfind('/') + 1);
   int dfd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);
     close(dfd);
   }
   return true;
+}
+
+void ReplacingFile::Abandon() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode, int* error) {
+  ReplacingFile file;
+  bool ok = file.Open(path, mode) && file.Write(data.data(), data.size()) && file.Commit();
+  if (error) *error = ok ? 0 : file.Error();
+  return ok;
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +14,11 @@ std::string WithTrailingSlash(std::string path);
 std::string HomeFolder();
 // $XDG_CONFIG_HOME, else ~/.config.
 std::string ConfigHome();
-// The first entry of $XDG_CONFIG_DIRS, else /etc/xdg.
+// The folders searched for system-wide settings, most important first: the absolute entries of
+// $XDG_CONFIG_DIRS (else /etc/xdg), then etc/xdg/ beside the folder of the running program
+// (bin/), where an install under another prefix puts them.
+std::vector<std::string> SystemConfigFolders();
+// The first of them.
 std::string SystemConfigFolder();
 // The common application-data folder: $XDG_DATA_HOME, else ~/.local/share.
 std::string CommonAppDataFolder();
@@ -34,7 +39,10 @@ std::string PrivateTempFolder();
 // The per-user folder for locks and sockets: $XDG_RUNTIME_DIR/melodane/ when that is set, else
 // the private temporary folder. Checked the same way.
 std::string PrivateRuntimeFolder();
-// The same check for any folder: creates it 0700 when missing.
+// Where PrivateRuntimeFolder lies, without making or checking it.
+std::string PrivateRuntimeFolderPath();
+// The same check for any folder: creates it 0700 when missing. On failure errno says why
+// (ENOTDIR for a link or a file in its place, EPERM for another owner).
 bool EnsurePrivateFolder(const std::string& path);
 
 bool FolderExists(const std::string& path);
@@ -50,9 +58,42 @@ std::optional<uint64_t> FreeDiskBytes(const std::string& path);
 // Available physical memory (MemAvailable), in bytes.
 std::optional<uint64_t> AvailableMemoryBytes();
 
-// Writes data to path through a temporary file in the same folder, fsync and rename, so readers
-// see either the old or the new content.
-bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0600);
+// The file a path names once symbolic links in its last part are followed (also when the last
+// link points nowhere yet); the path itself when it is no link.
+std::string ResolveLinks(const std::string& path);
+
+// A file written beside the file it replaces and renamed over it only when Commit succeeds, so
+// that readers see either the old or the new content and a failed write leaves the old file as it
+// was (and nothing when there was none). A link at path stays a link: the file it names is
+// replaced. Errors are errno values.
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  bool Open(const std::string& path, unsigned mode = 0600);
+  bool Write(const void* data, size_t size);
+  // fsync, close and rename over the target. False (and the target untouched) on any failure,
+  // also of an earlier Write.
+  bool Commit();
+  // Removes the temporary file.
+  void Abandon();
+
+  int Error() const { return error_; }
+  const std::string& Target() const { return target_; }
+
+ private:
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// Writes data to path through a ReplacingFile. *error gets the errno value of a failure.
+bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0600,
+                         int* error = nullptr);
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 }  // namespace platform::fs

@@ -25,6 +25,10 @@ constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
 constexpr HRESULT E_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002u);
 constexpr HRESULT E_INVALID_DATA = static_cast<HRESULT>(0x8007000Du);
 constexpr HRESULT E_NOT_SUPPORTED = static_cast<HRESULT>(0x80070032u);
+// A path that names a folder, a pipe or a device instead of a file.
+constexpr HRESULT E_BAD_FILE_TYPE = static_cast<HRESULT>(0x800700DEu);
+// An open that did not finish within its deadline.
+constexpr HRESULT E_TIMEOUT = static_cast<HRESULT>(0x800705B4u);
 // The media reader's own: a call that its state does not allow, and a header attribute the file
 // does not carry.
 constexpr HRESULT NS_E_INVALID_REQUEST = static_cast<HRESULT>(0xC00D002Bu);

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -92,6 +93,9 @@ struct Reader::Impl {
   bool userClock = false;
   int64_t deliverTime = 0;
   std::atomic<bool> abortIo{false};
+  std::atomic<int64_t> openTimeoutMs{20000};
+  // While an open runs: when it must have finished, in steady-clock nanoseconds; 0 otherwise.
+  std::atomic<int64_t> openDeadlineNs{0};
 
   // The worker's own.
   std::thread worker;
@@ -156,8 +160,29 @@ struct Reader::Impl {
     wake.notify_all();
   }
 
+  static int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  }
+
+  bool OpenDeadlinePassed() const {
+    const int64_t deadline = openDeadlineNs.load();
+    return deadline != 0 && NowNs() > deadline;
+  }
+
   static int InterruptCallback(void* opaque) {
-    return static_cast<Impl*>(opaque)->abortIo.load() ? 1 : 0;
+    auto* self = static_cast<Impl*>(opaque);
+    return self->abortIo.load() || self->OpenDeadlinePassed() ? 1 : 0;
+  }
+
+  // A local path is read only when it names a regular file: opening a pipe or a device would
+  // wait for a writer for ever, and no deadline can end a blocked open.
+  static HRESULT CheckLocalFile(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+      if (errno == EACCES || errno == EPERM) return E_ACCESSDENIED;
+      return E_FILE_NOT_FOUND;
+    }
+    return S_ISREG(st.st_mode) ? S_OK : E_BAD_FILE_TYPE;
   }
 
   void CloseFile() {
@@ -171,8 +196,21 @@ struct Reader::Impl {
     consumed = false;
   }
 
-  // Opens url and its audio decoder; fills the header attributes and formats on success.
+  // Opens url and its audio decoder within the open deadline.
   HRESULT OpenFile() {
+    openDeadlineNs = NowNs() + openTimeoutMs.load() * 1000000;
+    HRESULT hr = OpenFileNow();
+    const bool timedOut = FAILED(hr) && !abortIo.load() && OpenDeadlinePassed();
+    openDeadlineNs = 0;
+    if (timedOut) {
+      CloseFile();
+      DebugTrace("media reader: opening %s took too long\n", url.c_str());
+      return E_TIMEOUT;
+    }
+    return hr;
+  }
+
+  HRESULT OpenFileNow() {
     CloseFile();
     std::string target = url;
     AVDictionary* opts = nullptr;
@@ -181,6 +219,8 @@ struct Reader::Impl {
     } else {
       // A path is only ever a file: nothing in its name may pick another protocol or a device.
       if (strncasecmp(target.c_str(), "file:", 5) != 0) target = "file:" + target;
+      HRESULT hr = CheckLocalFile(target.substr(5));
+      if (FAILED(hr)) return hr;
       av_dict_set(&opts, "protocol_whitelist", "file", 0);
     }
     fmt = avformat_alloc_context();
@@ -624,6 +664,10 @@ HRESULT Reader::GetAttributeByName(const std::string& name, HeaderAttribute* val
   if (it == impl_->attributes.end()) return ASF_E_NOTFOUND;
   *value = it->second;
   return S_OK;
+}
+
+void Reader::SetOpenTimeout(std::chrono::milliseconds limit) {
+  impl_->openTimeoutMs = std::max<int64_t>(1, limit.count());
 }
 
 HRESULT Reader::SetUserProvidedClock(bool on) {

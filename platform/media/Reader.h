@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -97,6 +98,10 @@ class Reader {
   // "WM/AlbumTitle", "WM/Publisher", "WM/Track", "WM/TrackNumber", "Duration" (Qword, 100 ns).
   // ASF_E_NOTFOUND when the file does not carry it.
   HRESULT GetAttributeByName(const std::string& name, HeaderAttribute* value) const;
+
+  // How long opening a file or a URL may take (reading its header included) before WMT_OPENED
+  // reports E_TIMEOUT. 20 s unless set; applies to the opens that follow.
+  void SetOpenTimeout(std::chrono::milliseconds limit);
 
   // The user clock: samples come only up to the time given to DeliverTime.
   HRESULT SetUserProvidedClock(bool on);

@@ -22,26 +22,30 @@ int HexDigit(char c) {
   return -1;
 }
 
+// "01,02,ff": pairs of hex digits, each but the last followed by a comma. A list that ends in a
+// comma was cut off.
 bool ParseHexBytes(const std::string& s, std::vector<uint8_t>& out) {
   out.clear();
-  std::string t = Trim(s);
-  if (t.empty()) return true;
+  const size_t n = s.size();
   size_t i = 0;
-  while (i < t.size()) {
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
-    if (i >= t.size()) break;
-    int hi = i < t.size() ? HexDigit(t[i]) : -1;
-    int lo = i + 1 < t.size() ? HexDigit(t[i + 1]) : -1;
+  auto skipBlanks = [&] {
+    while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r')) ++i;
+  };
+  skipBlanks();
+  if (i >= n) return true;
+  out.reserve(n / 3 + 1);
+  while (true) {
+    skipBlanks();
+    int hi = i < n ? HexDigit(s[i]) : -1;
+    int lo = i + 1 < n ? HexDigit(s[i + 1]) : -1;
     if (hi < 0 || lo < 0) return false;
     out.push_back(static_cast<uint8_t>(hi * 16 + lo));
     i += 2;
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
-    if (i < t.size()) {
-      if (t[i] != ',') return false;
-      ++i;
-    }
+    skipBlanks();
+    if (i >= n) return true;
+    if (s[i] != ',') return false;
+    ++i;
   }
-  return true;
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
@@ -180,8 +184,9 @@ bool ParseValueData(const std::string& data, Value& v) {
     return true;
   }
   if (data.compare(0, 6, "dword:") == 0) {
+    // Always eight digits: a shorter number is a line that was cut.
     std::string hex = Trim(data.substr(6));
-    if (hex.empty() || hex.size() > 8) return false;
+    if (hex.size() != 8) return false;
     uint32_t d = 0;
     for (char c : hex) {
       int h = HexDigit(c);
@@ -195,14 +200,15 @@ bool ParseValueData(const std::string& data, Value& v) {
     size_t colon = data.find(':');
     if (colon == std::string::npos) return false;
     std::string kind = data.substr(3, colon - 3);
-    int type = 3;
+    uint32_t type = 3;
     if (!kind.empty()) {
-      if (kind.size() < 3 || kind.front() != '(' || kind.back() != ')') return false;
+      // The type is a 32-bit number: at most eight digits.
+      if (kind.size() < 3 || kind.size() > 10 || kind.front() != '(' || kind.back() != ')') return false;
       type = 0;
       for (size_t i = 1; i + 1 < kind.size(); ++i) {
         int h = HexDigit(kind[i]);
         if (h < 0) return false;
-        type = type * 16 + h;
+        type = type * 16 + static_cast<uint32_t>(h);
       }
     }
     std::vector<uint8_t> bytes;
@@ -250,38 +256,40 @@ bool ParseRegText(const std::string& textIn, const std::string& rootName, HiveDa
   std::string text = textIn;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
 
-  // Join continued lines first ("\" at the end of a line).
+  // Join continued lines first ("\" at the end of a line). Only a hex list continues onto the
+  // next line; whether a line holds one is decided on its first part, so joining stays linear.
   std::vector<std::pair<int, std::string>> lines;
   {
     std::istringstream in(text);
     std::string line;
     int number = 0;
     std::string pending;
+    bool continuing = false;
+    bool inHex = false;
     int pendingLine = 0;
     while (std::getline(in, line)) {
       ++number;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!pending.empty()) {
+      if (continuing) {
         size_t b = line.find_first_not_of(" \t");
-        line = b == std::string::npos ? std::string() : line.substr(b);
+        if (b == std::string::npos) line.clear(); else line.erase(0, b);
       } else {
         pendingLine = number;
+        inHex = line.find("=hex") != std::string::npos;
       }
-      std::string trimmedEnd = line;
-      while (!trimmedEnd.empty() && (trimmedEnd.back() == ' ' || trimmedEnd.back() == '\t'))
-        trimmedEnd.pop_back();
-      // Only a hex list continues onto the next line.
-      bool inHex = (pending + trimmedEnd).find("=hex") != std::string::npos;
-      if (inHex && !trimmedEnd.empty() && trimmedEnd.back() == '\\') {
-        trimmedEnd.pop_back();
-        pending += trimmedEnd;
+      size_t end = line.find_last_not_of(" \t");
+      size_t used = end == std::string::npos ? 0 : end + 1;
+      if (inHex && used > 0 && line[used - 1] == '\\') {
+        pending.append(line, 0, used - 1);
+        continuing = true;
         continue;
       }
       pending += line;
-      lines.emplace_back(pendingLine, pending);
+      lines.emplace_back(pendingLine, std::move(pending));
       pending.clear();
+      continuing = false;
     }
-    if (!pending.empty()) lines.emplace_back(pendingLine, pending);
+    if (continuing) return fail(pendingLine, "hex list cut off");
   }
 
   bool headerSeen = false;

@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -88,10 +91,16 @@ std::optional<std::string> ReadAll(int fd) {
   }
 }
 
+// One change to a hive's data; false when it changed nothing it was asked to.
+using Change = std::function<bool(HiveData&)>;
+
 struct Store {
   std::mutex mutex;
   int batchDepth = 0;
   bool batchDirty = false;
+  // The changes made while a batch is open, applied again when it ends to the file as it is
+  // then, so that what another process wrote meanwhile is kept.
+  std::vector<Change> batchChanges;
   HiveState hives[2];
   std::string company;
   std::string application;
@@ -133,15 +142,32 @@ void SetAside(const std::string& path, const std::string& why) {
   char stamp[32];
   std::time_t now = std::time(nullptr);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-  std::string aside = path + ".damaged-" + stamp;
+  // A settings file that is a link stays one: the file it names is what is set aside.
+  const std::string file = fs::ResolveLinks(path);
+  std::string aside = file + ".damaged-" + stamp;
   for (int n = 2; fs::FileExists(aside) && n < 1000; ++n)
-    aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
-  std::rename(path.c_str(), aside.c_str());
+    aside = file + ".damaged-" + stamp + "-" + std::to_string(n);
+  std::rename(file.c_str(), aside.c_str());
   std::fprintf(stderr, "Melodane: settings file %s is damaged (%s); kept as %s\n", path.c_str(),
                why.c_str(), aside.c_str());
 }
 
 Store& TheStoreForRefresh();
+
+// A writer killed while it wrote the file leaves its temporary file behind; under the file lock
+// no other writer is busy, and one whose process is gone never will be.
+void RemoveLeftTemporaries(const std::string& path) {
+  const std::string file = fs::ResolveLinks(path);
+  const size_t slash = file.rfind('/');
+  const std::string folder = file.substr(0, slash + 1);
+  const std::string prefix = file.substr(slash + 1) + ".tmp-";
+  for (const std::string& name : fs::ListFolder(folder)) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+    unlink((folder + name).c_str());
+  }
+}
 
 // Brings the hive up to date with its file; called under the store's lock, and under the file
 // lock when the caller holds it. Changes held by a write batch are not thrown away for what
@@ -153,6 +179,12 @@ void Refresh(Hive hive, HiveState& st, bool underFileLock) {
     st.loaded = true;
     Release(st);
     st.data.clear();
+    if (hive == Hive::CurrentUser) {
+      std::optional<FileLock> lock;
+      if (!underFileLock && fs::FolderExists(st.path.substr(0, st.path.rfind('/') + 1)))
+        lock.emplace(st.path);
+      RemoveLeftTemporaries(st.path);
+    }
   }
   FileStamp now = StampOf(st.path);
   if (now == st.stamp) return;
@@ -177,8 +209,7 @@ void Refresh(Hive hive, HiveState& st, bool underFileLock) {
   }
 }
 
-template <typename Change>
-bool Modify(Hive hive, Change change) {
+bool Modify(Hive hive, const Change& change) {
   if (hive != Hive::CurrentUser) return false;
   Store& s = TheStore();
   std::lock_guard<std::mutex> guard(s.mutex);
@@ -191,6 +222,7 @@ bool Modify(Hive hive, Change change) {
       Refresh(hive, st, true);
     }
     if (!change(st.data)) return false;
+    s.batchChanges.push_back(change);
     s.batchDirty = true;
     return true;
   }
@@ -250,17 +282,29 @@ WriteBatch::~WriteBatch() {
   std::lock_guard<std::mutex> guard(s.mutex);
   if (--s.batchDepth > 0 || !s.batchDirty) return;
   s.batchDirty = false;
+  std::vector<Change> changes = std::move(s.batchChanges);
+  s.batchChanges.clear();
   HiveState& st = StateOf(s, Hive::CurrentUser);
   std::string folder = st.path.substr(0, st.path.rfind('/') + 1);
   if (!fs::CreateFolders(folder)) return;
   FileLock lock(st.path);
+  // The file as it is now, with the batch's changes on top.
+  st.data.clear();
+  Release(st);
+  Refresh(Hive::CurrentUser, st, true);
+  for (const Change& change : changes) change(st.data);
   if (fs::WriteFileAtomically(st.path, FormatRegText(st.data, HiveRootName(Hive::CurrentUser))))
     HoldCurrentFile(st);
 }
 
 std::string HiveFilePath(Hive hive) {
-  return (hive == Hive::CurrentUser ? fs::ConfigHome() : fs::SystemConfigFolder()) +
-         "Brelvane/registry.reg";
+  const std::string name = "Brelvane/registry.reg";
+  if (hive == Hive::CurrentUser) return fs::ConfigHome() + name;
+  // As with every XDG setting, the first folder that holds the file wins.
+  const std::vector<std::string> folders = fs::SystemConfigFolders();
+  for (const std::string& folder : folders)
+    if (fs::FileExists(folder + name)) return folder + name;
+  return folders.front() + name;
 }
 
 const char* HiveRootName(Hive hive) {
@@ -283,7 +327,7 @@ std::optional<RegKey> RegKey::Create(Hive hive, const std::string& path) {
   std::string norm = NormaliseKeyPath(path);
   if (norm.empty() || !UsableName(norm)) return std::nullopt;
   if (KeyExists(hive, norm)) return RegKey(hive, norm, hive == Hive::CurrentUser);
-  bool ok = Modify(hive, [&](HiveData& d) {
+  bool ok = Modify(hive, [norm](HiveData& d) {
     AddKeyWithParents(d, norm);
     return true;
   });
@@ -324,8 +368,8 @@ std::optional<std::vector<uint8_t>> RegKey::QueryBinary(const std::string& name)
 bool RegKey::Set(const std::string& name, const Value& value) {
   if (!writable_ || !UsableName(name)) return false;
   std::string keyFold = FoldCase(path_);
-  return Modify(hive_, [&](HiveData& d) {
-    AddKeyWithParents(d, path_);
+  return Modify(hive_, [path = path_, keyFold, name, value](HiveData& d) {
+    AddKeyWithParents(d, path);
     auto& slot = d[keyFold].values[FoldCase(name)];
     if (slot.first.empty()) slot.first = name;
     slot.second = value;
@@ -336,7 +380,7 @@ bool RegKey::Set(const std::string& name, const Value& value) {
 bool RegKey::DeleteValue(const std::string& name) {
   if (!writable_) return false;
   std::string keyFold = FoldCase(path_);
-  return Modify(hive_, [&](HiveData& d) {
+  return Modify(hive_, [keyFold, name](HiveData& d) {
     auto k = d.find(keyFold);
     return k != d.end() && k->second.values.erase(FoldCase(name)) != 0;
   });
@@ -351,6 +395,7 @@ void ResetForTests() {
   }
   s.batchDepth = 0;
   s.batchDirty = false;
+  s.batchChanges.clear();
   s.company.clear();
   s.application.clear();
 }

@@ -10,8 +10,9 @@
 namespace platform::reg {
 
 // HKEY_CURRENT_USER lives in $XDG_CONFIG_HOME/Brelvane/registry.reg and is written through at
-// every change; HKEY_LOCAL_MACHINE lives in <first of $XDG_CONFIG_DIRS>/Brelvane/registry.reg and
-// is read only (the installer writes it).
+// every change; HKEY_LOCAL_MACHINE is Brelvane/registry.reg in the first of the system
+// configuration folders that has one (fs::SystemConfigFolders) and is read only (the install
+// writes it).
 enum class Hive { CurrentUser, LocalMachine };
 
 std::string HiveFilePath(Hive hive);

@@ -66,16 +66,40 @@ bool IsOpenableUrl(const std::string& url) {
   return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0 || l.rfind("mailto:", 0) == 0;
 }
 
-bool OpenPath(const std::string& path) {
-  if (path.empty()) return false;
+namespace {
+pid_t StartOpener(const std::string& path) {
+  if (path.empty()) return -1;
   std::string opener;
   {
     std::lock_guard<std::mutex> g(OpenerLock());
     opener = Opener();
   }
   // "--" is not understood by xdg-open; a path that starts with "-" is made relative-safe instead.
-  std::string target = (!path.empty() && path[0] == '-') ? "./" + path : path;
-  return Spawn(opener, {target});
+  std::string target = path[0] == '-' ? "./" + path : path;
+  return Start(opener, {target}, {});
+}
+}  // namespace
+
+bool OpenPath(const std::string& path) {
+  pid_t pid = StartOpener(path);
+  if (pid < 0) return false;
+  ReapLater(pid);
+  return true;
+}
+
+void OpenPath(const std::string& path, std::function<void(bool opened)> done) {
+  pid_t pid = StartOpener(path);
+  if (pid < 0) {
+    done(false);
+    return;
+  }
+  // The handler may run as long as the program it starts: nothing waits for it but this thread.
+  std::thread([pid, done = std::move(done)] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    done(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }).detach();
 }
 
 bool OpenUrl(const std::string& url) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@ namespace platform::shell {
 // Opens a file or folder with the desktop's handler (xdg-open). The target is one argument of
 // the handler, never part of a command line.
 bool OpenPath(const std::string& path);
+// The same, then done(true) when the handler ended well, done(false) when it could not be started
+// or failed (no program can open the path). done runs on a thread of its own, or at once on this
+// one when nothing could be started.
+void OpenPath(const std::string& path, std::function<void(bool opened)> done);
 // Opens a web or mail address in the user's browser; only http, https and mailto are opened.
 bool OpenUrl(const std::string& url);
 bool IsOpenableUrl(const std::string& url);

@@ -21,8 +21,10 @@ std::string NamedMutex::FileNameFor(const std::string& name) {
 }
 
 NamedMutex::NamedMutex(const std::string& name) {
+  errno = 0;
   std::string folder = fs::PrivateRuntimeFolder();
   if (folder.empty()) {
+    folderError_ = errno ? errno : EACCES;
     error_ = kErrorAccessDenied;
     return;
   }

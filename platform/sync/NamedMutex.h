@@ -18,6 +18,9 @@ class NamedMutex {
   // (another process holds it), 5 access denied, other codes for other failures.
   uint32_t CreationError() const { return error_; }
   bool Held() const { return fd_ >= 0 && error_ == 0; }
+  // Set when the private runtime folder itself could not be made or used (then no other process
+  // can hold the mutex either): the errno value that says why.
+  int FolderError() const { return folderError_; }
   // The file the lock lives in; other per-name objects (the activation socket) sit beside it.
   const std::string& Path() const { return path_; }
 
@@ -27,6 +30,7 @@ class NamedMutex {
   std::string path_;
   int fd_ = -1;
   uint32_t error_ = 0;
+  int folderError_ = 0;
 };
 
 constexpr uint32_t kErrorAlreadyExists = 183;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -188,6 +189,66 @@ TEST_F(ProgramTest, TerminationSignalRunsTheShutDown) {
     program_ = -1;
     ExpectSettingsSavedAndAutoRunRestored();
   }
+}
+
+// Runs the program with one variable changed (nullptr: removed); its status and standard error.
+int RunProgramWith(const char* name, const char* value, std::string* err) {
+  const char* old = std::getenv(name);
+  const std::string saved = old ? old : "";
+  if (value) setenv(name, value, 1); else unsetenv(name);
+  std::string out;
+  int status = testenv::Run({testenv::BuiltProgram("melodane")}, &out, 20000, err);
+  if (old) setenv(name, saved.c_str(), 1); else unsetenv(name);
+  return status;
+}
+
+TEST(ProgramStart, WithoutADisplayItSaysSoInOneLineAndEnds) {
+  for (const char* display : {static_cast<const char*>(nullptr), ":97"}) {
+    SCOPED_TRACE(display ? display : "no DISPLAY");
+    std::string err;
+    EXPECT_EQ(RunProgramWith("DISPLAY", display, &err), 1);
+    EXPECT_EQ(err.rfind("Melodane needs an X11 or XWayland display: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+TEST(ProgramStart, WithoutItsRuntimeFolderItSaysSoAndFails) {
+  const std::string missing = testenv::CaseDir() + "no-such-runtime";
+  std::string err;
+  EXPECT_EQ(RunProgramWith("XDG_RUNTIME_DIR", missing.c_str(), &err), 1);
+  EXPECT_NE(err.find("private runtime folder " + missing + "/melodane/"), std::string::npos) << err;
+  EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+  EXPECT_TRUE(FindMainWindow().empty()) << "no window was shown";
+}
+
+// Installed under a prefix of its own, the program runs from there and its install values name
+// a folder that the install made.
+TEST_F(ProgramTest, InstalledUnderAPrefixItRunsAndItsInstallFolderExists) {
+  const std::string prefix = testenv::CaseDir() + "prefix";
+  std::string out;
+  ASSERT_EQ(testenv::Run({"cmake", "--install", MELODANE_BUILD_DIR, "--prefix", prefix}, &out), 0) << out;
+  const std::string hiveFile = prefix + "/etc/xdg/Brelvane/registry.reg";
+  auto text = platform::fs::ReadWholeFile(hiveFile);
+  ASSERT_TRUE(text) << hiveFile;
+  platform::reg::HiveData hive;
+  std::string error;
+  ASSERT_TRUE(platform::reg::ParseRegText(*text, "HKEY_LOCAL_MACHINE", hive, &error)) << error;
+  const auto& values = hive[platform::reg::FoldCase("Software\\Brelvane\\Melodane\\User")].values;
+  ASSERT_TRUE(values.count("installfolder"));
+  const std::string folder = values.at("installfolder").second.text;
+  EXPECT_EQ(folder, prefix + "/share/melodane/");
+  EXPECT_TRUE(platform::fs::FolderExists(folder)) << folder;
+
+  // The installed program finds its libraries and its install values with no XDG_CONFIG_DIRS
+  // naming the prefix.
+  unsetenv("XDG_CONFIG_DIRS");
+  program_ = Start({prefix + "/bin/melodane"});
+  ASSERT_GT(program_, 0);
+  std::string window;
+  EXPECT_TRUE(WaitFor([&] { return !(window = FindMainWindow()).empty(); }, 10000ms));
+  Xwin({"close", window});
+  EXPECT_EQ(WaitExit(program_, 15000ms), 0);
+  program_ = -1;
 }
 
 }  // namespace

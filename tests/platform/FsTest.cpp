@@ -39,10 +39,18 @@ TEST(Fs, XdgFoldersAndTheirDefaults) {
 
   setenv("XDG_CONFIG_DIRS", "/opt/first:/etc/xdg", 1);
   EXPECT_EQ(fs::SystemConfigFolder(), "/opt/first/");
-  for (const char* v : {"", "relative/dir:/opt/x", ":"}) {
+  for (const char* v : {"", "relative/dir", ":"}) {
     setenv("XDG_CONFIG_DIRS", v, 1);
     EXPECT_EQ(fs::SystemConfigFolder(), "/etc/xdg/") << v;
   }
+  // Relative entries are ignored; after the list comes etc/xdg/ beside this program's folder.
+  setenv("XDG_CONFIG_DIRS", "relative/dir:/opt/x::/opt/y/", 1);
+  auto folders = fs::SystemConfigFolders();
+  ASSERT_EQ(folders.size(), 3u);
+  EXPECT_EQ(folders[0], "/opt/x/");
+  EXPECT_EQ(folders[1], "/opt/y/");
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe");
+  EXPECT_EQ(folders[2], exe.parent_path().parent_path().string() + "/etc/xdg/");
   unsetenv("XDG_CONFIG_DIRS");
   EXPECT_EQ(fs::SystemConfigFolder(), "/etc/xdg/");
 

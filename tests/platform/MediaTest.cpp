@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -414,6 +415,41 @@ TEST(MediaTest, FilesThatCannotBeOpened) {
   EXPECT_EQ(reader.Open("", &rec), E_INVALIDARG);
   EXPECT_EQ(reader.Open(pcmOnly, nullptr), E_INVALIDARG);
   EXPECT_EQ(reader.Start(0, 0, 1.0f), NS_E_INVALID_REQUEST);
+}
+
+// A path that names no regular file is refused at once: opening a pipe would wait for a writer
+// for ever.
+TEST(MediaTest, OnlyRegularFilesAreOpened) {
+  const std::string fifo = Dir() + "song.mp3";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = Dir() + "folder.mp3/";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& path : {fifo, "file:" + fifo, folder, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    Reader reader;
+    Recorder rec(&reader);
+    ASSERT_EQ(reader.Open(path, &rec), S_OK);
+    EXPECT_EQ(rec.WaitFor(WMT_OPENED, 1, 5000), E_BAD_FILE_TYPE);
+    EXPECT_EQ(reader.Start(0, 0, 1.0f), NS_E_INVALID_REQUEST);
+  }
+}
+
+// A server that takes the connection and never answers: the open ends at its deadline.
+TEST(MediaTest, OpenOfASilentServerEndsAtItsDeadline) {
+  const std::string song = MakeSong("mp3", {}, 44100, 2, 0.5);
+  fixtures::LoopbackHttp silent(fixtures::ReadFile(song), 60000);
+  Reader reader;
+  Recorder rec(&reader);
+  reader.SetOpenTimeout(std::chrono::milliseconds(300));
+  ASSERT_EQ(reader.Open(silent.Url("song.mp3"), &rec), S_OK);
+  EXPECT_EQ(rec.WaitFor(WMT_OPENED, 1, 10000), E_TIMEOUT);
+  EXPECT_EQ(reader.Close(), NS_E_INVALID_REQUEST) << "nothing stays open";
+
+  // The same reader opens an answering server within a deadline that the slow one missed.
+  fixtures::LoopbackHttp server(fixtures::ReadFile(song), 100);
+  reader.SetOpenTimeout(std::chrono::milliseconds(10000));
+  ASSERT_EQ(reader.Open(server.Url("song.mp3"), &rec), S_OK);
+  EXPECT_EQ(rec.WaitFor(WMT_OPENED, 2), S_OK);
 }
 
 }  // namespace

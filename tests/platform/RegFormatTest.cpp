@@ -11,6 +11,13 @@ using namespace platform::reg;
 
 namespace {
 
+// "W" + std::to_string(i) trips a false -Wrestrict warning of GCC 12 in Release builds.
+std::string Named(const char* prefix, size_t i) {
+  std::string s(prefix);
+  s += std::to_string(i);
+  return s;
+}
+
 const char kKey[] = "Software\\Brelvane\\Melodane\\Default";
 
 std::string UserFileText() { return platform::fs::ReadWholeFile(HiveFilePath(Hive::CurrentUser)).value_or(""); }
@@ -42,13 +49,13 @@ TEST(RegFormat, StringsRoundTripThroughTheFile) {
     auto key = RegKey::Create(Hive::CurrentUser, kKey);
     ASSERT_TRUE(key);
     for (size_t i = 0; i < texts.size(); ++i)
-      ASSERT_TRUE(key->SetString("Text" + std::to_string(i), texts[i])) << i;
+      ASSERT_TRUE(key->SetString(Named("Text", i), texts[i])) << i;
   }
   ForgetAndReload();
   auto key = RegKey::Open(Hive::CurrentUser, kKey);
   ASSERT_TRUE(key);
   for (size_t i = 0; i < texts.size(); ++i)
-    EXPECT_EQ(key->QueryString("Text" + std::to_string(i)), texts[i]) << i;
+    EXPECT_EQ(key->QueryString(Named("Text", i)), texts[i]) << i;
   EXPECT_FALSE(KeyExists(Hive::CurrentUser, "Injected"));
   EXPECT_FALSE(key->Query("Fake"));
 }
@@ -58,13 +65,13 @@ TEST(RegFormat, DwordsRoundTrip) {
   {
     auto key = RegKey::Create(Hive::CurrentUser, kKey);
     ASSERT_TRUE(key);
-    for (size_t i = 0; i < words.size(); ++i) ASSERT_TRUE(key->SetDword("W" + std::to_string(i), words[i]));
+    for (size_t i = 0; i < words.size(); ++i) ASSERT_TRUE(key->SetDword(Named("W", i), words[i]));
   }
   EXPECT_NE(UserFileText().find("\"W4\"=dword:ffffffff"), std::string::npos) << UserFileText();
   ForgetAndReload();
   auto key = RegKey::Open(Hive::CurrentUser, kKey);
   ASSERT_TRUE(key);
-  for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(key->QueryDword("W" + std::to_string(i)), words[i]);
+  for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(key->QueryDword(Named("W", i)), words[i]);
 }
 
 TEST(RegFormat, BinaryRoundTripsWithContinuationLines) {
@@ -76,14 +83,14 @@ TEST(RegFormat, BinaryRoundTripsWithContinuationLines) {
   {
     auto key = RegKey::Create(Hive::CurrentUser, kKey);
     ASSERT_TRUE(key);
-    for (size_t i = 0; i < blobs.size(); ++i) ASSERT_TRUE(key->SetBinary("B" + std::to_string(i), blobs[i]));
+    for (size_t i = 0; i < blobs.size(); ++i) ASSERT_TRUE(key->SetBinary(Named("B", i), blobs[i]));
   }
   std::string text = UserFileText();
   EXPECT_NE(text.find(",\\\n  "), std::string::npos) << "long lists continue on further lines";
   ForgetAndReload();
   auto key = RegKey::Open(Hive::CurrentUser, kKey);
   ASSERT_TRUE(key);
-  for (size_t i = 0; i < blobs.size(); ++i) EXPECT_EQ(key->QueryBinary("B" + std::to_string(i)), blobs[i]) << i;
+  for (size_t i = 0; i < blobs.size(); ++i) EXPECT_EQ(key->QueryBinary(Named("B", i)), blobs[i]) << i;
 }
 
 TEST(RegFormat, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
@@ -163,6 +170,45 @@ TEST(RegFormat, ReadsExportsOfOtherTools) {
   HiveData again;
   ASSERT_TRUE(ParseRegText(FormatRegText(hive, "HKEY_CURRENT_USER"), "HKEY_CURRENT_USER", again, &error)) << error;
   EXPECT_EQ(again.at(FoldCase(kKey)).values, values);
+}
+
+TEST(RegFormat, HexTypesAreThirtyTwoBitNumbers) {
+  const std::string head = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n";
+  struct Case {
+    const char* line;
+    bool parses;
+  } cases[] = {
+      {"\"V\"=hex(7fffffff):01,02", true},
+      {"\"V\"=hex(ffffffff):01,02", true},
+      {"\"V\"=hex(100000000):01,02", false},
+      {"\"V\"=hex(ffffffffffffffffffffffff):01", false},
+      {"\"V\"=hex():01", false},
+      {"\"V\"=hex(-1):01", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    HiveData hive;
+    std::string error;
+    EXPECT_EQ(ParseRegText(head + c.line + "\n", "HKEY_CURRENT_USER", hive, &error), c.parses) << error;
+    if (c.parses) {
+      EXPECT_EQ(hive.at("k").values.at("v").second, Value::Bin({1, 2}));
+    }
+  }
+}
+
+// A large binary value (a few megabytes, written over many continuation lines) reads back whole.
+TEST(RegFormat, LargeBinaryValueReadsBackWhole) {
+  std::vector<uint8_t> blob(3 << 20);
+  uint32_t x = 12345;
+  for (auto& b : blob) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  HiveData hive;
+  hive["k"].path = "K";
+  hive["k"].values["big"] = {"Big", Value::Bin(blob)};
+  const std::string text = FormatRegText(hive, "HKEY_CURRENT_USER");
+  HiveData back;
+  std::string error;
+  ASSERT_TRUE(ParseRegText(text, "HKEY_CURRENT_USER", back, &error)) << error;
+  EXPECT_TRUE(back.at("k").values.at("big").second == Value::Bin(blob));
 }
 
 }  // namespace

@@ -22,6 +22,13 @@ using platformtest::Child;
 
 namespace {
 
+// "W" + std::to_string(i) trips a false -Wrestrict warning of GCC 12 in Release builds.
+std::string Named(const char* prefix, size_t i) {
+  std::string s(prefix);
+  s += std::to_string(i);
+  return s;
+}
+
 const char kKey[] = "Software\\Brelvane\\Melodane\\Default";
 
 std::string UserFile() { return HiveFilePath(Hive::CurrentUser); }
@@ -70,6 +77,12 @@ TEST_F(Registry, DamagedFileIsSetAsideAndDefaultsAreUsed) {
       {"open quote", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software]\n\"A\"=\"never closed\n"},
       {"binary noise", std::string("\x00\xff\xfe\x01garbage\x00\x00", 13)},
       {"cut short", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Brelvane\\Melodane\\Default]\n\"EnableFreeDB\"=dwo"},
+      {"short dword", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software]\n\"A\"=dword:0000001\n"},
+      {"hex list ending in a comma", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software]\n\"A\"=hex:01,02,\n"},
+      {"hex list cut after a continuation", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software]\n\"A\"=hex:01,02,\\\n"},
+      {"half a hex byte", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software]\n\"A\"=hex:01,0\n"},
+      {"open quote at the end", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software]\n\"A\"=\"ends in \\\"\n"},
+      {"hex type beyond 32 bits", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software]\n\"A\"=hex(fffffffffffffffff):01\n"},
   };
   for (const auto& [what, text] : cases) {
     SCOPED_TRACE(what);
@@ -275,7 +288,7 @@ TEST_F(Registry, WriteBatchWritesOnceWhenTheLastBatchEnds) {
   ASSERT_TRUE(writes.Ok());
   {
     WriteBatch outer;
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(WriteProfileInt("Default", "V" + std::to_string(i), i));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(WriteProfileInt("Default", Named("V", i), i));
     {
       WriteBatch inner;
       ASSERT_TRUE(WriteProfileString("Default", "Inner", "x"));
@@ -295,6 +308,92 @@ TEST_F(Registry, WriteBatchWritesOnceWhenTheLastBatchEnds) {
   // A batch without changes writes nothing.
   { WriteBatch empty; }
   EXPECT_EQ(writes.Count(), 1);
+}
+
+// A batch is applied to the file as it is when the batch ends: a value another process wrote
+// while the batch was open stays.
+TEST_F(Registry, WriteBatchKeepsWhatAnotherProcessWroteMeanwhile) {
+  ASSERT_TRUE(WriteProfileInt("Default", "Mine", 0));
+  {
+    WriteBatch batch;
+    ASSERT_TRUE(WriteProfileInt("Default", "Mine", 1));
+    ASSERT_TRUE(DeleteProfileValue("Default", "Mine") && WriteProfileInt("Default", "Mine", 2));
+    ASSERT_EQ(testenv::Run({platformtest::HelperPath(), "reg-set", "Theirs", "7"}), 0);
+    ASSERT_TRUE(WriteProfileInt("Default", "AlsoMine", 3));
+  }
+  EXPECT_EQ(HelperGet("Theirs"), "7");
+  EXPECT_EQ(HelperGet("Mine"), "2");
+  EXPECT_EQ(HelperGet("AlsoMine"), "3");
+  EXPECT_EQ(GetProfileInt("Default", "Theirs", -1), 7);
+}
+
+// A writer killed half-way leaves its temporary file beside the hive; the next start removes it,
+// but not one of a writer that still runs.
+TEST_F(Registry, TemporaryFilesOfAKilledWriterAreRemovedAtTheNextStart) {
+  ASSERT_TRUE(WriteProfileInt("Default", "A", 1));
+  std::string out;
+  ASSERT_EQ(testenv::Run({"/bin/sh", "-c", "echo $$"}, &out), 0);
+  const std::string gone = UserFile() + ".tmp-" + std::to_string(std::stol(out)) + "-0";
+  const std::string running = UserFile() + ".tmp-" + std::to_string(getpid()) + "-77";
+  WriteText(gone, "half a file");
+  WriteText(running, "being written");
+  ResetForTests();
+  SetProfileKey("Brelvane", "Melodane");
+  EXPECT_EQ(GetProfileInt("Default", "A", -1), 1);
+  EXPECT_FALSE(platform::fs::FileExists(gone));
+  EXPECT_TRUE(platform::fs::FileExists(running));
+}
+
+TEST_F(Registry, SettingsFileThatIsALinkStaysALink) {
+  const std::string real = testenv::CaseDir() + "elsewhere/settings.reg";
+  ASSERT_TRUE(platform::fs::CreateFolders(UserFolder()));
+  ASSERT_TRUE(platform::fs::CreateFolders(testenv::CaseDir() + "elsewhere"));
+  // A relative link, as a dotfiles manager makes them; the file it names does not exist yet.
+  ASSERT_EQ(symlink("../../elsewhere/settings.reg", UserFile().c_str()), 0);
+  ASSERT_TRUE(WriteProfileInt("Default", "A", 1));
+  ASSERT_TRUE(WriteProfileInt("Default", "B", 2));
+  struct stat st {};
+  ASSERT_EQ(lstat(UserFile().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(platform::fs::ReadWholeFile(real).value_or("").find("\"B\"=dword:00000002"), std::string::npos);
+  EXPECT_EQ(HelperGet("A"), "1");
+  for (const auto& name : platform::fs::ListFolder(testenv::CaseDir() + "elsewhere"))
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
+
+  // A damaged file behind the link is set aside beside it; the link stays and the next write
+  // goes through it again.
+  WriteText(real, "damaged");
+  ResetForTests();
+  SetProfileKey("Brelvane", "Melodane");
+  EXPECT_EQ(GetProfileInt("Default", "A", -1), -1);
+  ASSERT_TRUE(WriteProfileInt("Default", "C", 3));
+  ASSERT_EQ(lstat(UserFile().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(platform::fs::ReadWholeFile(real).value_or("").find("\"C\"=dword:00000003"), std::string::npos);
+}
+
+// The machine hive is looked for in each system configuration folder in turn; the first that
+// holds one wins.
+TEST_F(Registry, MachineHiveIsTheFirstFoundInTheConfigFolders) {
+  auto hive = [](const std::string& version) {
+    return "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Melodane\\User]\n"
+           "\"Version\"=\"" + version + "\"\n";
+  };
+  const std::string a = testenv::CaseDir() + "a", b = testenv::CaseDir() + "b", c = testenv::CaseDir() + "c";
+  WriteText(b + "/Brelvane/registry.reg", hive("b"));
+  WriteText(c + "/Brelvane/registry.reg", hive("c"));
+  setenv("XDG_CONFIG_DIRS", (a + ":" + b + ":" + c).c_str(), 1);
+  ResetForTests();
+  EXPECT_EQ(MachineFile(), b + "/Brelvane/registry.reg");
+  auto key = RegKey::Open(Hive::LocalMachine, "Software\\Brelvane\\Melodane\\User");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->QueryString("Version"), "b");
+
+  // With none holding one, the first folder is named.
+  setenv("XDG_CONFIG_DIRS", a.c_str(), 1);
+  ResetForTests();
+  EXPECT_EQ(MachineFile(), a + "/Brelvane/registry.reg");
+  EXPECT_FALSE(RegKey::Open(Hive::LocalMachine, "Software\\Brelvane\\Melodane\\User"));
 }
 
 }  // namespace

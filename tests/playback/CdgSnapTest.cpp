@@ -230,4 +230,51 @@ TEST(CdgSnap, RefusesBadArgumentsAndUnreadableFiles) {
   EXPECT_EQ(printed, "0\n");
 }
 
+TEST(CdgSnap, HelpFailuresAndTimesPastTheEndInWords) {
+  const std::string dir = testenv::CaseDir();
+  const std::string cdg = dir + "a.cdg";
+  ASSERT_TRUE(CdgStream().Empty(600).WriteFile(cdg));  // 2 s
+  std::string out, err;
+  ASSERT_EQ(testenv::Run({Snap(), "--help"}, &out, 120000, &err), 0);
+  EXPECT_NE(out.find("usage: cdg-snap"), std::string::npos) << out;
+  EXPECT_NE(out.find("PNG"), std::string::npos) << out;
+
+  const std::string png = dir + "out.png";
+  {
+    std::ofstream keep(png);
+    keep << "keep";
+  }
+  {
+    std::ofstream empty(dir + "empty.cdg");
+  }
+  struct Case {
+    std::vector<std::string> argv;
+    std::string says;
+  } cases[] = {
+      {{Snap(), dir + "missing.cdg", "1", png}, "missing.cdg: there is no such file"},
+      {{Snap(), dir, "1", png}, "it is a folder, not a file"},
+      {{Snap(), dir + "empty.cdg", "0", png}, "empty.cdg: it holds no CD+G pack"},
+      {{Snap(), cdg, "1", dir + "no/such/folder/out.png"},
+       "cannot write " + dir + "no/such/folder/out.png: No such file or directory"},
+      {{"/bin/sh", "-c", "ulimit -f 0 && exec \"$0\" \"$@\"", Snap(), cdg, "1", png},
+       "cannot write " + png + ": File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(testenv::Run(c.argv, &out, 120000, &err), 1);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    std::ifstream kept(png);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep") << "OUT stays as it was";
+  }
+
+  // Within the stream nothing is said; past its end the picture is its last, and that is said.
+  EXPECT_EQ(testenv::Run({Snap(), cdg, "1.5", png}, &out, 120000, &err), 0);
+  EXPECT_EQ(err, "");
+  std::string atEnd;
+  EXPECT_EQ(testenv::Run({Snap(), cdg, "2.5", png}, &atEnd), 0);
+  EXPECT_EQ(testenv::Run({Snap(), cdg, "7", png}, &out, 120000, &err), 0);
+  EXPECT_NE(err.find("ends at 2.00 s; 7 s is past its end"), std::string::npos) << err;
+  EXPECT_EQ(out, atEnd) << "no pack beyond the end";
+}
+
 }  // namespace

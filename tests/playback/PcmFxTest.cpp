@@ -83,4 +83,44 @@ TEST(PcmFx, RefusesBadInputAndArguments) {
   EXPECT_EQ(fixtures::pcm::ReadBytes(dir + "ok.wav"), fixtures::pcm::PcmWav(data)) << "input kept";
 }
 
+// The program explains itself and its failures in words, and a failed write leaves OUT as it
+// was, with no file of its own behind.
+TEST(PcmFx, HelpAndFailuresInWords) {
+  const std::string dir = testenv::CaseDir();
+  const std::string tool = testenv::BuiltProgram("tools/pcm-fx");
+  std::string out, err;
+  ASSERT_EQ(testenv::Run({tool, "--help"}, &out, 120000, &err), 0);
+  EXPECT_NE(out.find("usage: pcm-fx"), std::string::npos) << out;
+  EXPECT_NE(out.find("vocal remover"), std::string::npos) << out;
+
+  const auto data = fixtures::pcm::ToBytes(fixtures::pcm::StereoSine(440, 0.5, 9000, 9000));
+  ASSERT_TRUE(fixtures::pcm::WriteBytes(dir + "ok.wav", fixtures::pcm::PcmWav(data)));
+  ASSERT_TRUE(fixtures::pcm::WriteBytes(dir + "noise.wav", std::vector<uint8_t>(3000, 0x5A)));
+  std::filesystem::create_directory(dir + "folder.wav");
+  const std::vector<uint8_t> before = {'k', 'e', 'e', 'p'};
+  ASSERT_TRUE(fixtures::pcm::WriteBytes(dir + "out.wav", before));
+  struct Case {
+    std::vector<std::string> argv;
+    std::string says;
+  } cases[] = {
+      {{tool, dir + "missing.wav", dir + "out.wav"}, "No such file"},
+      {{tool, dir + "folder.wav", dir + "out.wav"}, "not a readable file"},
+      {{tool, dir + "noise.wav", dir + "out.wav"}, "is not a WAV file"},
+      {{tool, dir + "ok.wav", dir + "no/such/folder/out.wav"},
+       "cannot write " + dir + "no/such/folder/out.wav: No such file or directory"},
+      // A file-size limit of 8 blocks: the output is cut off half-way.
+      {{"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", tool, dir + "ok.wav", dir + "out.wav"},
+       "cannot write " + dir + "out.wav: File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(testenv::Run(c.argv, &out, 120000, &err), 1);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(err.find("0x"), std::string::npos) << err;
+    EXPECT_EQ(fixtures::pcm::ReadBytes(dir + "out.wav"), before) << "OUT stays as it was";
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  }
+}
+
 }  // namespace

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <QFontDatabase>
+#include <chrono>
+#include <QLineEdit>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -168,6 +171,17 @@ TEST(FontDialog, ShowsOnlyFaceStyleSizeSampleOkAndCancel) {
     for (QGroupBox* g : dlg.findChildren<QGroupBox*>())
       EXPECT_EQ(g->isVisible(), g->title().contains("Sample")) << g->title().toStdString();
     for (QComboBox* c : dlg.findChildren<QComboBox*>()) EXPECT_FALSE(c->isVisible());
+    // The writing-system row goes whole: its label too.
+    for (QLabel* l : dlg.findChildren<QLabel*>())
+      if (l->isVisible()) {
+        EXPECT_FALSE(QString(l->text()).remove('&').contains("Writing")) << l->text().toStdString();
+      }
+    // The sample shows its text, tall enough to be read.
+    auto* sample = dlg.findChild<QLineEdit*>("qt_fontDialog_sampleEdit");
+    ASSERT_NE(sample, nullptr);
+    EXPECT_TRUE(sample->isVisible());
+    EXPECT_EQ(sample->text(), "AaBbYyZz");
+    EXPECT_GE(sample->height(), QFontMetrics(sample->font()).height());
     auto* box = dlg.findChild<QDialogButtonBox*>();
     ASSERT_NE(box, nullptr);
     int shown = 0;
@@ -181,6 +195,48 @@ TEST(FontDialog, ShowsOnlyFaceStyleSizeSampleOkAndCancel) {
   CFontDialogEx cancelled(initial);
   WhenShown<CFontDialogEx>(cancelled, [](CFontDialogEx& dlg) { dlg.reject(); });
   EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
+}
+
+// A regular font opens on its face's regular style, whatever order the face lists its styles
+// in; changing the face keeps the kind of style the user chose.
+TEST(FontDialog, OpensOnTheFontsOwnStyleAndKeepsItAcrossFaces) {
+  auto styleOf = [](CFontDialogEx& dlg) {
+    return dlg.findChildren<QListView*>()[1]->currentIndex().data().toString().toStdString();
+  };
+  auto selectFamily = [](CFontDialogEx& dlg, const QString& family) {
+    QListView* faces = dlg.findChildren<QListView*>()[0];
+    for (int r = 0; r < faces->model()->rowCount(); ++r)
+      if (faces->model()->index(r, 0).data().toString() == family) faces->setCurrentIndex(faces->model()->index(r, 0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (dlg.currentFont().family() != family && std::chrono::steady_clock::now() < deadline)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();
+  };
+  struct Case {
+    bool bold, italic;
+    const char* sans;
+    const char* serif;
+  } cases[] = {{false, false, "Book", "Book"}, {true, false, "Bold", "Bold"}, {false, true, "Oblique", "Italic"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sans);
+    // The styles the fonts of this machine have (fonts-dejavu-core has no italic ones).
+    if (!QFontDatabase::styles("DejaVu Sans").contains(c.sans) || !QFontDatabase::styles("DejaVu Serif").contains(c.serif))
+      continue;
+    QFont initial("DejaVu Sans");
+    initial.setPixelSize(16);
+    initial.setBold(c.bold);
+    initial.setItalic(c.italic);
+    CFontDialogEx d(initial);
+    WhenShown<CFontDialogEx>(d, [&](CFontDialogEx& dlg) {
+      EXPECT_EQ(styleOf(dlg), c.sans);
+      selectFamily(dlg, "DejaVu Serif");
+      EXPECT_EQ(styleOf(dlg), c.serif);
+      EXPECT_EQ(dlg.currentFont().italic(), c.italic);
+      EXPECT_EQ(dlg.currentFont().bold(), c.bold);
+      dlg.accept();
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
 }
 
 }  // namespace

@@ -6,10 +6,15 @@
 #include <QFontDialog>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 
 #include "platform/registry/Registry.h"
+#include "platform/shell/Shell.h"
 #include "resources/resource.h"
 #include "shell/AboutDlg.h"
 #include "shell/AppCommands.h"
@@ -33,6 +38,13 @@ void OnNextModal(std::function<void(QWidget*)> fn) {
     ASSERT_NE(w, nullptr) << "no dialog opened";
     fn(w);
   });
+}
+
+// What the settings file holds now, read as another process would.
+int SavedInt(const char* name) {
+  auto key = platform::reg::RegKey::Open(platform::reg::Hive::CurrentUser, "Software\\Brelvane\\Melodane\\Default");
+  if (!key) return -1000;
+  return static_cast<int>(key->QueryDword(name).value_or(static_cast<uint32_t>(-1000)));
 }
 
 class MainFrameTest : public ::testing::Test {
@@ -92,19 +104,25 @@ TEST_F(MainFrameTest, MenuCarriesEveryCommandWithItsIdAndText) {
 }
 
 TEST_F(MainFrameTest, ToggleCommandsFlipTheirSettingsAndChecks) {
-  for (auto [id, get] : {std::pair<int, int (CSettingsStore::*)() const>{ID_ENABLE_DATABASE_LOOKUP,
-                                                                       &CSettingsStore::GetEnableFreeDB},
-                         std::pair<int, int (CSettingsStore::*)() const>{ID_SHOW_TOOL_TIPS,
-                                                                       &CSettingsStore::GetShowToolTips}}) {
-    QAction* a = A(id);
+  struct Toggle {
+    int id;
+    int (CSettingsStore::*get)() const;
+    const char* saved;
+  };
+  for (const Toggle& t : {Toggle{ID_ENABLE_DATABASE_LOOKUP, &CSettingsStore::GetEnableFreeDB, "EnableFreeDB"},
+                          Toggle{ID_SHOW_TOOL_TIPS, &CSettingsStore::GetShowToolTips, "ShowToolTips"}}) {
+    SCOPED_TRACE(t.saved);
+    QAction* a = A(t.id);
     EXPECT_TRUE(a->isEnabled());
     EXPECT_TRUE(a->isChecked());
     a->trigger();
-    EXPECT_EQ((GetSettings()->*get)(), 0);
+    EXPECT_EQ((GetSettings()->*t.get)(), 0);
     EXPECT_FALSE(a->isChecked());
+    EXPECT_EQ(SavedInt(t.saved), 0) << "written at once, not only at exit";
     a->trigger();
-    EXPECT_EQ((GetSettings()->*get)(), 1);
+    EXPECT_EQ((GetSettings()->*t.get)(), 1);
     EXPECT_TRUE(a->isChecked());
+    EXPECT_EQ(SavedInt(t.saved), 1);
   }
 }
 
@@ -176,8 +194,65 @@ TEST_F(MainFrameTest, SetColorStoresTheBackgroundAndKeepsCustomColours) {
   A(ID_SET_COLOR)->trigger();
   EXPECT_EQ(customSeen, QColor(0x56, 0x34, 0x12));
   EXPECT_EQ(GetSettings()->GetBackgroundColor(), 0x604020u);
+  EXPECT_EQ(SavedInt("BackgroundColor"), 0x604020) << "written at once, not only at exit";
   EXPECT_EQ(GetSettings()->GetTextColor(), 0xFFFFFFu);
   EXPECT_EQ(CustomColors()[5], 0x030201u);
+}
+
+// With no program that opens folders, the command says where the data folder is.
+TEST_F(MainFrameTest, DataFolderCommandSaysWhereTheFolderIsWhenNothingOpensIt) {
+  const std::string folder = testenv::CaseDir() + "data/Brelvane/Melodane/";
+  GetSettings()->SetDataFolder(folder);
+  platform::shell::SetOpenerForTests("/bin/false");
+  QString shown;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->accept();
+    }
+  });
+  poll.start(20);
+  A(ID_DATA_FOLDER)->trigger();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (shown.isEmpty() && std::chrono::steady_clock::now() < deadline)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  platform::shell::SetOpenerForTests("xdg-open");
+  EXPECT_TRUE(shown.contains(QString::fromStdString(folder))) << shown.toStdString();
+}
+
+// A placement saved on a larger screen (or at another scale) is fitted onto this one; one that
+// fits stays where it was.
+TEST_F(MainFrameTest, RestoredWindowIsFittedOntoItsScreen) {
+  const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    int left, top, width, height;
+    bool fits;
+  } cases[] = {
+      {50, 40, avail.width() * 2, avail.height() * 2, false},
+      {avail.width() - 100, avail.height() - 100, 1000, 650, false},
+      {-300, -200, avail.width() + 10, 650, false},
+      {60, 50, 1000, 650, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top) + " " + std::to_string(c.width) +
+                 "x" + std::to_string(c.height));
+    for (auto [name, value] : {std::pair<const char*, int>{"WindowLeft_X", c.left}, {"WindowTop_Y", c.top},
+                               {"WindowWidth", c.width}, {"WindowHeight", c.height}, {"WindowMaximized", 0}})
+      ASSERT_TRUE(platform::reg::WriteProfileInt("Default", name, value));
+    CMainFrame frame;
+    ASSERT_TRUE(frame.OnCreate());
+    const QRect g = frame.geometry();
+    EXPECT_TRUE(avail.contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
+    ASSERT_LE(frame.minimumWidth(), 1000);
+    ASSERT_LE(frame.minimumHeight(), 650);
+    if (c.fits) {
+      EXPECT_EQ(g, QRect(c.left, c.top, c.width, c.height));
+    } else {
+      EXPECT_EQ(g.width(), std::min(c.width, avail.width()));
+      EXPECT_EQ(g.height(), std::min(c.height, avail.height()));
+    }
+  }
 }
 
 }  // namespace

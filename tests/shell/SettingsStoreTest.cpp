@@ -251,7 +251,8 @@ TEST(SettingsStore, FloatsIgnoreTheUserLocale) {
   CSettingsStore::SaveAndDelete();
   EXPECT_EQ(GetProfileString("Default", "SoftwareBoost", ""), "0.750000");
   std::setlocale(LC_ALL, "C");
-  if (!comma) GTEST_SKIP() << "no locale with a decimal comma installed; checked in the C locale only";
+  EXPECT_NE(comma, nullptr) << "no locale with a decimal comma (scripts/install-deps makes de_DE.UTF-8); "
+                               "checked in the C locale only";
 }
 
 TEST(SettingsStore, AddTrailingBackslashAndDupeFolder) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -29,6 +30,19 @@ std::vector<std::function<void()>>& Hooks() {
 
 std::string g_caseDir;
 std::string g_baseTmp;
+
+// Removes a case's folder even where the case took the rights away (a read-only folder made to
+// test a write failure).
+void RemoveTree(const std::string& root) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           root, std::filesystem::directory_options::skip_permission_denied, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
+  }
+  chmod(root.c_str(), 0700);
+  std::filesystem::remove_all(root, ec);
+}
 
 void MakeDir(const std::string& p, mode_t mode = 0755) { std::filesystem::create_directories(p); chmod(p.c_str(), mode); }
 
@@ -60,11 +74,14 @@ class CaseEnvironment : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo& info) override {
     for (auto& h : Hooks()) h();
     platform::reg::ResetForTests();
+    if (g_caseDir.empty()) return;
     const char* keep = std::getenv("MELODANE_KEEP_TEST_DIRS");
-    if (!(keep && *keep) && !g_caseDir.empty() && info.result()->Passed()) {
-      std::error_code ec;
-      std::filesystem::remove_all(g_caseDir, ec);
+    if (keep && *keep) {
+      std::printf("test folder of %s.%s kept: %s\n", info.test_suite_name(), info.name(), g_caseDir.c_str());
+    } else {
+      RemoveTree(g_caseDir);
     }
+    g_caseDir.clear();
   }
 };
 
@@ -88,13 +105,20 @@ std::string SourcePath(const std::string& relative) {
   return std::string(MELODANE_SOURCE_DIR) + "/" + relative;
 }
 
-int Run(const std::vector<std::string>& argv, std::string* out, int timeoutMs) {
+int Run(const std::vector<std::string>& argv, std::string* out, int timeoutMs, std::string* err) {
   if (argv.empty()) return -1;
-  int pipeFd[2];
-  if (pipe2(pipeFd, O_CLOEXEC) != 0) return -1;
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return -1;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return -1;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  // Without err, the program's messages go where the test's own go.
+  if (err) posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   std::vector<std::string> store = argv;
   std::vector<char*> args;
   for (auto& a : store) args.push_back(a.data());
@@ -102,31 +126,46 @@ int Run(const std::vector<std::string>& argv, std::string* out, int timeoutMs) {
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(pipeFd[1]);
+  close(outPipe[1]);
+  close(errPipe[1]);
   if (rc != 0) {
-    close(pipeFd[0]);
+    close(outPipe[0]);
+    close(errPipe[0]);
     return -1;
   }
-  std::string collected;
+  std::string collected[2];
+  int fds[2] = {outPipe[0], errPipe[0]};
+  bool open[2] = {true, true};
+  bool timedOut = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   char buf[4096];
-  while (true) {
-    pollfd p{pipeFd[0], POLLIN, 0};
+  while (open[0] || open[1]) {
     int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                     deadline - std::chrono::steady_clock::now()).count());
     if (left <= 0) {
       kill(pid, SIGKILL);
+      timedOut = true;
       break;
     }
-    if (poll(&p, 1, left) <= 0) continue;
-    ssize_t n = read(pipeFd[0], buf, sizeof buf);
-    if (n <= 0) break;
-    collected.append(buf, static_cast<size_t>(n));
+    pollfd p[2] = {{open[0] ? fds[0] : -1, POLLIN, 0}, {open[1] ? fds[1] : -1, POLLIN, 0}};
+    if (poll(p, 2, left) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!open[i] || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i], buf, sizeof buf);
+      if (n <= 0) {
+        open[i] = false;
+      } else {
+        collected[i].append(buf, static_cast<size_t>(n));
+      }
+    }
   }
-  close(pipeFd[0]);
+  close(fds[0]);
+  close(fds[1]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (out) *out = collected;
+  if (out) *out = collected[0];
+  if (err) *err = collected[1];
+  if (timedOut) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

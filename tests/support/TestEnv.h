@@ -8,6 +8,8 @@ namespace testenv {
 
 // The fresh folder of the running test case (ends with "/"); HOME, XDG_CONFIG_HOME,
 // XDG_DATA_HOME, XDG_CACHE_HOME, XDG_CONFIG_DIRS, XDG_RUNTIME_DIR and TMPDIR all point inside it.
+// It is removed when the case ends, however it ended, unless MELODANE_KEEP_TEST_DIRS is set
+// (then its path is printed).
 const std::string& CaseDir();
 
 // Called before every test case, after the environment has been set: process-wide objects of a
@@ -25,8 +27,10 @@ std::string BuiltProgram(const std::string& relative);
 std::string SourcePath(const std::string& relative);
 
 // Runs a command given as separate arguments (no shell); returns its exit status, with standard
-// output in *out when given. -1 when it could not be run.
-int Run(const std::vector<std::string>& argv, std::string* out = nullptr, int timeoutMs = 120000);
+// output in *out and standard error in *err when given. -1 when it could not be run, was killed
+// by a signal or did not end within timeoutMs.
+int Run(const std::vector<std::string>& argv, std::string* out = nullptr, int timeoutMs = 120000,
+        std::string* err = nullptr);
 // True when a program can be found on PATH.
 bool HaveProgram(const std::string& name);
 

@@ -118,19 +118,10 @@ class ZavDiscs : public ::testing::Test {
     return bytes;
   }
 
-  struct CueTrack {
-    std::string path;
-    int index00 = 150;
-  };
+  using CueTrack = discfix::CueTrack;
   std::string WriteCue(const std::vector<CueTrack>& tracks, bool cdg, const std::string& extra = "") {
     std::string path = Case("cuesheet.inf");
-    std::ofstream out(path);
-    out << "[ROVEroZizaz]\nCDG=" << (cdg ? 1 : 0) << "\n" << extra;
-    for (size_t i = 0; i < tracks.size(); ++i) {
-      char name[32];
-      snprintf(name, sizeof name, "TRACK%02zu", i);
-      out << "[" << name << "]\nPathName=" << tracks[i].path << "\nIndex00=" << tracks[i].index00 << "\n";
-    }
+    EXPECT_TRUE(discfix::WriteCueSheet(path, tracks, cdg, extra));
     return path;
   }
 

@@ -1,9 +1,10 @@
-// pcm-fx IN.wav OUT.wav [--vocal] [--key K]
+// pcm-fx IN.wav OUT.wav [--vocal] [--key K] | --help
 // Runs a WAV file through the vocal remover and the pitch shifter the way the CD+G engine does
 // (30576-byte buffers, vocal removal first) and writes the result as a WAV file of the same length.
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/Fs.h"
 #include "playback/PcmFormat.h"
 #include "playback/PitchShifter.h"
 #include "playback/RiffWaveReader.h"
@@ -20,9 +22,24 @@ namespace {
 
 constexpr uint32_t kChunkBytes = 30576;  // 13 sectors of CD audio
 
+const char kUsage[] = "usage: pcm-fx IN.wav OUT.wav [--vocal] [--key K]   (K from -5 to 5)\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: pcm-fx IN.wav OUT.wav [--vocal] [--key K]   (K from -5 to 5)\n");
+  std::fprintf(stderr, "%s", kUsage);
   return 2;
+}
+
+int Help() {
+  std::printf("%s\n"
+              "Runs a WAV file of CD audio (44100 Hz, 16-bit stereo PCM) through the vocal remover\n"
+              "and the pitch shifter, in 30576-byte buffers as the CD+G engine plays them, and\n"
+              "writes the result to OUT.wav with the same length.\n\n"
+              "  --vocal   remove the vocals (the centre of the stereo picture)\n"
+              "  --key K   shift the pitch by K half-tones, from -5 to 5\n\n"
+              "OUT.wav is written only when everything was written; an existing OUT.wav stays as it\n"
+              "was when anything fails.\n",
+              kUsage);
+  return 0;
 }
 
 }  // namespace
@@ -32,6 +49,10 @@ int main(int argc, char** argv) {
   bool vocal = false;
   bool haveKey = false;
   int key = 0;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Help();
+  // Beyond a file-size limit a write fails with a reason instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--vocal") {
@@ -80,24 +101,23 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::FILE* f = std::fopen(out.c_str(), "wbe");
-  if (!f) {
-    std::fprintf(stderr, "pcm-fx: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
+  platform::fs::ReplacingFile file;
+  auto writeFailed = [&] {
+    std::fprintf(stderr, "pcm-fx: cannot write %s: %s\n", out.c_str(), std::strerror(file.Error()));
     return 1;
-  }
-  bool ok = true;
+  };
+  if (!file.Open(out, 0644)) return writeFailed();
   const auto header = pcm::CdWavHeader(dataBytes);
-  ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
+  if (!file.Write(header.data(), header.size())) return writeFailed();
 
   std::vector<uint8_t> chunk(kChunkBytes);
   uint32_t written = 0;
   int startOffset = 0, startFlag = 0;
-  while (ok) {
+  while (true) {
     uint32_t got = 0;
     if (reader.Read(kChunkBytes, chunk.data(), &got) != S_OK) {
       std::fprintf(stderr, "pcm-fx: %s\n", reader.GetErrorText().c_str());
-      ok = false;
-      break;
+      return 1;
     }
     if (got == 0) break;
     // The effects see whole frames; a stray byte at the very end passes through as it is.
@@ -106,20 +126,16 @@ int main(int argc, char** argv) {
     if (haveKey && key != 0)
       PitchShiftProcess(&shifter, whole, pcm::kChannels, pcm::kBytesPerSample, &startOffset, 0,
                         chunk.data(), nullptr, &startFlag, 1);
-    ok = std::fwrite(chunk.data(), 1, got, f) == got;
+    if (!file.Write(chunk.data(), got)) return writeFailed();
     written += got;
   }
-  if (ok && (dataBytes & 1u)) ok = std::fputc(0, f) != EOF;
-  if (ok && written != dataBytes) {
+  if (written != dataBytes) {
     std::fprintf(stderr, "pcm-fx: %s ended after %u of %u data bytes\n", in.c_str(), written,
                  dataBytes);
-    ok = false;
-  }
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    std::fprintf(stderr, "pcm-fx: writing %s failed\n", out.c_str());
-    std::remove(out.c_str());
     return 1;
   }
+  const uint8_t pad = 0;
+  if ((dataBytes & 1u) && !file.Write(&pad, 1)) return writeFailed();
+  if (!file.Commit()) return writeFailed();
   return 0;
 }
