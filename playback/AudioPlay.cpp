@@ -155,16 +155,19 @@ bool CAudioPlay::OpenDirectSound() {
 
 bool CAudioPlay::OnReaderThread() const { return std::this_thread::get_id() == readerThread_.load(); }
 
-// Waits for the reader's answer to an asynchronous step, keeping the owner's window alive.
-bool CAudioPlay::WaitForStep(bool watchStop) {
+// Waits for the reader's answer to an asynchronous step until the deadline, keeping the owner's
+// window alive.
+bool CAudioPlay::WaitForStep(bool watchStop, uint32_t deadlineMs) {
   std::vector<platform::Event*> events = {&asyncEvent_};
   if (watchStop) events.push_back(&stopEvent_);
-  while (true) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+  while (std::chrono::steady_clock::now() < until) {
     const int got = platform::WaitForAny(events, 10);
     if (got == 0) return true;
     if (got == 1) return false;
     GetUiServices().PumpMessages(false);
   }
+  return false;
 }
 
 void CAudioPlay::CloseOutputFile() { FinishOutputFile(false); }
@@ -307,7 +310,8 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
     readerClosed_ = true;
     return failed("Could not open the specified file", hr);
   }
-  if (!WaitForStep(true)) return failed("Stopped while opening the file", media::E_FAIL);
+  // A stream whose server accepts and never answers would otherwise hold the song here for good.
+  if (!WaitForStep(true, openDeadlineMs_)) return failed("Stopped or timed out while opening the file", media::E_FAIL);
   hr = asyncResult_;
   if (media::FAILED(hr)) return failed("Could not open the specified file", hr);
 

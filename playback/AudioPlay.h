@@ -53,6 +53,8 @@ class CAudioPlay : public platform::media::ReaderCallback {
   }
   // The main view's music volume in percent; it writes it while the reader's thread reads it.
   void SetVolumeSource(const std::atomic<int>* percent) { effects_.SetVolumeSource(percent); }
+  // How long opening a file or stream may take before Play gives up on it.
+  void SetOpenDeadlineMs(uint32_t ms) { openDeadlineMs_ = ms; }
   // Whether a play keeps the "music.wav" copy (on by default). A player that only measures
   // songs keeps none: the copy belongs to the song last played, which the recorder mixes with.
   void SetKeepMusicCopy(bool keep) { keepMusicCopy_ = keep; }
@@ -111,7 +113,7 @@ class CAudioPlay : public platform::media::ReaderCallback {
   enum class Msg { Open, Close, Done, EndOfStream };
 
   HRESULT Fail(const char* text, HRESULT hr);
-  bool WaitForStep(bool watchStop);
+  bool WaitForStep(bool watchStop, uint32_t deadlineMs);
   void CloseOutputFile();
   // The key and the vocal remover can be left out (the shifter's flushed rest has been through
   // both); the user's settings are only read, never changed.
@@ -145,6 +147,7 @@ class CAudioPlay : public platform::media::ReaderCallback {
   // Destroyed first (see the destructor): its worker runs the callbacks on the members below.
   std::unique_ptr<platform::media::Reader> reader_;
   platform::Event asyncEvent_{platform::Event::Reset::Auto};
+  uint32_t openDeadlineMs_ = 10000;
   std::atomic<HRESULT> asyncResult_{0};
   std::atomic<bool> readerClosed_{true};
   std::atomic<std::thread::id> readerThread_{};

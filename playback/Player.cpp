@@ -147,6 +147,7 @@ bool CPlayer::SetUpEngines() {
                                      : CAudioPlay::WaveOutMutex("MelodaneWaveOutMutex"));
     audio_ = std::move(audio);
   }
+  audio_->SetOpenDeadlineMs(startDeadlineMs_);
   audio_->SetKey(key_);
   audio_->SetChannelMode(channelMode_);
   audio_->SetVocalRemoval(vocalRemove_);

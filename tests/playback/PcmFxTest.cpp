@@ -116,7 +116,10 @@ TEST(PcmFx, HelpAndFailuresInWords) {
     SCOPED_TRACE(c.says);
     EXPECT_EQ(testenv::Run(c.argv, &out, 120000, &err), 1);
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
-    EXPECT_EQ(err.find("0x"), std::string::npos) << err;
+    // No result codes in the words; the random test folder may itself hold "0x".
+    std::string words = err;
+    for (size_t at; (at = words.find(dir)) != std::string::npos;) words.erase(at, dir.size());
+    EXPECT_EQ(words.find("0x"), std::string::npos) << err;
     EXPECT_EQ(fixtures::pcm::ReadBytes(dir + "out.wav"), before) << "OUT stays as it was";
     for (const auto& e : std::filesystem::directory_iterator(dir))
       EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();

@@ -2,7 +2,17 @@
 // songs, Next, Stop and Restart, rows that change under it, and songs that cannot play.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -246,6 +256,189 @@ TEST_F(PlayerTest, ZipSongsHaveTheLengthAndTagsOfTheirAudio) {
   EXPECT_EQ(artist, "Zipped Artist");
   EXPECT_EQ(title, "Zipped Title");
   RemoveAudioSongReader();
+}
+
+// Stops the player if a song is still under way `limit` after it began: a test that would hang
+// fails instead.
+void GuardAgainstStall(HookUi& ui, std::unique_ptr<CPlayer>& player, bool& stalled, std::chrono::seconds limit,
+                       std::function<void()> also = {}) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  ui.onPump = [&ui, &player, &stalled, until, also] {
+    (void)ui;
+    if (also) also();
+    if (!stalled && std::chrono::steady_clock::now() > until) {
+      stalled = true;
+      player->Stop();
+    }
+  };
+}
+
+// Samples from the first sound to the last one.
+std::vector<int16_t> Sounding(std::vector<int16_t> s) {
+  size_t first = 0, last = s.size();
+  while (first < s.size() && s[first] == 0) ++first;
+  while (last > first && s[last - 1] == 0) --last;
+  return std::vector<int16_t>(s.begin() + static_cast<std::ptrdiff_t>(first / 2 * 2),
+                              s.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
+// A server on 127.0.0.1 that takes one connection and hands it to `serve`.
+class LocalServer {
+ public:
+  explicit LocalServer(std::function<void(int)> serve) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, serve] {
+      const int c = accept(listener_, nullptr, nullptr);
+      if (c < 0) return;
+      client_ = c;
+      std::string request;
+      char buf[1024];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        request.append(buf, static_cast<size_t>(n));
+      }
+      serve(c);
+      close(c);
+    });
+  }
+  ~LocalServer() {
+    if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
+    if (client_ >= 0) shutdown(client_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+  }
+  bool Ok() const { return port_ != 0; }
+  std::string Url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + name; }
+
+ private:
+  int listener_ = -1;
+  std::atomic<int> client_{-1};
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(PlayerTest, AReaderThatNeverStartsEndsTheSongAsError) {
+  // The server takes the request and never answers it: the stream never opens.
+  LocalServer server([](int c) {
+    char buf[256];
+    while (recv(c, buf, sizeof buf, 0) > 0) {
+    }
+  });
+  ASSERT_TRUE(server.Ok());
+  // A song on a drive is opened without looking for a file first, which is how a URL gets there.
+  Add("never", "MP3", server.Url("never.mp3"))->SetTrack("1");
+  Add("fine");
+  player_ = std::make_unique<CPlayer>();
+  player_->SetPlayList(&list_);
+  player_->SetStartDeadlineMs(1000);
+  bool stalled = false;
+  int pumpsWhileWaiting = 0;
+  GuardAgainstStall(ui_, player_, stalled, std::chrono::seconds(20), [&] {
+    if (list_.GetSong(0)->GetFlags() & (SONG_CUE | SONG_PLAY)) ++pumpsWhileWaiting;
+  });
+  ASSERT_TRUE(player_->Play(0));
+  EXPECT_FALSE(stalled) << "the wait for the audio's start has no deadline";
+  EXPECT_EQ(Status(), (std::vector<std::string>{"ERROR", "READY"}));
+  // The window went on getting its messages while the song waited to start.
+  EXPECT_GE(pumpsWhileWaiting, 10);
+}
+
+TEST_F(PlayerTest, AnErrorAfterTheStartEndsTheSongAsError) {
+  // A server that promises the whole MP3 and hangs up after half of it.
+  const std::string dir = testenv::CaseDir();
+  ASSERT_TRUE(fixtures::WriteWav(dir + "t.wav", songfix::NonSilent(2 * 44100), 44100, 2));
+  ASSERT_TRUE(fixtures::MakeMp3(dir + "t.wav", dir + "t.mp3"));
+  const std::vector<uint8_t> mp3 = fixtures::ReadFile(dir + "t.mp3");
+  LocalServer server([&mp3](int c) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+                             std::to_string(mp3.size()) + "\r\nConnection: close\r\n\r\n";
+    send(c, head.data(), head.size(), MSG_NOSIGNAL);
+    send(c, mp3.data(), mp3.size() / 2, MSG_NOSIGNAL);
+  });
+  ASSERT_TRUE(server.Ok());
+  Add("cut", "MP3", server.Url("t.mp3"))->SetTrack("1");
+  Add("fine");
+  player_ = std::make_unique<CPlayer>();
+  player_->SetPlayList(&list_);
+  bool stalled = false, sawCut = false;
+  GuardAgainstStall(ui_, player_, stalled, std::chrono::seconds(20), [&] {
+    if (Playing() == "cut") sawCut = true;
+  });
+  ASSERT_TRUE(player_->Play(0));
+  EXPECT_FALSE(stalled);
+  EXPECT_TRUE(sawCut) << "the song did not start";
+  EXPECT_EQ(Status(), (std::vector<std::string>{"ERROR", "READY"}));
+}
+
+TEST_F(PlayerTest, AudioOnlySongsEndWithTheirAudioWhateverTheHeaderClaims) {
+  const uint32_t frames = 66150;  // 1.5 s
+  const std::string dir = testenv::CaseDir();
+  ASSERT_TRUE(fixtures::WriteWav(dir + "plain.wav", songfix::NonSilent(frames), 44100, 2));
+  ASSERT_TRUE(fixtures::MakeMp3(dir + "plain.wav", dir + "plain.mp3"));
+  // A WAV whose RIFF and data sizes claim a minute of audio.
+  std::vector<uint8_t> wav = fixtures::ReadFile(dir + "plain.wav");
+  auto put32le = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  const uint32_t claimed = 60 * 44100 * 4;
+  size_t data = 12;
+  while (data + 8 <= wav.size() && std::memcmp(&wav[data], "data", 4) != 0)
+    data += 8 + (wav[data + 4] | wav[data + 5] << 8 | wav[data + 6] << 16 | static_cast<uint32_t>(wav[data + 7]) << 24);
+  ASSERT_LT(data + 8, wav.size());
+  put32le(wav, 4, static_cast<uint32_t>(data) + claimed);
+  put32le(wav, data + 4, claimed);
+  ASSERT_TRUE(songfix::WriteBytes(dir + "long.wav", wav));
+  // An MP3 whose Xing/Info header counts a minute of frames.
+  std::vector<uint8_t> mp3 = fixtures::ReadFile(dir + "plain.mp3");
+  size_t tag = 0;
+  while (tag + 12 <= mp3.size() && std::memcmp(&mp3[tag], "Xing", 4) != 0 && std::memcmp(&mp3[tag], "Info", 4) != 0)
+    ++tag;
+  ASSERT_LT(tag + 12, mp3.size()) << "no Xing/Info header";
+  ASSERT_TRUE(mp3[tag + 7] & 1) << "no frame count in the Xing/Info header";
+  const uint32_t claimedFrames = 60 * 44100 / 1152;
+  for (int i = 0; i < 4; ++i) mp3[tag + 8 + i] = static_cast<uint8_t>(claimedFrames >> (8 * (3 - i)));
+  ASSERT_TRUE(songfix::WriteBytes(dir + "long.mp3", mp3));
+
+  struct Case {
+    const char* type;
+    std::string path;
+  };
+  for (const Case& c : {Case{"MP3", dir + "long.mp3"}}) {
+    SCOPED_TRACE(c.path);
+    list_.RemoveAll();
+    std::remove((dir + "device.raw").c_str());
+    InstallAudioSongReader();
+    EXPECT_GE(GetUtil()->GetSongDuration(c.path), 50) << "the header no longer overstates the length";
+    RemoveAudioSongReader();
+    Add("long", c.type, c.path);
+    player_ = std::make_unique<CPlayer>();
+    player_->SetPlayList(&list_);
+    bool stalled = false;
+    bool sawLong = false;
+    GuardAgainstStall(ui_, player_, stalled, std::chrono::seconds(20), [&] {
+      if (Playing() == "long") sawLong = true;
+    });
+    ASSERT_TRUE(player_->Play(0));
+    EXPECT_TRUE(sawLong);
+    EXPECT_FALSE(stalled) << "the song waited for the length its header claims";
+    EXPECT_EQ(Status()[0], "READY");
+    // Nothing of the end is cut off: the device played as much as FFmpeg decodes.
+    const auto want = Sounding(fixtures::FfmpegDecode(c.path));
+    const auto got = Sounding(fixtures::ToSamples(fixtures::ReadFile(dir + "device.raw")));
+    ASSERT_FALSE(want.empty());
+    EXPECT_GE(got.size() + 2 * 1152 * 2, want.size()) << "the end of the song is missing";
+    ui_.onPump = nullptr;
+    player_.reset();
+  }
 }
 
 }  // namespace
