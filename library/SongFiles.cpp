@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "library/TextCodec.h"
+#include "platform/text/TextCodec.h"
 #include "platform/fs/Fs.h"
 #include "shell/SettingsStore.h"
 #include "shell/Util.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "library/TextCodec.h"
+#include "platform/text/TextCodec.h"
 #include "platform/fs/Fs.h"
 
 namespace songlist {

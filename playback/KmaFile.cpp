@@ -1,5 +1,7 @@
 #include "playback/KmaFile.h"
 
+#include "platform/text/TextCodec.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,40 +12,10 @@ namespace {
 std::string Field(const uint8_t* bytes, size_t offset, size_t size) {
   const char* p = reinterpret_cast<const char*>(bytes + offset);
   const size_t n = strnlen(p, size);
-  return Cp1252ToUtf8(std::string(p, n));
+  return textcodec::Cp1252ToUtf8(std::string(p, n));
 }
-
-void PutUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// 0x80-0x9F of Windows-1252; 0 where the code page leaves a byte undefined.
-constexpr uint16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 }  // namespace
-
-std::string Cp1252ToUtf8(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    uint32_t cp = c;
-    if (c >= 0x80 && c < 0xA0) cp = kHigh[c - 0x80] ? kHigh[c - 0x80] : 0xFFFD;
-    PutUtf8(out, cp);
-  }
-  return out;
-}
 
 uint32_t ParseCount(const uint8_t* field, size_t size) {
   size_t i = 0;

@@ -34,8 +34,6 @@ std::optional<Header> ReadHeader(const std::string& path);
 const char* TypeCodeOf(int kind);
 // A count field: decimal digits after optional leading blanks, up to the first other character.
 uint32_t ParseCount(const uint8_t* field, size_t size);
-// Windows-1252 text (as the headers are written) in UTF-8.
-std::string Cp1252ToUtf8(const std::string& text);
 
 // One piece of a chunk container's body, in file order.
 struct Chunk {

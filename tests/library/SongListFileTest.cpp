@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library/SongListFile.h"
-#include "library/TextCodec.h"
+#include "platform/text/TextCodec.h"
 #include "platform/fs/Fs.h"
 #include "tests/support/TestEnv.h"
 

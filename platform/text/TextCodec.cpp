@@ -1,4 +1,4 @@
-#include "library/TextCodec.h"
+#include "platform/text/TextCodec.h"
 
 #include <cstdint>
 
