@@ -13,20 +13,9 @@ namespace {
 
 constexpr const char* kPairNote = "To play as a Karaoke song, both files must be in the same directory.";
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string NameOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+using songfiles::FolderOf;
+using songfiles::Lower;
+using songfiles::NameOf;
 
 // The file beside `path` with the same stem and this extension, ignoring case; empty when none.
 std::string Beside(const std::string& path, const std::string& extension) {

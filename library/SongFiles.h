@@ -36,6 +36,9 @@ class FolderNames {
 std::string FindCompanion(const std::string& folder, const std::string& name);
 
 std::string Stem(const std::string& name);             // up to and including the last '.'
+std::string Lower(std::string s);                       // ASCII letters only
+std::string NameOf(const std::string& path);            // after the last '/'
+std::string FolderOf(const std::string& path);          // up to and including the last '/'
 
 // The scan's filter for a file in `folder` (whose names are `names`): true when it is listed in
 // this mode; `extension` is the upper-cased extension, "BIN" for a raw-sector file saved as

@@ -76,16 +76,9 @@ void Event::RemoveWaiter(Waiter* w) {
   waiters_.erase(std::find(waiters_.begin(), waiters_.end(), w));
 }
 
-int WaitForAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
-  const auto until = Deadline(timeoutMs);
-  auto take = [&] {
-    for (size_t i = 0; i < events.size(); ++i) {
-      std::lock_guard<std::mutex> g(events[i]->lock_);
-      if (events[i]->TakeLocked()) return static_cast<int>(i);
-    }
-    return kWaitTimeout;
-  };
-  if (const int got = take(); got != kWaitTimeout || timeoutMs == 0) return got;
+template <class Take, class Done>
+auto Event::SleepUntilTaken(const std::vector<Event*>& events, Clock::time_point until, Take take,
+                            Done done) {
   // Registered with every event for the length of the wait; each wakes it when set.
   struct Registration {
     const std::vector<Event*>& events;
@@ -99,7 +92,7 @@ int WaitForAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
   } reg(events);
   Event::Waiter& w = reg.w;
   while (true) {
-    if (const int got = take(); got != kWaitTimeout) return got;
+    if (auto got = take(); done(got)) return got;
     std::unique_lock<std::mutex> lock(w.lock);
     while (!w.woken) {
       if (until == Clock::time_point::max()) {
@@ -111,6 +104,19 @@ int WaitForAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
     }
     w.woken = false;
   }
+}
+
+int WaitForAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
+  const auto until = Deadline(timeoutMs);
+  auto take = [&] {
+    for (size_t i = 0; i < events.size(); ++i) {
+      std::lock_guard<std::mutex> g(events[i]->lock_);
+      if (events[i]->TakeLocked()) return static_cast<int>(i);
+    }
+    return kWaitTimeout;
+  };
+  if (const int got = take(); got != kWaitTimeout || timeoutMs == 0) return got;
+  return Event::SleepUntilTaken(events, until, take, [](int got) { return got != kWaitTimeout; });
 }
 
 bool WaitForAll(const std::vector<Event*>& events, uint32_t timeoutMs) {
@@ -129,30 +135,7 @@ bool WaitForAll(const std::vector<Event*>& events, uint32_t timeoutMs) {
     return all;
   };
   if (const bool got = take(); got || timeoutMs == 0) return got;
-  struct Registration {
-    const std::vector<Event*>& events;
-    Event::Waiter w;
-    explicit Registration(const std::vector<Event*>& e) : events(e) {
-      for (Event* ev : events) ev->AddWaiter(&w);
-    }
-    ~Registration() {
-      for (Event* ev : events) ev->RemoveWaiter(&w);
-    }
-  } reg(ordered);
-  Event::Waiter& w = reg.w;
-  while (true) {
-    if (take()) return true;
-    std::unique_lock<std::mutex> lock(w.lock);
-    while (!w.woken) {
-      if (until == Clock::time_point::max()) {
-        w.wake.wait(lock);
-      } else if (w.wake.wait_until(lock, until) == std::cv_status::timeout) {
-        lock.unlock();
-        return take();
-      }
-    }
-    w.woken = false;
-  }
+  return Event::SleepUntilTaken(ordered, until, take, [](bool got) { return got; });
 }
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -36,6 +36,11 @@ class Event {
   bool TakeLocked();
   void AddWaiter(Waiter* w);
   void RemoveWaiter(Waiter* w);
+  // The sleeping half of a wait on several events: registered with each, it calls `take` whenever
+  // one is set until `done` accepts what it gave, or the deadline passes (then a last `take`).
+  template <class Take, class Done>
+  static auto SleepUntilTaken(const std::vector<Event*>& events,
+                              std::chrono::steady_clock::time_point until, Take take, Done done);
 
   // Each event keeps its own state: a wait sleeps on the events it names and nothing else. A wait
   // on several events registers with each, and each wakes it when set.
