@@ -281,6 +281,7 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
   stopEvent_.ResetEvent();
   decoding_ = outputPath != nullptr;
   endOfStream_ = false;
+  streamResult_ = media::S_OK;
   outputBytes_ = 0;
   position_ = 0;
   peak_ = 0;
@@ -458,6 +459,7 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
     case media::WMT_MISSING_CODEC:
       CloseOutputFile();
       asyncResult_ = hr;
+      streamResult_ = media::FAILED(hr) ? hr : media::E_FAIL;
       asyncEvent_.Set();
       // What was decoded before the failure is still played.
       if (dsMode_) DsHandCollected();

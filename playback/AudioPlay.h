@@ -92,6 +92,9 @@ class CAudioPlay : public platform::media::ReaderCallback {
   uint64_t BytesDecoded() const { return outputBytes_; }
   // What the reader answered last (its open, its end of stream, its stop or close).
   HRESULT GetReaderResult() const { return asyncResult_; }
+  // How the stream of the last play ended: the reader's failure when it broke off or could not be
+  // decoded (kept through the stop and close that follow), S_OK otherwise.
+  HRESULT GetStreamResult() const { return streamResult_; }
   // Decode mode: S_OK once the decoded file is complete and stands under the output name; a
   // failure when it could not be written (the output name then keeps what it held before).
   HRESULT GetDecodeResult() const { return decodeResult_; }
@@ -149,6 +152,7 @@ class CAudioPlay : public platform::media::ReaderCallback {
   platform::Event asyncEvent_{platform::Event::Reset::Auto};
   uint32_t openDeadlineMs_ = 10000;
   std::atomic<HRESULT> asyncResult_{0};
+  std::atomic<HRESULT> streamResult_{0};
   std::atomic<bool> readerClosed_{true};
   std::atomic<std::thread::id> readerThread_{};
   platform::Event stopEvent_{platform::Event::Reset::Manual};
