@@ -366,9 +366,7 @@ TEST_F(PlayerTest, AnErrorAfterTheStartEndsTheSongAsError) {
                              std::to_string(mp3.size()) + "\r\nConnection: close\r\n\r\n";
     send(c, head.data(), head.size(), MSG_NOSIGNAL);
     send(c, mp3.data(), mp3.size() / 2, MSG_NOSIGNAL);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!started && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testenv::WaitUntil([&started] { return started.load(); }, 15000);
   });
   ASSERT_TRUE(server.Ok());
   Add("cut", "MP3", server.Url("t.mp3"))->SetTrack("1");
