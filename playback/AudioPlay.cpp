@@ -1,11 +1,6 @@
 #include "playback/AudioPlay.h"
 
-#include <soundtouch/SoundTouch.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +13,6 @@
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
-#include "playback/PcmFormat.h"
 #include "playback/Samples.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
@@ -54,7 +48,11 @@ std::string CAudioPlay::MusicTapPath() {
   return folder.empty() ? std::string() : folder + "music.wav";
 }
 
-CAudioPlay::CAudioPlay() : reader_(std::make_unique<media::Reader>()) { SetTimeText(0); }
+CAudioPlay::CAudioPlay() : reader_(std::make_unique<media::Reader>()) {
+  SetTimeText(0);
+  chain_.SetKeyStage(&key_);
+  chain_.SetVocalRemover(VocalDspBuffer, &vocalParams_);
+}
 
 CAudioPlay::~CAudioPlay() {
   stopEvent_.Set();
@@ -63,7 +61,7 @@ CAudioPlay::~CAudioPlay() {
   asyncEvent_.Set();
   // The reader's worker ends here; until then it may be inside a callback that uses the members.
   reader_.reset();
-  FinishOutputFile(false);
+  decodeFile_.Finish(false);
   TapFinish();
 }
 
@@ -102,14 +100,7 @@ void CAudioPlay::SetTimeText(int64_t remaining) {
 
 CAudioPlay::HRESULT CAudioPlay::Init() {
   outputMode_ = GetSettings()->GetOutputMode();
-  soundTouch_ = std::make_unique<soundtouch::SoundTouch>();
-  soundTouch_->setSampleRate(44100);
-  soundTouch_->setChannels(2);
-  soundTouch_->setTempoChange(0);
-  soundTouch_->setPitchSemiTones(effects_.Key());
-  soundTouch_->setRateChange(0);
-  soundTouch_->setSetting(SETTING_USE_AA_FILTER, 0);
-  soundTouch_->setSetting(SETTING_USE_QUICKSEEK, 1);
+  key_.Init(effects_.Key());
   // A device that cannot be opened now is tried again when a song is played.
   if (outputMode_ == 2) OpenDirectSound();
   initDone_ = true;
@@ -120,7 +111,7 @@ CAudioPlay::HRESULT CAudioPlay::Init() {
 bool CAudioPlay::SetKey(int key) {
   if (key < -5 || key > 5) return false;
   effects_.SetKey(key);
-  keyChanged_ = true;
+  key_.MarkKeyChanged();
   return true;
 }
 
@@ -170,92 +161,7 @@ bool CAudioPlay::WaitForStep(bool watchStop, uint32_t deadlineMs) {
   return false;
 }
 
-void CAudioPlay::CloseOutputFile() { FinishOutputFile(false); }
-
-std::string CAudioPlay::GetDecodeErrorText() const {
-  std::lock_guard<std::mutex> g(outputLock_);
-  return decodeError_;
-}
-
-CAudioPlay::HRESULT CAudioPlay::OpenOutputFile(const std::string& input, const std::string& output) {
-  std::lock_guard<std::mutex> g(outputLock_);
-  auto refuse = [&](const std::string& why, HRESULT hr) {
-    decodeError_ = why;
-    decodeResult_ = hr;
-    return hr;
-  };
-  decodeError_.clear();
-  outputFailed_ = false;
-  if (output.empty()) return refuse("no output file was named", media::E_INVALIDARG);
-  // Decoding a file over itself (also through a link) would destroy the song.
-  struct stat in {}, out {};
-  if (strncasecmp(input.c_str(), "http", 4) != 0 && stat(input.c_str(), &in) == 0 &&
-      stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-    return refuse(output + " is the file to decode", media::E_INVALIDARG);
-  // The decoded file is made beside the output and takes its name only once it is complete, so a
-  // failed decode leaves whatever the name held before.
-  const size_t slash = output.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
-  std::string temp = dir + "." + base + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return refuse("cannot create a file beside " + output + ": " + std::strerror(errno), media::E_FAIL);
-  output_ = fdopen(fd, "wb");
-  if (!output_) {
-    const int e = errno;
-    ::close(fd);
-    unlink(temp.c_str());
-    return refuse("cannot write " + output + ": " + std::strerror(e), media::E_FAIL);
-  }
-  outputPath_ = output;
-  outputTemp_ = temp;
-  decodeResult_ = media::E_PENDING;
-  const uint8_t zeros[pcm::kWavHeaderBytes] = {};
-  if (fwrite(zeros, 1, sizeof zeros, output_) != sizeof zeros) {
-    const int e = errno;
-    fclose(output_);
-    output_ = nullptr;
-    unlink(temp.c_str());
-    return refuse("cannot write " + output + ": " + std::strerror(e), media::E_FAIL);
-  }
-  return media::S_OK;
-}
-
-void CAudioPlay::WriteOutput(const uint8_t* data, uint32_t length) {
-  std::lock_guard<std::mutex> g(outputLock_);
-  if (!output_ || outputFailed_ || length == 0) return;
-  const size_t wrote = fwrite(data, 1, length, output_);
-  outputBytes_ += wrote;
-  if (wrote != length) {
-    outputFailed_ = true;
-    decodeError_ = "cannot write " + outputPath_ + ": " + std::strerror(errno ? errno : EIO);
-  }
-}
-
-void CAudioPlay::FinishOutputFile(bool keep) {
-  std::lock_guard<std::mutex> g(outputLock_);
-  if (!output_) return;
-  if (fflush(output_) != 0 && !outputFailed_) {
-    outputFailed_ = true;
-    decodeError_ = "cannot write " + outputPath_ + ": " + std::strerror(errno);
-  }
-  if (fclose(output_) != 0 && !outputFailed_) {
-    outputFailed_ = true;
-    decodeError_ = "cannot write " + outputPath_ + ": " + std::strerror(errno);
-  }
-  output_ = nullptr;
-  bool kept = false;
-  if (keep && !outputFailed_) {
-    if (rename(outputTemp_.c_str(), outputPath_.c_str()) == 0) {
-      kept = true;
-    } else {
-      decodeError_ = "cannot replace " + outputPath_ + ": " + std::strerror(errno);
-    }
-  }
-  if (!kept) unlink(outputTemp_.c_str());
-  decodeResult_ = kept ? media::S_OK : media::E_FAIL;
-  outputTemp_.clear();
-}
+void CAudioPlay::CloseOutputFile() { decodeFile_.Finish(false); }
 
 // ---- The "music.wav" tap -------------------------------------------------------------------
 
@@ -282,7 +188,7 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
   decoding_ = outputPath != nullptr;
   endOfStream_ = false;
   streamResult_ = media::S_OK;
-  outputBytes_ = 0;
+  decodeFile_.ResetBytes();
   position_ = 0;
   peak_ = 0;
   queued_ = 0;
@@ -299,8 +205,8 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
   };
   asyncEvent_.ResetEvent();
   if (decoding_) {
-    FinishOutputFile(false);
-    hr = OpenOutputFile(path, *outputPath);
+    decodeFile_.Finish(false);
+    hr = decodeFile_.Open(path, *outputPath);
     if (media::FAILED(hr)) return Fail("Could not create the output file", hr);
   }
   streaming_ = strncasecmp(path.c_str(), "http", 4) == 0;
@@ -483,13 +389,9 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
       // The shifter still holds the last few hundred milliseconds: they belong to the song.
       if (!decoding_ && effects_.Key() != 0) FlushSoundTouch();
       if (dsMode_) DsHandCollected();
-      bool hadFile;
-      {
-        std::lock_guard<std::mutex> g(outputLock_);
-        hadFile = output_ != nullptr;
-      }
+      const bool hadFile = decodeFile_.IsOpen();
       // The whole stream was decoded: the file takes its name, if every write worked.
-      FinishOutputFile(true);
+      decodeFile_.Finish(true);
       if (hadFile && statusEvent_) statusEvent_->Set();
       asyncResult_ = hr;
       asyncEvent_.Set();
@@ -541,38 +443,13 @@ void CAudioPlay::OnTime(int64_t time) {
   if (!endOfStream_) reader_->DeliverTime(time + 30 * media::kUnitsPerSecond);
 }
 
-void CAudioPlay::ApplyEffects(std::vector<uint8_t>& buf, bool withKey, bool withVocal) {
+PcmSpan CAudioPlay::ApplyEffects(PcmSpan pcm, bool withKey, bool withVocal) {
   // The flag first: a key set after it is seen by the next buffer.
-  const bool keyChanged = withKey && keyChanged_.exchange(false);
+  const bool keyChanged = withKey && key_.TakeKeyChanged();
   // Read once for the whole buffer.
   const EffectValues values = effects_.Read();
-  const int key = values.key;
-  if (keyChanged && soundTouch_) {
-    soundTouch_->setPitchSemiTones(key);
-    // What the shifter held was made for the old key.
-    soundTouch_->clear();
-  }
-  if (withVocal && values.vocalRemoval) {
-    vocalParams_.fadeFlag = values.vocalFade ? 1 : 0;
-    VocalDspBuffer(buf.data(), static_cast<int>(buf.size()), &vocalParams_);
-  }
-  if (withKey && key != 0 && soundTouch_) {
-    const uint32_t frames = static_cast<uint32_t>(buf.size() / 4);
-    stIn_.resize(frames * 2);
-    samples::ToFloat(buf.data(), frames * 2, stIn_.data());
-    soundTouch_->putSamples(stIn_.data(), frames);
-    stOut_.resize(static_cast<size_t>(frames) * 2 * 4);
-    const uint32_t got = soundTouch_->receiveSamples(stOut_.data(), frames * 4);
-    buf.resize(static_cast<size_t>(got) * 4);
-    samples::FromFloat(stOut_.data(), got * 2, buf.data());
-  }
-  const int v = values.volume == EffectValues::kNoVolume ? 100 : values.volume;
-  // This player's volume: the factor v * v / 10000.
-  const double f = v != 100 ? static_cast<double>(v) * v / 10000.0 : 1.0;
-  const int mode = values.channelMode;
-  const uint32_t bytes = static_cast<uint32_t>(buf.size());
-  samples::SelectChannel(buf.data(), bytes, mode);
-  if (f != 1.0) samples::Gain(buf.data(), bytes / 4 * 4, f);
+  if (keyChanged) key_.ApplyKey(values.key);
+  return chain_.Run(pcm, values, nullptr, {!withKey, !withVocal});
 }
 
 CAudioPlay::HRESULT CAudioPlay::OnSample(uint32_t, int64_t sampleTime, int64_t, uint32_t, uint8_t* data, uint32_t length) {
@@ -592,33 +469,23 @@ CAudioPlay::HRESULT CAudioPlay::OnSample(uint32_t, int64_t sampleTime, int64_t, 
   if (stopEvent_.IsSet()) return media::S_OK;
   if (!data) return media::E_POINTER;
   work_.assign(data, data + length);
-  ApplyEffects(work_);
+  const PcmSpan out = ApplyEffects({work_.data(), static_cast<uint32_t>(work_.size())});
   if (decoding_) {
-    WriteOutput(work_.data(), static_cast<uint32_t>(work_.size()));
+    decodeFile_.Write(out.data, out.bytes);
     return media::S_OK;
   }
-  QueueToDevice(work_.data(), static_cast<uint32_t>(work_.size()), sampleTime);
+  QueueToDevice(out.data, out.bytes, sampleTime);
   return media::S_OK;
 }
 
 void CAudioPlay::FlushSoundTouch() {
-  if (!soundTouch_) return;
-  soundTouch_->flush();
-  std::vector<uint8_t> rest;
-  std::vector<float> out(8192);
-  while (true) {
-    const uint32_t got = soundTouch_->receiveSamples(out.data(), 4096);
-    if (got == 0) break;
-    const size_t at = rest.size();
-    rest.resize(at + static_cast<size_t>(got) * 4);
-    samples::FromFloat(out.data(), got * 2, rest.data() + at);
-  }
-  soundTouch_->clear();
+  if (!key_.IsReady()) return;
+  std::vector<uint8_t> rest = key_.Flush();
   if (rest.empty()) return;
   // The rest has been through the vocal remover and the shifter already; the channel select and
   // the volume remain.
-  ApplyEffects(rest, false, false);
-  QueueToDevice(rest.data(), static_cast<uint32_t>(rest.size()), position_);
+  const PcmSpan out = ApplyEffects({rest.data(), static_cast<uint32_t>(rest.size())}, false, false);
+  QueueToDevice(out.data, out.bytes, position_);
 }
 
 void CAudioPlay::QueueToDevice(const uint8_t* data, uint32_t length, int64_t time) {

@@ -16,13 +16,12 @@
 #include "platform/media/Reader.h"
 #include "platform/sync/Event.h"
 #include "playback/DSWaveOutDev.h"
+#include "playback/DecodeFile.h"
 #include "playback/EffectSettings.h"
+#include "playback/EffectsChain.h"
 #include "playback/MusicTap.h"
+#include "playback/SoundTouchKey.h"
 #include "playback/VocalDsp.h"
-
-namespace soundtouch {
-class SoundTouch;
-}
 
 // Plays compressed songs (MP3, WMA, http streams) through wave-out with key change, vocal
 // removal, channel select and volume, keeping a copy of what it plays in "music.wav"; or decodes
@@ -89,7 +88,7 @@ class CAudioPlay : public platform::media::ReaderCallback {
   const CDSWaveOutDev* GetDirectSoundDevice() const { return dsDevice_.get(); }
   // True from the start of a play until its last buffer has been played (or it was stopped).
   bool IsDeviceOpen() const;
-  uint64_t BytesDecoded() const { return outputBytes_; }
+  uint64_t BytesDecoded() const { return decodeFile_.Bytes(); }
   // What the reader answered last (its open, its end of stream, its stop or close).
   HRESULT GetReaderResult() const { return asyncResult_; }
   // How the stream of the last play ended: the reader's failure when it broke off or could not be
@@ -97,9 +96,9 @@ class CAudioPlay : public platform::media::ReaderCallback {
   HRESULT GetStreamResult() const { return streamResult_; }
   // Decode mode: S_OK once the decoded file is complete and stands under the output name; a
   // failure when it could not be written (the output name then keeps what it held before).
-  HRESULT GetDecodeResult() const { return decodeResult_; }
+  HRESULT GetDecodeResult() const { return decodeFile_.Result(); }
   // Why the decoded file could not be written, in words ("" when it could).
-  std::string GetDecodeErrorText() const;
+  std::string GetDecodeErrorText() const { return decodeFile_.ErrorText(); }
   // True while the first sample of a play waits at the audio gate.
   bool IsWaitingAtGate() const { return atGate_; }
   // The copy of what is played (in the private temp folder).
@@ -119,13 +118,8 @@ class CAudioPlay : public platform::media::ReaderCallback {
   bool WaitForStep(bool watchStop, uint32_t deadlineMs);
   void CloseOutputFile();
   // The key and the vocal remover can be left out (the shifter's flushed rest has been through
-  // both); the user's settings are only read, never changed.
-  void ApplyEffects(std::vector<uint8_t>& buf, bool withKey = true, bool withVocal = true);
-  HRESULT OpenOutputFile(const std::string& input, const std::string& output);
-  void WriteOutput(const uint8_t* data, uint32_t length);
-  // Closes the decoded file; kept under the output name only when `keep` and every write and the
-  // close worked, else removed.
-  void FinishOutputFile(bool keep);
+  // both); the user's settings are only read, never changed. Returns where the result lies.
+  PcmSpan ApplyEffects(PcmSpan pcm, bool withKey = true, bool withVocal = true);
   void QueueToDevice(const uint8_t* data, uint32_t length, int64_t time);
   void FlushSoundTouch();
   void Post(Msg msg, platform::audio::WaveHeader* header);
@@ -178,23 +172,17 @@ class CAudioPlay : public platform::media::ReaderCallback {
   std::atomic<bool> endOfStream_{false};
   std::atomic<bool> streaming_{false};
   bool decoding_ = false;
-  FILE* output_ = nullptr;
-  std::string outputPath_, outputTemp_;
-  std::string decodeError_;
-  bool outputFailed_ = false;
-  std::atomic<HRESULT> decodeResult_{0};
-  mutable std::mutex outputLock_;
-  std::atomic<uint64_t> outputBytes_{0};
+  DecodeFile decodeFile_;
   int outputMode_ = 1;
   bool initDone_ = false;
   bool exited_ = false;
 
   EffectSettings effects_;
-  std::atomic<bool> keyChanged_{false};
   VocalDspParams vocalParams_;  // the reader thread's; the fade flag comes from effects_
   std::atomic<bool> atGate_{false};
-  std::unique_ptr<soundtouch::SoundTouch> soundTouch_;
-  std::vector<float> stIn_, stOut_;
+  SoundTouchKey key_;
+  // This player's order: the vocal remover before the key change.
+  EffectsChain chain_{EffectsChain::Order::kVocalThenKey, EffectsChain::VolumeLaw::kPercentSquared};
   std::vector<uint8_t> work_;
   std::atomic<int> peak_{0};
 
