@@ -28,12 +28,6 @@ constexpr int kHeaderOpenSeconds = 30;
 
 }  // namespace
 
-struct CAudioPlay::Block {
-  audio::WaveHeader header;
-  int64_t time = 0;
-  std::vector<uint8_t> data;
-};
-
 std::recursive_mutex* CAudioPlay::WaveOutMutex(const std::string& name) {
   static std::mutex lock;
   static std::map<std::string, std::unique_ptr<std::recursive_mutex>> named;
@@ -48,7 +42,7 @@ std::string CAudioPlay::MusicTapPath() {
   return folder.empty() ? std::string() : folder + "music.wav";
 }
 
-CAudioPlay::CAudioPlay() : reader_(std::make_unique<media::Reader>()) {
+CAudioPlay::CAudioPlay() {
   SetTimeText(0);
   chain_.SetKeyStage(&key_);
   chain_.SetVocalRemover(VocalDspBuffer, &vocalParams_);
@@ -57,10 +51,9 @@ CAudioPlay::CAudioPlay() : reader_(std::make_unique<media::Reader>()) {
 CAudioPlay::~CAudioPlay() {
   stopEvent_.Set();
   if (!exited_) Exit();
-  JoinWaveOutThread();
-  asyncEvent_.Set();
+  sink_.Join();
   // The reader's worker ends here; until then it may be inside a callback that uses the members.
-  reader_.reset();
+  driver_.Shutdown();
   decodeFile_.Finish(false);
   TapFinish();
 }
@@ -102,7 +95,7 @@ CAudioPlay::HRESULT CAudioPlay::Init() {
   outputMode_ = GetSettings()->GetOutputMode();
   key_.Init(effects_.Key());
   // A device that cannot be opened now is tried again when a song is played.
-  if (outputMode_ == 2) OpenDirectSound();
+  if (outputMode_ == 2) sink_.OpenDirectSound();
   initDone_ = true;
   exited_ = false;
   return media::S_OK;
@@ -128,37 +121,7 @@ bool CAudioPlay::SetVocalRemoval(bool on) {
 }
 
 bool CAudioPlay::IsDeviceOpen() const {
-  std::lock_guard<std::recursive_mutex> g(DeviceMutex());
-  return device_ != nullptr || dsActive_;
-}
-
-bool CAudioPlay::OpenDirectSound() {
-  if (dsDevice_) return true;
-  auto dev = std::make_unique<CDSWaveOutDev>();
-  const HRESULT hr = dev->Open(nullptr, audio::WaveFormat::CdAudio(), &dsNotify_, kDsBufferBytes, kDsBufferCount);
-  if (hr != 0) {
-    DebugTrace("DirectSound output device not opened (hr=0x%08x)\n", static_cast<unsigned>(hr));
-    return false;
-  }
-  dsDevice_ = std::move(dev);
-  return true;
-}
-
-bool CAudioPlay::OnReaderThread() const { return std::this_thread::get_id() == readerThread_.load(); }
-
-// Waits for the reader's answer to an asynchronous step until the deadline, keeping the owner's
-// window alive.
-bool CAudioPlay::WaitForStep(bool watchStop, uint32_t deadlineMs) {
-  std::vector<platform::Event*> events = {&asyncEvent_};
-  if (watchStop) events.push_back(&stopEvent_);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
-  while (std::chrono::steady_clock::now() < until) {
-    const int got = platform::WaitForAny(events, 10);
-    if (got == 0) return true;
-    if (got == 1) return false;
-    GetUiServices().PumpMessages(false);
-  }
-  return false;
+  return sink_.IsOpen();
 }
 
 void CAudioPlay::CloseOutputFile() { decodeFile_.Finish(false); }
@@ -177,13 +140,13 @@ void CAudioPlay::TapFinish() { tap_.Finish(); }
 // ---- Play ----------------------------------------------------------------------------------
 
 CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string* outputPath) {
-  if (!waveOutMutex_) {
+  if (!sink_.HasMutex()) {
     AfxMessageBox("Mutex not initialized before calling \"Play\".");
-    waveOutMutex_ = &ownMutex_;
+    sink_.UseOwnMutex();
   }
   if (!initDone_) Init();
   platform::SetThreadPriority(platform::reg::GetProfileInt("Default", "AutoPlayAudioPriority", 1));
-  JoinWaveOutThread();
+  sink_.Join();
   stopEvent_.ResetEvent();
   decoding_ = outputPath != nullptr;
   endOfStream_ = false;
@@ -191,7 +154,6 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
   decodeFile_.ResetBytes();
   position_ = 0;
   peak_ = 0;
-  queued_ = 0;
   // Decoding makes a file for the caller; only playing keeps the copy of what is heard.
   if (!decoding_ && keepMusicCopy_) TapStart();
   if (path.empty()) return media::E_INVALIDARG;
@@ -203,7 +165,6 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
     CloseOutputFile();
     return code;
   };
-  asyncEvent_.ResetEvent();
   if (decoding_) {
     decodeFile_.Finish(false);
     hr = decodeFile_.Open(path, *outputPath);
@@ -211,28 +172,23 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
   }
   streaming_ = strncasecmp(path.c_str(), "http", 4) == 0;
 
-  readerClosed_ = false;
-  hr = reader_->Open(path, this);
-  if (media::FAILED(hr)) {
-    readerClosed_ = true;
-    return failed("Could not open the specified file", hr);
-  }
   // A stream whose server accepts and never answers would otherwise hold the song here for good.
-  if (!WaitForStep(true, openDeadlineMs_)) return failed("Stopped or timed out while opening the file", media::E_FAIL);
-  hr = asyncResult_;
+  bool gaveUp = false;
+  hr = driver_.Open(path, openDeadlineMs_, &gaveUp);
+  if (gaveUp) return failed("Stopped or timed out while opening the file", media::E_FAIL);
   if (media::FAILED(hr)) return failed("Could not open the specified file", hr);
 
   ReadHeaderInfo();
   SetTimeText(duration_);
-  if (decoding_) reader_->SetUserProvidedClock(true);
+  if (decoding_) driver_.Reader().SetUserProvidedClock(true);
 
   uint32_t outputs = 0;
-  hr = reader_->GetOutputCount(&outputs);
+  hr = driver_.Reader().GetOutputCount(&outputs);
   if (media::FAILED(hr)) return failed("Could not get output count.\n", hr);
   media::OutputProps props;
   bool found = false;
   for (uint32_t i = 0; i < outputs && !found; ++i) {
-    hr = reader_->GetOutputProps(i, &props);
+    hr = driver_.Reader().GetOutputProps(i, &props);
     if (media::FAILED(hr)) return failed("Could not get output props", hr);
     found = props.majorType == media::kMajorTypeAudio;
   }
@@ -244,52 +200,20 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
     if (props.format.channels != 2) return failed("Input music file is not stereo", media::E_NOTIMPL);
   } else {
     // What is played is always CD audio, whatever the stream: the reader converts it.
-    hr = reader_->SetOutputProps(0, audio::WaveFormat::CdAudio());
+    hr = driver_.Reader().SetOutputProps(0, audio::WaveFormat::CdAudio());
     if (media::FAILED(hr)) return failed("Could not get media type", hr);
   }
 
   // Start.
   peak_ = 0;
   outputMode_ = GetSettings()->GetOutputMode();
-  dsMode_ = !decoding_ && outputMode_ == 2;
-  if (dsMode_) {
-    if (!OpenDirectSound()) return failed("Could not open the DirectSound output device", media::E_FAIL);
-    dsDevice_->Rewind();
-    collect_.clear();
-    collect_.reserve(kDsBufferBytes);
-    {
-      std::lock_guard<std::mutex> g(dsLock_);
-      dsTimes_.clear();
-    }
-    dsPlayedAtStart_ = dsDevice_->BuffersPlayed();
-    dsQuit_ = false;
-    dsWake_.ResetEvent();
-    dsActive_ = true;
-    waveOutThread_ = std::thread([this] { DsThread(); });
-  } else if (!decoding_) {
-    std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-    CloseDevice(CloseTrace::None);
-    int number = 0;  // the callers always play on the default device
-    if (number >= audio::GetNumMixerDevices()) number = 0;
-    std::unique_ptr<audio::WaveOut> dev;
-    const audio::MmResult r = audio::WaveOut::Open(
-        &dev, number, audio::WaveFormat::CdAudio(),
-        [this](audio::WaveOutMessage m, audio::WaveHeader* h) {
-          Post(m == audio::WaveOutMessage::Open    ? Msg::Open
-               : m == audio::WaveOutMessage::Close ? Msg::Close
-                                                   : Msg::Done,
-               h);
-        });
-    if (r != audio::MMSYSERR_NOERROR) return failed("Could not open the wave out device", media::E_FAIL);
-    dev->SetVolume(0xFFFFFFFFu);
-    device_ = std::move(dev);
-    {
-      std::lock_guard<std::mutex> m(msgLock_);
-      messages_.clear();
-    }
-    waveOutThread_ = std::thread([this] { WaveOutThread(); });
+  if (!decoding_) {
+    const bool directSound = outputMode_ == 2;
+    if (!sink_.Start(directSound))
+      return failed(directSound ? "Could not open the DirectSound output device" : "Could not open the wave out device",
+                    media::E_FAIL);
   }
-  hr = reader_->Start(0, 0, 1.0f);
+  hr = driver_.Reader().Start(0, 0, 1.0f);
   if (media::FAILED(hr)) return failed("Could not start Reader", hr);
   return media::S_OK;
 }
@@ -309,7 +233,7 @@ CAudioPlay::HRESULT CAudioPlay::ReadHeaderInfo(const std::string* path, std::str
     }
     HRESULT OnSample(uint32_t, int64_t, int64_t, uint32_t, uint8_t*, uint32_t) override { return 0; }
   } waiter;
-  media::Reader* reader = reader_.get();
+  media::Reader* reader = &driver_.Reader();
   if (path) {
     own = std::make_unique<media::Reader>();
     reader = own.get();
@@ -359,46 +283,37 @@ CAudioPlay::HRESULT CAudioPlay::ReadHeaderInfo(const std::string* path, std::str
 // ---- Reader callbacks ----------------------------------------------------------------------
 
 void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
-  readerThread_ = std::this_thread::get_id();
   switch (status) {
     case media::WMT_ERROR:
     case media::WMT_MISSING_CODEC:
       CloseOutputFile();
-      asyncResult_ = hr;
       streamResult_ = media::FAILED(hr) ? hr : media::E_FAIL;
-      asyncEvent_.Set();
       // What was decoded before the failure is still played.
-      if (dsMode_) DsHandCollected();
+      sink_.Flush();
       endOfStream_ = true;
-      dsWake_.Set();
       if (statusEvent_) statusEvent_->Set();
       DebugTrace("audio player end of file.\n");
-      Post(Msg::EndOfStream, nullptr);
-      if (queued_ == 0 && streaming_) {
+      sink_.Wake();
+      if (sink_.Queued() == 0 && streaming_) {
         StopReader(false);
         streaming_ = false;
       }
       break;
     case media::WMT_OPENED:
-      asyncResult_ = hr;
-      asyncEvent_.Set();
       position_ = 0;
       break;
     case media::WMT_EOF:
     case media::WMT_END_OF_STREAMING: {
       // The shifter still holds the last few hundred milliseconds: they belong to the song.
       if (!decoding_ && effects_.Key() != 0) FlushSoundTouch();
-      if (dsMode_) DsHandCollected();
+      sink_.Flush();
       const bool hadFile = decodeFile_.IsOpen();
       // The whole stream was decoded: the file takes its name, if every write worked.
       decodeFile_.Finish(true);
       if (hadFile && statusEvent_) statusEvent_->Set();
-      asyncResult_ = hr;
-      asyncEvent_.Set();
       endOfStream_ = true;
-      dsWake_.Set();
       DebugTrace("audio player end of file.\n");
-      Post(Msg::EndOfStream, nullptr);
+      sink_.Wake();
       break;
     }
     case media::WMT_LOCATING:
@@ -409,7 +324,7 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
       if (statusEvent_) statusEvent_->Set();
       DebugTrace("audio player started!!!\n");
       if (decoding_) {
-        reader_->DeliverTime(std::numeric_limits<int64_t>::max());
+        driver_.Reader().DeliverTime(std::numeric_limits<int64_t>::max());
       } else {
         // A negative offset holds the start back; a stop ends the delay at once.
         const int offset = GetSettings()->GetOffset();
@@ -418,8 +333,6 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
       break;
     case media::WMT_STOPPED:
       CloseOutputFile();
-      asyncResult_ = hr;
-      asyncEvent_.Set();
       if (statusEvent_) statusEvent_->Set();
       DebugTrace("audio player stopped.\n");
       if (streaming_) {
@@ -429,9 +342,6 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
       break;
     case media::WMT_CLOSED:
       CloseOutputFile();
-      readerClosed_ = true;
-      asyncResult_ = hr;
-      asyncEvent_.Set();
       DebugTrace("audio player closed.\n");
       break;
     default:
@@ -440,7 +350,7 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
 }
 
 void CAudioPlay::OnTime(int64_t time) {
-  if (!endOfStream_) reader_->DeliverTime(time + 30 * media::kUnitsPerSecond);
+  if (!endOfStream_) driver_.Reader().DeliverTime(time + 30 * media::kUnitsPerSecond);
 }
 
 PcmSpan CAudioPlay::ApplyEffects(PcmSpan pcm, bool withKey, bool withVocal) {
@@ -453,19 +363,7 @@ PcmSpan CAudioPlay::ApplyEffects(PcmSpan pcm, bool withKey, bool withVocal) {
 }
 
 CAudioPlay::HRESULT CAudioPlay::OnSample(uint32_t, int64_t sampleTime, int64_t, uint32_t, uint8_t* data, uint32_t length) {
-  readerThread_ = std::this_thread::get_id();
-  if (!decoding_ && !gatePassed_) {
-    if (gateEvent_) {
-      // The song player opens the gate when the pictures are ready. Stop, StopReader, Exit and
-      // the destructor all set the stop event, so none of them waits for a gate never opened.
-      atGate_ = true;
-      const int got = platform::WaitForAny({gateEvent_, &stopEvent_}, platform::Event::kInfinite);
-      atGate_ = false;
-      if (got != 0) return media::S_OK;
-      gateEvent_->ResetEvent();
-    }
-    gatePassed_ = true;
-  }
+  if (!decoding_ && !driver_.PassGate()) return media::S_OK;
   if (stopEvent_.IsSet()) return media::S_OK;
   if (!data) return media::E_POINTER;
   work_.assign(data, data + length);
@@ -491,139 +389,50 @@ void CAudioPlay::FlushSoundTouch() {
 void CAudioPlay::QueueToDevice(const uint8_t* data, uint32_t length, int64_t time) {
   if (length == 0) return;
   TapAppend(data, length);
-  if (dsMode_) {
-    DsCollect(data, length, time);
-    return;
-  }
-  auto* block = new Block;
-  block->data.assign(data, data + length);
-  block->time = time;
-  block->header.data = block->data.data();
-  block->header.bufferLength = length;
-  block->header.user = reinterpret_cast<uintptr_t>(block);
-  std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-  if (!device_ || device_->Prepare(&block->header) != audio::MMSYSERR_NOERROR) {
-    delete block;
-    return;
-  }
   peak_ = samples::Peak(data, length);
-  // Counted before the write: the device may hand it back before Write returns.
-  ++queued_;
-  if (device_->Write(&block->header) != audio::MMSYSERR_NOERROR) {
-    --queued_;
-    device_->Unprepare(&block->header);
-    delete block;
-    Stop();
-  }
+  sink_.Queue(data, length, time);
 }
 
-// ---- Wave-out thread -----------------------------------------------------------------------
+// ---- The sound output's reports -------------------------------------------------------------
 
-void CAudioPlay::Post(Msg msg, audio::WaveHeader* header) {
-  std::lock_guard<std::mutex> g(msgLock_);
-  messages_.emplace_back(msg, header);
-  msgWake_.notify_all();
-}
+bool CAudioPlay::StreamEnded() const { return endOfStream_; }
 
-void CAudioPlay::WaveOutThread() {
-  while (true) {
-    std::pair<Msg, audio::WaveHeader*> m;
-    {
-      std::unique_lock<std::mutex> g(msgLock_);
-      msgWake_.wait(g, [&] { return !messages_.empty(); });
-      m = messages_.front();
-      messages_.pop_front();
-    }
-    if (m.first == Msg::Close) {
-      if (statusEvent_) statusEvent_->Set();
-      DebugTrace("audio player closing\n");
-      return;
-    }
-    if (m.first == Msg::Open) continue;
-    if (m.first == Msg::Done) {
-      auto* block = reinterpret_cast<Block*>(m.second->user);
-      bool unprepared = true;
-      {
-        std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-        if (device_) unprepared = device_->Unprepare(&block->header) == audio::MMSYSERR_NOERROR;
-      }
-      if (!streaming_) {
-        position_ = block->time;
-        SetTimeText(duration_ - position_);
-      }
-      delete block;
-      if (!unprepared) {
-        Stop();
-        continue;
-      }
-      --queued_;
-    }
-    // After the last buffer of the song: close the device, which ends the song for the owner.
-    if (endOfStream_ && queued_ == 0) {
-      const Closed closed = CloseDevice(CloseTrace::None, &CAudioPlay::SongOver);
-      if (closed != Closed::NoDevice && streaming_) StopReader(false);
-    }
-  }
-}
-
-void CAudioPlay::JoinWaveOutThread() {
-  if (waveOutThread_.joinable() && waveOutThread_.get_id() != std::this_thread::get_id()) {
-    CloseDevice(CloseTrace::None);
-    dsQuit_ = true;
-    dsWake_.Set();
-    waveOutThread_.join();
-  }
-}
-
-// The one way the wave-out device is closed: under the wave-out mutex, reset (which hands back
-// every queued buffer), close and forget. Closing returns once the device has let go of its
-// buffers: nothing is left to wait for.
-CAudioPlay::Closed CAudioPlay::CloseDevice(CloseTrace trace, void (CAudioPlay::*whileClosing)()) {
-  std::lock_guard<std::recursive_mutex> g(DeviceMutex());
-  if (!device_) return Closed::NoDevice;
-  if (trace == CloseTrace::Reset) DebugTrace("resetting wave out device...\n");
-  if (trace == CloseTrace::Closing) DebugTrace("closing wave out device...\n");
-  const bool reset = device_->Reset() == audio::MMSYSERR_NOERROR;
-  if (trace == CloseTrace::Reset)
-    DebugTrace(reset ? "wave out device reset.\n" : "ERROR: wave out device not reset.\n");
-  const bool closed = device_->Close() == audio::MMSYSERR_NOERROR;
-  if (whileClosing) (this->*whileClosing)();
-  device_.reset();
-  if (trace == CloseTrace::Closing)
-    DebugTrace(closed ? "wave out device closed.\n" : "error closing wave out device.\n");
-  return closed ? Closed::Closed : Closed::Failed;
+void CAudioPlay::OnPlayedUpTo(int64_t time) {
+  if (streaming_) return;
+  position_ = time;
+  SetTimeText(duration_ - position_);
 }
 
 // The last buffer of the song has played: the owner reads the length as the remaining time, and
 // the copy is complete and readable before the owner hears of the end.
-void CAudioPlay::SongOver() {
+void CAudioPlay::OnSongOver() {
   SetTimeText(duration_);
   TapFinish();
 }
 
-void CAudioPlay::RewindDirectSound() {
-  if (!dsDevice_) return;
-  dsDevice_->Rewind();
-  {
-    // The follower updates the remaining time under this lock only while active.
-    std::lock_guard<std::mutex> g(dsLock_);
-    dsActive_ = false;
-  }
-  dsWake_.Set();
+void CAudioPlay::OnClosedAtEnd() {
+  if (streaming_) StopReader(false);
+}
+
+void CAudioPlay::OnDeviceFault() { Stop(); }
+
+void CAudioPlay::OnThreadEnd() {
+  if (statusEvent_) statusEvent_->Set();
+  DebugTrace("audio player closing\n");
 }
 
 // ---- Stop ----------------------------------------------------------------------------------
 
 CAudioPlay::HRESULT CAudioPlay::Stop() {
   stopEvent_.Set();
-  reader_->Stop();
-  reader_->Close();
+  driver_.Reader().Stop();
+  driver_.Reader().Close();
   TapFinish();
   if (!streaming_) {
     SetTimeText(duration_);
   }
-  const HRESULT hr = CloseDevice(CloseTrace::None) == Closed::Failed ? media::E_FAIL : media::S_OK;
-  RewindDirectSound();
+  const HRESULT hr = sink_.Close(AudioSink::CloseTrace::None) == AudioSink::Closed::Failed ? media::E_FAIL : media::S_OK;
+  sink_.Rewind();
   if (!streaming_) SetTimeText(duration_);
   return hr;
 }
@@ -632,97 +441,24 @@ CAudioPlay::HRESULT CAudioPlay::StopReader(bool closeDevice) {
   // Ends a first sample's wait at the gate; the next play clears it.
   stopEvent_.Set();
   TapFinish();
-  reader_->Stop();
-  DebugTrace("closing audio player reader...\n");
-  const HRESULT hr = reader_->Close();
-  DebugTrace("audio player reader closed.\n");
-  if (media::SUCCEEDED(hr) && !OnReaderThread()) {
-    // The stop's answer may come first; the close's is the one to wait for.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!readerClosed_ && std::chrono::steady_clock::now() < until) {
-      asyncEvent_.Wait(10);
-      GetUiServices().PumpMessages(false);
-    }
-  }
-  CloseDevice(CloseTrace::Reset);
-  RewindDirectSound();
+  driver_.StopAndClose();
+  sink_.Close(AudioSink::CloseTrace::Reset);
+  sink_.Rewind();
   if (closeDevice) DeviceClose();
   return media::S_OK;
 }
 
 void CAudioPlay::DeviceClose() {
   TapFinish();
-  if (dsDevice_) dsDevice_->Rewind();
-  CloseDevice(CloseTrace::Closing);
+  sink_.Rewind();
+  sink_.Close(AudioSink::CloseTrace::Closing);
 }
 
 void CAudioPlay::Exit() {
   stopEvent_.Set();
   StopReader(true);
   CloseOutputFile();
-  JoinWaveOutThread();
-  if (dsDevice_) {
-    dsDevice_->Rewind();
-    dsDevice_.reset();
-  }
+  sink_.Join();
+  sink_.Release();
   exited_ = true;
-}
-
-// ---- "AudioDriver" 2 ------------------------------------------------------------------------
-
-void CAudioPlay::DsCollect(const uint8_t* data, uint32_t length, int64_t time) {
-  peak_ = samples::Peak(data, length);
-  collectTime_ = time;
-  while (length > 0) {
-    const uint32_t n = std::min<uint32_t>(length, kDsBufferBytes - static_cast<uint32_t>(collect_.size()));
-    collect_.insert(collect_.end(), data, data + n);
-    data += n;
-    length -= n;
-    if (collect_.size() >= kDsBufferBytes) DsHandCollected();
-  }
-}
-
-// On the reader's thread: the collected audio becomes the device's next buffer.
-void CAudioPlay::DsHandCollected() {
-  if (collect_.empty() || !dsDevice_) return;
-  {
-    std::lock_guard<std::mutex> g(dsLock_);
-    dsTimes_.push_back(collectTime_);
-  }
-  const bool handed =
-      !stopEvent_.IsSet() && dsDevice_->PlayBuffer(collect_.data(), static_cast<uint32_t>(collect_.size()), &stopEvent_);
-  collect_.clear();
-  if (!handed) {
-    std::lock_guard<std::mutex> g(dsLock_);
-    dsTimes_.pop_back();
-  }
-  // A Stop that came while the buffer was handed over must not let it be heard.
-  if (stopEvent_.IsSet()) dsDevice_->Rewind();
-}
-
-// Follows the device while a song plays on it: the remaining time from the buffers played, and
-// the end of the song once the last buffer has played after the end of the stream.
-void CAudioPlay::DsThread() {
-  while (dsActive_ && !dsQuit_) {
-    platform::WaitForAny({&dsNotify_, &dsWake_}, 50);
-    if (!dsActive_ || dsQuit_) break;
-    const uint64_t played = dsDevice_->BuffersPlayed() - dsPlayedAtStart_;
-    if (played > 0 && !streaming_) {
-      std::lock_guard<std::mutex> g(dsLock_);
-      if (dsActive_ && played <= dsTimes_.size()) {
-        position_ = dsTimes_[played - 1];
-        SetTimeText(duration_ - position_);
-      }
-    }
-    if (endOfStream_ && !dsDevice_->IsPlaying()) {
-      SetTimeText(duration_);
-      // The song is over: its copy is complete and readable before the owner hears of it.
-      TapFinish();
-      dsActive_ = false;
-      if (streaming_) StopReader(false);
-      break;
-    }
-  }
-  if (statusEvent_) statusEvent_->Set();
-  DebugTrace("audio player closing\n");
 }
