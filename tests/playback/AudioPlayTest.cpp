@@ -293,6 +293,23 @@ TEST_F(AudioPlayTest, AnHttpStreamPlaysToItsEnd) {
   EXPECT_LE(fixtures::MaxDifference(tap, reference), 1);
 }
 
+TEST_F(AudioPlayTest, AStreamCutOffPartWayKeepsItsFailureThroughTheCloseThatFollows) {
+  const std::string song = MakeSong("mp3", {440.0, 660.0}, 44100, 2, 6.0);
+  const auto body = fixtures::ReadFile(song);
+  fixtures::LoopbackHttp server(body, 0, body.size() / 2);
+  CAudioPlay p;
+  Prepare(p);
+  ASSERT_EQ(p.Play(server.Url("cut.mp3")), media::S_OK) << p.GetLastErrorText();
+  ASSERT_TRUE(status_.Wait(10000));
+  ASSERT_TRUE(WaitUntil([&] { return p.IsEndOfStream() && !p.IsDeviceOpen(); }, 15000));
+  // The stream's reader is stopped and closed after its end; the close's answer is a success, the
+  // stream's end is not.
+  p.StopReader(false);
+  EXPECT_TRUE(media::FAILED(p.GetStreamResult())) << "the cut reads as the end of the stream";
+  // What came before the cut was played.
+  EXPECT_GT(Received().size(), 2u * 44100);
+}
+
 TEST_F(AudioPlayTest, StopWhileTheFileIsOpeningStopsIt) {
   const std::string song = MakeSong("mp3");
   // The server takes its time to answer: the open is still going on when Stop comes.
