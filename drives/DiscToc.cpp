@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "drives/CddbDiscLookup.h"
 #include "drives/DriveLayer.h"
 
 using platform::scsi::Direction;
@@ -62,12 +63,12 @@ void Lookup(DiscToc& toc) {
   std::vector<DiscLookup::Match> matches;
   std::vector<int> m(toc.block.minute, toc.block.minute + n + 1), s(toc.block.second, toc.block.second + n + 1),
       f(toc.block.frame, toc.block.frame + n + 1);
-  if (g_lookup) {
-    try {
-      matches = g_lookup->Query(toc.discId, m, s, f);
-    } catch (...) {
-      matches.clear();
-    }
+  static CddbDiscLookup online;
+  DiscLookup* lookup = g_lookup ? g_lookup : &online;
+  try {
+    matches = lookup->Query(toc.discId, m, s, f);
+  } catch (...) {
+    matches.clear();
   }
   if (matches.empty()) {
     Put(toc.brand, "UNKNOWN");
@@ -86,7 +87,7 @@ void Lookup(DiscToc& toc) {
   std::vector<std::string> titles;
   bool read = false;
   try {
-    read = g_lookup->Read(first.category, first.discId, &titles);
+    read = lookup->Read(first.category, first.discId, &titles);
   } catch (...) {
     read = false;
   }
