@@ -177,6 +177,10 @@ bool CCDDB::Connect(CCDDBSocket& socket, const CCDDBServer& server, int* error) 
     *error = EINVAL;
     return false;
   }
+  if (cancel_ && cancel_()) {
+    *error = ECANCELED;
+    return false;
+  }
   const auto deadline = CCDDBSocket::Clock::now() + std::chrono::milliseconds(connectTimeoutMs_);
   return socket.Connect(server.host, server.port, deadline, cancel_, error);
 }

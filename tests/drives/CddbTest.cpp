@@ -34,41 +34,6 @@ CCDDB Client() {
 // Tracks at 0:02, 3:10 and 6:40, lead-out at 10:00.
 const std::vector<CCDDBTrackPosition> kPositions = {{0, 2, 0}, {3, 10, 0}, {6, 40, 0}, {10, 0, 0}};
 
-std::string Xmcd(const std::string& eol = "\r\n", const std::string& extra = "") {
-  const std::string lines[] = {"# xmcd",
-                               "#",
-                               "# Track frame offsets:",
-                               "#\t150",
-                               "#\t14250",
-                               "#\t30000",
-                               "#",
-                               "# Disc length: 600 seconds",
-                               "#",
-                               "# Revision: 3",
-                               "# Submitted via: KaraokeMaker 2.0 beta",
-                               "#",
-                               "DISCID=10025603,10025604",
-                               "DTITLE=SoundBrand / SB1234-05",
-                               "DYEAR=1999",
-                               "DGENRE=Karaoke",
-                               "TTITLE0=Singer One / First Song",
-                               "TTITLE1=A title split",
-                               "TTITLE1= over two lines",
-                               "TTITLE2=Tab\\there\\nand \\\\ slash",
-                               "EXTD=",
-                               "EXTT0=",
-                               "EXTT1=",
-                               "EXTT2=",
-                               "PLAYORDER=2,0,1"};
-  std::string text;
-  for (const std::string& l : lines) text += l + eol;
-  return text + extra;
-}
-
-std::string ReadReply(const std::string& xmcd, const std::string& eol = "\r\n") {
-  return HttpReply("210 karaoke 10025603 CD database entry follows" + eol + xmcd + "." + eol, eol);
-}
-
 TEST(CddbClient, QuerySendsTheRequestLineAndTakesAMatchFromA200) {
   CddbTestServer server({{HttpReply("200 rock 7a0b1c0d Brand / DISC-01\r\n"), 0, 0, false, true}});
   ASSERT_TRUE(server.Listening());
@@ -135,7 +100,7 @@ TEST(CddbClient, QueryReplies) {
 TEST(CddbClient, ReadSendsTheRequestLineAndFillsTheRecord) {
   for (const std::string eol : {"\r\n", "\n"}) {
     SCOPED_TRACE(eol.size());
-    CddbTestServer server({{ReadReply(Xmcd(eol), eol), 0, 0, false, true}});
+    CddbTestServer server({{ReadReplyOf(XmcdRecord(eol), eol), 0, 0, false, true}});
     CCDDB c = Client();
     c.SetTimeouts(5000, 5000);
     CCDDBDiscRecord r;
@@ -163,7 +128,7 @@ TEST(CddbClient, ReadSendsTheRequestLineAndFillsTheRecord) {
 }
 
 TEST(CddbClient, ReadOfAnotherIdKeepsTheRequestedOne) {
-  CddbTestServer server({{ReadReply(Xmcd()), 0, 0, false, false}});
+  CddbTestServer server({{ReadReplyOf(XmcdRecord()), 0, 0, false, false}});
   CCDDB c = Client();
   CCDDBDiscRecord r;
   c.Read(Local(server), 0x0badcafe, "karaoke", r);
@@ -189,7 +154,7 @@ std::string Without(std::string text, const std::string& line) {
 }
 
 TEST(CddbClient, RecordsThatLackAPartFailToParse) {
-  const std::string x = Xmcd();
+  const std::string x = XmcdRecord();
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"counts disagree", Without(x, "EXTT2=")},
       {"no xmcd mark", Without(x, "# xmcd")},
@@ -203,7 +168,7 @@ TEST(CddbClient, RecordsThatLackAPartFailToParse) {
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(ReadFailure(ReadReply(text)), CCDDBException::kParseFailed);
+    EXPECT_EQ(ReadFailure(ReadReplyOf(text)), CCDDBException::kParseFailed);
   }
   // The highest track index is taken.
   CCDDBDiscRecord r;
@@ -214,7 +179,7 @@ TEST(CddbClient, RecordsThatLackAPartFailToParse) {
 
 TEST(CddbClient, DiscTitleWithoutSeparatorIsArtistAndTitle) {
   CCDDBDiscRecord r;
-  std::string x = Xmcd();
+  std::string x = XmcdRecord();
   x.replace(x.find("SoundBrand / SB1234-05"), 22, "AC/DC Live");
   ASSERT_TRUE(CCDDB::ParseXmcd(x, r));
   EXPECT_EQ(r.artist, "AC/DC Live");
@@ -266,7 +231,7 @@ TEST(CddbClient, SilentReadFailsWithReadError) {
 
 TEST(CddbClient, TricklingServerEndsAtTheWholeReplyDeadline) {
   // Every piece comes well inside a single wait, but the reply as a whole takes far too long.
-  std::string slow = HttpReply("210 karaoke 10025603 follows\r\n" + Xmcd() + ".\r\n");
+  std::string slow = HttpReply("210 karaoke 10025603 follows\r\n" + XmcdRecord() + ".\r\n");
   CddbTestServer server({{slow, 4, 40, false, false}});
   CCDDB c = Client();
   c.SetTimeouts(5000, 400);
@@ -282,7 +247,7 @@ TEST(CddbClient, TricklingServerEndsAtTheWholeReplyDeadline) {
 }
 
 TEST(CddbClient, OversizedReplyIsRefused) {
-  std::string big = "210 karaoke 10025603 follows\r\n" + Xmcd();
+  std::string big = "210 karaoke 10025603 follows\r\n" + XmcdRecord();
   while (big.size() <= CCDDB::kMaxReply) big += "EXTD=" + std::string(1000, 'x') + "\r\n";
   CCDDB c = Client();
   EXPECT_EQ(ReadFailure(HttpReply(big + ".\r\n"), &c), CCDDBException::kReadFailed);

@@ -15,6 +15,41 @@ std::string HttpReply(const std::string& body, const std::string& eol) {
   return "HTTP/1.0 200 OK" + eol + "Content-Type: text/plain" + eol + eol + body;
 }
 
+std::string XmcdRecord(const std::string& eol) {
+  const std::string lines[] = {"# xmcd",
+                               "#",
+                               "# Track frame offsets:",
+                               "#\t150",
+                               "#\t14250",
+                               "#\t30000",
+                               "#",
+                               "# Disc length: 600 seconds",
+                               "#",
+                               "# Revision: 3",
+                               "# Submitted via: KaraokeMaker 2.0 beta",
+                               "#",
+                               "DISCID=10025603,10025604",
+                               "DTITLE=SoundBrand / SB1234-05",
+                               "DYEAR=1999",
+                               "DGENRE=Karaoke",
+                               "TTITLE0=Singer One / First Song",
+                               "TTITLE1=A title split",
+                               "TTITLE1= over two lines",
+                               "TTITLE2=Tab\\there\\nand \\\\ slash",
+                               "EXTD=",
+                               "EXTT0=",
+                               "EXTT1=",
+                               "EXTT2=",
+                               "PLAYORDER=2,0,1"};
+  std::string text;
+  for (const std::string& l : lines) text += l + eol;
+  return text;
+}
+
+std::string ReadReplyOf(const std::string& xmcd, const std::string& eol) {
+  return HttpReply("210 karaoke 10025603 CD database entry follows" + eol + xmcd + "." + eol, eol);
+}
+
 CddbTestServer::CddbTestServer(std::vector<CannedReply> replies, bool ipv6) : replies_(std::move(replies)) {
   if (pipe(stopPipe_) != 0) return;
   const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

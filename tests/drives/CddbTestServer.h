@@ -24,6 +24,11 @@ struct CannedReply {
 
 // An HTTP reply with this body.
 std::string HttpReply(const std::string& body, const std::string& eol = "\r\n");
+// A karaoke disc's xmcd record: disc 10025603 of three tracks, "SoundBrand / SB1234-05", the
+// titles "Singer One / First Song", "A title split over two lines" (on two lines) and an escaped one.
+std::string XmcdRecord(const std::string& eol = "\r\n");
+// The HTTP reply of a read that returns this record.
+std::string ReadReplyOf(const std::string& xmcd, const std::string& eol = "\r\n");
 
 // A lookup server on the loopback address, answering one connection at a time with the canned
 // replies in order (the last one again once they run out) and keeping every request it read.
