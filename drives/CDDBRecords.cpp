@@ -60,6 +60,22 @@ bool CCDDBQueryResult::Parse(const std::string& text) {
   return true;
 }
 
+int CddbDigitSum(int n) {
+  int sum = 0;
+  while (n > 0) {
+    sum += n % 10;
+    n /= 10;
+  }
+  return sum;
+}
+
+uint32_t CddbDiscId(const int* minutes, const int* seconds, int entries) {
+  uint32_t s = 0;
+  for (int i = 0; i < entries; ++i) s += static_cast<uint32_t>(CddbDigitSum(minutes[i] * 60 + seconds[i]));
+  const int t = (minutes[entries] * 60 + seconds[entries]) - (minutes[0] * 60 + seconds[0]);
+  return ((s % 255) << 24) | (static_cast<uint32_t>(t) << 8) | static_cast<uint32_t>(entries);
+}
+
 CCDDBException CCDDBException::Transport(int error) {
   return CCDDBException(0x80000000u | (7u << 16) | (static_cast<uint32_t>(error) & 0xFFFFu), "");
 }

@@ -46,6 +46,10 @@ struct CCDDBDiscRecord {
   std::string genre;
 };
 
+// The CDDB disc id of N tracks from the minute/second tables of entries 0 .. N (N the lead-out).
+uint32_t CddbDiscId(const int* minutes, const int* seconds, int entries);
+int CddbDigitSum(int n);
+
 class CCDDBException : public std::exception {
  public:
   static constexpr uint32_t kReadFailed = 516;

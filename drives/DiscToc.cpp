@@ -100,20 +100,10 @@ void Lookup(DiscToc& toc) {
 
 void SetDiscLookup(DiscLookup* lookup) { g_lookup = lookup; }
 
-int DigitSum(int n) {
-  int sum = 0;
-  while (n > 0) {
-    sum += n % 10;
-    n /= 10;
-  }
-  return sum;
-}
+int DigitSum(int n) { return CddbDigitSum(n); }
 
 uint32_t ComputeDiscId(const int* minutes, const int* seconds, int entries) {
-  uint32_t s = 0;
-  for (int i = 0; i < entries; ++i) s += static_cast<uint32_t>(DigitSum(minutes[i] * 60 + seconds[i]));
-  const int t = (minutes[entries] * 60 + seconds[entries]) - (minutes[0] * 60 + seconds[0]);
-  return ((s % 255) << 24) | (static_cast<uint32_t>(t) << 8) | static_cast<uint32_t>(entries);
+  return CddbDiscId(minutes, seconds, entries);
 }
 
 bool ReadToc(int driveIndex, bool lookup, int) {
