@@ -12,6 +12,8 @@
 
 #include "drives/DeviceManager.h"
 #include "platform/shell/Shell.h"
+#include "resources/resource.h"
+#include "shell/QtUiServices.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
 #include "shell/controls/ColorButton.h"
@@ -213,4 +215,8 @@ void CDefaultDrives::OnCancel() {
   if (!close) return;
   timer_->stop();
   done(QDialog::Rejected);
+}
+
+void RegisterDefaultDrivesDialog(QtUiServices& services) {
+  services.RegisterDialog(IDD_DEFAULT_DRIVES, [](QWidget* parent, int) { return CDefaultDrives(parent).DoModal(); });
 }

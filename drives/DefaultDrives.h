@@ -7,6 +7,7 @@
 #include "drives/DefaultDrivesModel.h"
 
 class CColorButton;
+class QtUiServices;
 class CZavListCtrl;
 class QComboBox;
 class QPushButton;
@@ -61,3 +62,6 @@ class CDefaultDrives : public QDialog {
   QTimer* timer_ = nullptr;
   bool filling_ = false;
 };
+
+// Makes the dialog the one that Default Drives and the start-up drive check run.
+void RegisterDefaultDrivesDialog(QtUiServices& services);

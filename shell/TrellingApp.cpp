@@ -157,7 +157,7 @@ bool CTrellingApp::InitInstance() {
 
   services_ = std::make_unique<QtUiServices>();
   SetUiServices(services_.get());
-  services_->RegisterDialog(IDD_DEFAULT_DRIVES, [](QWidget* parent, int) { return CDefaultDrives(parent).DoModal(); });
+  RegisterDefaultDrivesDialog(*services_);
   MarkUiThread();
   InstallCdgDriveSourceForNewEngines();
   InstallAudioSongReader();
