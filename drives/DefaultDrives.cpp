@@ -201,20 +201,15 @@ void CDefaultDrives::OnTestProcedure() {
   if (!path.empty()) platform::shell::OpenPath(path);
 }
 
-void CDefaultDrives::OnOK() {
-  const bool close = model_.Save();
-  ShowNotices();
-  if (!close) return;
-  timer_->stop();
-  done(QDialog::Accepted);
-}
+void CDefaultDrives::OnOK() { CloseIf(model_.Save(), QDialog::Accepted); }
 
-void CDefaultDrives::OnCancel() {
-  const bool close = model_.Cancel();
+void CDefaultDrives::OnCancel() { CloseIf(model_.Cancel(), QDialog::Rejected); }
+
+void CDefaultDrives::CloseIf(bool close, int result) {
   ShowNotices();
   if (!close) return;
   timer_->stop();
-  done(QDialog::Rejected);
+  done(result);
 }
 
 void RegisterDefaultDrivesDialog(QtUiServices& services) {

@@ -49,6 +49,7 @@ class CDefaultDrives : public QDialog {
   void ShowRows();
   void ShowCombos();
   void ShowNotices();
+  void CloseIf(bool close, int result);
 
   DefaultDrivesModel model_;
   CZavListCtrl* list_ = nullptr;
