@@ -6,9 +6,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
+#include <sys/stat.h>
 
 #include "drives/DefaultDrives.h"
 #include "drives/DeviceManager.h"
+#include "platform/shell/Shell.h"
 #include "resources/resource.h"
 #include "shell/QtUiServices.h"
 #include "shell/SettingsStore.h"
@@ -16,6 +19,7 @@
 #include "shell/controls/ZavListCtrl.h"
 #include "tests/drives/DriveTestSupport.h"
 #include "tests/fixtures/CdgStream.h"
+#include "tests/support/TestEnv.h"
 
 using namespace drivetest;
 
@@ -140,6 +144,35 @@ TEST_F(DefaultDrivesGui, MarkingTheLastGoodDriveBadKeepsTheDialogOpenOnSave) {
   // Cancel closes: no row is untested.
   QTest::mouseClick(d.CancelButton(), Qt::LeftButton);
   EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(DefaultDrivesGui, TheProcedureOpensTheManualPageOfTheInstallFolder) {
+  const std::string log = testenv::CaseDir() + "opened.txt", script = testenv::CaseDir() + "opener.sh";
+  std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> '" << log << "'\n";
+  chmod(script.c_str(), 0755);
+  platform::shell::SetOpenerForTests(script);
+  GetSettings()->SetKnownDriveState(Name(0), 1);
+  GetSettings()->SetKnownDriveState(Name(1), 1);
+  CDefaultDrives d;
+  d.OnInitDialog();
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  GetSettings()->SetInstallFolder("");
+  d.findChild<QPushButton*>("manual")->click();
+  GetSettings()->SetInstallFolder("/opt/melodane/");
+  d.findChild<QPushButton*>("manual")->click();
+  std::string opened;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    std::ifstream in(log);
+    std::getline(in, opened);
+    return !opened.empty();
+  }, 5000));
+  platform::shell::SetOpenerForTests("xdg-open");
+  EXPECT_EQ(opened, "/opt/melodane/Manual/test-drive.htm");
+  std::ifstream in(log);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "/opt/melodane/Manual/test-drive.htm\n");  // nothing opened without an install folder
+  d.done(0);
 }
 
 }  // namespace
