@@ -65,6 +65,12 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   bool EditSongFolders();
   void OnKaraokeFiles();
   void OnAudioFiles();
+  // The disc modes: My Songs lists the tracks of the disc in the reading drive.
+  void OnCdgTracks();
+  void OnCdTracks();
+  void ListDiscTracks(int mode);
+  // The "CDG" and "CD" radios work only while the device manager lists a drive.
+  void UpdateDiscModes();
   void OnRefresh();
   void OnFolders();
   void OnShowAll();
@@ -129,6 +135,8 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void SetUpLists();
   void FillMySongs();
   void EnableModeControls(bool enable);
+  void ClearTemporarySongs();
+  bool DiscModesAvailable() const;
   void UpdateIdleControls();
   void ShowBalloon(const std::string& title, const std::string& text, QWidget* anchor, int anchorCode,
                    unsigned options, const std::string& url = {});

@@ -91,8 +91,11 @@ bool CMainFrame::OnCreate() {
   return true;
 }
 
+// The drive dialog registers itself with the UI services under IDD_DEFAULT_DRIVES; until it
+// does, the menu item stays grey and this does nothing.
 void CMainFrame::OnDefaultDrives() {
   GetUiServices().RunDialog(IDD_DEFAULT_DRIVES, this, 0);
+  if (view_) view_->UpdateDiscModes();
 }
 
 void CMainFrame::PollDrives() {
@@ -115,6 +118,7 @@ bool CMainFrame::Rescan() {
   if (!drives->Reset(0)) return false;
   drives->Init(nullptr);
   UpdateCommandUI();
+  if (view_) view_->UpdateDiscModes();
   return true;
 }
 

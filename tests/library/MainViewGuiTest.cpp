@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "drives/DeviceManager.h"
 #include "library/SongListFile.h"
 #include "library/TabPlaylist.h"
 #include "platform/fs/Fs.h"
@@ -29,6 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 
 testenv::Registrar reset([] {
+  DeleteDeviceManager();
+  unsetenv("MELODANE_EMULATED_DRIVES");
   RemoveAudioSongReader();
   DeleteUtil();
   CSettingsStore::ResetForTests();
@@ -405,6 +408,73 @@ TEST_F(MainViewTest, ADoubleClickPlaysAndThePlayingSongIsGuarded) {
   EXPECT_TRUE(v->Control(1004)->isEnabled());
   EXPECT_FALSE(GetSettings()->IsPlaying());
   // Idle again: closing works.
+  frame_->close();
+  EXPECT_FALSE(frame_->isVisible());
+}
+
+// Three songs in the Play List; while the first plays, a drive comes, and the third is
+// double-clicked: it plays next (not the second), and the rescan waits for the end of play.
+TEST_F(MainViewTest, ADoubleClickReplaysFromTheClickedSongAndRescansWaitForTheEnd) {
+  for (const char* name : {"one", "two", "three"}) {
+    ASSERT_FALSE(libfixtures::MakeMp3(songs_ + name + ".mp3", 6.0, name, "Band").empty());
+    ASSERT_TRUE(libfixtures::MakeFile(songs_ + name + ".cdg", 7200 * 6, '\0'));
+  }
+  const std::string driveA = testenv::CaseDir() + "driveA", driveB = testenv::CaseDir() + "driveB";
+  ASSERT_TRUE(platform::fs::CreateFolders(driveA) && platform::fs::CreateFolders(driveB));
+  setenv("MELODANE_EMULATED_DRIVES", driveA.c_str(), 1);
+  DeleteDeviceManager();
+  CTabPlaylist* v = Open();
+  ASSERT_EQ(GetDeviceManager()->GetDriveCount(), 1);
+  v->RefreshMySongs(0, false);
+  ASSERT_EQ(v->MySongs()->GetItemCount(), 3);
+  for (int r = 0; r < 3; ++r) v->MySongs()->SetRowSelected(r, true);
+  v->AddToPlayList();
+  CPlayList* list = v->GetPlayList();
+  ASSERT_EQ(list->GetCount(), 3);
+  // The rows in the order My Songs listed them.
+  std::vector<std::string> order;
+  for (int r = 0; r < 3; ++r) order.push_back(list->GetSong(r)->GetTitle());
+
+  int phase = 0;
+  bool pendingWhilePlaying = false, discModesOffWhilePlaying = false;
+  int drivesWhilePlaying = -1;
+  std::vector<int> played;
+  QTimer probe;
+  probe.setInterval(20);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const int playing = list->FindByFlags(SONG_PLAY);
+    if (playing >= 0 && (played.empty() || played.back() != playing)) played.push_back(playing);
+    if (phase == 0 && playing == 0) {
+      phase = 1;
+      setenv("MELODANE_EMULATED_DRIVES", (driveA + ":" + driveB).c_str(), 1);
+      frame_->PollDrives();
+      pendingWhilePlaying = frame_->RescanPending();
+      drivesWhilePlaying = GetDeviceManager()->GetDriveCount();
+      discModesOffWhilePlaying = !v->Control(1026)->isEnabled() && !v->Control(1027)->isEnabled();
+      for (int r = 0; r < 3; ++r) v->PlayList()->SetRowSelection(r, r == 2);
+      QTest::mouseDClick(v->PlayList()->viewport(), Qt::LeftButton, {}, v->PlayList()->CellRect(2, 3).center());
+    } else if (phase == 1 && playing == 2) {
+      phase = 2;
+      // Stop while the replayed song plays.
+      QTest::mouseClick(v->Control(1159), Qt::LeftButton);
+    }
+  });
+  probe.start();
+  v->PlayList()->SetRowSelection(0, true);
+  QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
+  EXPECT_TRUE(WaitFor([&] { return phase == 2 && v->GetPlayState() == kStateIdle; }, 30000ms)) << "phase " << phase;
+  probe.stop();
+  EXPECT_EQ(played, (std::vector<int>{0, 2})) << order[0] << order[1] << order[2];
+  EXPECT_TRUE(pendingWhilePlaying);
+  EXPECT_EQ(drivesWhilePlaying, 1);
+  EXPECT_TRUE(discModesOffWhilePlaying);
+  // Idle: the waiting rescan runs at the next poll.
+  frame_->PollDrives();
+  EXPECT_FALSE(frame_->RescanPending());
+  EXPECT_EQ(GetDeviceManager()->GetDriveCount(), 2);
+  EXPECT_TRUE(v->Control(1026)->isEnabled());
+  for (int r = 0; r < 3; ++r) EXPECT_FALSE(list->GetRowFlags(r) & (SONG_PLAY | SONG_CUE)) << r;
+  // Stopped, the window closes.
   frame_->close();
   EXPECT_FALSE(frame_->isVisible());
 }
