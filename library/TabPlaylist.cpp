@@ -14,6 +14,7 @@
 #include <cmath>
 #include <thread>
 
+#include "library/AudioRecord.h"
 #include "library/LevelMeter.h"
 #include "library/SongAdder.h"
 #include "drives/DeviceManager.h"
@@ -168,6 +169,9 @@ CTabPlaylist::CTabPlaylist(QWidget* parent) : QWidget(parent) {
 
 CTabPlaylist::~CTabPlaylist() {
   if (gathering_) gatherCancel_.Set();
+  // A take recorded alone is kept when the window closes.
+  if (recorder_ && recorder_->IsRecording()) recorder_->StopRecord();
+  CAudioRecord::SetLevelSource(nullptr);
   SaveColumnWidths();
   player_.reset();
   // The control goes before the list it shows.
@@ -310,6 +314,7 @@ void CTabPlaylist::BuildControls() {
   connect(micSlider_, &QSlider::valueChanged, this, [this](int v) { micLevel_ = v; });
   mySongs_->viewport()->installEventFilter(this);
   search_->installEventFilter(this);
+  ConnectEffectControls();
 }
 
 void CTabPlaylist::SetUpLists() {
@@ -403,20 +408,19 @@ void CTabPlaylist::OnInitialUpdate() {
   volumeSlider_->setValue(volume_);
   micSlider_->setValue(micLevel_);
   // 9. Microphone controls.
-  settings->SetDisplayMicState(1);
-  recordLed_->SetLED(2001, 3001, 500);
-  recordLed_->StopBlinking();
-  recordState_ = 0;
+  EnableMicrophoneControls();
   // 10. The VU meter waits for a song.
   vuMeter_->SetStep(0);
   vuMeter_->hide();
   micMeter_->SetStep(0);
   // 11. Recording and vocals.
   enableRecording_->setChecked(ProfileInt("RecordEnabled", 1) != 0);
+  OnEnableRecording();
   static_cast<CColorRadio*>(controls_[1006])->SetColours(kBlack, kYellow);
   static_cast<CColorRadio*>(controls_[1044])->SetColours(kBlack, kGreen);
   static_cast<CColorButton*>(controls_[1007])->SetColours(kBlack, kGreen);
-  static_cast<CColorRadio*>(controls_[vocalRemove_ ? 1006 : 1044])->SetCheck(true);
+  ShowVocalRadio();
+  SetRecordState(0);
   static_cast<QWidget*>(controls_[1001])->setEnabled(false);
   static_cast<QWidget*>(controls_[1003])->setEnabled(false);
   // 12. An empty Play List.
@@ -645,6 +649,7 @@ void CTabPlaylist::ClearTemporarySongs() {
     if (!song) continue;
     const std::string path = song->GetPath();
     if (temp.size() <= 1 || songfiles::FolderOf(path) != temp) continue;
+    if (playState_ == kStateRecordingAlone) StopRecordingAlone();
     if (playState_ != kStateIdle) StopPlaying();
     list->RemoveAt(i);
     std::remove(path.c_str());
@@ -899,6 +904,7 @@ void CTabPlaylist::OnPlayStop() {
 
 void CTabPlaylist::SetKeyZero() {
   key_ = 0;
+  GetSettings()->SetKeyChange(0);
   if (player_) player_->SetKey(0);
   static_cast<CColorRadio*>(controls_[1249])->SetCheck(true);
 }
@@ -954,8 +960,12 @@ void CTabPlaylist::PlayLoop() {
       EnableRestartAndNext(true);
       for (int id : {1004, 1032, 1002, 1005, 1169, 1126, 1026, 1027}) controls_[id]->setEnabled(false);
       remove_->setEnabled(false);
-      recordState_ = 2;
-      controls_[1008]->setEnabled(false);
+      SetRecordState(2);
+      if (recordEnabled_) {
+        // The take is written from when the music starts: the player sets the event.
+        recorderStart_.ResetEvent();
+        StartRecorder();
+      }
       for (int id : {1033, 1001, 1003}) controls_[id]->setEnabled(false);
       player_->SetKey(key_);
       player_->SetVocalRemove(vocalRemove_);
@@ -973,9 +983,12 @@ void CTabPlaylist::PlayLoop() {
       timer101_->stop();
       vuMeter_->SetStep(0);
       position_->setValue(0);
+      if (recording_) {
+        StopRecorder();
+        takeWithMusic_ = true;
+      }
       controls_[1033]->setEnabled(true);
-      recordState_ = 0;
-      controls_[1008]->setEnabled(true);
+      SetRecordState(0);
       playStop_->SetColours(kBlack, kGreen);
       SetGlyph(playStop_, '4');
       EnableRestartAndNext(false);

@@ -263,6 +263,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
+  // Recording alone: the recorder stops and the take is kept.
+  if (view_ && view_->GetPlayState() == kStateRecordingAlone) view_->StopRecordingAlone();
   // A song plays: the window stays.
   if (settings_->IsPlaying() || (view_ && view_->GetPlayState() != kStateIdle)) {
     e->ignore();
