@@ -15,7 +15,11 @@
 
 #include "drives/DeviceManager.h"
 #include "library/AudioRecord.h"
+#include "library/RecordSettingsDialog.h"
 #include "library/RecordingDialogs.h"
+#include "shell/AppCommands.h"
+#include <QComboBox>
+#include <QSlider>
 #include "library/SaveRecordedSongDialog.h"
 #include "shell/QtUiServices.h"
 #include "shell/controls/ColorRadio.h"
@@ -653,6 +657,49 @@ TEST_F(MainViewTest, ARecordingOverASongIsMixedAndListed) {
   bool listed = false;
   for (const MySongsRow& r : v->MySongsRows()) listed = listed || r.path == saved;
   EXPECT_TRUE(listed);
+  frame_.reset();
+  SetUiServices(&ui_);
+}
+
+TEST_F(MainViewTest, RecordSettingsShowAndStoreTheRecordingValues) {
+  QtUiServices services;
+  RegisterRecordingDialogs(&services);
+  SetUiServices(&services);
+  CTabPlaylist* v = Open();
+  (void)v;
+  InstallApplicationCommands(frame_.get(), &services);
+  frame_->UpdateCommandUI();
+  ASSERT_TRUE(frame_->Action(ID_RECORD_SETTINGS)->isEnabled());
+  CSettingsStore* s = GetSettings();
+  s->SetCardSelect(30);
+  s->SetSoftwareBoost(2.5f);
+  platform::reg::WriteProfileInt("Default", "MicrophoneAdjust", -10);
+  bool seen = false;
+  QTimer::singleShot(100, [&] {
+    auto* dialog = qobject_cast<CRecordSettings*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    seen = true;
+    auto* cards = dialog->findChild<QComboBox*>("ctl1074");
+    auto* boost = dialog->findChild<QComboBox*>("ctl1029");
+    auto* offset = dialog->findChild<QSlider*>("ctl1037");
+    auto* text = dialog->findChild<QLabel*>("ctl1463");
+    EXPECT_EQ(cards->currentIndex(), 0);  // past the list: the first
+    EXPECT_EQ(cards->itemText(0), "Default device");
+    EXPECT_EQ(boost->currentText(), "x2.5");
+    EXPECT_EQ(text->text(), "-0.20");
+    offset->setValue(5);
+    EXPECT_EQ(text->text(), "+0.10");
+    // The feedback guard is stored at once.
+    dialog->findChild<QCheckBox*>("ctl1445")->click();
+    EXPECT_EQ(GetSettings()->GetPhaseInvert(), 1);
+    boost->setCurrentIndex(0);
+    dialog->OnOK();
+  });
+  frame_->Action(ID_RECORD_SETTINGS)->trigger();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(s->GetCardSelect(), 0);
+  EXPECT_EQ(s->GetSoftwareBoost(), 0.0f);
+  EXPECT_EQ(platform::reg::GetProfileInt("Default", "MicrophoneAdjust", 0), 5);
   frame_.reset();
   SetUiServices(&ui_);
 }
