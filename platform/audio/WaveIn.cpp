@@ -125,6 +125,30 @@ struct WaveIn::State {
     ringRead.store(r, std::memory_order_release);
   }
 
+  // Stops capturing and hands back the buffer being filled when it holds anything, or every
+  // queued buffer (`all`, dropping what was captured and not yet taken).
+  MmResult Halt(bool all) {
+    std::lock_guard<std::mutex> g(lock);
+    if (!open) return MMSYSERR_INVALHANDLE;
+    {
+      // Once paused, SDL's callback has returned and runs no more.
+      std::lock_guard<std::recursive_mutex> guard(SdlAudioLock());
+      SDL_PauseAudioDevice(device, 1);
+    }
+    capturing.store(false, std::memory_order_release);
+    Fill();
+    if (all) {
+      for (WaveHeader* h : queued) handBack.push_back(h);
+      queued.clear();
+      dropRing = true;
+    } else if (!queued.empty() && queued.front()->bytesRecorded > 0) {
+      handBack.push_back(queued.front());
+      queued.pop_front();
+    }
+    wakeup.Signal();
+    return MMSYSERR_NOERROR;
+  }
+
   void Notify() {
     notifierId = std::this_thread::get_id();
     for (;;) {
@@ -240,39 +264,9 @@ MmResult WaveIn::Start() {
   return MMSYSERR_NOERROR;
 }
 
-MmResult WaveIn::Stop() {
-  std::lock_guard<std::mutex> g(state_->lock);
-  if (!state_->open) return MMSYSERR_INVALHANDLE;
-  {
-    // Once paused, SDL's callback has returned and runs no more.
-    std::lock_guard<std::recursive_mutex> guard(SdlAudioLock());
-    SDL_PauseAudioDevice(state_->device, 1);
-  }
-  state_->capturing.store(false, std::memory_order_release);
-  state_->Fill();
-  if (!state_->queued.empty() && state_->queued.front()->bytesRecorded > 0) {
-    state_->handBack.push_back(state_->queued.front());
-    state_->queued.pop_front();
-  }
-  state_->wakeup.Signal();
-  return MMSYSERR_NOERROR;
-}
+MmResult WaveIn::Stop() { return state_->Halt(false); }
 
-MmResult WaveIn::Reset() {
-  std::lock_guard<std::mutex> g(state_->lock);
-  if (!state_->open) return MMSYSERR_INVALHANDLE;
-  {
-    std::lock_guard<std::recursive_mutex> guard(SdlAudioLock());
-    SDL_PauseAudioDevice(state_->device, 1);
-  }
-  state_->capturing.store(false, std::memory_order_release);
-  state_->Fill();
-  for (WaveHeader* h : state_->queued) state_->handBack.push_back(h);
-  state_->queued.clear();
-  state_->dropRing = true;
-  state_->wakeup.Signal();
-  return MMSYSERR_NOERROR;
-}
+MmResult WaveIn::Reset() { return state_->Halt(true); }
 
 MmResult WaveIn::Close() {
   State& s = *state_;

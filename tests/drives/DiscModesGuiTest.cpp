@@ -16,6 +16,7 @@
 #include "shell/controls/ListCtrl_Column_Picker.h"
 #include "shell/controls/SuperList.h"
 #include "tests/drives/DriveTestSupport.h"
+#include "tests/shell/OpenMainFrame.h"
 #include "tests/support/TestEnv.h"
 
 using namespace drivetest;
@@ -36,16 +37,7 @@ class DiscModesTest : public ::testing::Test {
     frame_.reset();
     SetUiServices(nullptr);
   }
-  CTabPlaylist* Open() {
-    frame_ = std::make_unique<CMainFrame>();
-    EXPECT_TRUE(frame_->OnCreate());
-    CTabPlaylist* v = frame_->View();
-    v->OnInitialUpdate();
-    frame_->resize(1000, 700);
-    frame_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
-    return v;
-  }
+  CTabPlaylist* Open() { return OpenMainFrame(frame_); }
   static std::vector<std::string> Row(CListCtrl* list, int row, int columns) {
     std::vector<std::string> texts;
     for (int c = 0; c < columns; ++c) texts.push_back(list->CellTextForView(row, c));

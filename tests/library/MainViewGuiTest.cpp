@@ -41,6 +41,7 @@
 #include "shell/controls/ListCtrl_Column_Picker.h"
 #include "shell/controls/SuperList.h"
 #include "tests/library/LibraryFixtures.h"
+#include "tests/shell/OpenMainFrame.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -106,16 +107,7 @@ class MainViewTest : public ::testing::Test {
     ASSERT_TRUE(libfixtures::MakeKma(songs_ + "a.kma", "Alpha Band", "Alpha Song", "03:10", 0, 100));
     ASSERT_TRUE(libfixtures::MakeKma(songs_ + "Sub/c.kma", "Charlie Band", "Charlie Song", "01:05", 3, 100));
   }
-  CTabPlaylist* Open() {
-    frame_ = std::make_unique<CMainFrame>();
-    EXPECT_TRUE(frame_->OnCreate());
-    CTabPlaylist* v = frame_->View();
-    v->OnInitialUpdate();
-    frame_->resize(1000, 700);
-    frame_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
-    return v;
-  }
+  CTabPlaylist* Open() { return OpenMainFrame(frame_); }
   void Close() {
     frame_->close();
     frame_.reset();
