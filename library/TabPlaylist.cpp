@@ -30,6 +30,7 @@
 #include <QAction>
 #include <QMenuBar>
 #include "playback/PlayList.h"
+#include "playback/MusicTap.h"
 #include "playback/Project.h"
 #include "resources/resource.h"
 #include "shell/ListFont.h"
@@ -964,7 +965,8 @@ void CTabPlaylist::PlayLoop() {
       if (recordEnabled_) {
         // The take is written from when the music starts: the player sets the event.
         recorderStart_.ResetEvent();
-        StartRecorder();
+        // The music of every song of the take goes into one file, each at its time.
+        if (StartRecorder()) MusicTap::BeginSession();
       }
       for (int id : {1033, 1001, 1003}) controls_[id]->setEnabled(false);
       player_->SetKey(key_);
@@ -985,6 +987,7 @@ void CTabPlaylist::PlayLoop() {
       position_->setValue(0);
       if (recording_) {
         StopRecorder();
+        MusicTap::EndSession();
         takeWithMusic_ = true;
       }
       controls_[1033]->setEnabled(true);
