@@ -17,17 +17,7 @@ namespace platform::audio {
 
 namespace {
 
-std::vector<std::string> SdlInputNames() {
-  std::vector<std::string> names;
-  if (!InitAudio()) return names;
-  std::lock_guard<std::recursive_mutex> guard(SdlAudioLock());
-  const int count = SDL_GetNumAudioDevices(1);
-  for (int i = 0; i < count; ++i) {
-    const char* n = SDL_GetAudioDeviceName(i, 1);
-    names.push_back(n ? n : "");
-  }
-  return names;
-}
+std::vector<std::string> SdlInputNames() { return SdlDeviceNames(true); }
 
 void MarkDone(WaveHeader* h) {
   std::atomic_ref<uint32_t> flags(h->flags);
