@@ -696,4 +696,45 @@ TEST_F(MainViewTest, RecordSettingsShowAndStoreTheRecordingValues) {
   SetUiServices(&ui_);
 }
 
+// The save dialog's refusals: a forbidden name, an existing file kept, music that is missing.
+TEST_F(MainViewTest, SavingATakeRefusesWhatItCannotSave) {
+  const std::string folder = testenv::CaseDir() + "Recorded/";
+  ASSERT_TRUE(platform::fs::CreateFolders(folder));
+  GetSettings()->SetCurRecordFolder(folder);
+  ASSERT_TRUE(fixtures::WriteWav(CAudioRecord::GetTakePath(), fixtures::Tone(0.5, 44100, 2, {440}), 44100, 2));
+  std::remove(CAudioPlay::MusicTapPath().c_str());
+  ASSERT_TRUE(fixtures::WriteWav(folder + "old.wav", fixtures::Tone(0.2, 44100, 2, {440}), 44100, 2));
+  const std::vector<uint8_t> old = fixtures::ReadFile(folder + "old.wav");
+  CSaveRecordedSongDialog dialog(nullptr);
+  auto* name = dialog.findChild<QLineEdit*>("ctl1051");
+  auto* save = dialog.findChild<QPushButton*>("ctl1");
+  EXPECT_EQ(name->text(), "*.wav");
+  dialog.OnOK();
+  ASSERT_EQ(ui_.Boxes().size(), 1u);
+  EXPECT_EQ(ui_.Boxes()[0].text.rfind("Enter a valid file name in the \"File name\" field to save to\n" + folder, 0), 0u);
+  name->clear();
+  EXPECT_FALSE(save->isEnabled());
+  // An existing file is kept when the user says No.
+  name->setText("old");
+  ui_.QueueMessageBoxAnswer(IDNO);
+  dialog.OnOK();
+  ASSERT_EQ(ui_.Boxes().size(), 2u);
+  EXPECT_EQ(ui_.Boxes()[1].text, "The file \"old.wav\" already exists.\nDo you want to replace the existing file?");
+  EXPECT_EQ(fixtures::ReadFile(folder + "old.wav"), old);
+  // A take made over songs whose music is gone: the message names it, nothing is saved.
+  dialog.SetWithMusic(true);
+  name->setText("new");
+  dialog.OnOK();
+  ASSERT_EQ(ui_.Boxes().size(), 3u);
+  EXPECT_NE(ui_.Boxes()[2].text.find(CAudioPlay::MusicTapPath()), std::string::npos) << ui_.Boxes()[2].text;
+  EXPECT_FALSE(platform::fs::FileExists(folder + "new.wav"));
+  EXPECT_TRUE(dialog.GetDestPath().empty());
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  // Alone, the take is copied.
+  dialog.SetWithMusic(false);
+  dialog.OnOK();
+  EXPECT_EQ(dialog.GetDestPath(), folder + "new.wav");
+  EXPECT_EQ(fixtures::ReadFile(folder + "new.wav"), fixtures::ReadFile(CAudioRecord::GetTakePath()));
+}
+
 }  // namespace
