@@ -17,6 +17,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
 #include "drives/CdgDriveSource.h"
+#include "discops/import/TabImport.h"
 #include "drives/DefaultDrives.h"
 #include "drives/DeviceManager.h"
 #include "drives/UiThread.h"
@@ -158,6 +159,7 @@ bool CTrellingApp::InitInstance() {
   services_ = std::make_unique<QtUiServices>();
   SetUiServices(services_.get());
   services_->RegisterDialog(IDD_DEFAULT_DRIVES, [](QWidget* parent, int) { return CDefaultDrives(parent).DoModal(); });
+  services_->RegisterDialog(IDD_IMPORT, [](QWidget* parent, int) { return CTabImport(parent).DoModal(); });
   MarkUiThread();
   InstallCdgDriveSourceForNewEngines();
   InstallAudioSongReader();
