@@ -256,7 +256,7 @@ int CImporter::ImportTracks(int format) {
     }
     target_ = target;
     // The rip is written beside the target and takes its place only when it is complete.
-    partial_ = target + ".part";
+    partial_ = target + ".rip";
     loader_ = std::make_unique<CSongLoader>();
     reader_ = std::make_unique<CCDGReader>();
     reader_->SetTrack(std::atoi(entry->track) - 1);

@@ -27,6 +27,8 @@ struct Lame {
   void (*id3Title)(lame_t, const char*) = nullptr;
   void (*id3Artist)(lame_t, const char*) = nullptr;
   int (*setOutSamplerate)(lame_t, int) = nullptr;
+  size_t (*lametagFrame)(lame_t, unsigned char*, size_t) = nullptr;
+  int (*setWriteVbrTag)(lame_t, int) = nullptr;
 };
 std::mutex g_bindLock;
 Lame g_lame;
@@ -117,6 +119,8 @@ bool BindLameFunctions(const platform::Dll& module) {
   l.id3Title = module.Function<decltype(l.id3Title)>("id3tag_set_title");
   l.id3Artist = module.Function<decltype(l.id3Artist)>("id3tag_set_artist");
   l.setOutSamplerate = module.Function<decltype(l.setOutSamplerate)>("lame_set_out_samplerate");
+  l.lametagFrame = module.Function<decltype(l.lametagFrame)>("lame_get_lametag_frame");
+  l.setWriteVbrTag = module.Function<decltype(l.setWriteVbrTag)>("lame_set_bWriteVbrTag");
   std::lock_guard<std::mutex> g(g_bindLock);
   g_lame = l;
   return Required(l);
@@ -182,6 +186,8 @@ bool EncodeWavToMp3(const char* sourcePath, const char* mp3Path, int bitRate, co
   if (lame.setBrate) lame.setBrate(enc.gf, bitRate);
   // Discs are burned from 44100 Hz audio: LAME would resample low bit rates down otherwise.
   if (lame.setOutSamplerate) lame.setOutSamplerate(enc.gf, 44100);
+  // Room for the frame that carries the encoder's delay and padding (written at the end).
+  if (lame.lametagFrame && lame.setWriteVbrTag) lame.setWriteVbrTag(enc.gf, 1);
   const std::string latinTitle = title ? ToLatin1(title) : std::string();
   const std::string latinArtist = artist ? ToLatin1(artist) : std::string();
   if (lame.id3Init) {
@@ -191,7 +197,7 @@ bool EncodeWavToMp3(const char* sourcePath, const char* mp3Path, int bitRate, co
   }
   File src(std::fopen(sourcePath, "rb"));
   if (!src) return false;
-  File out(std::fopen(mp3Path, "wb"));
+  File out(std::fopen(mp3Path, "wb+"));
   if (!out) return false;
   Input in;
   if (!ReadHeader(src.get(), in)) return false;
@@ -256,6 +262,20 @@ bool EncodeWavToMp3(const char* sourcePath, const char* mp3Path, int bitRate, co
     if (bytes < 0 || (bytes > 0 && std::fwrite(output.data(), 1, static_cast<size_t>(bytes), out.get()) !=
                                        static_cast<size_t>(bytes)))
       ok = false;
+  }
+  // The stream's first frame tells decoders the encoder's delay and padding, so the song decodes
+  // to its own length; it is known only now.
+  if (ok && !stopped && lame.lametagFrame) {
+    const size_t n = lame.lametagFrame(enc.gf, output.data(), output.size());
+    if (n > 0 && n <= output.size()) {
+      long at = 0;
+      uint8_t head[10];
+      std::fflush(out.get());
+      std::FILE* f = out.get();
+      if (std::fseek(f, 0, SEEK_SET) == 0 && std::fread(head, 1, 10, f) == 10 && std::memcmp(head, "ID3", 3) == 0)
+        at = 10 + (head[6] << 21 | head[7] << 14 | head[8] << 7 | head[9]);
+      if (std::fseek(f, at, SEEK_SET) != 0 || std::fwrite(output.data(), 1, n, f) != n) ok = false;
+    }
   }
   // An input that ended before its data size is a failed encoding, not a shorter song.
   if (consumed < in.dataSize) ok = false;

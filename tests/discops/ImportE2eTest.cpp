@@ -251,7 +251,7 @@ TEST_F(ImportE2e, KaraokeTracksImportAsEveryFormatAndPlay) {
   // The MP3 keeps the length at 44100 Hz and the sound, after the encoder's delay.
   const auto decoded = fixtures::FfmpegDecode(mp3);
   const auto source = Samples(disc.audio[1]);
-  EXPECT_LE(std::abs(static_cast<long>(decoded.size()) - static_cast<long>(source.size())), 2 * 1152 * 2);
+  EXPECT_EQ(decoded.size(), source.size());
   EXPECT_GT(Correlation(source, decoded), 0.99);
 
   // Each new song has its line in the folder's song list, behind the old one.
@@ -445,9 +445,9 @@ TEST_F(ImporterFaults, AFailedEncodingKeepsTheRipAndSaysWhy) {
   EXPECT_FALSE(Flags(0) & kImported);
   const std::string target = Target(0, 1);
   EXPECT_FALSE(platform::fs::FileExists(target));
-  EXPECT_TRUE(platform::fs::FileExists(target + ".part")) << "the rip is kept";
+  EXPECT_TRUE(platform::fs::FileExists(target + ".rip")) << "the rip is kept";
   ASSERT_EQ(ui_.Boxes().size(), 1u);
-  EXPECT_NE(ui_.Boxes()[0].text.find(target + ".part"), std::string::npos) << ui_.Boxes()[0].text;
+  EXPECT_NE(ui_.Boxes()[0].text.find(target + ".rip"), std::string::npos) << ui_.Boxes()[0].text;
   std::vector<MySongsRow> rows;
   ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 0), rows));
   EXPECT_EQ(rows.size(), 1u);

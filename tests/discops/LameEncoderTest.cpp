@@ -172,6 +172,10 @@ TEST(SystemLame, LowBitRatesStayAt44100HzWithLatin1Tags) {
   EXPECT_NE(bytes.find("Beyonc\xe9"), std::string::npos);
   const auto decoded = fixtures::FfmpegDecode(dir + "tone.mp3");
   EXPECT_GE(decoded.size(), 44100u * 2);
+  // At 128 kbit/s the first frame carries the encoder's delay and padding (a 32 kbit/s frame
+  // is too small for it): the song decodes to its own length.
+  ASSERT_TRUE(EncodeWavToMp3((dir + "tone.wav").c_str(), (dir + "tone128.mp3").c_str(), 128, nullptr, "T", "A"));
+  EXPECT_EQ(fixtures::FfmpegDecode(dir + "tone128.mp3").size(), 44100u * 2);
   UnbindLameFunctions();
 }
 
