@@ -12,6 +12,8 @@
 
 #include "drives/DeviceManager.h"
 #include "platform/shell/Shell.h"
+#include "resources/resource.h"
+#include "shell/QtUiServices.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
 #include "shell/controls/ColorButton.h"
@@ -199,18 +201,17 @@ void CDefaultDrives::OnTestProcedure() {
   if (!path.empty()) platform::shell::OpenPath(path);
 }
 
-void CDefaultDrives::OnOK() {
-  const bool close = model_.Save();
+void CDefaultDrives::OnOK() { CloseIf(model_.Save(), QDialog::Accepted); }
+
+void CDefaultDrives::OnCancel() { CloseIf(model_.Cancel(), QDialog::Rejected); }
+
+void CDefaultDrives::CloseIf(bool close, int result) {
   ShowNotices();
   if (!close) return;
   timer_->stop();
-  done(QDialog::Accepted);
+  done(result);
 }
 
-void CDefaultDrives::OnCancel() {
-  const bool close = model_.Cancel();
-  ShowNotices();
-  if (!close) return;
-  timer_->stop();
-  done(QDialog::Rejected);
+void RegisterDefaultDrivesDialog(QtUiServices& services) {
+  services.RegisterDialog(IDD_DEFAULT_DRIVES, [](QWidget* parent, int) { return CDefaultDrives(parent).DoModal(); });
 }

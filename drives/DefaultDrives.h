@@ -7,6 +7,7 @@
 #include "drives/DefaultDrivesModel.h"
 
 class CColorButton;
+class QtUiServices;
 class CZavListCtrl;
 class QComboBox;
 class QPushButton;
@@ -48,6 +49,7 @@ class CDefaultDrives : public QDialog {
   void ShowRows();
   void ShowCombos();
   void ShowNotices();
+  void CloseIf(bool close, int result);
 
   DefaultDrivesModel model_;
   CZavListCtrl* list_ = nullptr;
@@ -61,3 +63,6 @@ class CDefaultDrives : public QDialog {
   QTimer* timer_ = nullptr;
   bool filling_ = false;
 };
+
+// Makes the dialog the one that Default Drives and the start-up drive check run.
+void RegisterDefaultDrivesDialog(QtUiServices& services);

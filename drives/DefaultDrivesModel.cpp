@@ -137,12 +137,17 @@ void DefaultDrivesModel::Override(int row) {
     MarkBad(row);
 }
 
-void DefaultDrivesModel::MarkGood(int row) {
+DefaultDrivesModel::Row& DefaultDrivesModel::Mark(int row, uint32_t face, const char* status, const char* overrideText) {
   Row& r = rows_[static_cast<size_t>(row)];
-  r.testFace = kGreen;
-  r.status = kGood;
-  r.overrideText = kBad;
+  r.testFace = face;
+  r.status = status;
+  r.overrideText = overrideText;
   if (r.testText == kTestNow || r.testText.empty()) r.testText = kRetest;
+  return r;
+}
+
+void DefaultDrivesModel::MarkGood(int row) {
+  const Row& r = Mark(row, kGreen, kGood, kBad);
   settings_->MarkDriveGood(r.name);
   for (Combo* c : {&read_, &write_}) {
     Add(*c, r.name);
@@ -155,11 +160,7 @@ void DefaultDrivesModel::MarkGood(int row) {
 }
 
 void DefaultDrivesModel::MarkBad(int row) {
-  Row& r = rows_[static_cast<size_t>(row)];
-  r.testFace = kYellow;
-  r.status = kBad;
-  r.overrideText = kGood;
-  if (r.testText == kTestNow || r.testText.empty()) r.testText = kRetest;
+  const Row& r = Mark(row, kYellow, kBad, kGood);
   settings_->MarkDriveBad(r.name);
   for (Combo* c : {&read_, &write_}) {
     Remove(*c, r.name);

@@ -90,6 +90,8 @@ class DefaultDrivesModel {
   static std::string ManualPath(const std::string& installFolder);
 
  private:
+  // The row's face, status and override text after a test or an override.
+  Row& Mark(int row, uint32_t face, const char* status, const char* overrideText);
   void MarkGood(int row);
   void MarkBad(int row);
   bool AnyUntested() const;

@@ -158,7 +158,7 @@ bool CTrellingApp::InitInstance() {
 
   services_ = std::make_unique<QtUiServices>();
   SetUiServices(services_.get());
-  services_->RegisterDialog(IDD_DEFAULT_DRIVES, [](QWidget* parent, int) { return CDefaultDrives(parent).DoModal(); });
+  RegisterDefaultDrivesDialog(*services_);
   services_->RegisterDialog(IDD_IMPORT, [](QWidget* parent, int) { return CTabImport(parent).DoModal(); });
   MarkUiThread();
   InstallCdgDriveSourceForNewEngines();
