@@ -23,6 +23,7 @@
 #include "tests/drives/DriveTestSupport.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
+#include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/support/TestEnv.h"
 
 using namespace drivetest;
@@ -34,17 +35,10 @@ constexpr size_t kSector = discfix::kSector, kAudio = discfix::kAudio;
 constexpr double kTrackSeconds = 2.0;
 
 std::vector<uint8_t> ToneBytes(double seconds, double hz) {
-  const auto s = fixtures::Tone(seconds, 44100, 2, {hz, hz * 1.5});
-  std::vector<uint8_t> b(s.size() * 2);
-  std::memcpy(b.data(), s.data(), b.size());
-  return b;
+  return fixtures::pcm::ToBytes(fixtures::Tone(seconds, 44100, 2, {hz, hz * 1.5}));
 }
 
-std::vector<int16_t> Samples(const std::vector<uint8_t>& b) {
-  std::vector<int16_t> s(b.size() / 2);
-  std::memcpy(s.data(), b.data(), s.size() * 2);
-  return s;
-}
+std::vector<int16_t> Samples(const std::vector<uint8_t>& b) { return fixtures::ToSamples(b); }
 
 // The best normalised correlation of decoded with source over lags up to 4000 frames.
 double Correlation(const std::vector<int16_t>& source, const std::vector<int16_t>& decoded) {
