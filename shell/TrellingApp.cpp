@@ -29,6 +29,7 @@
 #include "shell/AppCommands.h"
 #include "shell/MainFrame.h"
 #include "shell/MelodaneDoc.h"
+#include "library/RecordingDialogs.h"
 #include "shell/QtUiServices.h"
 #include "shell/SingleInstanceGuard.h"
 #include "shell/Startup.h"
@@ -160,6 +161,7 @@ bool CTrellingApp::InitInstance() {
   SetUiServices(services_.get());
   RegisterDefaultDrivesDialog(*services_);
   services_->RegisterDialog(IDD_IMPORT, [](QWidget* parent, int) { return CTabImport(parent).DoModal(); });
+  RegisterRecordingDialogs(services_.get());
   MarkUiThread();
   InstallCdgDriveSourceForNewEngines();
   InstallAudioSongReader();
