@@ -590,7 +590,7 @@ void CTabPlaylist::AppendSongListLine(int mode, const std::string& time, const s
   if (mode != kModeKaraokeFiles && mode != kModeAudioFiles) return;
   const std::string folder = GetSettings()->GetDefaultSongFolder();
   if (folder.empty()) return;
-  songlist::Append(songlist::FileName(folder, mode), {time, title, artist, path});
+  songlist::AppendIfPresent(songlist::FileName(folder, mode), {time, title, artist, path});
 }
 
 bool CTabPlaylist::EditSongFolders() { return GetUiServices().RunDialog(IDD_SONG_FOLDERS, this, 0) == IDOK; }

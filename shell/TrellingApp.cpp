@@ -17,6 +17,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
 #include "drives/CdgDriveSource.h"
+#include "discops/import/TabImport.h"
 #include "drives/DefaultDrives.h"
 #include "drives/DeviceManager.h"
 #include "drives/UiThread.h"
@@ -159,6 +160,7 @@ bool CTrellingApp::InitInstance() {
   services_ = std::make_unique<QtUiServices>();
   SetUiServices(services_.get());
   RegisterDefaultDrivesDialog(*services_);
+  services_->RegisterDialog(IDD_IMPORT, [](QWidget* parent, int) { return CTabImport(parent).DoModal(); });
   RegisterRecordingDialogs(services_.get());
   MarkUiThread();
   InstallCdgDriveSourceForNewEngines();
