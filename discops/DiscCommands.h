@@ -1,0 +1,16 @@
+#pragma once
+
+class CMainFrame;
+class CWriteDiscDialog;
+
+// The frame's disc-writing and duplication commands and the write-disc dialog it keeps.
+namespace disccommands {
+
+// At frame creation: builds the write-disc dialog when a writing drive is chosen, counts the
+// saved write list, and binds Write Disc and Duplicate Disc.
+void OnFrameCreated(CMainFrame* frame);
+// The frame closes: the write-disc dialog goes (it may offer to save its list).
+void OnFrameClosing();
+CWriteDiscDialog* WriteDiscDialog();
+
+}  // namespace disccommands
