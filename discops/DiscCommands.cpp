@@ -1,7 +1,6 @@
 #include "discops/DiscCommands.h"
 
 #include <QAction>
-#include <memory>
 
 #include "discops/DuplicateDisc.h"
 #include "discops/WriteDiscDialog.h"
@@ -16,7 +15,8 @@ namespace disccommands {
 
 namespace {
 
-std::unique_ptr<CWriteDiscDialog> g_dialog;
+// Owned here and deleted with the frame, while the settings it saves still exist.
+CWriteDiscDialog* g_dialog = nullptr;
 
 bool Idle() {
   CTabPlaylist* v = GetMainView();
@@ -36,27 +36,40 @@ bool WriterChosen() {
 
 }  // namespace
 
-CWriteDiscDialog* WriteDiscDialog() { return g_dialog.get(); }
+CWriteDiscDialog* WriteDiscDialog() { return g_dialog; }
 
 void OnFrameCreated(CMainFrame* frame) {
   if (WriterChosen() && !g_dialog) {
-    g_dialog = std::make_unique<CWriteDiscDialog>(nullptr);
+    g_dialog = new CWriteDiscDialog(nullptr);
     CSettingsStore* s = GetSettings();
     s->SetWriteListPath(s->GetDataFolder() + "project.prj");
     g_dialog->List().CountListFile();
+    QObject::connect(frame, &QObject::destroyed, [] { OnFrameClosing(); });
   }
-  frame->SetCommandHandler(ID_WRITE_DISC, [] {
-    if (g_dialog && Idle()) g_dialog->exec();
+  frame->SetCommandHandler(ID_WRITE_DISC, [frame] { GetUiServices().RunDialog(IDD_WRITE_DISC, frame, 0); });
+  frame->SetUpdateHandler(ID_WRITE_DISC, [](QAction* a) {
+    auto* services = dynamic_cast<QtUiServices*>(&GetUiServices());
+    a->setEnabled(HaveDrive() && g_dialog && services && services->HasDialog(IDD_WRITE_DISC));
   });
-  frame->SetUpdateHandler(ID_WRITE_DISC, [](QAction* a) { a->setEnabled(HaveDrive() && g_dialog != nullptr); });
-  if (auto* services = dynamic_cast<QtUiServices*>(&GetUiServices()))
-    services->RegisterDialog(IDD_DUPLICATE_DISC, [](QWidget* parent, int) {
-      if (!Idle()) return static_cast<int>(IDCANCEL);
-      CDuplicateDisc dialog(parent);
-      return dialog.exec() == QDialog::Accepted ? static_cast<int>(IDOK) : static_cast<int>(IDCANCEL);
-    });
 }
 
-void OnFrameClosing() { g_dialog.reset(); }
+void OnFrameClosing() {
+  delete g_dialog;
+  g_dialog = nullptr;
+}
+
+void RegisterDialogs(QtUiServices& services) {
+  services.RegisterDialog(IDD_WRITE_DISC, [](QWidget*, int) {
+    if (!g_dialog || !Idle()) return static_cast<int>(IDCANCEL);
+    g_dialog->exec();
+    return static_cast<int>(IDOK);
+  });
+  services.RegisterDialog(IDD_DUPLICATE_DISC, [](QWidget* parent, int) {
+    if (!Idle()) return static_cast<int>(IDCANCEL);
+    CDuplicateDisc dialog(parent);
+    dialog.exec();
+    return static_cast<int>(IDOK);
+  });
+}
 
 }  // namespace disccommands

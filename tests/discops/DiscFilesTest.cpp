@@ -10,6 +10,7 @@
 #include "platform/sync/Event.h"
 #include "playback/PcmFormat.h"
 #include "tests/discops/DiscopsTestSupport.h"
+#include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/support/TestEnv.h"
 
@@ -117,6 +118,26 @@ TEST(TrackFiles, KmaContainersSplitIntoAudioAndCdg) {
     EXPECT_TRUE(Slurp(base + ".cdg") == c.cdg) << c.name;
     ++position;
   }
+}
+
+TEST(TrackFiles, AnAudioContainerIsDecodedToACdWav) {
+  platform::fs::CreateFolders(Case("songs/"));
+  const std::string wav = Case("songs/src.wav"), mp3 = Case("songs/src.mp3");
+  ASSERT_TRUE(fixtures::WriteWav(wav, fixtures::Tone(1.5, 44100, 2, {440.0, 660.0}), 44100, 2));
+  ASSERT_TRUE(fixtures::MakeMp3(wav, mp3));
+  const std::string song = Case("songs/aud.kma");
+  ASSERT_TRUE(songfix::WriteBytes(song, songfix::HdFile(7, Slurp(mp3))));
+  std::string track, error;
+  ASSERT_TRUE(trackfiles::MakeTrackFile(song, 0, Temp(), nullptr, &track, &error)) << error;
+  const std::string base = trackfiles::TrackBase(song, 0, Temp());
+  EXPECT_EQ(track, base + ".wav");
+  const auto bytes = Slurp(track);
+  ASSERT_GT(bytes.size(), 44u);
+  const auto header = pcm::CdWavHeader(static_cast<uint32_t>(bytes.size() - 44));
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+  const auto reference = fixtures::FfmpegDecode(mp3);
+  EXPECT_LE(fixtures::MaxDifference(fixtures::ToSamples(std::vector<uint8_t>(bytes.begin() + 44, bytes.end())), reference), 1);
+  EXPECT_EQ(Slurp(base + ".cdg"), std::vector<uint8_t>(1, 0));
 }
 
 TEST(TrackFiles, ZipArchivesAreExtractedByPosition) {
