@@ -282,6 +282,7 @@ TEST_F(DuplicateOnDrives, TwoDrivesCopyInOnePassAndAnEarlyCancelIsKept) {
   CDiscDuplicate d(progress_, [&](int k) { sounds_.push_back(k); });
   // Cancel as soon as the progress window is there: the copy must not start.
   progress_.pressCancelAtOnce = true;
+  TheUi().QueueMessageBoxAnswer(IDNO);  // were the Cancel lost, the copy would end at this question
   EXPECT_TRUE(d.Duplicate(false));
   EXPECT_EQ(d.ResultText(), "user abort");
   EXPECT_EQ(State(1), "blank");
