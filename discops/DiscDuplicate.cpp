@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "discops/HintBalloon.h"
 #include "discops/ZavDiscCalls.h"
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
@@ -123,14 +124,9 @@ bool CDiscDuplicate::Duplicate(bool test) {
     ++copies_;
     if (result_ != "OK") {
       if (sound_) sound_(0);
-      BalloonRequest b;
-      b.title = "Disc Duplication Incomplete";
-      b.text = "The disc duplication is incomplete due to the following cause:\n\n" + CapitalisedResult(result_);
-      b.anchor = test ? testAnchor_ : startAnchor_;
-      b.iconId = IDI_EXCLAMATION;
-      b.options = 0x0808;
-      b.timeoutMs = 5000;
-      GetUiServices().ShowBalloon(b);
+      ShowHintBalloon("Disc Duplication Incomplete",
+                      "The disc duplication is incomplete due to the following cause:\n\n" + CapitalisedResult(result_),
+                      test ? testAnchor_ : startAnchor_);
       break;
     }
     if (sound_) sound_(2);

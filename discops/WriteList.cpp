@@ -5,6 +5,7 @@
 #include <fstream>
 #include <numeric>
 
+#include "discops/HintBalloon.h"
 #include "library/MySongsSort.h"
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
@@ -86,14 +87,7 @@ WindowRef CWriteList::AnchorOf(int controlId) const {
 }
 
 void CWriteList::Balloon(int anchor, const std::string& title, const std::string& text, int icon) const {
-  BalloonRequest b;
-  b.title = title;
-  b.text = text;
-  b.anchor = AnchorOf(anchor);
-  b.iconId = icon;
-  b.options = 0x0808;
-  b.timeoutMs = 5000;
-  GetUiServices().ShowBalloon(b);
+  ShowHintBalloon(title, text, AnchorOf(anchor), 0, icon);
 }
 
 int CWriteList::UsedSeconds() const {

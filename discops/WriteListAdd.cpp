@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "discops/HintBalloon.h"
 #include "discops/WriteList.h"
 #include "playback/Mp3gZip.h"
 #include "shell/SettingsStore.h"
@@ -23,15 +24,7 @@ bool EndsWith(const std::string& s, const char* tail) {
 }
 
 void PlayListBalloon(WindowRef anchor, const std::string& title, const std::string& text) {
-  BalloonRequest b;
-  b.title = title;
-  b.text = text;
-  b.anchor = anchor;
-  b.anchorCode = kCentre;
-  b.iconId = IDI_EXCLAMATION;
-  b.options = 0x0808;
-  b.timeoutMs = 5000;
-  GetUiServices().ShowBalloon(b);
+  ShowHintBalloon(title, text, anchor, kCentre);
 }
 
 int ZipSeconds(const std::string& path) {

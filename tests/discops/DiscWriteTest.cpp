@@ -44,15 +44,8 @@ struct Expected {
 class DiscWriteOnDrives : public ::testing::Test {
  protected:
   void SetUp() override {
-    drives_ = {Case("drive1"), Case("drive2")};
-    ::setenv("MELODANE_EMULATED_DRIVES", (drives_[0] + ":" + drives_[1]).c_str(), 1);
-    ::setenv("MELODANE_IMAGE_PATH", Case("engine/IMAGE.CDI").c_str(), 1);
+    drives_ = UseTwoBlankDrives();
     ::setenv("MELODANE_EMULATED_READY_MS", "300", 1);
-    // The drive tests' reset empties the settings too; the folders are set again here.
-    UseCaseFolders();
-    fs::create_directories(Case("engine"));
-    fs::create_directories(Case("songs"));
-    for (const auto& d : drives_) ASSERT_TRUE(discfix::WriteBlankDisc(d));
     ZavSetPromptHandler(&ZavPromptThroughUi);
     CDeviceManager* m = GetDeviceManager(nullptr);
     ASSERT_EQ(m->GetDriveCount(), 2);

@@ -1,5 +1,7 @@
 #include "tests/discops/DiscopsTestSupport.h"
 
+#include <stdlib.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,7 @@
 #include "playback/AudioSongReader.h"
 #include "shell/SettingsStore.h"
 #include "shell/Util.h"
+#include "tests/fixtures/DiscFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/support/TestEnv.h"
 
@@ -92,6 +95,17 @@ std::string MakeKmaSong(const std::string& path, const std::string& duration, in
 std::vector<uint8_t> Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> UseTwoBlankDrives() {
+  std::vector<std::string> drives = {Case("drive1"), Case("drive2")};
+  ::setenv("MELODANE_EMULATED_DRIVES", (drives[0] + ":" + drives[1]).c_str(), 1);
+  ::setenv("MELODANE_IMAGE_PATH", Case("engine/IMAGE.CDI").c_str(), 1);
+  UseCaseFolders();
+  platform::fs::CreateFolders(Case("engine/"));
+  platform::fs::CreateFolders(Case("songs/"));
+  for (const auto& d : drives) discfix::WriteBlankDisc(d);
+  return drives;
 }
 
 namespace {

@@ -44,4 +44,9 @@ std::string MakeKmaSong(const std::string& path, const std::string& duration, in
                         const std::string& artist = "Artist");
 std::vector<uint8_t> Slurp(const std::string& path);
 
+// Two emulated drives with blank discs ("drive1", "drive2"), the engine's image in the case's
+// folder, and the case's data and temp folders (the drive tests' reset empties the settings
+// too). Gives the drive folders.
+std::vector<std::string> UseTwoBlankDrives();
+
 }  // namespace discopstest
