@@ -18,6 +18,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
 #include "drives/CdgDriveSource.h"
+#include "drives/DefaultDrives.h"
 #include "drives/DeviceManager.h"
 #include "drives/UiThread.h"
 #include "library/TabPlaylist.h"
@@ -157,6 +158,7 @@ bool CTrellingApp::InitInstance() {
 
   services_ = std::make_unique<QtUiServices>();
   SetUiServices(services_.get());
+  RegisterDefaultDrivesDialog(*services_);
   MarkUiThread();
   InstallCdgDriveSourceForNewEngines();
   InstallAudioSongReader();
