@@ -29,6 +29,7 @@
 #include "shell/AppCommands.h"
 #include "shell/MainFrame.h"
 #include "shell/MelodaneDoc.h"
+#include "library/RecordingDialogs.h"
 #include "shell/QtUiServices.h"
 #include "shell/SingleInstanceGuard.h"
 #include "shell/Startup.h"
@@ -159,6 +160,7 @@ bool CTrellingApp::InitInstance() {
   services_ = std::make_unique<QtUiServices>();
   SetUiServices(services_.get());
   RegisterDefaultDrivesDialog(*services_);
+  RegisterRecordingDialogs(services_.get());
   MarkUiThread();
   InstallCdgDriveSourceForNewEngines();
   InstallAudioSongReader();
