@@ -1,4 +1,5 @@
 #include "shell/TrellingApp.h"
+#include "discops/DiscCommands.h"
 #include "shell/ZavPrompts.h"
 
 #include <QAction>
@@ -208,6 +209,7 @@ bool CTrellingApp::InitInstance() {
   if (!mainFrame_->OnCreate()) return false;
   services_->SetMainWindow(mainFrame_);
   mainFrame_->View()->OnInitialUpdate();
+  disccommands::RegisterDialogs(*services_);
   InstallApplicationCommands(mainFrame_, services_.get());
 
   // 13-14. Title and menu texts; the disc commands stay grey while no drive is known.
