@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -960,6 +961,11 @@ void CTabPlaylist::SizeColumnToHeader(CListCtrl* list, int column) {
 
 bool CTabPlaylist::eventFilter(QObject* watched, QEvent* e) {
   if (watched == mySongs_->viewport()) {
+    // A menu asked for from the keyboard has no position: it gets the default handling.
+    if (e->type() == QEvent::ContextMenu && static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Mouse) {
+      OnContextMenu(static_cast<QContextMenuEvent*>(e)->globalPos());
+      return true;
+    }
     if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
       dragFromMySongs_ = mySongs_->RowAtY(static_cast<QMouseEvent*>(e)->position().toPoint().y()) >= 0;
     } else if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {

@@ -368,6 +368,10 @@ void CMainFrame::InstallFrameCommands() {
   SetCommandHandler(ID_OSTRELIX, [this] { LaunchSibling("Ostrelix.exe", "Ostrelix"); });
   SetCommandHandler(ID_SHOW_HIDDEN_MESSAGES, [] { platform::reg::WriteProfileInt("Default", "HideCDGMessage", 0); });
   SetCommandHandler(ID_APP_EXIT, [this] { close(); });
+  SetCommandHandler(ID_FILE_RENAME, [this] { if (view_) view_->OnRenameSong(); });
+  SetUpdateHandler(ID_FILE_RENAME, [this](QAction* a) { a->setEnabled(view_ && view_->CanRenameSong()); });
+  SetCommandHandler(ID_FILE_DELETE, [this] { if (view_) view_->OnDeleteSongs(); });
+  SetUpdateHandler(ID_FILE_DELETE, [this](QAction* a) { a->setEnabled(view_ && view_->CanDeleteSongs()); });
 }
 
 void CMainFrame::InstallAccelerators() {

@@ -19,6 +19,7 @@
 #include "drives/CdgDriveSource.h"
 #include "drives/DeviceManager.h"
 #include "drives/UiThread.h"
+#include "library/LibraryDialogs.h"
 #include "library/TabPlaylist.h"
 #include "playback/AudioSongReader.h"
 #include "playback/CdgPlayer.h"
@@ -156,6 +157,7 @@ bool CTrellingApp::InitInstance() {
 
   services_ = std::make_unique<QtUiServices>();
   SetUiServices(services_.get());
+  InstallLibraryDialogs(*services_);
   MarkUiThread();
   InstallCdgDriveSourceForNewEngines();
   InstallAudioSongReader();

@@ -175,6 +175,12 @@ bool FileExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool RenameNoReplace(const std::string& from, const std::string& to, int* error) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (error) *error = errno;
+  return false;
+}
+
 bool CreateFolders(const std::string& path) {
   if (path.empty()) return false;
   std::string partial;

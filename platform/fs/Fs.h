@@ -53,6 +53,10 @@ std::optional<uint64_t> FileSize(const std::string& path);
 // The entries of a folder except "." and "..".
 std::vector<std::string> ListFolder(const std::string& path);
 
+// Renames a file, refusing (EEXIST) when the new name is taken: rename(2) would replace it.
+// *error gets the errno value of a failure.
+bool RenameNoReplace(const std::string& from, const std::string& to, int* error = nullptr);
+
 // Free space for an unprivileged user on the file system holding path, in bytes.
 std::optional<uint64_t> FreeDiskBytes(const std::string& path);
 // Available physical memory (MemAvailable), in bytes.
