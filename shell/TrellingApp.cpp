@@ -20,6 +20,7 @@
 #include "drives/DeviceManager.h"
 #include "drives/UiThread.h"
 #include "library/LibraryDialogs.h"
+#include "shell/UpgradeCheckDlg.h"
 #include "library/TabPlaylist.h"
 #include "playback/AudioSongReader.h"
 #include "playback/CdgPlayer.h"
@@ -158,6 +159,7 @@ bool CTrellingApp::InitInstance() {
   services_ = std::make_unique<QtUiServices>();
   SetUiServices(services_.get());
   InstallLibraryDialogs(*services_);
+  InstallUpgradeCheckDialog();
   MarkUiThread();
   InstallCdgDriveSourceForNewEngines();
   InstallAudioSongReader();

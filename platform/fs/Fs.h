@@ -24,6 +24,8 @@ std::string SystemConfigFolder();
 std::string CommonAppDataFolder();
 // The XDG music folder from user-dirs.dirs, else ~/Music.
 std::string MusicFolder();
+// The XDG download folder, else ~/Downloads.
+std::string DownloadFolder();
 // Folders under which no user data may be kept: the install prefix and /usr.
 std::vector<std::string> ProgramFilesFolders();
 // The root of the system drive.
