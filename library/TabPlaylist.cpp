@@ -624,10 +624,7 @@ void CTabPlaylist::OnSearch() {
   if (r.sound >= 0 && r.row < 0) PlaySystemSound(r.sound);
   else if (r.sound == 1) PlaySystemSound(1);
   if (r.row < 0) return;
-  for (int row : mySongs_->GetSelectedRows()) mySongs_->SetRowSelected(row, false);
-  mySongs_->SetRowSelected(r.row, true);
-  mySongs_->setCurrentIndex(mySongs_->Model().index(r.row, 0));
-  mySongs_->EnsureRowVisible(r.row);
+  SelectMySongsRow(r.row);
 }
 
 void CTabPlaylist::OnMySongsColumnClick(int column) {

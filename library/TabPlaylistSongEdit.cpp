@@ -1,6 +1,7 @@
 // The main view's rename and delete commands for My Songs.
 #include <QMenu>
 #include <algorithm>
+#include <set>
 
 #include "library/RenameDlg.h"
 #include "library/SongEdit.h"
@@ -64,10 +65,18 @@ void CTabPlaylist::OnDeleteSongs() {
   std::vector<int> deleted = songedit::DeleteSongs(rows_, selected, playList, GetSettings()->GetSongFolders());
   if (deleted.empty()) return;
   std::sort(deleted.begin(), deleted.end());
-  for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) rows_.erase(rows_.begin() + *it);
+  std::set<std::string> touched;
+  for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) {
+    touched.insert(songlist::FolderOf(rows_[static_cast<size_t>(*it)].path));
+    rows_.erase(rows_.begin() + *it);
+  }
   search_state_ = {};
   FillMySongs();
   WriteSongListFiles();
+  // A folder whose last song went has no rows left to write: its list is emptied, or the next
+  // start would list the deleted songs again.
+  for (const MySongsRow& r : rows_) touched.erase(songlist::FolderOf(r.path));
+  for (const std::string& folder : touched) songlist::Write(songlist::FileName(folder, mode_), {});
 }
 
 void CTabPlaylist::OnRenameSong() {

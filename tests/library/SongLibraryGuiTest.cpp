@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -24,6 +25,7 @@
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "playback/AudioSongReader.h"
+#include "resources/resource.h"
 #include "shell/MainFrame.h"
 #include "shell/QtUiServices.h"
 #include "shell/ScriptedUiServices.h"
@@ -106,8 +108,23 @@ class SongLibraryGuiTest : public ::testing::Test {
     platform::reg::WriteProfileString("Default", "DFO Field 2", "Title");
     platform::reg::WriteProfileInt("Default", "DFO Sep 2", 0);
   }
-  void TearDown() override { SetUiServices(nullptr); }
+  void TearDown() override {
+    frame_.reset();
+    SetUiServices(nullptr);
+  }
+  CTabPlaylist* OpenView() {
+    frame_ = std::make_unique<CMainFrame>();
+    if (!frame_->OnCreate()) return nullptr;
+    CTabPlaylist* v = frame_->View();
+    v->OnInitialUpdate();
+    frame_->resize(1000, 700);
+    frame_->show();
+    if (!QTest::qWaitForWindowExposed(frame_.get())) return nullptr;
+    v->RefreshMySongs(0, false);
+    return v;
+  }
   std::string songs_;
+  std::unique_ptr<CMainFrame> frame_;
 };
 
 TEST_F(SongLibraryGuiTest, RenameInMySongsRenamesTheFileAndItsCdg) {
@@ -117,14 +134,8 @@ TEST_F(SongLibraryGuiTest, RenameInMySongsRenamesTheFileAndItsCdg) {
   ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "Old Band - Old Song.mp3", 1.0, "Old Song", "Old Band").empty());
   ASSERT_TRUE(libfixtures::MakeFile(songs_ + "Old Band - Old Song.cdg", 7200));
   ASSERT_TRUE(libfixtures::MakeKma(songs_ + "z.kma", "Zed", "Zulu", "01:00", 0, 100));
-  auto frame = std::make_unique<CMainFrame>();
-  ASSERT_TRUE(frame->OnCreate());
-  CTabPlaylist* v = frame->View();
-  v->OnInitialUpdate();
-  frame->resize(1000, 700);
-  frame->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-  v->RefreshMySongs(0, false);
+  CTabPlaylist* v = OpenView();
+  ASSERT_NE(v, nullptr);
   CListCtrl* my = v->MySongs();
   ASSERT_EQ(my->GetItemCount(), 2);
   const int row = my->CellTextForView(0, 1) == "Old Song" ? 0 : 1;
@@ -174,9 +185,41 @@ TEST_F(SongLibraryGuiTest, RenameInMySongsRenamesTheFileAndItsCdg) {
   ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 0), listed));
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_TRUE(listed[0].path == songs_ + "New Band - New Song.mp3" || listed[1].path == songs_ + "New Band - New Song.mp3");
-  frame->close();
-  frame.reset();
+  frame_->close();
+  frame_.reset();
   RemoveAudioSongReader();
+}
+
+TEST_F(SongLibraryGuiTest, DeleteInMySongsRemovesTheRowsAndRewritesTheLists) {
+  ScriptedUiServices ui;
+  SetUiServices(&ui);
+  GetSettings()->SetSongFolders({{songs_, "Karaoke/Audio", true}}, false);
+  ASSERT_TRUE(platform::fs::CreateFolders(songs_ + "Sub/"));
+  ASSERT_TRUE(libfixtures::MakeKma(songs_ + "a.kma", "Alpha", "Song A", "01:00", 0, 100));
+  ASSERT_TRUE(libfixtures::MakeFile(songs_ + "Sub/b.bin", 2448 * 75));
+  ASSERT_TRUE(libfixtures::MakeFile(songs_ + "Sub/b.cdg", 10));
+  CTabPlaylist* v = OpenView();
+  ASSERT_NE(v, nullptr);
+  CListCtrl* my = v->MySongs();
+  ASSERT_EQ(my->GetItemCount(), 2);
+  const int row = my->CellTextForView(0, 3) == songs_ + "Sub/b.bin" ? 0 : 1;
+  my->SetRowSelected(row, true);
+  ui.QueueMessageBoxAnswer(IDYES);
+  frame_->UpdateCommandUI();
+  QAction* remove = frame_->Action(ID_FILE_DELETE);
+  ASSERT_TRUE(remove && remove->isEnabled());
+  EXPECT_TRUE(frame_->Action(ID_FILE_RENAME)->isEnabled());
+  remove->trigger();
+  EXPECT_FALSE(platform::fs::FileExists(songs_ + "Sub/b.bin"));
+  ASSERT_EQ(my->GetItemCount(), 1);
+  EXPECT_EQ(my->CellTextForView(0, 3), songs_ + "a.kma");
+  std::vector<MySongsRow> listed{{"x", "x", "x", "x"}};
+  ASSERT_TRUE(songlist::Read(songlist::FileName(songs_ + "Sub/", 0), listed));
+  EXPECT_TRUE(listed.empty()) << "the emptied folder's list is rewritten too";
+  ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 0), listed));
+  EXPECT_EQ(listed.size(), 1u);
+  frame_->close();
+  frame_.reset();
 }
 
 TEST_F(SongLibraryGuiTest, SongFoldersAddsThroughTheChooserRefusesADuplicateAndSaves) {
@@ -244,10 +287,12 @@ TEST_F(SongLibraryGuiTest, SubsIsRefusedAboveAListedSubfolderAndRemovingTheDefau
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   CMyListCtrl* list = dialog.List();
-  // The selection mark stays on the first row; the box of the second changes.
-  list->SetRowSelected(0, true);
-  QRect r = list->RowRect(1);
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 9, r.center().y()));
+  // The selection mark is on the first row; the box of the second changes (as the space bar does).
+  QRect r = list->RowRect(0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 60, r.center().y()));
+  ASSERT_EQ(list->GetSelectionMark(), 0);
+  list->SetCheck(1, true);
+  emit list->Command(CDlgSongFolders::kList, CMyListCtrl::kCheckChanged);
   ASSERT_TRUE(WaitFor([&] { return !ui.balloons.empty(); }));
   EXPECT_EQ(ui.balloons[0].title, "Subfolder In List");
   EXPECT_FALSE(list->GetCheck(1));
