@@ -72,7 +72,7 @@ void GlobalInit() {
 }
 
 struct Easy {
-  CURL* h = curl_easy_init();
+  CURL* h = (GlobalInit(), curl_easy_init());
   ~Easy() {
     if (h) curl_easy_cleanup(h);
   }
@@ -115,17 +115,20 @@ void Finish(CURL* h, CURLcode rc, const Context& c, const char* errors, Transfer
   }
 }
 
+// A handle for one transfer; false (with the reason in t) when none could be made.
+bool Open(Easy& easy, Transfer& t) {
+  if (easy.h) return true;
+  t.error = "No connection could be opened.";
+  return false;
+}
+
 }  // namespace
 
 Transfer Post(const std::string& url, const std::string& form, const std::string& caFile,
               const std::atomic<bool>& cancel, const std::function<void(int)>& stage) {
   Transfer t;
-  GlobalInit();
   Easy easy;
-  if (!easy.h) {
-    t.error = "No connection could be opened.";
-    return t;
-  }
+  if (!Open(easy, t)) return t;
   Context c;
   c.cancel = &cancel;
   c.onStage = stage;
@@ -149,12 +152,8 @@ Transfer Post(const std::string& url, const std::string& form, const std::string
 Transfer Download(const std::string& url, const std::string& path, const std::string& caFile,
                   const std::atomic<bool>& cancel, const std::function<void(int)>& progress) {
   Transfer t;
-  GlobalInit();
   Easy easy;
-  if (!easy.h) {
-    t.error = "No connection could be opened.";
-    return t;
-  }
+  if (!Open(easy, t)) return t;
   std::string temp = path + ".partXXXXXX";
   Context c;
   c.cancel = &cancel;

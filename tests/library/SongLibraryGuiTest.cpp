@@ -36,6 +36,7 @@
 #include "shell/controls/ListCtrl_Column_Picker.h"
 #include "shell/controls/MyListCtrl.h"
 #include "tests/library/LibraryFixtures.h"
+#include "tests/support/GuiWait.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -49,15 +50,7 @@ testenv::Registrar reset([] {
   platform::reg::SetProfileKey("Brelvane", "Melodane");
 });
 
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (pred()) return true;
-    QTest::qWait(20);
-  }
-  return pred();
-}
+using guitest::WaitFor;
 
 // Acts once on the first visible top-level window of type W that shows up within the deadline,
 // from the event loop of whatever modal dialog is running then.

@@ -133,6 +133,10 @@ void TestHttpsServer::Handle(int fd) {
   for (size_t at = 0; at < route.body.size() && !stop_; at += 16384) {
     const size_t n = std::min<size_t>(16384, route.body.size() - at);
     if (SSL_write(ssl, route.body.data() + at, static_cast<int>(n)) <= 0) break;
+    if (route.pause.count() > 0) {
+      std::unique_lock<std::mutex> g(lock_);
+      stopped_.wait_for(g, route.pause, [this] { return stop_.load(); });
+    }
   }
   SSL_shutdown(ssl);
   SSL_free(ssl);

@@ -20,6 +20,7 @@ class TestHttpsServer {
     std::string body;
     int status = 200;
     std::chrono::milliseconds delay{0};  // before the answer: a slow server
+    std::chrono::milliseconds pause{0};  // between the pieces of the body: a slow line
   };
 
   ~TestHttpsServer();

@@ -118,7 +118,8 @@ TEST_F(UpgradeCheckTest, ADownloadIsOfferedFetchedWithProgressAndSavedNeverRun) 
   Install("Melodane Pro", certs_->caFile);
   std::string installer(300000, '\0');
   for (size_t i = 0; i < installer.size(); ++i) installer[i] = static_cast<char>(i * 7);
-  server_.SetRoute("/files/Melodane-5.zip", {installer, 200, {}});
+  // The file comes in pieces, as over a real line, so its progress shows.
+  server_.SetRoute("/files/Melodane-5.zip", {installer, 200, {}, std::chrono::milliseconds(15)});
   Reply("code=2\ntext=\"Version 5 is here.\"\nurl=\"" + server_.Url("/files/Melodane-5.zip") +
         "\"\nurl2=\"https://www.example.com/v5\"\nversion=\"5.0\"\n");
   ui_.QueuePromptAnswer({6, false});  // Download Now
