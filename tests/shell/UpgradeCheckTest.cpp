@@ -60,20 +60,9 @@ class PumpingUi : public ScriptedUiServices {
 
 class UpgradeCheckTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    certFolder_ = new std::string(std::filesystem::temp_directory_path().string() + "/melodane-upgrade-certs-" +
-                                  std::to_string(getpid()) + "/");
-    std::filesystem::create_directories(*certFolder_);
-    certs_ = new TestCertificates;
-    certsMade_ = certs_->Make(*certFolder_);
-  }
-  static void TearDownTestSuite() {
-    std::filesystem::remove_all(*certFolder_);
-    delete certs_;
-    delete certFolder_;
-  }
   void SetUp() override {
-    ASSERT_TRUE(certsMade_) << "the openssl program could not make the test certificates";
+    certs_ = &certificates_;
+    ASSERT_TRUE(certificates_.Make(testenv::CaseDir())) << "the openssl program could not make the test certificates";
     ASSERT_TRUE(server_.Start(certs_->certFile, certs_->keyFile));
     SetUiServices(&ui_);
     SetUpgradeViewFactory([this](const std::string&, WindowRef) { return std::make_unique<ScriptedView>(log_); });
@@ -103,16 +92,12 @@ class UpgradeCheckTest : public ::testing::Test {
     return out;
   }
 
-  static std::string* certFolder_;
-  static TestCertificates* certs_;
-  static bool certsMade_;
+  TestCertificates certificates_;
+  TestCertificates* certs_ = nullptr;
   TestHttpsServer server_;
   PumpingUi ui_;
   ViewLog log_;
 };
-std::string* UpgradeCheckTest::certFolder_ = nullptr;
-TestCertificates* UpgradeCheckTest::certs_ = nullptr;
-bool UpgradeCheckTest::certsMade_ = false;
 
 TEST_F(UpgradeCheckTest, ADownloadIsOfferedFetchedWithProgressAndSavedNeverRun) {
   Install("Melodane Pro", certs_->caFile);
