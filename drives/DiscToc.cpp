@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "drives/CddbDiscLookup.h"
 #include "drives/DriveLayer.h"
 
 using platform::scsi::Direction;
@@ -62,12 +63,12 @@ void Lookup(DiscToc& toc) {
   std::vector<DiscLookup::Match> matches;
   std::vector<int> m(toc.block.minute, toc.block.minute + n + 1), s(toc.block.second, toc.block.second + n + 1),
       f(toc.block.frame, toc.block.frame + n + 1);
-  if (g_lookup) {
-    try {
-      matches = g_lookup->Query(toc.discId, m, s, f);
-    } catch (...) {
-      matches.clear();
-    }
+  static CddbDiscLookup online;
+  DiscLookup* lookup = g_lookup ? g_lookup : &online;
+  try {
+    matches = lookup->Query(toc.discId, m, s, f);
+  } catch (...) {
+    matches.clear();
   }
   if (matches.empty()) {
     Put(toc.brand, "UNKNOWN");
@@ -86,7 +87,7 @@ void Lookup(DiscToc& toc) {
   std::vector<std::string> titles;
   bool read = false;
   try {
-    read = g_lookup->Read(first.category, first.discId, &titles);
+    read = lookup->Read(first.category, first.discId, &titles);
   } catch (...) {
     read = false;
   }
@@ -99,20 +100,10 @@ void Lookup(DiscToc& toc) {
 
 void SetDiscLookup(DiscLookup* lookup) { g_lookup = lookup; }
 
-int DigitSum(int n) {
-  int sum = 0;
-  while (n > 0) {
-    sum += n % 10;
-    n /= 10;
-  }
-  return sum;
-}
+int DigitSum(int n) { return CddbDigitSum(n); }
 
 uint32_t ComputeDiscId(const int* minutes, const int* seconds, int entries) {
-  uint32_t s = 0;
-  for (int i = 0; i < entries; ++i) s += static_cast<uint32_t>(DigitSum(minutes[i] * 60 + seconds[i]));
-  const int t = (minutes[entries] * 60 + seconds[entries]) - (minutes[0] * 60 + seconds[0]);
-  return ((s % 255) << 24) | (static_cast<uint32_t>(t) << 8) | static_cast<uint32_t>(entries);
+  return CddbDiscId(minutes, seconds, entries);
 }
 
 bool ReadToc(int driveIndex, bool lookup, int) {

@@ -30,7 +30,7 @@ struct DiscToc {
   char trackLines[kTocEntries][128] = {};
 };
 
-// The online lookup as ReadToc uses it. None is installed until the lookup client is.
+// The online lookup as ReadToc uses it: the CDDB client unless another is installed.
 class DiscLookup {
  public:
   struct Match {
@@ -46,7 +46,7 @@ class DiscLookup {
   // The track titles of a match; false when the read failed.
   virtual bool Read(const std::string& category, const std::string& discId, std::vector<std::string>* titles) = 0;
 };
-void SetDiscLookup(DiscLookup* lookup);
+void SetDiscLookup(DiscLookup* lookup);  // null: the CDDB client
 
 bool ReadToc(int driveIndex, bool lookup, int ignored);
 int GetTrackCount();

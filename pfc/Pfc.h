@@ -313,12 +313,15 @@ PFC_API CCdxQueue* QueueAllocate(uint32_t blocks, uint32_t blockSize, int third,
 PFC_API void QueueFree(CCdxQueue* queue);
 PFC_API int FilterDrive(int device, bool on, CCdxLog* log);
 
-// The online lookup client. Without a server in the settings a query finds nothing.
+// The online lookup client. The server is "host" or "host/path" (path "/dblookup" when none is
+// given) at the port (0: 80); without a host a query finds nothing.
 struct PFC_API CCdxCDDBEntry {
   std::string artist, title;
   std::vector<std::string> tracks;
 };
-PFC_API int CDDBInit(int enabled, const char* server, int, int);
+PFC_API int CDDBInit(int enabled, const char* server, int port, int);
+// The user and host names of the hello part ("auto": the system's).
+PFC_API void CDDBSetHello(const char* user, const char* host);
 PFC_API int CDDBQuery(CCdxTOC& toc, std::vector<CCdxCDDBEntry>& entries);
 PFC_API int CDDBDecode(CCdxTOC& toc, const CCdxCDDBEntry& entry);
 PFC_API void CDDBDeinit();

@@ -4,6 +4,10 @@
 
 #include "Pfc.h"
 
+#include <mutex>
+
+#include "drives/CDDB.h"
+
 CCdxLog::CCdxLog(void* instance) : instance_(instance) {}
 CCdxLog::~CCdxLog() = default;
 int CCdxLog::MessageBoxPFC(const char*, const char*, unsigned) { return 1; }
@@ -98,18 +102,75 @@ void QueueFree(CCdxQueue* queue) { delete queue; }
 int FilterDrive(int, bool, CCdxLog*) { return 1; }
 
 namespace {
-std::string g_lookupServer;
-}
+std::mutex g_lookupLock;
+CCDDBServer g_lookupServer;
+std::string g_helloUser = "auto", g_helloHost = "auto";
+}  // namespace
 
-int CDDBInit(int enabled, const char* server, int, int) {
-  g_lookupServer = enabled && server ? server : "";
+int CDDBInit(int enabled, const char* server, int port, int) {
+  std::lock_guard<std::mutex> g(g_lookupLock);
+  g_lookupServer = CCDDBServer{};
+  g_lookupServer.path = "/dblookup";
+  g_lookupServer.port = port > 0 ? port : 80;
+  if (!enabled || !server) return 1;
+  // "host" or "host/path"; an IPv6 address in brackets.
+  std::string text = server;
+  size_t slash = text.find('/', text[0] == '[' ? text.find(']') : 0);
+  if (slash != std::string::npos) {
+    g_lookupServer.path = text.substr(slash);
+    text.resize(slash);
+  }
+  if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  g_lookupServer.host = text;
   return 1;
 }
 
-int CDDBQuery(CCdxTOC&, std::vector<CCdxCDDBEntry>& entries) {
-  // The simulated engine has no lookup service of its own: a query finds nothing.
+void CDDBSetHello(const char* user, const char* host) {
+  std::lock_guard<std::mutex> g(g_lookupLock);
+  g_helloUser = user && *user ? user : "auto";
+  g_helloHost = host && *host ? host : "auto";
+}
+
+int CDDBQuery(CCdxTOC& toc, std::vector<CCdxCDDBEntry>& entries) {
   entries.clear();
-  return 0;
+  CCDDBServer server;
+  CCDDB client;
+  {
+    std::lock_guard<std::mutex> g(g_lookupLock);
+    server = g_lookupServer;
+    client.SetUser(g_helloUser);
+    client.SetHostname(g_helloHost);
+  }
+  CCdxSession* session = toc.SessionGet(0);
+  if (server.host.empty() || !session || session->TrackTot() < 1) return 0;
+  // Track starts (index 1) and the lead-out as minute/second/frame from 00:00:00.
+  std::vector<int> m, s;
+  std::vector<CCDDBTrackPosition> positions;
+  auto add = [&](uint32_t frames) {
+    positions.push_back({static_cast<int>(frames / 4500), static_cast<int>(frames / 75 % 60), static_cast<int>(frames % 75)});
+    m.push_back(positions.back().minute);
+    s.push_back(positions.back().second);
+  };
+  for (const CCdxTrack& t : session->tracks) add(t.address + t.IndexLength(0));
+  add(session->tracks.back().address + session->tracks.back().Length());
+  const uint32_t id = CddbDiscId(m.data(), s.data(), session->TrackTot());
+  std::vector<CCDDBQueryResult> results;
+  try {
+    client.Query(server, id, positions, results);
+  } catch (const CCDDBException&) {
+    return 0;
+  }
+  for (const CCDDBQueryResult& r : results) entries.push_back({r.artist, r.title, {}});
+  if (!results.empty()) {
+    try {
+      CCDDBDiscRecord record;
+      client.Read(server, results[0].discId, results[0].category, record);
+      entries[0].tracks = record.trackTitles;
+    } catch (const CCDDBException&) {
+      // The disc is known; only its track titles are missing.
+    }
+  }
+  return static_cast<int>(entries.size());
 }
 
 int CDDBDecode(CCdxTOC& toc, const CCdxCDDBEntry& entry) {
@@ -123,7 +184,10 @@ int CDDBDecode(CCdxTOC& toc, const CCdxCDDBEntry& entry) {
   return 1;
 }
 
-void CDDBDeinit() { g_lookupServer.clear(); }
+void CDDBDeinit() {
+  std::lock_guard<std::mutex> g(g_lookupLock);
+  g_lookupServer.host.clear();
+}
 
 std::string CdxGetFileTitle(const std::string& path) {
   size_t slash = path.find_last_of("/\\");

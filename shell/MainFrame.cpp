@@ -93,7 +93,10 @@ bool CMainFrame::OnCreate() {
 }
 
 void CMainFrame::OnDefaultDrives() {
-  GetUiServices().RunDialog(IDD_DEFAULT_DRIVES, this, 0);
+  const int result = GetUiServices().RunDialog(IDD_DEFAULT_DRIVES, this, 0);
+  // A listed disc may no longer be in the reading drive.
+  if (result == IDOK && view_ && (view_->GetSourceMode() == kModeCdgTracks || view_->GetSourceMode() == kModeCdTracks))
+    view_->MySongs()->DeleteAllItems();
 }
 
 void CMainFrame::PollDrives() {

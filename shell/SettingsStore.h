@@ -39,7 +39,9 @@
   I(PlaylistMusicSlider, -1) I(PlaylistMainSlider, -1) I(HeaderTemplateId, 0)               \
   S(HeaderTemplateStr, "") S(SongBookRecordID, "") I(SongBookNewTrkCount, 0)                \
   S(SongBookViewerPath, kDriveRoot) I(EnableFreeDB, 1) I(ShowToolTips, 1)                   \
-  I(DiscMediaSpace, 4798) I(PhaseInvert, 0) I(CardSelect, 0) I(MicMusicOut, 1)
+  I(DiscMediaSpace, 4798) I(PhaseInvert, 0) I(CardSelect, 0) I(MicMusicOut, 1)       \
+  S(CDDBServerHost, "") I(CDDBServerPort, 80) S(CDDBServerPath, "/dblookup")                \
+  S(CDDBHelloUser, "auto") S(CDDBHelloHost, "auto")
 
 typedef uint32_t COLORREF;
 

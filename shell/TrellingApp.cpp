@@ -17,6 +17,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
 #include "drives/CdgDriveSource.h"
+#include "drives/DefaultDrives.h"
 #include "drives/DeviceManager.h"
 #include "drives/UiThread.h"
 #include "library/LibraryDialogs.h"
@@ -158,6 +159,7 @@ bool CTrellingApp::InitInstance() {
 
   services_ = std::make_unique<QtUiServices>();
   SetUiServices(services_.get());
+  RegisterDefaultDrivesDialog(*services_);
   InstallLibraryDialogs(*services_);
   InstallUpgradeCheckDialog();
   MarkUiThread();

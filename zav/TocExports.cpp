@@ -9,14 +9,28 @@
 #include "CopyProcess.h"
 #include "Library.h"
 #include "ResultText.h"
+#include "platform/registry/Registry.h"
 
 using namespace zav;
 
 namespace {
 
 constexpr size_t kTextMax = 240;
-// The lookup service's host: none is set, so lookups find nothing.
-constexpr const char* kLookupServer = "";
+// The lookup server and hello names are the program's settings; without a host a lookup finds
+// nothing.
+void StartLookup() {
+  using platform::reg::GetProfileInt;
+  using platform::reg::GetProfileString;
+  std::string host = GetProfileString("Default", "CDDBServerHost", "");
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  std::string path = GetProfileString("Default", "CDDBServerPath", "/dblookup");
+  if (path.empty() || path[0] != '/') path = "/" + path;
+  const std::string server = host.empty() ? "" : host + path;
+  CDDBInit(GetProfileInt("Default", "EnableFreeDB", 1) ? 1 : 0, server.c_str(),
+           GetProfileInt("Default", "CDDBServerPort", 80), 0);
+  CDDBSetHello(GetProfileString("Default", "CDDBHelloUser", "auto").c_str(),
+               GetProfileString("Default", "CDDBHelloHost", "auto").c_str());
+}
 
 void CopyText(char* buffer, const std::string& text) {
   if (!buffer) return;
@@ -82,7 +96,7 @@ ZAV_API int ZavGetTOC(int device, void* abortEvent, int lookup, char* artist, ch
   ReadCachedToc(reader, medium, device);
   if (lookup && c.valid) {
     bool prompts = !((artist && !std::strncmp(artist, "UNKNOWN", 8)) || (title && !std::strncmp(title, "UNKNOWN", 8)));
-    CDDBInit(1, kLookupServer, 0, 0);
+    StartLookup();
     std::vector<CCdxCDDBEntry> entries;
     if (CDDBQuery(c.toc, entries) > 0 && !entries.empty()) {
       const CCdxCDDBEntry& e = entries[c.chosenEntry];

@@ -11,6 +11,7 @@
 #include "shell/MainFrame.h"
 #include "shell/QtUiServices.h"
 #include "shell/SettingsStore.h"
+#include "shell/controls/ListCtrl_Column_Picker.h"
 #include "tests/drives/DriveTestSupport.h"
 
 using namespace drivetest;
@@ -63,6 +64,19 @@ TEST_F(DriveMenuTest, UntestedDrivesOpenTheDriveDialogAndWakeTheItems) {
   EXPECT_FALSE(Enabled(ID_DUPLICATE_DISC));  // nor this one
   frame_->Action(ID_DEFAULT_DRIVES)->trigger();
   EXPECT_EQ(driveDialogs_, 2);
+}
+
+TEST_F(DriveMenuTest, SavedDrivesEmptyAListedDiscOnly) {
+  UseEmulatedDrives({DiscFolder("a")});
+  Start(true);
+  CListCtrl_Column_Picker* songs = frame_->View()->MySongs();
+  for (int mode : {kModeKaraokeFiles, kModeCdgTracks, kModeAudioFiles, kModeCdTracks}) {
+    frame_->View()->SetSourceMode(mode);
+    songs->DeleteAllItems();
+    songs->InsertItem(0, "listed");
+    frame_->OnDefaultDrives();
+    EXPECT_EQ(songs->GetItemCount(), mode == kModeCdgTracks || mode == kModeCdTracks ? 0 : 1) << mode;
+  }
 }
 
 TEST_F(DriveMenuTest, WithoutTheDialogsTheItemsStayGrey) {

@@ -12,7 +12,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/registry/Registry.h"
 #include "platform/sync/Event.h"
+#include "tests/drives/CddbTestServer.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/CdgStream.h"
 #include "tests/fixtures/DiscFixtures.h"
@@ -220,6 +222,26 @@ TEST_F(ZavDiscs, ThreeTracksBurnAndDecodeToTheirSources) {
   strcpy(title, "UNKNOWN");
   EXPECT_EQ(ZavGetTOC(1, &abort_, 1, artist, title), 1);
   EXPECT_TRUE(Captions().empty());
+
+  // The lookup server of the settings names the disc and its tracks.
+  {
+    drivetest::CddbTestServer server({{drivetest::HttpReply("200 karaoke 10025603 SoundBrand / SB1234-05\r\n")},
+                                      {drivetest::ReadReplyOf(drivetest::XmcdRecord())}});
+    ASSERT_TRUE(platform::reg::WriteProfileString("Default", "CDDBServerHost", "127.0.0.1"));
+    ASSERT_TRUE(platform::reg::WriteProfileInt("Default", "CDDBServerPort", server.Port()));
+    artist[0] = title[0] = '\0';
+    EXPECT_EQ(ZavGetTOC(1, &abort_, 1, artist, title), 1);
+    EXPECT_STREQ(artist, "SoundBrand");
+    EXPECT_STREQ(title, "SB1234-05");
+    EXPECT_TRUE(Captions().empty());
+    char trackArtist[241] = "", trackTitle[241] = "";
+    ASSERT_EQ(ZavGetTrackInfo(0, nullptr, nullptr, nullptr, trackArtist, trackTitle), 1);
+    EXPECT_STREQ(trackArtist, "Singer One");
+    EXPECT_STREQ(trackTitle, "First Song");
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.Requests()[1].find("GET /dblookup?cmd=cddb+read+karaoke+10025603&hello="), 0u);
+    ASSERT_TRUE(platform::reg::DeleteProfileValue("Default", "CDDBServerHost"));
+  }
 
   // A finished CD-R takes no second write.
   g_answers = {2};

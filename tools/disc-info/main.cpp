@@ -1,4 +1,5 @@
-// disc-info [--drive N]: the drives, then the TOC and the CDDB disc id of the disc in drive N.
+// disc-info [--drive N] [--lookup]: the drives, then the TOC and the CDDB disc id of the disc in
+// drive N; with --lookup also what the lookup server of the settings knows of it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv) {
   int drive = 0;
+  bool lookup = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--drive") == 0 && i + 1 < argc) {
       char* end = nullptr;
@@ -18,8 +20,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "disc-info: bad drive number %s\n", argv[i]);
         return 2;
       }
+    } else if (std::strcmp(argv[i], "--lookup") == 0) {
+      lookup = true;
     } else {
-      std::fprintf(stderr, "usage: disc-info [--drive N]\n");
+      std::fprintf(stderr, "usage: disc-info [--drive N] [--lookup]\n");
       return 2;
     }
   }
@@ -37,7 +41,7 @@ int main(int argc, char** argv) {
     DeleteDeviceManager();
     return 1;
   }
-  if (!ReadToc(table, false, 0)) {
+  if (!ReadToc(table, lookup, 0)) {
     std::fprintf(stderr, "disc-info: no readable disc in drive %d\n", drive);
     DeleteDeviceManager();
     return 1;
@@ -46,6 +50,11 @@ int main(int argc, char** argv) {
   for (int t = 0; t < toc.block.trackCount; ++t)
     std::printf("track %d  start %d  length %d\n", t + 1, toc.block.start[t], toc.block.length[t]);
   std::printf("%08x\n", toc.discId);
+  if (lookup) {
+    std::printf("brand  %s\nDiscID  %s\n", GetDiscBrand().c_str(), GetDiscId().c_str());
+    for (int t = 0; t < toc.block.trackCount; ++t)
+      std::printf("title %d  %s  %s\n", t + 1, GetTrackArtist(t).c_str(), GetTrackTitle(t).c_str());
+  }
   DeleteDeviceManager();
   return 0;
 }

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "drives/DeviceManager.h"
+#include "drives/DiscToc.h"
+#include "platform/registry/Registry.h"
+#include "shell/SettingsStore.h"
+#include "tests/drives/CddbTestServer.h"
+#include "tests/drives/DriveTestSupport.h"
+#include "tests/support/TestEnv.h"
+
+using namespace drivetest;
+
+namespace {
+
+constexpr const char* kQueryReply = "200 karaoke 10025603 SoundBrand / SB1234-05\r\n";
+
+// An emulated drive holding a disc with tracks at 0:02, 3:10 and 6:40 (disc id 10025603).
+void KaraokeDiscInDrive() {
+  const std::string folder = DiscFolder("disc");
+  WriteTocOnlyDisc(folder, {0, 14100, 29850}, 44850);
+  UseEmulatedDrives({folder});
+  ASSERT_TRUE(EnumerateDrives());
+}
+
+void UseServer(const CddbTestServer& server) {
+  GetSettings()->SetCDDBServerHost("127.0.0.1");
+  GetSettings()->SetCDDBServerPort(server.Port());
+}
+
+TEST(DiscLookup, ReadTocLooksTheDiscUpOnTheServerOfTheSettings) {
+  KaraokeDiscInDrive();
+  CddbTestServer server({{HttpReply(kQueryReply)}, {ReadReplyOf(XmcdRecord())}});
+  UseServer(server);
+  GetSettings()->SetCDDBHelloUser("singer one");
+  GetSettings()->SetCDDBHelloHost("stage");
+  ASSERT_TRUE(ReadToc(0, true, 0));
+  EXPECT_EQ(GetDiscBrand(), "SoundBrand");
+  EXPECT_EQ(GetDiscId(), "SB1234-05");
+  EXPECT_EQ(GetTrackArtist(0), "Singer One");
+  EXPECT_EQ(GetTrackTitle(0), "First Song");
+  EXPECT_EQ(GetTrackArtist(1), "SoundBrand");
+  EXPECT_EQ(GetTrackTitle(1), "A title split over two lines");
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string hello = "&hello=singer_one+stage+MfcCDDB+1.28&proto=5 HTTP/1.0\r\n";
+  EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n") + 2),
+            "GET /dblookup?cmd=cddb+query+10025603+3+150+14250+30000+600" + hello);
+  EXPECT_EQ(requests[1].substr(0, requests[1].find("\r\n") + 2), "GET /dblookup?cmd=cddb+read+karaoke+10025603" + hello);
+}
+
+TEST(DiscLookup, NoRequestWithoutAServerWithLookupOffOrAfterCancel) {
+  KaraokeDiscInDrive();
+  CddbTestServer server({{HttpReply(kQueryReply)}, {ReadReplyOf(XmcdRecord())}});
+  // No host: the disc is unknown and nothing is asked.
+  ASSERT_TRUE(ReadToc(0, true, 0));
+  EXPECT_EQ(GetDiscBrand(), "UNKNOWN");
+  EXPECT_EQ(GetDiscId(), "UNKNOWN");
+  UseServer(server);
+  GetSettings()->SetEnableFreeDB(0);
+  ASSERT_TRUE(ReadToc(0, true, 0));
+  EXPECT_EQ(GetDiscBrand(), "UNKNOWN");
+  GetSettings()->SetEnableFreeDB(1);
+  // The device manager's abort event stops a lookup.
+  GetDeviceManager(nullptr)->GetAbortEvent()->Set();
+  ASSERT_TRUE(ReadToc(0, true, 0));
+  EXPECT_EQ(GetDiscBrand(), "UNKNOWN");
+  EXPECT_TRUE(server.Requests().empty());
+  GetDeviceManager(nullptr)->GetAbortEvent()->ResetEvent();
+  ASSERT_TRUE(ReadToc(0, true, 0));
+  EXPECT_EQ(GetDiscBrand(), "SoundBrand");
+}
+
+TEST(DiscInfoTool, LookupShowsWhatTheServerReturns) {
+  const std::string folder = DiscFolder("disc");
+  WriteTocOnlyDisc(folder, {0, 14100, 29850}, 44850);
+  UseEmulatedDrives({folder});
+  CddbTestServer server({{HttpReply(kQueryReply)}, {ReadReplyOf(XmcdRecord())}});
+  ASSERT_TRUE(platform::reg::WriteProfileString("Default", "CDDBServerHost", "127.0.0.1"));
+  ASSERT_TRUE(platform::reg::WriteProfileInt("Default", "CDDBServerPort", server.Port()));
+  std::string out;
+  ASSERT_EQ(testenv::Run({testenv::BuiltProgram("tools/disc-info"), "--lookup"}, &out), 0) << out;
+  EXPECT_NE(out.find("10025603\n"
+                     "brand  SoundBrand\n"
+                     "DiscID  SB1234-05\n"
+                     "title 1  Singer One  First Song\n"
+                     "title 2  SoundBrand  A title split over two lines\n"
+                     "title 3  SoundBrand  Tabhereand \\ slash\n"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
