@@ -15,9 +15,14 @@
 #include <cmath>
 #include <thread>
 
+#include "library/AudioRecord.h"
 #include "library/LevelMeter.h"
 #include "library/SongAdder.h"
+#include "drives/DeviceManager.h"
+#include "drives/DiscToc.h"
+#include "library/SongFiles.h"
 #include "library/SongGatherer.h"
+#include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "playback/AudioPlay.h"
 #include "playback/CdgPlayer.h"
@@ -26,6 +31,7 @@
 #include <QAction>
 #include <QMenuBar>
 #include "playback/PlayList.h"
+#include "playback/MusicTap.h"
 #include "playback/Project.h"
 #include "resources/resource.h"
 #include "shell/ListFont.h"
@@ -165,6 +171,9 @@ CTabPlaylist::CTabPlaylist(QWidget* parent) : QWidget(parent) {
 
 CTabPlaylist::~CTabPlaylist() {
   if (gathering_) gatherCancel_.Set();
+  // A take recorded alone is kept when the window closes.
+  if (recorder_ && recorder_->IsRecording()) recorder_->StopRecord();
+  CAudioRecord::SetLevelSource(nullptr);
   SaveColumnWidths();
   player_.reset();
   // The control goes before the list it shows.
@@ -284,6 +293,8 @@ void CTabPlaylist::BuildControls() {
   };
   onClick(static_cast<QAbstractButton*>(controls_[1169]), &CTabPlaylist::OnKaraokeFiles);
   onClick(static_cast<QAbstractButton*>(controls_[1126]), &CTabPlaylist::OnAudioFiles);
+  onClick(static_cast<QAbstractButton*>(controls_[1026]), &CTabPlaylist::OnCdgTracks);
+  onClick(static_cast<QAbstractButton*>(controls_[1027]), &CTabPlaylist::OnCdTracks);
   onClick(refresh, &CTabPlaylist::OnRefresh);
   onClick(folders, &CTabPlaylist::OnFolders);
   onClick(searchButton, &CTabPlaylist::OnSearch);
@@ -305,6 +316,7 @@ void CTabPlaylist::BuildControls() {
   connect(micSlider_, &QSlider::valueChanged, this, [this](int v) { micLevel_ = v; });
   mySongs_->viewport()->installEventFilter(this);
   search_->installEventFilter(this);
+  ConnectEffectControls();
 }
 
 void CTabPlaylist::SetUpLists() {
@@ -398,20 +410,19 @@ void CTabPlaylist::OnInitialUpdate() {
   volumeSlider_->setValue(volume_);
   micSlider_->setValue(micLevel_);
   // 9. Microphone controls.
-  settings->SetDisplayMicState(1);
-  recordLed_->SetLED(2001, 3001, 500);
-  recordLed_->StopBlinking();
-  recordState_ = 0;
+  EnableMicrophoneControls();
   // 10. The VU meter waits for a song.
   vuMeter_->SetStep(0);
   vuMeter_->hide();
   micMeter_->SetStep(0);
   // 11. Recording and vocals.
   enableRecording_->setChecked(ProfileInt("RecordEnabled", 1) != 0);
+  OnEnableRecording();
   static_cast<CColorRadio*>(controls_[1006])->SetColours(kBlack, kYellow);
   static_cast<CColorRadio*>(controls_[1044])->SetColours(kBlack, kGreen);
   static_cast<CColorButton*>(controls_[1007])->SetColours(kBlack, kGreen);
-  static_cast<CColorRadio*>(controls_[vocalRemove_ ? 1006 : 1044])->SetCheck(true);
+  ShowVocalRadio();
+  SetRecordState(0);
   static_cast<QWidget*>(controls_[1001])->setEnabled(false);
   static_cast<QWidget*>(controls_[1003])->setEnabled(false);
   // 12. An empty Play List.
@@ -419,10 +430,9 @@ void CTabPlaylist::OnInitialUpdate() {
   // 13. Tooltips.
   ApplyToolTips();
   ApplyColors();
-  // 14. The disc modes need a drive; none is known yet.
+  // 14. The disc modes need a drive.
   position_->setRange(0, 0);
-  controls_[1026]->setEnabled(false);
-  controls_[1027]->setEnabled(false);
+  UpdateDiscModes();
   initialising_ = false;
 }
 
@@ -489,6 +499,8 @@ void CTabPlaylist::paintEvent(QPaintEvent*) {
 
 void CTabPlaylist::EnableModeControls(bool enable) {
   for (int id : {1169, 1126}) controls_[id]->setEnabled(enable);
+  if (enable) UpdateDiscModes();
+  else for (int id : {1026, 1027}) controls_[id]->setEnabled(false);
   const bool idle = playState_ == kStateIdle;
   for (int id : {1005, 1004, 1051}) controls_[id]->setEnabled(enable && idle);
 }
@@ -598,6 +610,107 @@ void CTabPlaylist::OnAudioFiles() {
   SetSourceMode(kModeAudioFiles);
   userRefresh_ = true;
   RefreshMySongs(kModeAudioFiles, false);
+}
+
+bool CTabPlaylist::DiscModesAvailable() const {
+  CDeviceManager* drives = ExistingDeviceManager();
+  return drives && drives->GetDriveCount() > 0;
+}
+
+void CTabPlaylist::UpdateDiscModes() {
+  const bool on = DiscModesAvailable() && playState_ == kStateIdle && !gathering_ && !discListing_;
+  for (int id : {1026, 1027}) controls_[id]->setEnabled(on);
+}
+
+void CTabPlaylist::OnCdgTracks() {
+  if (discListing_ || gathering_ || playState_ != kStateIdle) return;
+  search_->clear();
+  ListDiscTracks(kModeCdgTracks);
+  controls_[1026]->setFocus();
+}
+
+void CTabPlaylist::OnCdTracks() {
+  if (discListing_ || gathering_ || playState_ != kStateIdle) return;
+  search_->clear();
+  ListDiscTracks(kModeCdTracks);
+  controls_[1027]->setFocus();
+}
+
+void CTabPlaylist::ClearTemporarySongs() {
+  CPlayList* list = GetPlayList();
+  if (!list) return;
+  if (mode_ == kModeCdgTracks || mode_ == kModeCdTracks) {
+    rows_.clear();
+    FillMySongs();
+  }
+  // Only the files the program itself put there (extracted or recorded songs), not songs in
+  // folders below it.
+  const std::string temp = platform::fs::WithTrailingSlash(GetSettings()->GetTempFolder());
+  for (int i = list->GetCount() - 1; i >= 0; --i) {
+    CSong* song = list->GetSong(i);
+    if (!song) continue;
+    const std::string path = song->GetPath();
+    if (temp.size() <= 1 || songfiles::FolderOf(path) != temp) continue;
+    if (playState_ == kStateRecordingAlone) StopRecordingAlone();
+    if (playState_ != kStateIdle) StopPlaying();
+    list->RemoveAt(i);
+    std::remove(path.c_str());
+    if (path.size() >= 3) std::remove((path.substr(0, path.size() - 3) + "cdg").c_str());
+  }
+}
+
+void CTabPlaylist::ListDiscTracks(int mode) {
+  if (mode != kModeCdgTracks && mode != kModeCdTracks) return;
+  SetSourceMode(mode);
+  update();
+  for (int id : {1169, 1026, 1126, 1027, 1004, 1051, 1032, 1002}) controls_[id]->setEnabled(false);
+  CSettingsStore* settings = GetSettings();
+  CDeviceManager* drives = GetDeviceManager(window());
+  // Reading the TOC keeps the window's messages going: the mode buttons wait for it.
+  discListing_ = true;
+  ClearTemporarySongs();
+  if (CPlayList* list = GetPlayList()) {
+    for (int i = list->GetCount() - 1; i >= 0; --i) {
+      CSong* song = list->GetSong(i);
+      if (song && std::atoi(song->GetTrack()) >= 1) list->RemoveAt(i);
+    }
+    if (list->GetCount() == 0) remove_->setEnabled(false);
+  }
+  rows_.clear();
+  search_state_ = {};
+  FillMySongs();
+  // A drive plugged in since the last scan is found; a drive busy elsewhere keeps the table.
+  if (drives->Reset(2000)) drives->Init(nullptr);
+  int tracks = 0;
+  DriveRecord r;
+  const int index = drives->FindDriveByName(settings->GetReaderName().c_str(), &r);
+  if (index >= 0) {
+    tracks = drives->LoadToc(index, settings->GetEnableFreeDB() != 0, false);
+    if (tracks <= 0)
+      ShowBalloon("Drive Not Ready",
+                  "Either there is not a disc in the Read drive,\nor the disc is not usable. Please check the "
+                  "drive\nand try this operation again.\n",
+                  controls_[mode == kModeCdgTracks ? 1026 : 1027], 6, 0x0808);
+  }
+  discListing_ = false;
+  if (g_mainView != this) return;
+  for (int i = 0; i < tracks; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%s%02d", "Track", i + 1);
+    MySongsRow row;
+    row.time = songfiles::FormatMinSec(drives->GetTrackSeconds(i));
+    row.title = GetTrackTitle(i);
+    if (row.title.empty()) row.title = name;
+    row.artist = GetTrackArtist(i);
+    if (row.artist.empty()) row.artist = "Unknown";
+    row.path = name;
+    rows_.push_back(std::move(row));
+  }
+  std::fill(std::begin(sortAscending_), std::end(sortAscending_), false);
+  FillMySongs();
+  if (!rows_.empty()) SizeColumnToHeader(mySongs_, 0);
+  for (int id : {1169, 1126}) controls_[id]->setEnabled(true);
+  UpdateDiscModes();
 }
 
 void CTabPlaylist::OnRefresh() {
@@ -790,6 +903,7 @@ void CTabPlaylist::OnPlayStop() {
 
 void CTabPlaylist::SetKeyZero() {
   key_ = 0;
+  GetSettings()->SetKeyChange(0);
   if (player_) player_->SetKey(0);
   static_cast<CColorRadio*>(controls_[1249])->SetCheck(true);
 }
@@ -845,8 +959,13 @@ void CTabPlaylist::PlayLoop() {
       EnableRestartAndNext(true);
       for (int id : {1004, 1032, 1002, 1005, 1169, 1126, 1026, 1027}) controls_[id]->setEnabled(false);
       remove_->setEnabled(false);
-      recordState_ = 2;
-      controls_[1008]->setEnabled(false);
+      SetRecordState(2);
+      if (recordEnabled_) {
+        // The take is written from when the music starts: the player sets the event.
+        recorderStart_.ResetEvent();
+        // The music of every song of the take goes into one file, each at its time.
+        if (StartRecorder()) MusicTap::BeginSession();
+      }
       for (int id : {1033, 1001, 1003}) controls_[id]->setEnabled(false);
       player_->SetKey(key_);
       player_->SetVocalRemove(vocalRemove_);
@@ -864,15 +983,20 @@ void CTabPlaylist::PlayLoop() {
       timer101_->stop();
       vuMeter_->SetStep(0);
       position_->setValue(0);
+      if (recording_) {
+        StopRecorder();
+        MusicTap::EndSession();
+        takeWithMusic_ = true;
+      }
       controls_[1033]->setEnabled(true);
-      recordState_ = 0;
-      controls_[1008]->setEnabled(true);
+      SetRecordState(0);
       playStop_->SetColours(kBlack, kGreen);
       SetGlyph(playStop_, '4');
       EnableRestartAndNext(false);
       for (int id : {1004, 1032, 1002, 1005, 1169, 1126}) controls_[id]->setEnabled(true);
       SetKeyZero();
       playState_ = kStateIdle;
+      UpdateDiscModes();
       OnPlayListItemChanged();
     }
     SetDiscMenus(true);

@@ -29,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QTimer;
 class CLevelMeter;
+class CAudioRecord;
 
 // My Songs modes.
 enum MySongsMode : int { kModeKaraokeFiles = 0, kModeCdgTracks = 1, kModeAudioFiles = 2, kModeCdTracks = 3, kModeNone = 4 };
@@ -65,6 +66,12 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   bool EditSongFolders();
   void OnKaraokeFiles();
   void OnAudioFiles();
+  // The disc modes: My Songs lists the tracks of the disc in the reading drive.
+  void OnCdgTracks();
+  void OnCdTracks();
+  void ListDiscTracks(int mode);
+  // The "CDG" and "CD" radios work only while the device manager lists a drive.
+  void UpdateDiscModes();
   void OnRefresh();
   void OnFolders();
   void OnShowAll();
@@ -113,6 +120,27 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void EnableRestartAndNext(bool enable) override;
   void SetPositionRange(int low, int high) override;
 
+  // Effects: key, vocals, channels.
+  void OnKey(int key);
+  bool SetKey(int key);
+  void OnVocalsOriginal();
+  void OnVocalsRemove();
+  void ShowVocalRadio();
+  void OnMultiplex();
+  // Recording.
+  void OnEnableRecording();
+  void OnRecord();
+  void OnRecordPause();
+  void OnSaveRecording();
+  void SetRecordState(int state);
+  void SetPauseState(int state);
+  void StopRecordingAlone();
+  int GetRecordState() const { return recordState_; }
+  int GetPauseState() const { return pauseState_; }
+  bool IsRecording() const { return recording_; }
+  bool TakeWithMusic() const { return takeWithMusic_; }
+  CAudioRecord* Recorder() const { return recorder_.get(); }
+
   // A control of the view by its id (null for none).
   QWidget* Control(int id) const;
   CListCtrl_Column_Picker* MySongs() const { return mySongs_; }
@@ -137,6 +165,8 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void SetUpLists();
   void FillMySongs();
   void EnableModeControls(bool enable);
+  void ClearTemporarySongs();
+  bool DiscModesAvailable() const;
   void UpdateIdleControls();
   void ShowBalloon(const std::string& title, const std::string& text, QWidget* anchor, int anchorCode,
                    unsigned options, const std::string& url = {});
@@ -166,6 +196,12 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   std::vector<std::string> playListTips_, mySongsTips_;
 
   void SetKeyZero();
+  void ConnectEffectControls();
+  void EnableMicrophoneControls();
+  bool StartRecorder();
+  void StopRecorder();
+  void OnTimer102();
+  void OnTimer112();
   void SetDiscMenus(bool enable);
   void OnTimer101();
 
@@ -179,7 +215,15 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
 
   // Written by the volume slider, read by the engines once per buffer.
   std::atomic<int> volume_{100};
-  int micLevel_ = 100;
+  // Written by the microphone slider, read by the recorder's thread for every buffer.
+  std::atomic<int> micLevel_{100};
+  std::unique_ptr<CAudioRecord> recorder_;
+  QTimer* timer102_ = nullptr;
+  QTimer* timer112_ = nullptr;
+  bool recordEnabled_ = true;
+  bool recording_ = false;
+  bool takeWithMusic_ = false;
+  bool pauseGlyph_ = false;
   int key_ = 0;
   int mode_ = kModeNone;
   int playState_ = kStateIdle;

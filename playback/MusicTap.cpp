@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <vector>
 
 #include "playback/PcmFormat.h"
 
@@ -40,14 +42,79 @@ bool WriteAt(int fd, off_t offset, uint32_t v) {
   return pwrite(fd, b, 4, offset) == 4;
 }
 
+struct Session {
+  std::mutex lock;
+  bool active = false;
+  std::string path;  // empty until the session's first tap
+  std::chrono::steady_clock::time_point origin;
+  uint64_t bytes = 0;  // data bytes in the file after the last tap
+};
+Session& TheSession() {
+  static Session s;
+  return s;
+}
+
+// Continues the session's file: silence up to the time since the first tap started, then the
+// next song. False when this tap starts a file of its own.
+bool ContinueSession(const std::string& path, int* fd, uint64_t* bytes) {
+  Session& s = TheSession();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (!s.active) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (s.path.empty() || s.path != path) {
+    s.path = path;
+    s.origin = now;
+    s.bytes = 0;
+    return false;
+  }
+  *fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (*fd < 0 || lseek(*fd, static_cast<off_t>(44 + s.bytes), SEEK_SET) < 0) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+    s.path.clear();
+    return false;
+  }
+  *bytes = s.bytes;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - s.origin).count();
+  const uint64_t due = static_cast<uint64_t>(ms) * 441 / 10 * pcm::kFrameBytes;
+  if (due > *bytes) {
+    const std::vector<uint8_t> silence(due - *bytes, 0);
+    WriteAll(*fd, silence.data(), silence.size(), bytes);
+  }
+  return true;
+}
+
+void NoteSessionBytes(uint64_t bytes) {
+  Session& s = TheSession();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (s.active) s.bytes = bytes;
+}
+
 }  // namespace
+
+void MusicTap::BeginSession() {
+  Session& s = TheSession();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.active = true;
+  s.path.clear();
+  s.bytes = 0;
+}
+
+void MusicTap::EndSession() {
+  Session& s = TheSession();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.active = false;
+  s.path.clear();
+}
 
 std::string MusicTap::Start(const std::string& path) {
   std::lock_guard<std::mutex> g(lock_);
+  if (fd_ >= 0) NoteSessionBytes(bytes_);
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   bytes_ = 0;
   if (path.empty()) return "Failed opening pCopyBufFile";
+  if (ContinueSession(path, &fd_, &bytes_)) return "";
   fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd_ < 0) return "Failed opening pCopyBufFile";
   const auto header = pcm::CdWavHeader(kProvisionalFrames * pcm::kFrameBytes);
@@ -74,6 +141,7 @@ bool MusicTap::Finish() {
   const bool ok = WriteAt(fd_, 4, size + 36) && WriteAt(fd_, 40, size);
   const bool closed = close(fd_) == 0;
   fd_ = -1;
+  NoteSessionBytes(bytes_);
   return ok && closed;
 }
 

@@ -25,6 +25,12 @@ class MusicTap {
   bool IsOpen() const;
   uint64_t BytesWritten() const;
 
+  // A recording over several songs: while a session runs, each song's tap goes on in the file
+  // the first one made, after silence for the time between the songs, so the file keeps time
+  // with the take from the first song's start.
+  static void BeginSession();
+  static void EndSession();
+
   // The provisional size of the header: 30 s of CD audio.
   static constexpr uint32_t kProvisionalFrames = 1323000;
 

@@ -97,6 +97,7 @@ void CMainFrame::OnDefaultDrives() {
   // A listed disc may no longer be in the reading drive.
   if (result == IDOK && view_ && (view_->GetSourceMode() == kModeCdgTracks || view_->GetSourceMode() == kModeCdTracks))
     view_->MySongs()->DeleteAllItems();
+  if (view_) view_->UpdateDiscModes();
 }
 
 void CMainFrame::PollDrives() {
@@ -119,6 +120,7 @@ bool CMainFrame::Rescan() {
   if (!drives->Reset(0)) return false;
   drives->Init(nullptr);
   UpdateCommandUI();
+  if (view_) view_->UpdateDiscModes();
   return true;
 }
 
@@ -270,6 +272,8 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     QTimer::singleShot(50, this, [this] { close(); });
     return;
   }
+  // Recording alone: the recorder stops and the take is kept.
+  if (view_ && view_->GetPlayState() == kStateRecordingAlone) view_->StopRecordingAlone();
   // A song plays: the window stays.
   if (settings_->IsPlaying() || (view_ && view_->GetPlayState() != kStateIdle)) {
     e->ignore();

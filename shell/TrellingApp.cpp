@@ -30,6 +30,7 @@
 #include "shell/AppCommands.h"
 #include "shell/MainFrame.h"
 #include "shell/MelodaneDoc.h"
+#include "library/RecordingDialogs.h"
 #include "shell/QtUiServices.h"
 #include "shell/SingleInstanceGuard.h"
 #include "shell/Startup.h"
@@ -162,6 +163,7 @@ bool CTrellingApp::InitInstance() {
   RegisterDefaultDrivesDialog(*services_);
   InstallLibraryDialogs(*services_);
   InstallUpgradeCheckDialog();
+  RegisterRecordingDialogs(services_.get());
   MarkUiThread();
   InstallCdgDriveSourceForNewEngines();
   InstallAudioSongReader();

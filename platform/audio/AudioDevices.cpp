@@ -30,19 +30,21 @@ namespace {
 
 std::string Cut(const std::string& name) { return CutDeviceName(name); }
 
-std::vector<std::string> SdlOutputNames() {
+std::vector<std::string> SdlOutputNames() { return SdlDeviceNames(false); }
+
+}  // namespace
+
+std::vector<std::string> SdlDeviceNames(bool capture) {
   std::vector<std::string> names;
   if (!InitAudio()) return names;
   std::lock_guard<std::recursive_mutex> guard(SdlAudioLock());
-  const int count = SDL_GetNumAudioDevices(0);
+  const int count = SDL_GetNumAudioDevices(capture ? 1 : 0);
   for (int i = 0; i < count; ++i) {
-    const char* n = SDL_GetAudioDeviceName(i, 0);
+    const char* n = SDL_GetAudioDeviceName(i, capture ? 1 : 0);
     names.push_back(n ? n : "");
   }
   return names;
 }
-
-}  // namespace
 
 bool InitAudio(std::string* error) {
   std::lock_guard<std::mutex> guard(g_initLock);

@@ -24,6 +24,9 @@ constexpr size_t kMaxDeviceNameChars = 31;
 // A device name cut to kMaxDeviceNameChars (on a UTF-8 character boundary).
 std::string CutDeviceName(const std::string& name);
 
+// SDL's own list of output or capture devices, in its order.
+std::vector<std::string> SdlDeviceNames(bool capture);
+
 int GetNumOutputDevices();
 // The device's full name; empty for a number out of range.
 std::string GetOutputDeviceName(int number);

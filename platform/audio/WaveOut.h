@@ -14,6 +14,7 @@ namespace platform::audio {
 struct WaveHeader {
   uint8_t* data = nullptr;
   uint32_t bufferLength = 0;
+  uint32_t bytesRecorded = 0;  // capture: bytes filled when the buffer came back
   uintptr_t user = 0;
   uint32_t flags = 0;
 };

@@ -12,6 +12,8 @@
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "shell/SettingsStore.h"
+#include "tests/fixtures/AudioFixtures.h"
+#include "tests/fixtures/SongFixtures.h"
 #include "tests/library/LibraryFixtures.h"
 #include "tests/support/TestEnv.h"
 
@@ -203,6 +205,11 @@ TEST_F(ProgramTest, FirstStartWritesTheSongListFileOfTheSongFolder) {
   ASSERT_TRUE(libfixtures::MakeKma(songs + "song.kma", "Kma Artist", "Kma Title", "03:33", 0, 1000));
   ASSERT_TRUE(libfixtures::MakeKma(songs + "hd.kma", "Hd Artist", "Hd Title", "02:22", 5, 1000));
   ASSERT_FALSE(libfixtures::MakeMp3(songs + "lone.mp3", 1.0, "Lone", "No Lyrics").empty());
+  // An MP3+G pair in one archive: its tags and time come from the MP3 inside.
+  const std::string inner = testenv::CaseDir() + "zipped.mp3";
+  ASSERT_FALSE(libfixtures::MakeMp3(inner, 3.0, "Zip Title", "Zip Artist").empty());
+  ASSERT_TRUE(songfix::WriteZip(songs + "packed.zip", {{"packed.mp3", fixtures::ReadFile(inner)},
+                                                      {"packed.cdg", std::vector<uint8_t>(7200, 0)}}));
 
   ASSERT_FALSE(StartProgramAndWaitForWindow().empty());
   const std::string list = songs + "Melodane-Karaoke-List.txt";
@@ -210,7 +217,8 @@ TEST_F(ProgramTest, FirstStartWritesTheSongListFileOfTheSongFolder) {
   const std::string text = platform::fs::ReadWholeFile(list).value_or("");
   for (const std::string& line :
        {"00:02\tPair Title\tPair Artist\t" + songs + "pair.mp3\n", "03:33\tKma Title\tKma Artist\t" + songs + "song.kma\n",
-        "02:22\tHd Title\tHd Artist\t" + songs + "hd.kma\n"})
+        "02:22\tHd Title\tHd Artist\t" + songs + "hd.kma\n",
+        "00:03\tZip Title\tZip Artist\t" + songs + "packed.zip\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
   // An MP3 without its lyrics is no karaoke song.
   EXPECT_EQ(text.find("lone.mp3"), std::string::npos);

@@ -6,13 +6,32 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "drives/DeviceManager.h"
+#include "library/AudioRecord.h"
+#include "library/RecordSettingsDialog.h"
+#include "library/RecordingDialogs.h"
+#include "shell/AppCommands.h"
+#include <QComboBox>
+#include <QSlider>
+#include "library/SaveRecordedSongDialog.h"
+#include "shell/QtUiServices.h"
+#include "shell/controls/ColorRadio.h"
+#include "tests/fixtures/AudioFixtures.h"
 #include "library/SongListFile.h"
 #include "library/TabPlaylist.h"
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
+#include "playback/AudioPlay.h"
 #include "playback/AudioSongReader.h"
 #include "playback/PlayList.h"
+#include "resources/resource.h"
 #include "shell/MainFrame.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
@@ -22,6 +41,7 @@
 #include "shell/controls/ListCtrl_Column_Picker.h"
 #include "shell/controls/SuperList.h"
 #include "tests/library/LibraryFixtures.h"
+#include "tests/shell/OpenMainFrame.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -29,6 +49,8 @@ namespace {
 using namespace std::chrono_literals;
 
 testenv::Registrar reset([] {
+  DeleteDeviceManager();
+  unsetenv("MELODANE_EMULATED_DRIVES");
   RemoveAudioSongReader();
   DeleteUtil();
   CSettingsStore::ResetForTests();
@@ -77,6 +99,7 @@ class MainViewTest : public ::testing::Test {
     RemoveAudioSongReader();
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIOFILEIN");
   }
   void MakeSongs() {
     ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "b.mp3", 2.0, "Bravo Song", "Bravo Band").empty());
@@ -84,16 +107,7 @@ class MainViewTest : public ::testing::Test {
     ASSERT_TRUE(libfixtures::MakeKma(songs_ + "a.kma", "Alpha Band", "Alpha Song", "03:10", 0, 100));
     ASSERT_TRUE(libfixtures::MakeKma(songs_ + "Sub/c.kma", "Charlie Band", "Charlie Song", "01:05", 3, 100));
   }
-  CTabPlaylist* Open() {
-    frame_ = std::make_unique<CMainFrame>();
-    EXPECT_TRUE(frame_->OnCreate());
-    CTabPlaylist* v = frame_->View();
-    v->OnInitialUpdate();
-    frame_->resize(1000, 700);
-    frame_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
-    return v;
-  }
+  CTabPlaylist* Open() { return OpenMainFrame(frame_); }
   void Close() {
     frame_->close();
     frame_.reset();
@@ -407,6 +421,320 @@ TEST_F(MainViewTest, ADoubleClickPlaysAndThePlayingSongIsGuarded) {
   // Idle again: closing works.
   frame_->close();
   EXPECT_FALSE(frame_->isVisible());
+}
+
+// Three songs in the Play List; while the first plays, a drive comes, and the third is
+// double-clicked: it plays next (not the second), and the rescan waits for the end of play.
+TEST_F(MainViewTest, ADoubleClickReplaysFromTheClickedSongAndRescansWaitForTheEnd) {
+  for (const char* name : {"one", "two", "three"}) {
+    ASSERT_FALSE(libfixtures::MakeMp3(songs_ + name + ".mp3", 6.0, name, "Band").empty());
+    ASSERT_TRUE(libfixtures::MakeFile(songs_ + name + ".cdg", 7200 * 6, '\0'));
+  }
+  const std::string driveA = testenv::CaseDir() + "driveA", driveB = testenv::CaseDir() + "driveB";
+  ASSERT_TRUE(platform::fs::CreateFolders(driveA) && platform::fs::CreateFolders(driveB));
+  setenv("MELODANE_EMULATED_DRIVES", driveA.c_str(), 1);
+  DeleteDeviceManager();
+  CTabPlaylist* v = Open();
+  ASSERT_EQ(GetDeviceManager()->GetDriveCount(), 1);
+  v->RefreshMySongs(0, false);
+  ASSERT_EQ(v->MySongs()->GetItemCount(), 3);
+  for (int r = 0; r < 3; ++r) v->MySongs()->SetRowSelected(r, true);
+  v->AddToPlayList();
+  CPlayList* list = v->GetPlayList();
+  ASSERT_EQ(list->GetCount(), 3);
+  // The rows in the order My Songs listed them.
+  std::vector<std::string> order;
+  for (int r = 0; r < 3; ++r) order.push_back(list->GetSong(r)->GetTitle());
+
+  int phase = 0;
+  bool pendingWhilePlaying = false, discModesOffWhilePlaying = false;
+  int drivesWhilePlaying = -1;
+  std::vector<int> played;
+  QTimer probe;
+  probe.setInterval(20);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const int playing = list->FindByFlags(SONG_PLAY);
+    if (playing >= 0 && (played.empty() || played.back() != playing)) played.push_back(playing);
+    if (phase == 0 && playing == 0) {
+      phase = 1;
+      setenv("MELODANE_EMULATED_DRIVES", (driveA + ":" + driveB).c_str(), 1);
+      frame_->PollDrives();
+      pendingWhilePlaying = frame_->RescanPending();
+      drivesWhilePlaying = GetDeviceManager()->GetDriveCount();
+      discModesOffWhilePlaying = !v->Control(1026)->isEnabled() && !v->Control(1027)->isEnabled();
+      for (int r = 0; r < 3; ++r) v->PlayList()->SetRowSelection(r, r == 2);
+      QTest::mouseDClick(v->PlayList()->viewport(), Qt::LeftButton, {}, v->PlayList()->CellRect(2, 3).center());
+    } else if (phase == 1 && playing == 2) {
+      phase = 2;
+      // Stop while the replayed song plays.
+      QTest::mouseClick(v->Control(1159), Qt::LeftButton);
+    }
+  });
+  probe.start();
+  v->PlayList()->SetRowSelection(0, true);
+  QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
+  EXPECT_TRUE(WaitFor([&] { return phase == 2 && v->GetPlayState() == kStateIdle; }, 30000ms)) << "phase " << phase;
+  probe.stop();
+  EXPECT_EQ(played, (std::vector<int>{0, 2})) << order[0] << order[1] << order[2];
+  EXPECT_TRUE(pendingWhilePlaying);
+  EXPECT_EQ(drivesWhilePlaying, 1);
+  EXPECT_TRUE(discModesOffWhilePlaying);
+  // Idle: the waiting rescan runs at the next poll.
+  frame_->PollDrives();
+  EXPECT_FALSE(frame_->RescanPending());
+  EXPECT_EQ(GetDeviceManager()->GetDriveCount(), 2);
+  EXPECT_TRUE(v->Control(1026)->isEnabled());
+  for (int r = 0; r < 3; ++r) EXPECT_FALSE(list->GetRowFlags(r) & (SONG_PLAY | SONG_CUE)) << r;
+  // Stopped, the window closes.
+  frame_->close();
+  EXPECT_FALSE(frame_->isVisible());
+}
+
+bool Checked(CTabPlaylist* v, int id) { return static_cast<CColorRadio*>(v->Control(id))->GetCheck(); }
+std::string Text(CTabPlaylist* v, int id) { return static_cast<QAbstractButton*>(v->Control(id))->text().toStdString(); }
+
+TEST_F(MainViewTest, EffectAndRecordingControlsFollowTheirButtons) {
+  CTabPlaylist* v = Open();
+  QTest::mouseClick(v->Control(1251), Qt::LeftButton);
+  EXPECT_EQ(v->GetKey(), 2);
+  EXPECT_EQ(GetSettings()->GetKeyChange(), 2);
+  for (int id = 1244; id <= 1254; ++id) EXPECT_EQ(Checked(v, id), id == 1251) << id;
+  EXPECT_FALSE(v->SetKey(6));
+  // The multiplex steps round; "Remove" on "Vocal Left" goes back to stereo first.
+  std::vector<std::string> faces;
+  for (int i = 0; i < 3; ++i) {
+    QTest::mouseClick(v->Control(1007), Qt::LeftButton);
+    faces.push_back(Text(v, 1007));
+  }
+  EXPECT_EQ(faces, (std::vector<std::string>{"Vocal Right", "Vocal Left", "Stereo"}));
+  QTest::mouseClick(v->Control(1007), Qt::LeftButton);
+  QTest::mouseClick(v->Control(1007), Qt::LeftButton);
+  ASSERT_EQ(v->GetChannelMode(), 2);
+  QTest::mouseClick(v->Control(1006), Qt::LeftButton);
+  EXPECT_EQ(v->GetChannelMode(), 1);
+  EXPECT_EQ(Text(v, 1007), "Stereo");
+  EXPECT_TRUE(v->GetVocalRemove());
+  EXPECT_TRUE(Checked(v, 1006));
+  // The multiplex turns the remover off again.
+  QTest::mouseClick(v->Control(1007), Qt::LeftButton);
+  EXPECT_FALSE(v->GetVocalRemove());
+  EXPECT_TRUE(Checked(v, 1044));
+  EXPECT_EQ(Text(v, 1007), "Vocal Right");
+  // Recording off: no meter, no record, pause or save.
+  auto* enable = static_cast<QCheckBox*>(v->Control(1033));
+  ASSERT_TRUE(enable->isChecked());
+  EXPECT_TRUE(v->Control(1008)->isEnabled());
+  QTest::mouseClick(enable, Qt::LeftButton);
+  EXPECT_FALSE(v->Control(1444)->isVisible());
+  for (int id : {1008, 1454, 1001}) EXPECT_FALSE(v->Control(id)->isEnabled()) << id;
+  EXPECT_EQ(platform::reg::GetProfileInt("Default", "RecordEnabled", 1), 0);
+  QTest::mouseClick(enable, Qt::LeftButton);
+  EXPECT_TRUE(v->Control(1008)->isEnabled());
+  v->SetRecordState(7);
+  ASSERT_EQ(ui_.Balloons().size(), 1u);
+  EXPECT_EQ(ui_.Balloons()[0].title, "Unknown Record State");
+  EXPECT_EQ(v->GetRecordState(), 0);
+}
+
+// Recording alone: the take starts with the microphone, pause and resume, stop opens the save
+// dialog told there is no music, and closing while recording keeps the take.
+TEST_F(MainViewTest, RecordingAloneIsSavedAndClosingKeepsTheTake) {
+  const std::vector<int16_t> mic = fixtures::Tone(3.0, 44100, 2, {500}, 9000);
+  const std::string micFile = testenv::CaseDir() + "mic.raw";
+  std::ofstream(micFile, std::ios::binary).write(reinterpret_cast<const char*>(mic.data()), mic.size() * 2);
+  setenv("SDL_DISKAUDIOFILEIN", micFile.c_str(), 1);
+  CTabPlaylist* v = Open();
+  ui_.QueueDialogAnswer(IDD_SAVE_RECORDED_SONG, IDCANCEL);
+  QTest::mouseClick(v->Control(1008), Qt::LeftButton);
+  ASSERT_EQ(v->GetPlayState(), kStateRecordingAlone);
+  EXPECT_EQ(Text(v, 1008), "Stop");
+  EXPECT_FALSE(v->Control(1159)->isEnabled());
+  // Play does nothing while recording alone.
+  v->OnPlayStop();
+  EXPECT_EQ(v->GetPlayState(), kStateRecordingAlone);
+  ASSERT_TRUE(WaitFor([&] { return v->Recorder()->BytesWritten() > 0; }, 10000ms));
+  QTest::mouseClick(v->Control(1454), Qt::LeftButton);
+  EXPECT_EQ(v->GetPauseState(), 1);
+  QTest::mouseClick(v->Control(1454), Qt::LeftButton);
+  EXPECT_EQ(v->GetPauseState(), 0);
+  QTest::mouseClick(v->Control(1008), Qt::LeftButton);
+  EXPECT_EQ(v->GetPlayState(), kStateIdle);
+  EXPECT_EQ(Text(v, 1008), "Record");
+  EXPECT_TRUE(v->Control(1001)->isEnabled());
+  const auto dialogs = ui_.DialogsRun();
+  EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), std::pair<int, int>{IDD_SAVE_RECORDED_SONG, 0}), 1);
+  // Again, and the window closes while recording: the take is whole.
+  QTest::mouseClick(v->Control(1008), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return v->Recorder()->BytesWritten() > 0; }, 10000ms));
+  frame_->close();
+  EXPECT_FALSE(frame_->isVisible());
+  frame_.reset();
+  const std::vector<uint8_t> take = fixtures::ReadFile(CAudioRecord::GetTakePath());
+  ASSERT_GT(take.size(), 44u);
+  EXPECT_EQ(take[40] | take[41] << 8 | take[42] << 16 | take[43] << 24, static_cast<int>(take.size() - 44));
+}
+
+// A song plays with key +2 and the vocals removed while the microphone records over it; Save As
+// writes the mix, which joins the Play List and, after a refresh, My Songs.
+TEST_F(MainViewTest, ARecordingOverASongIsMixedAndListed) {
+  QtUiServices services;
+  RegisterRecordingDialogs(&services);
+  SetUiServices(&services);
+  ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "sing.mp3", 3.0, "Sing Along", "Band").empty());
+  ASSERT_TRUE(libfixtures::MakeFile(songs_ + "sing.cdg", 7200 * 3, '\0'));
+  ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "solo.mp3", 1.0, "Solo", "Band").empty());
+  const std::vector<int16_t> mic = fixtures::Tone(6.0, 44100, 2, {700}, 9000);
+  const std::string micFile = testenv::CaseDir() + "mic.raw";
+  std::ofstream(micFile, std::ios::binary).write(reinterpret_cast<const char*>(mic.data()), mic.size() * 2);
+  setenv("SDL_DISKAUDIOFILEIN", micFile.c_str(), 1);
+  GetSettings()->SetCurRecordFolder(songs_);
+  GetSettings()->SetSongFolders({{songs_, "Karaoke/Audio", false}}, false);
+  CTabPlaylist* v = Open();
+  services.SetMainWindow(frame_.get());
+  // The audio song list of the folder exists once its audio files were gathered.
+  v->OnAudioFiles();
+  ASSERT_TRUE(platform::fs::FileExists(songs_ + "Melodane-Audio-List.txt"));
+  v->OnKaraokeFiles();
+  ASSERT_EQ(v->MySongs()->GetItemCount(), 1);
+  QTest::mouseClick(v->Control(1251), Qt::LeftButton);
+  QTest::mouseClick(v->Control(1006), Qt::LeftButton);
+  SelectMySongsRow(v, 0);
+  CPlayList* list = v->GetPlayList();
+  bool sawPlay = false, effectsShown = false, recording = false;
+  QTimer probe;
+  probe.setInterval(20);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (sawPlay || list->GetCount() == 0 || !(list->GetRowFlags(0) & SONG_PLAY)) return;
+    sawPlay = true;
+    effectsShown = Checked(v, 1251) && Checked(v, 1006) && v->GetKey() == 2 && v->GetVocalRemove();
+    recording = v->IsRecording() && !v->Control(1008)->isEnabled();
+  });
+  probe.start();
+  QTest::mouseDClick(v->MySongs()->viewport(), Qt::LeftButton, {}, v->MySongs()->CellRect(0, 1).center());
+  ASSERT_TRUE(WaitFor([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 30000ms));
+  probe.stop();
+  EXPECT_TRUE(effectsShown);
+  EXPECT_TRUE(recording);
+  EXPECT_TRUE(v->TakeWithMusic());
+  ASSERT_TRUE(v->Control(1001)->isEnabled());
+
+  // Save As: the dialog names the take.
+  bool dialogSeen = false;
+  QTimer::singleShot(100, [&] {
+    auto* dialog = qobject_cast<CSaveRecordedSongDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    dialogSeen = true;
+    auto* name = dialog->findChild<QLineEdit*>("ctl1051");
+    EXPECT_EQ(name->text(), "*.wav");
+    name->setText("Band - Take One");
+    dialog->findChild<QPushButton*>("ctl1")->click();
+  });
+  QTest::mouseClick(v->Control(1001), Qt::LeftButton);
+  ASSERT_TRUE(dialogSeen);
+  const std::string saved = songs_ + "Band - Take One.wav";
+  ASSERT_EQ(list->GetCount(), 2);
+  EXPECT_STREQ(list->GetSong(1)->GetPath(), saved.c_str());
+  EXPECT_STREQ(list->GetSong(1)->GetType(), "WAV");
+  // The mix is as long as the longer of the take and the music.
+  const size_t take = fixtures::ReadFile(CAudioRecord::GetTakePath()).size();
+  const size_t music = fixtures::ReadFile(CAudioPlay::MusicTapPath()).size();
+  const std::vector<uint8_t> mixed = fixtures::ReadFile(saved);
+  EXPECT_GT(take, 44u + 176400u);
+  EXPECT_EQ(mixed.size(), std::max(take, music));
+  // Listed in the folder's audio song list once, and in My Songs in Audio mode.
+  const std::string listText = platform::fs::ReadWholeFile(songs_ + "Melodane-Audio-List.txt").value_or("");
+  EXPECT_NE(listText.find("\t" + saved + "\n"), std::string::npos) << listText;
+  ASSERT_TRUE(WaitFor([&] { return !v->IsGathering(); }, 10000ms));
+  v->OnAudioFiles();
+  bool listed = false;
+  for (const MySongsRow& r : v->MySongsRows()) listed = listed || r.path == saved;
+  EXPECT_TRUE(listed);
+  frame_.reset();
+  SetUiServices(&ui_);
+}
+
+TEST_F(MainViewTest, RecordSettingsShowAndStoreTheRecordingValues) {
+  QtUiServices services;
+  RegisterRecordingDialogs(&services);
+  SetUiServices(&services);
+  CTabPlaylist* v = Open();
+  (void)v;
+  InstallApplicationCommands(frame_.get(), &services);
+  frame_->UpdateCommandUI();
+  ASSERT_TRUE(frame_->Action(ID_RECORD_SETTINGS)->isEnabled());
+  CSettingsStore* s = GetSettings();
+  s->SetCardSelect(30);
+  s->SetSoftwareBoost(2.5f);
+  platform::reg::WriteProfileInt("Default", "MicrophoneAdjust", -10);
+  bool seen = false;
+  QTimer::singleShot(100, [&] {
+    auto* dialog = qobject_cast<CRecordSettings*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    seen = true;
+    auto* cards = dialog->findChild<QComboBox*>("ctl1074");
+    auto* boost = dialog->findChild<QComboBox*>("ctl1029");
+    auto* offset = dialog->findChild<QSlider*>("ctl1037");
+    auto* text = dialog->findChild<QLabel*>("ctl1463");
+    EXPECT_EQ(cards->currentIndex(), 0);  // past the list: the first
+    EXPECT_EQ(cards->itemText(0), "Default device");
+    EXPECT_EQ(boost->currentText(), "x2.5");
+    EXPECT_EQ(text->text(), "-0.20");
+    offset->setValue(5);
+    EXPECT_EQ(text->text(), "+0.10");
+    // The feedback guard is stored at once.
+    dialog->findChild<QCheckBox*>("ctl1445")->click();
+    EXPECT_EQ(GetSettings()->GetPhaseInvert(), 1);
+    boost->setCurrentIndex(0);
+    dialog->OnOK();
+  });
+  frame_->Action(ID_RECORD_SETTINGS)->trigger();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(s->GetCardSelect(), 0);
+  EXPECT_EQ(s->GetSoftwareBoost(), 0.0f);
+  EXPECT_EQ(platform::reg::GetProfileInt("Default", "MicrophoneAdjust", 0), 5);
+  frame_.reset();
+  SetUiServices(&ui_);
+}
+
+// The save dialog's refusals: a forbidden name, an existing file kept, music that is missing.
+TEST_F(MainViewTest, SavingATakeRefusesWhatItCannotSave) {
+  const std::string folder = testenv::CaseDir() + "Recorded/";
+  ASSERT_TRUE(platform::fs::CreateFolders(folder));
+  GetSettings()->SetCurRecordFolder(folder);
+  ASSERT_TRUE(fixtures::WriteWav(CAudioRecord::GetTakePath(), fixtures::Tone(0.5, 44100, 2, {440}), 44100, 2));
+  std::remove(CAudioPlay::MusicTapPath().c_str());
+  ASSERT_TRUE(fixtures::WriteWav(folder + "old.wav", fixtures::Tone(0.2, 44100, 2, {440}), 44100, 2));
+  const std::vector<uint8_t> old = fixtures::ReadFile(folder + "old.wav");
+  CSaveRecordedSongDialog dialog(nullptr);
+  auto* name = dialog.findChild<QLineEdit*>("ctl1051");
+  auto* save = dialog.findChild<QPushButton*>("ctl1");
+  EXPECT_EQ(name->text(), "*.wav");
+  dialog.OnOK();
+  ASSERT_EQ(ui_.Boxes().size(), 1u);
+  EXPECT_EQ(ui_.Boxes()[0].text.rfind("Enter a valid file name in the \"File name\" field to save to\n" + folder, 0), 0u);
+  name->clear();
+  EXPECT_FALSE(save->isEnabled());
+  // An existing file is kept when the user says No.
+  name->setText("old");
+  ui_.QueueMessageBoxAnswer(IDNO);
+  dialog.OnOK();
+  ASSERT_EQ(ui_.Boxes().size(), 2u);
+  EXPECT_EQ(ui_.Boxes()[1].text, "The file \"old.wav\" already exists.\nDo you want to replace the existing file?");
+  EXPECT_EQ(fixtures::ReadFile(folder + "old.wav"), old);
+  // A take made over songs whose music is gone: the message names it, nothing is saved.
+  dialog.SetWithMusic(true);
+  name->setText("new");
+  dialog.OnOK();
+  ASSERT_EQ(ui_.Boxes().size(), 3u);
+  EXPECT_NE(ui_.Boxes()[2].text.find(CAudioPlay::MusicTapPath()), std::string::npos) << ui_.Boxes()[2].text;
+  EXPECT_FALSE(platform::fs::FileExists(folder + "new.wav"));
+  EXPECT_TRUE(dialog.GetDestPath().empty());
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  // Alone, the take is copied.
+  dialog.SetWithMusic(false);
+  dialog.OnOK();
+  EXPECT_EQ(dialog.GetDestPath(), folder + "new.wav");
+  EXPECT_EQ(fixtures::ReadFile(folder + "new.wav"), fixtures::ReadFile(CAudioRecord::GetTakePath()));
 }
 
 }  // namespace

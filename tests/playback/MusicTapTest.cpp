@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,6 +104,52 @@ TEST(MusicTap, AHeaderThatCannotBeWrittenNamesTheField) {
   MusicTap tap;
   EXPECT_EQ(tap.Start(testenv::CaseDir() + "no/such/folder/music.wav"), "Failed opening pCopyBufFile");
   EXPECT_FALSE(tap.IsOpen());
+}
+
+// A take over two songs: the second song's music follows the first in the same file, after
+// silence for the time between them.
+TEST(MusicTap, ASessionKeepsEverySongAtItsTime) {
+  using Clock = std::chrono::steady_clock;
+  const std::string path = testenv::CaseDir() + "music.wav";
+  MusicTap::BeginSession();
+  const std::vector<uint8_t> first(4000, 0x11), second(8000, 0x22);
+  const auto begun = Clock::now();
+  {
+    MusicTap tap;
+    ASSERT_EQ(tap.Start(path), "");
+    tap.Append(first.data(), static_cast<uint32_t>(first.size()));
+    ASSERT_TRUE(tap.Finish());
+  }
+  // The next song starts a while later.
+  while (Clock::now() - begun < std::chrono::milliseconds(120)) std::this_thread::yield();
+  const auto before = Clock::now();
+  MusicTap tap;
+  ASSERT_EQ(tap.Start(path), "");
+  const auto after = Clock::now();
+  tap.Append(second.data(), static_cast<uint32_t>(second.size()));
+  ASSERT_TRUE(tap.Finish());
+  MusicTap::EndSession();
+
+  const std::vector<uint8_t> b = Slurp(path);
+  ASSERT_GT(b.size(), 44u + first.size() + second.size());
+  EXPECT_EQ(U32(b, 40), b.size() - 44);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), b.begin() + 44));
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), b.end() - static_cast<long>(second.size())));
+  // Silence from the end of the first song's data up to the second song's start time.
+  auto bytesAt = [&](Clock::time_point t) {
+    return static_cast<size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(t - begun).count()) * 441 / 10 * 4;
+  };
+  const size_t gapEnd = b.size() - second.size() - 44;
+  EXPECT_GE(gapEnd + 4 * 441 / 10 * 4, bytesAt(before));
+  EXPECT_LE(gapEnd, bytesAt(after) + 4);
+  EXPECT_TRUE(std::all_of(b.begin() + 44 + static_cast<long>(first.size()), b.end() - static_cast<long>(second.size()),
+                          [](uint8_t x) { return x == 0; }));
+  // Out of the session a tap starts its own file again.
+  MusicTap alone;
+  ASSERT_EQ(alone.Start(path), "");
+  alone.Append(second.data(), static_cast<uint32_t>(second.size()));
+  ASSERT_TRUE(alone.Finish());
+  EXPECT_EQ(Slurp(path).size(), 44 + second.size());
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#include "library/RecordSettingsDialog.h"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+#include "library/RecordSettingsRules.h"
+#include "platform/audio/WaveIn.h"
+#include "platform/registry/Registry.h"
+#include "shell/SettingsStore.h"
+#include "shell/Util.h"
+
+CRecordSettings::CRecordSettings(QWidget* parent) : QDialog(parent) {
+  setObjectName("RecordSettings");
+  setWindowTitle("Record Settings");
+  auto* outer = new QVBoxLayout(this);
+  auto* group = new QGroupBox("Recorded Song Folder...");
+  auto* row = new QHBoxLayout(group);
+  folder_ = new QLineEdit;
+  folder_->setObjectName("ctl1442");
+  folder_->setReadOnly(true);
+  auto* browse = new QPushButton("Browse...");
+  browse->setObjectName("ctl1443");
+  row->addWidget(folder_, 1);
+  row->addWidget(browse);
+  outer->addWidget(group);
+
+  auto* form = new QFormLayout;
+  cards_ = new QComboBox;
+  cards_->setObjectName("ctl1074");
+  form->addRow("Select Card:", cards_);
+  boost_ = new QComboBox;
+  boost_->setObjectName("ctl1029");
+  for (const char* name : recordsettings::kBoostNames) boost_->addItem(name);
+  form->addRow("Microphone Level Boost:", boost_);
+  auto* sliderRow = new QHBoxLayout;
+  offset_ = new QSlider(Qt::Horizontal);
+  offset_->setObjectName("ctl1037");
+  offset_->setRange(-10, 10);
+  offset_->setSingleStep(1);
+  offset_->setPageStep(2);
+  offsetText_ = new QLabel;
+  offsetText_->setObjectName("ctl1463");
+  sliderRow->addWidget(offset_, 1);
+  sliderRow->addWidget(offsetText_);
+  sliderRow->addWidget(new QLabel("seconds"));
+  form->addRow("Microphone Mix Adjust:", sliderRow);
+  outer->addLayout(form);
+  feedback_ = new QCheckBox("Prevent feedback squeal");
+  feedback_->setObjectName("ctl1445");
+  micWithMusic_ = new QCheckBox("Play microphone with music");
+  micWithMusic_->setObjectName("ctl1079");
+  outer->addWidget(feedback_);
+  outer->addWidget(micWithMusic_);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* ok = new QPushButton("OK");
+  ok->setObjectName("ctl1");
+  ok->setDefault(true);
+  auto* cancel = new QPushButton("Cancel");
+  cancel->setObjectName("ctl2");
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  outer->addLayout(buttons);
+
+  // Opening.
+  CSettingsStore* s = GetSettings();
+  ShowFolder();
+  boost_->setCurrentIndex(recordsettings::BoostIndex(s->GetSoftwareBoost()));
+  // The capture devices, by name, in the numbering the recorder opens.
+  const std::vector<std::string> devices = platform::audio::GetInputDeviceNames();
+  if (devices.empty()) cards_->addItem("None");
+  for (const std::string& d : devices) cards_->addItem(QString::fromStdString(d));
+  int card = s->GetCardSelect();
+  if (card < 0 || card >= static_cast<int>(devices.size())) card = 0;
+  cards_->setCurrentIndex(card);
+  feedback_->setChecked(s->GetPhaseInvert() != 0);
+  micWithMusic_->setChecked(s->GetMicMusicOut() != 0);
+  offset_->setValue(std::clamp(platform::reg::GetProfileInt("Default", "MicrophoneAdjust", 0), -10, 10));
+  ShowOffset();
+
+  connect(offset_, &QSlider::valueChanged, this, &CRecordSettings::ShowOffset);
+  connect(browse, &QPushButton::clicked, this, [this] {
+    if (GetUtil()->CheckRecordFolder(true)) ShowFolder();
+  });
+  // These two are stored at once, also when the dialog is then cancelled.
+  connect(feedback_, &QCheckBox::clicked, this, [this] { GetSettings()->SetPhaseInvert(feedback_->isChecked() ? 1 : 0); });
+  connect(micWithMusic_, &QCheckBox::clicked, this,
+          [this] { GetSettings()->SetMicMusicOut(micWithMusic_->isChecked() ? 1 : 0); });
+  connect(ok, &QPushButton::clicked, this, &CRecordSettings::OnOK);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CRecordSettings::ShowFolder() {
+  const std::string folder = GetSettings()->GetCurRecordFolder();
+  folder_->setText(QString::fromStdString(folder));
+  folder_->setToolTip(QString::fromStdString(folder));
+}
+
+void CRecordSettings::ShowOffset() { offsetText_->setText(QString::fromStdString(recordsettings::OffsetText(offset_->value()))); }
+
+void CRecordSettings::OnOK() {
+  CSettingsStore* s = GetSettings();
+  s->SetSoftwareBoost(recordsettings::BoostValue(boost_->currentIndex()));
+  s->SetPhaseInvert(feedback_->isChecked() ? 1 : 0);
+  s->SetCardSelect(std::max(0, cards_->currentIndex()));
+  platform::reg::WriteProfileInt("Default", "MicrophoneAdjust", offset_->value());
+  accept();
+}

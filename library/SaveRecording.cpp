@@ -1,0 +1,106 @@
+#include "library/SaveRecording.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "library/SongFiles.h"
+#include "library/SongListFile.h"
+#include "library/TakeMix.h"
+#include "platform/fs/Fs.h"
+#include "platform/registry/Registry.h"
+#include "shell/Util.h"
+
+namespace saverecording {
+
+namespace {
+std::string g_savedPath;  // UI thread only
+}  // namespace
+
+void SetSavedPath(const std::string& path) { g_savedPath = path; }
+void ClearSavedPath() { g_savedPath.clear(); }
+std::string SavedPath() { return g_savedPath; }
+
+bool HasForbiddenChar(const std::string& name) { return name.find_first_of(kForbidden) != std::string::npos; }
+
+std::string ForbiddenNameText(const std::string& folder) {
+  std::string chars;
+  for (const char* c = kForbidden; *c; ++c) {
+    if (!chars.empty()) chars += ' ';
+    chars += *c;
+  }
+  return "Enter a valid file name in the \"File name\" field to save to\n" + folder + ".\n\nFile names may not contain: " +
+         chars;
+}
+
+std::string WithWavExtension(const std::string& name) {
+  if (name.size() >= 4 && songfiles::Lower(name.substr(name.size() - 4)) == ".wav") return name;
+  return name + ".wav";
+}
+
+std::string SongListPath(const std::string& folder) {
+  return platform::fs::WithTrailingSlash(folder) + songlist::kProductName + "-Audio-List.txt";
+}
+
+bool ListHasFile(const std::string& listPath, const std::string& fileName) {
+  std::ifstream in(listPath, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t tab = line.rfind('\t');
+    const std::string path = tab == std::string::npos ? line : line.substr(tab + 1);
+    if (songfiles::NameOf(path) == fileName) return true;
+  }
+  return false;
+}
+
+bool AddToSongList(const std::string& folder, const std::string& destPath) {
+  const std::string list = SongListPath(folder);
+  if (!platform::fs::FileExists(list)) return false;
+  if (ListHasFile(list, songfiles::NameOf(destPath))) return false;
+  CUtil* util = GetUtil();
+  std::string artist, title, discId, track;
+  util->GetSongInfo(destPath, artist, title, discId, track);
+  songlist::Append(list, {songfiles::FormatMinSec(util->GetSongDuration(destPath)), title, artist, destPath});
+  return true;
+}
+
+std::string FieldOrderText() {
+  std::string text;
+  for (int n = 1; n <= 5; ++n) {
+    text += platform::reg::GetProfileString("Default", "DFO Field " + std::to_string(n), "");
+    const int sep = platform::reg::GetProfileInt("Default", "DFO Sep " + std::to_string(n), n == 1 ? 1 : 0);
+    if (sep <= 0 || sep >= static_cast<int>(std::size(CUtil::kSeparators))) break;
+    text += CUtil::kSeparators[sep];
+  }
+  return text;
+}
+
+Outcome SaveTake(bool withMusic, const std::string& takePath, const std::string& musicPath,
+                 const std::string& destPath, int adjust) {
+  Outcome o;
+  std::error_code ec;
+  auto same = [&](const std::string& a) {
+    return a == destPath || (std::filesystem::exists(a, ec) && std::filesystem::equivalent(a, destPath, ec));
+  };
+  if (same(takePath) || (withMusic && same(musicPath))) {
+    o.ok = true;
+    return o;
+  }
+  if (withMusic) {
+    const takemix::Result r = takemix::MixTakeWithMusic(takePath, musicPath, destPath, adjust);
+    o.ok = r.ok;
+    o.error = r.error;
+    if (!r.ok) std::remove(destPath.c_str());
+    return o;
+  }
+  std::filesystem::copy_file(takePath, destPath, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    o.error = "Couldn't save \"" + takePath + "\" to \"" + destPath + "\".";
+    return o;
+  }
+  o.ok = true;
+  return o;
+}
+
+}  // namespace saverecording

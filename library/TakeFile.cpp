@@ -1,0 +1,130 @@
+#include "library/TakeFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "shell/UiServices.h"
+
+namespace takefile {
+
+namespace {
+
+bool PutAt(int fd, off_t at, const void* data, size_t size) {
+  return ::pwrite(fd, data, size, at) == static_cast<ssize_t>(size);
+}
+
+void Le32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Le16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+int16_t Clamp(double v) {
+  if (v > 32767.0) return 32767;
+  if (v < -32768.0) return -32768;
+  return static_cast<int16_t>(std::trunc(v));
+}
+
+}  // namespace
+
+bool WriteHeader(int fd, const char* fileLabel) {
+  struct Field {
+    const char* name;
+    uint8_t bytes[4];
+    size_t size;
+  };
+  auto u32 = [](uint32_t v) {
+    Field f{};
+    Le32(f.bytes, v);
+    f.size = 4;
+    return f;
+  };
+  auto u16 = [](uint16_t v) {
+    Field f{};
+    Le16(f.bytes, v);
+    f.size = 2;
+    return f;
+  };
+  auto tag = [](const char* t) {
+    Field f{};
+    std::memcpy(f.bytes, t, 4);
+    f.size = 4;
+    return f;
+  };
+  Field fields[] = {tag("RIFF"), u32(kPlaceholderData + 36), tag("WAVE"), tag("fmt "), u32(16), u16(1), u16(2),
+                    u32(44100),  u32(176400),                u16(4),      u16(16),     tag("data"), u32(kPlaceholderData)};
+  const char* names[] = {"chunkID",     "chunkSize",   "format",   "chunkID",       "subChunk1ID",
+                         "audioFormat", "numChannels", "kSampleRate", "byteRate",  "blockAlign",
+                         "bitsPerSample", "subChunk2ID", "subChunk2Size"};
+  bool ok = true;
+  off_t at = 0;
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    if (!PutAt(fd, at, fields[i].bytes, fields[i].size)) {
+      AfxMessageBox(std::string("Failed writing ") + names[i] + " to " + fileLabel);
+      ok = false;
+    }
+    at += static_cast<off_t>(fields[i].size);
+  }
+  return ok;
+}
+
+bool PatchSizes(int fd, uint64_t dataBytes) {
+  uint8_t riff[4], data[4];
+  Le32(riff, static_cast<uint32_t>(dataBytes + 36));
+  Le32(data, static_cast<uint32_t>(dataBytes));
+  const bool a = PutAt(fd, 4, riff, 4);
+  const bool b = PutAt(fd, 40, data, 4);
+  return a && b;
+}
+
+int ProcessCaptured(int16_t* samples, size_t count, int levelPercent, float boost, bool invert) {
+  int peak = 0;
+  for (size_t i = 0; i < count; ++i) {
+    double s = samples[i];
+    if (levelPercent >= 0 && levelPercent < 100) s = std::trunc(s * levelPercent / 100.0);
+    if (boost >= 1.0f) s = std::trunc(s * boost);
+    int16_t v = Clamp(s);
+    if (v > peak) peak = v;
+    if (invert && v != -32768) v = static_cast<int16_t>(-v);
+    samples[i] = v;
+  }
+  return peak;
+}
+
+int16_t MixSample(int16_t a, int16_t b) {
+  const double x = a, y = b;
+  double r = x + y;
+  if (a > 0 && b > 0) r = x + y - x * y / 32768.0;
+  else if (a < 0 && b < 0) r = x + y + x * y / 32768.0;
+  return Clamp(r);
+}
+
+bool CheckCdFormat(const std::string& path, std::string* reason) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (reason) *reason = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  uint8_t h[kHeaderBytes];
+  const bool read = ::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
+  ::close(fd);
+  auto u16 = [&](int at) { return static_cast<uint32_t>(h[at] | h[at + 1] << 8); };
+  auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+  if (!read || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0 ||
+      std::memcmp(h + 12, "fmt ", 4) != 0) {
+    if (reason) *reason = path + " is not a WAV file";
+    return false;
+  }
+  if (u16(20) != 1 || u16(22) != 2 || u32(24) != 44100 || u16(34) != 16 || std::memcmp(h + 36, "data", 4) != 0) {
+    if (reason) *reason = path + " is not 44100 Hz 16-bit stereo PCM";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace takefile

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "drives/DeviceManager.h"
+#include "library/TabPlaylist.h"
+#include "platform/fs/Fs.h"
+#include "playback/PlayList.h"
+#include "playback/Song.h"
+#include "resources/resource.h"
+#include "shell/MainFrame.h"
+#include "shell/ScriptedUiServices.h"
+#include "shell/SettingsStore.h"
+#include "shell/controls/ListCtrl_Column_Picker.h"
+#include "shell/controls/SuperList.h"
+#include "tests/drives/DriveTestSupport.h"
+#include "tests/shell/OpenMainFrame.h"
+#include "tests/support/TestEnv.h"
+
+using namespace drivetest;
+
+namespace {
+
+// My Songs in its two disc modes, over an emulated drive whose disc the test writes.
+class DiscModesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp_ = testenv::CaseDir() + "tmp/";
+    ASSERT_TRUE(platform::fs::CreateFolders(temp_));
+    GetSettings()->SetTempFolder(temp_);
+    GetSettings()->SetEnableFreeDB(0);
+    SetUiServices(&ui_);
+  }
+  void TearDown() override {
+    frame_.reset();
+    SetUiServices(nullptr);
+  }
+  CTabPlaylist* Open() { return OpenMainFrame(frame_); }
+  static std::vector<std::string> Row(CListCtrl* list, int row, int columns) {
+    std::vector<std::string> texts;
+    for (int c = 0; c < columns; ++c) texts.push_back(list->CellTextForView(row, c));
+    return texts;
+  }
+  static void SelectOnly(CListCtrl* list, int row) {
+    for (int r : list->GetSelectedRows()) list->SetRowSelected(r, false);
+    list->SetRowSelected(row, true);
+  }
+
+  std::string temp_;
+  ScriptedUiServices ui_;
+  std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(DiscModesTest, WithoutADriveTheDiscModesStayOff) {
+  UseEmulatedDrives({});
+  CTabPlaylist* v = Open();
+  EXPECT_FALSE(v->Control(1026)->isEnabled());
+  EXPECT_FALSE(v->Control(1027)->isEnabled());
+  // A drive plugged in later wakes them at the rescan.
+  const std::string a = DiscFolder("a");
+  UseEmulatedDrives({a});
+  frame_->PollDrives();
+  EXPECT_TRUE(v->Control(1026)->isEnabled());
+  EXPECT_TRUE(v->Control(1027)->isEnabled());
+}
+
+TEST_F(DiscModesTest, DiscTracksAreListedAddedAndClearedWhenTheModeChanges) {
+  const std::string a = DiscFolder("a");
+  // Two tracks: 100 s and 60 s.
+  WriteTocOnlyDisc(a, {0, 7500}, 12000);
+  UseEmulatedDrives({a});
+  CTabPlaylist* v = Open();
+  DriveRecord r;
+  ASSERT_GE(GetDeviceManager()->GetDrive(0, &r), 0);
+  GetSettings()->SetReaderName(r.displayName);
+  ASSERT_TRUE(v->Control(1026)->isEnabled());
+
+  // A song the program extracted into its temporary folder, and one of the user's.
+  const std::string extracted = temp_ + "x.mp3";
+  for (const std::string& f : {extracted, temp_ + "x.cdg", testenv::CaseDir() + "keep.mp3"})
+    std::ofstream(f) << "bytes";
+  CPlayList* list = v->GetPlayList();
+  for (const std::string& path : {extracted, testenv::CaseDir() + "keep.mp3"}) {
+    auto song = std::make_unique<CSong>();
+    song->SetPath(path);
+    song->SetTrack("-1");
+    song->SetType("MP3G");
+    list->AddSong(std::move(song));
+  }
+
+  QTest::mouseClick(v->Control(1026), Qt::LeftButton);
+  EXPECT_EQ(v->GetSourceMode(), kModeCdgTracks);
+  CListCtrl* my = v->MySongs();
+  ASSERT_EQ(my->GetItemCount(), 2);
+  EXPECT_EQ(Row(my, 0, 4), (std::vector<std::string>{"01:40", "Track01", "Unknown", "Track01"}));
+  EXPECT_EQ(Row(my, 1, 4), (std::vector<std::string>{"01:00", "Track02", "Unknown", "Track02"}));
+  // The temporary song went with its files; the user's song and file stay.
+  ASSERT_EQ(list->GetCount(), 1);
+  EXPECT_EQ(std::string(list->GetSong(0)->GetPath()), testenv::CaseDir() + "keep.mp3");
+  EXPECT_FALSE(platform::fs::FileExists(extracted));
+  EXPECT_FALSE(platform::fs::FileExists(temp_ + "x.cdg"));
+  EXPECT_TRUE(platform::fs::FileExists(testenv::CaseDir() + "keep.mp3"));
+  for (int id : {1169, 1126, 1026, 1027}) EXPECT_TRUE(v->Control(id)->isEnabled()) << id;
+
+  SelectOnly(my, 1);
+  v->AddToPlayList();
+  ASSERT_EQ(list->GetCount(), 2);
+  CSong* track = list->GetSong(1);
+  EXPECT_STREQ(track->GetType(), "BIN");
+  EXPECT_STREQ(track->GetPath(), "Track02");
+  EXPECT_STREQ(track->GetTrack(), "02");
+  EXPECT_STREQ(track->GetDurationText(), "01:00");
+  EXPECT_TRUE(track->HasFlags(SONG_READY));
+
+  // The other disc mode: the CD-track songs already in the Play List go, the file song stays.
+  QTest::mouseClick(v->Control(1027), Qt::LeftButton);
+  EXPECT_EQ(v->GetSourceMode(), kModeCdTracks);
+  ASSERT_EQ(list->GetCount(), 1);
+  EXPECT_STREQ(list->GetSong(0)->GetTrack(), "-1");
+  ASSERT_EQ(my->GetItemCount(), 2);
+  SelectOnly(my, 0);
+  v->AddToPlayList();
+  ASSERT_EQ(list->GetCount(), 2);
+  EXPECT_STREQ(list->GetSong(1)->GetType(), "WAV");
+  EXPECT_STREQ(list->GetSong(1)->GetTrack(), "01");
+  EXPECT_TRUE(ui_.Balloons().empty());
+}
+
+TEST_F(DiscModesTest, AnEmptyDriveSaysSoAtTheRadio) {
+  const std::string a = DiscFolder("a");
+  ASSERT_TRUE(discfix::WriteBlankDisc(a));
+  UseEmulatedDrives({a});
+  CTabPlaylist* v = Open();
+  DriveRecord r;
+  ASSERT_GE(GetDeviceManager()->GetDrive(0, &r), 0);
+  GetSettings()->SetReaderName(r.displayName);
+  v->OnCdTracks();
+  EXPECT_EQ(v->MySongs()->GetItemCount(), 0);
+  const std::vector<BalloonRequest> b = ui_.Balloons();
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].title, "Drive Not Ready");
+  EXPECT_EQ(b[0].text,
+            "Either there is not a disc in the Read drive,\nor the disc is not usable. Please check the drive\nand "
+            "try this operation again.\n");
+  EXPECT_EQ(b[0].anchor, v->Control(1027));
+  EXPECT_EQ(b[0].anchorCode, 6);
+  for (int id : {1169, 1126, 1026, 1027}) EXPECT_TRUE(v->Control(id)->isEnabled()) << id;
+}
+
+}  // namespace
