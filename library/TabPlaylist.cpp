@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -738,10 +739,7 @@ void CTabPlaylist::OnSearch() {
   if (r.sound >= 0 && r.row < 0) PlaySystemSound(r.sound);
   else if (r.sound == 1) PlaySystemSound(1);
   if (r.row < 0) return;
-  for (int row : mySongs_->GetSelectedRows()) mySongs_->SetRowSelected(row, false);
-  mySongs_->SetRowSelected(r.row, true);
-  mySongs_->setCurrentIndex(mySongs_->Model().index(r.row, 0));
-  mySongs_->EnsureRowVisible(r.row);
+  SelectMySongsRow(r.row);
 }
 
 void CTabPlaylist::OnMySongsColumnClick(int column) {
@@ -1094,6 +1092,11 @@ void CTabPlaylist::SizeColumnToHeader(CListCtrl* list, int column) {
 
 bool CTabPlaylist::eventFilter(QObject* watched, QEvent* e) {
   if (watched == mySongs_->viewport()) {
+    // A menu asked for from the keyboard has no position: it gets the default handling.
+    if (e->type() == QEvent::ContextMenu && static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Mouse) {
+      OnContextMenu(static_cast<QContextMenuEvent*>(e)->globalPos());
+      return true;
+    }
     if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
       dragFromMySongs_ = mySongs_->RowAtY(static_cast<QMouseEvent*>(e)->position().toPoint().y()) >= 0;
     } else if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {

@@ -22,6 +22,8 @@
 #include "drives/DefaultDrives.h"
 #include "drives/DeviceManager.h"
 #include "drives/UiThread.h"
+#include "library/LibraryDialogs.h"
+#include "shell/UpgradeCheckDlg.h"
 #include "library/TabPlaylist.h"
 #include "playback/AudioSongReader.h"
 #include "playback/CdgPlayer.h"
@@ -162,6 +164,8 @@ bool CTrellingApp::InitInstance() {
   SetUiServices(services_.get());
   RegisterDefaultDrivesDialog(*services_);
   services_->RegisterDialog(IDD_IMPORT, [](QWidget* parent, int) { return CTabImport(parent).DoModal(); });
+  InstallLibraryDialogs(*services_);
+  InstallUpgradeCheckDialog();
   RegisterRecordingDialogs(services_.get());
   MarkUiThread();
   InstallCdgDriveSourceForNewEngines();
