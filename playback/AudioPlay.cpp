@@ -49,10 +49,7 @@ std::recursive_mutex* CAudioPlay::WaveOutMutex(const std::string& name) {
   return m.get();
 }
 
-std::string CAudioPlay::MusicTapPath() {
-  const std::string folder = platform::fs::PrivateTempFolder();
-  return folder.empty() ? std::string() : folder + "music.wav";
-}
+std::string CAudioPlay::MusicTapPath() { return MusicTap::Path(); }
 
 CAudioPlay::CAudioPlay() : reader_(std::make_unique<media::Reader>()) { SetTimeText(0); }
 
