@@ -1,11 +1,6 @@
 #include "playback/AudioPlay.h"
 
-#include <soundtouch/SoundTouch.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +13,6 @@
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
-#include "playback/PcmFormat.h"
 #include "playback/Samples.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
@@ -34,12 +28,6 @@ constexpr int kHeaderOpenSeconds = 30;
 
 }  // namespace
 
-struct CAudioPlay::Block {
-  audio::WaveHeader header;
-  int64_t time = 0;
-  std::vector<uint8_t> data;
-};
-
 std::recursive_mutex* CAudioPlay::WaveOutMutex(const std::string& name) {
   static std::mutex lock;
   static std::map<std::string, std::unique_ptr<std::recursive_mutex>> named;
@@ -51,16 +39,19 @@ std::recursive_mutex* CAudioPlay::WaveOutMutex(const std::string& name) {
 
 std::string CAudioPlay::MusicTapPath() { return MusicTap::Path(); }
 
-CAudioPlay::CAudioPlay() : reader_(std::make_unique<media::Reader>()) { SetTimeText(0); }
+CAudioPlay::CAudioPlay() {
+  SetTimeText(0);
+  chain_.SetKeyStage(&key_);
+  chain_.SetVocalRemover(VocalDspBuffer, &vocalParams_);
+}
 
 CAudioPlay::~CAudioPlay() {
   stopEvent_.Set();
   if (!exited_) Exit();
-  JoinWaveOutThread();
-  asyncEvent_.Set();
+  sink_.Join();
   // The reader's worker ends here; until then it may be inside a callback that uses the members.
-  reader_.reset();
-  FinishOutputFile(false);
+  driver_.Shutdown();
+  decodeFile_.Finish(false);
   TapFinish();
 }
 
@@ -99,16 +90,9 @@ void CAudioPlay::SetTimeText(int64_t remaining) {
 
 CAudioPlay::HRESULT CAudioPlay::Init() {
   outputMode_ = GetSettings()->GetOutputMode();
-  soundTouch_ = std::make_unique<soundtouch::SoundTouch>();
-  soundTouch_->setSampleRate(44100);
-  soundTouch_->setChannels(2);
-  soundTouch_->setTempoChange(0);
-  soundTouch_->setPitchSemiTones(effects_.Key());
-  soundTouch_->setRateChange(0);
-  soundTouch_->setSetting(SETTING_USE_AA_FILTER, 0);
-  soundTouch_->setSetting(SETTING_USE_QUICKSEEK, 1);
+  key_.Init(effects_.Key());
   // A device that cannot be opened now is tried again when a song is played.
-  if (outputMode_ == 2) OpenDirectSound();
+  if (outputMode_ == 2) sink_.OpenDirectSound();
   initDone_ = true;
   exited_ = false;
   return media::S_OK;
@@ -117,7 +101,7 @@ CAudioPlay::HRESULT CAudioPlay::Init() {
 bool CAudioPlay::SetKey(int key) {
   if (key < -5 || key > 5) return false;
   effects_.SetKey(key);
-  keyChanged_ = true;
+  key_.MarkKeyChanged();
   return true;
 }
 
@@ -134,125 +118,10 @@ bool CAudioPlay::SetVocalRemoval(bool on) {
 }
 
 bool CAudioPlay::IsDeviceOpen() const {
-  std::lock_guard<std::recursive_mutex> g(DeviceMutex());
-  return device_ != nullptr || dsActive_;
+  return sink_.IsOpen();
 }
 
-bool CAudioPlay::OpenDirectSound() {
-  if (dsDevice_) return true;
-  auto dev = std::make_unique<CDSWaveOutDev>();
-  const HRESULT hr = dev->Open(nullptr, audio::WaveFormat::CdAudio(), &dsNotify_, kDsBufferBytes, kDsBufferCount);
-  if (hr != 0) {
-    DebugTrace("DirectSound output device not opened (hr=0x%08x)\n", static_cast<unsigned>(hr));
-    return false;
-  }
-  dsDevice_ = std::move(dev);
-  return true;
-}
-
-bool CAudioPlay::OnReaderThread() const { return std::this_thread::get_id() == readerThread_.load(); }
-
-// Waits for the reader's answer to an asynchronous step until the deadline, keeping the owner's
-// window alive.
-bool CAudioPlay::WaitForStep(bool watchStop, uint32_t deadlineMs) {
-  std::vector<platform::Event*> events = {&asyncEvent_};
-  if (watchStop) events.push_back(&stopEvent_);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
-  while (std::chrono::steady_clock::now() < until) {
-    const int got = platform::WaitForAny(events, 10);
-    if (got == 0) return true;
-    if (got == 1) return false;
-    GetUiServices().PumpMessages(false);
-  }
-  return false;
-}
-
-void CAudioPlay::CloseOutputFile() { FinishOutputFile(false); }
-
-std::string CAudioPlay::GetDecodeErrorText() const {
-  std::lock_guard<std::mutex> g(outputLock_);
-  return decodeError_;
-}
-
-CAudioPlay::HRESULT CAudioPlay::OpenOutputFile(const std::string& input, const std::string& output) {
-  std::lock_guard<std::mutex> g(outputLock_);
-  auto refuse = [&](const std::string& why, HRESULT hr) {
-    decodeError_ = why;
-    decodeResult_ = hr;
-    return hr;
-  };
-  decodeError_.clear();
-  outputFailed_ = false;
-  if (output.empty()) return refuse("no output file was named", media::E_INVALIDARG);
-  // Decoding a file over itself (also through a link) would destroy the song.
-  struct stat in {}, out {};
-  if (strncasecmp(input.c_str(), "http", 4) != 0 && stat(input.c_str(), &in) == 0 &&
-      stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-    return refuse(output + " is the file to decode", media::E_INVALIDARG);
-  // The decoded file is made beside the output and takes its name only once it is complete, so a
-  // failed decode leaves whatever the name held before.
-  const size_t slash = output.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
-  std::string temp = dir + "." + base + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return refuse("cannot create a file beside " + output + ": " + std::strerror(errno), media::E_FAIL);
-  output_ = fdopen(fd, "wb");
-  if (!output_) {
-    const int e = errno;
-    ::close(fd);
-    unlink(temp.c_str());
-    return refuse("cannot write " + output + ": " + std::strerror(e), media::E_FAIL);
-  }
-  outputPath_ = output;
-  outputTemp_ = temp;
-  decodeResult_ = media::E_PENDING;
-  const uint8_t zeros[pcm::kWavHeaderBytes] = {};
-  if (fwrite(zeros, 1, sizeof zeros, output_) != sizeof zeros) {
-    const int e = errno;
-    fclose(output_);
-    output_ = nullptr;
-    unlink(temp.c_str());
-    return refuse("cannot write " + output + ": " + std::strerror(e), media::E_FAIL);
-  }
-  return media::S_OK;
-}
-
-void CAudioPlay::WriteOutput(const uint8_t* data, uint32_t length) {
-  std::lock_guard<std::mutex> g(outputLock_);
-  if (!output_ || outputFailed_ || length == 0) return;
-  const size_t wrote = fwrite(data, 1, length, output_);
-  outputBytes_ += wrote;
-  if (wrote != length) {
-    outputFailed_ = true;
-    decodeError_ = "cannot write " + outputPath_ + ": " + std::strerror(errno ? errno : EIO);
-  }
-}
-
-void CAudioPlay::FinishOutputFile(bool keep) {
-  std::lock_guard<std::mutex> g(outputLock_);
-  if (!output_) return;
-  if (fflush(output_) != 0 && !outputFailed_) {
-    outputFailed_ = true;
-    decodeError_ = "cannot write " + outputPath_ + ": " + std::strerror(errno);
-  }
-  if (fclose(output_) != 0 && !outputFailed_) {
-    outputFailed_ = true;
-    decodeError_ = "cannot write " + outputPath_ + ": " + std::strerror(errno);
-  }
-  output_ = nullptr;
-  bool kept = false;
-  if (keep && !outputFailed_) {
-    if (rename(outputTemp_.c_str(), outputPath_.c_str()) == 0) {
-      kept = true;
-    } else {
-      decodeError_ = "cannot replace " + outputPath_ + ": " + std::strerror(errno);
-    }
-  }
-  if (!kept) unlink(outputTemp_.c_str());
-  decodeResult_ = kept ? media::S_OK : media::E_FAIL;
-  outputTemp_.clear();
-}
+void CAudioPlay::CloseOutputFile() { decodeFile_.Finish(false); }
 
 // ---- The "music.wav" tap -------------------------------------------------------------------
 
@@ -268,20 +137,20 @@ void CAudioPlay::TapFinish() { tap_.Finish(); }
 // ---- Play ----------------------------------------------------------------------------------
 
 CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string* outputPath) {
-  if (!waveOutMutex_) {
+  if (!sink_.HasMutex()) {
     AfxMessageBox("Mutex not initialized before calling \"Play\".");
-    waveOutMutex_ = &ownMutex_;
+    sink_.UseOwnMutex();
   }
   if (!initDone_) Init();
   platform::SetThreadPriority(platform::reg::GetProfileInt("Default", "AutoPlayAudioPriority", 1));
-  JoinWaveOutThread();
+  sink_.Join();
   stopEvent_.ResetEvent();
   decoding_ = outputPath != nullptr;
   endOfStream_ = false;
-  outputBytes_ = 0;
+  streamResult_ = media::S_OK;
+  decodeFile_.ResetBytes();
   position_ = 0;
   peak_ = 0;
-  queued_ = 0;
   // Decoding makes a file for the caller; only playing keeps the copy of what is heard.
   if (!decoding_ && keepMusicCopy_) TapStart();
   if (path.empty()) return media::E_INVALIDARG;
@@ -293,36 +162,30 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
     CloseOutputFile();
     return code;
   };
-  asyncEvent_.ResetEvent();
   if (decoding_) {
-    FinishOutputFile(false);
-    hr = OpenOutputFile(path, *outputPath);
+    decodeFile_.Finish(false);
+    hr = decodeFile_.Open(path, *outputPath);
     if (media::FAILED(hr)) return Fail("Could not create the output file", hr);
   }
   streaming_ = strncasecmp(path.c_str(), "http", 4) == 0;
 
-  readerClosed_ = false;
-  hr = reader_->Open(path, this);
-  if (media::FAILED(hr)) {
-    readerClosed_ = true;
-    return failed("Could not open the specified file", hr);
-  }
   // A stream whose server accepts and never answers would otherwise hold the song here for good.
-  if (!WaitForStep(true, openDeadlineMs_)) return failed("Stopped or timed out while opening the file", media::E_FAIL);
-  hr = asyncResult_;
+  bool gaveUp = false;
+  hr = driver_.Open(path, openDeadlineMs_, &gaveUp);
+  if (gaveUp) return failed("Stopped or timed out while opening the file", media::E_FAIL);
   if (media::FAILED(hr)) return failed("Could not open the specified file", hr);
 
   ReadHeaderInfo();
   SetTimeText(duration_);
-  if (decoding_) reader_->SetUserProvidedClock(true);
+  if (decoding_) driver_.Reader().SetUserProvidedClock(true);
 
   uint32_t outputs = 0;
-  hr = reader_->GetOutputCount(&outputs);
+  hr = driver_.Reader().GetOutputCount(&outputs);
   if (media::FAILED(hr)) return failed("Could not get output count.\n", hr);
   media::OutputProps props;
   bool found = false;
   for (uint32_t i = 0; i < outputs && !found; ++i) {
-    hr = reader_->GetOutputProps(i, &props);
+    hr = driver_.Reader().GetOutputProps(i, &props);
     if (media::FAILED(hr)) return failed("Could not get output props", hr);
     found = props.majorType == media::kMajorTypeAudio;
   }
@@ -334,52 +197,20 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
     if (props.format.channels != 2) return failed("Input music file is not stereo", media::E_NOTIMPL);
   } else {
     // What is played is always CD audio, whatever the stream: the reader converts it.
-    hr = reader_->SetOutputProps(0, audio::WaveFormat::CdAudio());
+    hr = driver_.Reader().SetOutputProps(0, audio::WaveFormat::CdAudio());
     if (media::FAILED(hr)) return failed("Could not get media type", hr);
   }
 
   // Start.
   peak_ = 0;
   outputMode_ = GetSettings()->GetOutputMode();
-  dsMode_ = !decoding_ && outputMode_ == 2;
-  if (dsMode_) {
-    if (!OpenDirectSound()) return failed("Could not open the DirectSound output device", media::E_FAIL);
-    dsDevice_->Rewind();
-    collect_.clear();
-    collect_.reserve(kDsBufferBytes);
-    {
-      std::lock_guard<std::mutex> g(dsLock_);
-      dsTimes_.clear();
-    }
-    dsPlayedAtStart_ = dsDevice_->BuffersPlayed();
-    dsQuit_ = false;
-    dsWake_.ResetEvent();
-    dsActive_ = true;
-    waveOutThread_ = std::thread([this] { DsThread(); });
-  } else if (!decoding_) {
-    std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-    CloseDevice(CloseTrace::None);
-    int number = 0;  // the callers always play on the default device
-    if (number >= audio::GetNumMixerDevices()) number = 0;
-    std::unique_ptr<audio::WaveOut> dev;
-    const audio::MmResult r = audio::WaveOut::Open(
-        &dev, number, audio::WaveFormat::CdAudio(),
-        [this](audio::WaveOutMessage m, audio::WaveHeader* h) {
-          Post(m == audio::WaveOutMessage::Open    ? Msg::Open
-               : m == audio::WaveOutMessage::Close ? Msg::Close
-                                                   : Msg::Done,
-               h);
-        });
-    if (r != audio::MMSYSERR_NOERROR) return failed("Could not open the wave out device", media::E_FAIL);
-    dev->SetVolume(0xFFFFFFFFu);
-    device_ = std::move(dev);
-    {
-      std::lock_guard<std::mutex> m(msgLock_);
-      messages_.clear();
-    }
-    waveOutThread_ = std::thread([this] { WaveOutThread(); });
+  if (!decoding_) {
+    const bool directSound = outputMode_ == 2;
+    if (!sink_.Start(directSound))
+      return failed(directSound ? "Could not open the DirectSound output device" : "Could not open the wave out device",
+                    media::E_FAIL);
   }
-  hr = reader_->Start(0, 0, 1.0f);
+  hr = driver_.Reader().Start(0, 0, 1.0f);
   if (media::FAILED(hr)) return failed("Could not start Reader", hr);
   return media::S_OK;
 }
@@ -399,7 +230,7 @@ CAudioPlay::HRESULT CAudioPlay::ReadHeaderInfo(const std::string* path, std::str
     }
     HRESULT OnSample(uint32_t, int64_t, int64_t, uint32_t, uint8_t*, uint32_t) override { return 0; }
   } waiter;
-  media::Reader* reader = reader_.get();
+  media::Reader* reader = &driver_.Reader();
   if (path) {
     own = std::make_unique<media::Reader>();
     reader = own.get();
@@ -449,49 +280,37 @@ CAudioPlay::HRESULT CAudioPlay::ReadHeaderInfo(const std::string* path, std::str
 // ---- Reader callbacks ----------------------------------------------------------------------
 
 void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
-  readerThread_ = std::this_thread::get_id();
   switch (status) {
     case media::WMT_ERROR:
     case media::WMT_MISSING_CODEC:
       CloseOutputFile();
-      asyncResult_ = hr;
-      asyncEvent_.Set();
+      streamResult_ = media::FAILED(hr) ? hr : media::E_FAIL;
       // What was decoded before the failure is still played.
-      if (dsMode_) DsHandCollected();
+      sink_.Flush();
       endOfStream_ = true;
-      dsWake_.Set();
       if (statusEvent_) statusEvent_->Set();
       DebugTrace("audio player end of file.\n");
-      Post(Msg::EndOfStream, nullptr);
-      if (queued_ == 0 && streaming_) {
+      sink_.Wake();
+      if (sink_.Queued() == 0 && streaming_) {
         StopReader(false);
         streaming_ = false;
       }
       break;
     case media::WMT_OPENED:
-      asyncResult_ = hr;
-      asyncEvent_.Set();
       position_ = 0;
       break;
     case media::WMT_EOF:
     case media::WMT_END_OF_STREAMING: {
       // The shifter still holds the last few hundred milliseconds: they belong to the song.
       if (!decoding_ && effects_.Key() != 0) FlushSoundTouch();
-      if (dsMode_) DsHandCollected();
-      bool hadFile;
-      {
-        std::lock_guard<std::mutex> g(outputLock_);
-        hadFile = output_ != nullptr;
-      }
+      sink_.Flush();
+      const bool hadFile = decodeFile_.IsOpen();
       // The whole stream was decoded: the file takes its name, if every write worked.
-      FinishOutputFile(true);
+      decodeFile_.Finish(true);
       if (hadFile && statusEvent_) statusEvent_->Set();
-      asyncResult_ = hr;
-      asyncEvent_.Set();
       endOfStream_ = true;
-      dsWake_.Set();
       DebugTrace("audio player end of file.\n");
-      Post(Msg::EndOfStream, nullptr);
+      sink_.Wake();
       break;
     }
     case media::WMT_LOCATING:
@@ -502,7 +321,7 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
       if (statusEvent_) statusEvent_->Set();
       DebugTrace("audio player started!!!\n");
       if (decoding_) {
-        reader_->DeliverTime(std::numeric_limits<int64_t>::max());
+        driver_.Reader().DeliverTime(std::numeric_limits<int64_t>::max());
       } else {
         // A negative offset holds the start back; a stop ends the delay at once.
         const int offset = GetSettings()->GetOffset();
@@ -511,8 +330,6 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
       break;
     case media::WMT_STOPPED:
       CloseOutputFile();
-      asyncResult_ = hr;
-      asyncEvent_.Set();
       if (statusEvent_) statusEvent_->Set();
       DebugTrace("audio player stopped.\n");
       if (streaming_) {
@@ -522,9 +339,6 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
       break;
     case media::WMT_CLOSED:
       CloseOutputFile();
-      readerClosed_ = true;
-      asyncResult_ = hr;
-      asyncEvent_.Set();
       DebugTrace("audio player closed.\n");
       break;
     default:
@@ -533,225 +347,89 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
 }
 
 void CAudioPlay::OnTime(int64_t time) {
-  if (!endOfStream_) reader_->DeliverTime(time + 30 * media::kUnitsPerSecond);
+  if (!endOfStream_) driver_.Reader().DeliverTime(time + 30 * media::kUnitsPerSecond);
 }
 
-void CAudioPlay::ApplyEffects(std::vector<uint8_t>& buf, bool withKey, bool withVocal) {
+PcmSpan CAudioPlay::ApplyEffects(PcmSpan pcm, bool withKey, bool withVocal) {
   // The flag first: a key set after it is seen by the next buffer.
-  const bool keyChanged = withKey && keyChanged_.exchange(false);
+  const bool keyChanged = withKey && key_.TakeKeyChanged();
   // Read once for the whole buffer.
   const EffectValues values = effects_.Read();
-  const int key = values.key;
-  if (keyChanged && soundTouch_) {
-    soundTouch_->setPitchSemiTones(key);
-    // What the shifter held was made for the old key.
-    soundTouch_->clear();
-  }
-  if (withVocal && values.vocalRemoval) {
-    vocalParams_.fadeFlag = values.vocalFade ? 1 : 0;
-    VocalDspBuffer(buf.data(), static_cast<int>(buf.size()), &vocalParams_);
-  }
-  if (withKey && key != 0 && soundTouch_) {
-    const uint32_t frames = static_cast<uint32_t>(buf.size() / 4);
-    stIn_.resize(frames * 2);
-    samples::ToFloat(buf.data(), frames * 2, stIn_.data());
-    soundTouch_->putSamples(stIn_.data(), frames);
-    stOut_.resize(static_cast<size_t>(frames) * 2 * 4);
-    const uint32_t got = soundTouch_->receiveSamples(stOut_.data(), frames * 4);
-    buf.resize(static_cast<size_t>(got) * 4);
-    samples::FromFloat(stOut_.data(), got * 2, buf.data());
-  }
-  const int v = values.volume == EffectValues::kNoVolume ? 100 : values.volume;
-  // This player's volume: the factor v * v / 10000.
-  const double f = v != 100 ? static_cast<double>(v) * v / 10000.0 : 1.0;
-  const int mode = values.channelMode;
-  const uint32_t bytes = static_cast<uint32_t>(buf.size());
-  samples::SelectChannel(buf.data(), bytes, mode);
-  if (f != 1.0) samples::Gain(buf.data(), bytes / 4 * 4, f);
+  if (keyChanged) key_.ApplyKey(values.key);
+  return chain_.Run(pcm, values, nullptr, {!withKey, !withVocal});
 }
 
 CAudioPlay::HRESULT CAudioPlay::OnSample(uint32_t, int64_t sampleTime, int64_t, uint32_t, uint8_t* data, uint32_t length) {
-  readerThread_ = std::this_thread::get_id();
-  if (!decoding_ && !gatePassed_) {
-    if (gateEvent_) {
-      // The song player opens the gate when the pictures are ready. Stop, StopReader, Exit and
-      // the destructor all set the stop event, so none of them waits for a gate never opened.
-      atGate_ = true;
-      const int got = platform::WaitForAny({gateEvent_, &stopEvent_}, platform::Event::kInfinite);
-      atGate_ = false;
-      if (got != 0) return media::S_OK;
-      gateEvent_->ResetEvent();
-    }
-    gatePassed_ = true;
-  }
+  if (!decoding_ && !driver_.PassGate()) return media::S_OK;
   if (stopEvent_.IsSet()) return media::S_OK;
   if (!data) return media::E_POINTER;
   work_.assign(data, data + length);
-  ApplyEffects(work_);
+  const PcmSpan out = ApplyEffects({work_.data(), static_cast<uint32_t>(work_.size())});
   if (decoding_) {
-    WriteOutput(work_.data(), static_cast<uint32_t>(work_.size()));
+    decodeFile_.Write(out.data, out.bytes);
     return media::S_OK;
   }
-  QueueToDevice(work_.data(), static_cast<uint32_t>(work_.size()), sampleTime);
+  QueueToDevice(out.data, out.bytes, sampleTime);
   return media::S_OK;
 }
 
 void CAudioPlay::FlushSoundTouch() {
-  if (!soundTouch_) return;
-  soundTouch_->flush();
-  std::vector<uint8_t> rest;
-  std::vector<float> out(8192);
-  while (true) {
-    const uint32_t got = soundTouch_->receiveSamples(out.data(), 4096);
-    if (got == 0) break;
-    const size_t at = rest.size();
-    rest.resize(at + static_cast<size_t>(got) * 4);
-    samples::FromFloat(out.data(), got * 2, rest.data() + at);
-  }
-  soundTouch_->clear();
+  if (!key_.IsReady()) return;
+  std::vector<uint8_t> rest = key_.Flush();
   if (rest.empty()) return;
   // The rest has been through the vocal remover and the shifter already; the channel select and
   // the volume remain.
-  ApplyEffects(rest, false, false);
-  QueueToDevice(rest.data(), static_cast<uint32_t>(rest.size()), position_);
+  const PcmSpan out = ApplyEffects({rest.data(), static_cast<uint32_t>(rest.size())}, false, false);
+  QueueToDevice(out.data, out.bytes, position_);
 }
 
 void CAudioPlay::QueueToDevice(const uint8_t* data, uint32_t length, int64_t time) {
   if (length == 0) return;
   TapAppend(data, length);
-  if (dsMode_) {
-    DsCollect(data, length, time);
-    return;
-  }
-  auto* block = new Block;
-  block->data.assign(data, data + length);
-  block->time = time;
-  block->header.data = block->data.data();
-  block->header.bufferLength = length;
-  block->header.user = reinterpret_cast<uintptr_t>(block);
-  std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-  if (!device_ || device_->Prepare(&block->header) != audio::MMSYSERR_NOERROR) {
-    delete block;
-    return;
-  }
   peak_ = samples::Peak(data, length);
-  // Counted before the write: the device may hand it back before Write returns.
-  ++queued_;
-  if (device_->Write(&block->header) != audio::MMSYSERR_NOERROR) {
-    --queued_;
-    device_->Unprepare(&block->header);
-    delete block;
-    Stop();
-  }
+  sink_.Queue(data, length, time);
 }
 
-// ---- Wave-out thread -----------------------------------------------------------------------
+// ---- The sound output's reports -------------------------------------------------------------
 
-void CAudioPlay::Post(Msg msg, audio::WaveHeader* header) {
-  std::lock_guard<std::mutex> g(msgLock_);
-  messages_.emplace_back(msg, header);
-  msgWake_.notify_all();
-}
+bool CAudioPlay::StreamEnded() const { return endOfStream_; }
 
-void CAudioPlay::WaveOutThread() {
-  while (true) {
-    std::pair<Msg, audio::WaveHeader*> m;
-    {
-      std::unique_lock<std::mutex> g(msgLock_);
-      msgWake_.wait(g, [&] { return !messages_.empty(); });
-      m = messages_.front();
-      messages_.pop_front();
-    }
-    if (m.first == Msg::Close) {
-      if (statusEvent_) statusEvent_->Set();
-      DebugTrace("audio player closing\n");
-      return;
-    }
-    if (m.first == Msg::Open) continue;
-    if (m.first == Msg::Done) {
-      auto* block = reinterpret_cast<Block*>(m.second->user);
-      bool unprepared = true;
-      {
-        std::lock_guard<std::recursive_mutex> g(*waveOutMutex_);
-        if (device_) unprepared = device_->Unprepare(&block->header) == audio::MMSYSERR_NOERROR;
-      }
-      if (!streaming_) {
-        position_ = block->time;
-        SetTimeText(duration_ - position_);
-      }
-      delete block;
-      if (!unprepared) {
-        Stop();
-        continue;
-      }
-      --queued_;
-    }
-    // After the last buffer of the song: close the device, which ends the song for the owner.
-    if (endOfStream_ && queued_ == 0) {
-      const Closed closed = CloseDevice(CloseTrace::None, &CAudioPlay::SongOver);
-      if (closed != Closed::NoDevice && streaming_) StopReader(false);
-    }
-  }
-}
-
-void CAudioPlay::JoinWaveOutThread() {
-  if (waveOutThread_.joinable() && waveOutThread_.get_id() != std::this_thread::get_id()) {
-    CloseDevice(CloseTrace::None);
-    dsQuit_ = true;
-    dsWake_.Set();
-    waveOutThread_.join();
-  }
-}
-
-// The one way the wave-out device is closed: under the wave-out mutex, reset (which hands back
-// every queued buffer), close and forget. Closing returns once the device has let go of its
-// buffers: nothing is left to wait for.
-CAudioPlay::Closed CAudioPlay::CloseDevice(CloseTrace trace, void (CAudioPlay::*whileClosing)()) {
-  std::lock_guard<std::recursive_mutex> g(DeviceMutex());
-  if (!device_) return Closed::NoDevice;
-  if (trace == CloseTrace::Reset) DebugTrace("resetting wave out device...\n");
-  if (trace == CloseTrace::Closing) DebugTrace("closing wave out device...\n");
-  const bool reset = device_->Reset() == audio::MMSYSERR_NOERROR;
-  if (trace == CloseTrace::Reset)
-    DebugTrace(reset ? "wave out device reset.\n" : "ERROR: wave out device not reset.\n");
-  const bool closed = device_->Close() == audio::MMSYSERR_NOERROR;
-  if (whileClosing) (this->*whileClosing)();
-  device_.reset();
-  if (trace == CloseTrace::Closing)
-    DebugTrace(closed ? "wave out device closed.\n" : "error closing wave out device.\n");
-  return closed ? Closed::Closed : Closed::Failed;
+void CAudioPlay::OnPlayedUpTo(int64_t time) {
+  if (streaming_) return;
+  position_ = time;
+  SetTimeText(duration_ - position_);
 }
 
 // The last buffer of the song has played: the owner reads the length as the remaining time, and
 // the copy is complete and readable before the owner hears of the end.
-void CAudioPlay::SongOver() {
+void CAudioPlay::OnSongOver() {
   SetTimeText(duration_);
   TapFinish();
 }
 
-void CAudioPlay::RewindDirectSound() {
-  if (!dsDevice_) return;
-  dsDevice_->Rewind();
-  {
-    // The follower updates the remaining time under this lock only while active.
-    std::lock_guard<std::mutex> g(dsLock_);
-    dsActive_ = false;
-  }
-  dsWake_.Set();
+void CAudioPlay::OnClosedAtEnd() {
+  if (streaming_) StopReader(false);
+}
+
+void CAudioPlay::OnDeviceFault() { Stop(); }
+
+void CAudioPlay::OnThreadEnd() {
+  if (statusEvent_) statusEvent_->Set();
+  DebugTrace("audio player closing\n");
 }
 
 // ---- Stop ----------------------------------------------------------------------------------
 
 CAudioPlay::HRESULT CAudioPlay::Stop() {
   stopEvent_.Set();
-  reader_->Stop();
-  reader_->Close();
+  driver_.Reader().Stop();
+  driver_.Reader().Close();
   TapFinish();
   if (!streaming_) {
     SetTimeText(duration_);
   }
-  const HRESULT hr = CloseDevice(CloseTrace::None) == Closed::Failed ? media::E_FAIL : media::S_OK;
-  RewindDirectSound();
+  const HRESULT hr = sink_.Close(AudioSink::CloseTrace::None) == AudioSink::Closed::Failed ? media::E_FAIL : media::S_OK;
+  sink_.Rewind();
   if (!streaming_) SetTimeText(duration_);
   return hr;
 }
@@ -760,97 +438,24 @@ CAudioPlay::HRESULT CAudioPlay::StopReader(bool closeDevice) {
   // Ends a first sample's wait at the gate; the next play clears it.
   stopEvent_.Set();
   TapFinish();
-  reader_->Stop();
-  DebugTrace("closing audio player reader...\n");
-  const HRESULT hr = reader_->Close();
-  DebugTrace("audio player reader closed.\n");
-  if (media::SUCCEEDED(hr) && !OnReaderThread()) {
-    // The stop's answer may come first; the close's is the one to wait for.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!readerClosed_ && std::chrono::steady_clock::now() < until) {
-      asyncEvent_.Wait(10);
-      GetUiServices().PumpMessages(false);
-    }
-  }
-  CloseDevice(CloseTrace::Reset);
-  RewindDirectSound();
+  driver_.StopAndClose();
+  sink_.Close(AudioSink::CloseTrace::Reset);
+  sink_.Rewind();
   if (closeDevice) DeviceClose();
   return media::S_OK;
 }
 
 void CAudioPlay::DeviceClose() {
   TapFinish();
-  if (dsDevice_) dsDevice_->Rewind();
-  CloseDevice(CloseTrace::Closing);
+  sink_.Rewind();
+  sink_.Close(AudioSink::CloseTrace::Closing);
 }
 
 void CAudioPlay::Exit() {
   stopEvent_.Set();
   StopReader(true);
   CloseOutputFile();
-  JoinWaveOutThread();
-  if (dsDevice_) {
-    dsDevice_->Rewind();
-    dsDevice_.reset();
-  }
+  sink_.Join();
+  sink_.Release();
   exited_ = true;
-}
-
-// ---- "AudioDriver" 2 ------------------------------------------------------------------------
-
-void CAudioPlay::DsCollect(const uint8_t* data, uint32_t length, int64_t time) {
-  peak_ = samples::Peak(data, length);
-  collectTime_ = time;
-  while (length > 0) {
-    const uint32_t n = std::min<uint32_t>(length, kDsBufferBytes - static_cast<uint32_t>(collect_.size()));
-    collect_.insert(collect_.end(), data, data + n);
-    data += n;
-    length -= n;
-    if (collect_.size() >= kDsBufferBytes) DsHandCollected();
-  }
-}
-
-// On the reader's thread: the collected audio becomes the device's next buffer.
-void CAudioPlay::DsHandCollected() {
-  if (collect_.empty() || !dsDevice_) return;
-  {
-    std::lock_guard<std::mutex> g(dsLock_);
-    dsTimes_.push_back(collectTime_);
-  }
-  const bool handed =
-      !stopEvent_.IsSet() && dsDevice_->PlayBuffer(collect_.data(), static_cast<uint32_t>(collect_.size()), &stopEvent_);
-  collect_.clear();
-  if (!handed) {
-    std::lock_guard<std::mutex> g(dsLock_);
-    dsTimes_.pop_back();
-  }
-  // A Stop that came while the buffer was handed over must not let it be heard.
-  if (stopEvent_.IsSet()) dsDevice_->Rewind();
-}
-
-// Follows the device while a song plays on it: the remaining time from the buffers played, and
-// the end of the song once the last buffer has played after the end of the stream.
-void CAudioPlay::DsThread() {
-  while (dsActive_ && !dsQuit_) {
-    platform::WaitForAny({&dsNotify_, &dsWake_}, 50);
-    if (!dsActive_ || dsQuit_) break;
-    const uint64_t played = dsDevice_->BuffersPlayed() - dsPlayedAtStart_;
-    if (played > 0 && !streaming_) {
-      std::lock_guard<std::mutex> g(dsLock_);
-      if (dsActive_ && played <= dsTimes_.size()) {
-        position_ = dsTimes_[played - 1];
-        SetTimeText(duration_ - position_);
-      }
-    }
-    if (endOfStream_ && !dsDevice_->IsPlaying()) {
-      SetTimeText(duration_);
-      // The song is over: its copy is complete and readable before the owner hears of it.
-      TapFinish();
-      dsActive_ = false;
-      if (streaming_) StopReader(false);
-      break;
-    }
-  }
-  if (statusEvent_) statusEvent_->Set();
-  DebugTrace("audio player closing\n");
 }

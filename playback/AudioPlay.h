@@ -1,10 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,20 +13,21 @@
 #include "platform/audio/WaveOut.h"
 #include "platform/media/Reader.h"
 #include "platform/sync/Event.h"
+#include "playback/AudioSink.h"
 #include "playback/DSWaveOutDev.h"
+#include "playback/DecodeFile.h"
 #include "playback/EffectSettings.h"
+#include "playback/EffectsChain.h"
 #include "playback/MusicTap.h"
+#include "playback/ReaderDriver.h"
+#include "playback/SoundTouchKey.h"
 #include "playback/VocalDsp.h"
-
-namespace soundtouch {
-class SoundTouch;
-}
 
 // Plays compressed songs (MP3, WMA, http streams) through wave-out with key change, vocal
 // removal, channel select and volume, keeping a copy of what it plays in "music.wav"; or decodes
 // them to a file (decode mode). The media reader decodes on its own thread and hands each buffer
-// to OnSample; a wave-out thread of this object takes the device's messages.
-class CAudioPlay : public platform::media::ReaderCallback {
+// to OnSample, which runs the effects chain and hands the result to the sound output (AudioSink).
+class CAudioPlay : public platform::media::ReaderCallback, private AudioSinkOwner {
  public:
   using HRESULT = platform::media::HRESULT;
 
@@ -41,16 +40,13 @@ class CAudioPlay : public platform::media::ReaderCallback {
 
   // The mutex every wave-out call on the device is made under; shared by the players of the
   // process by name (see WaveOutMutex).
-  void SetWaveOutMutex(std::recursive_mutex* mutex) { waveOutMutex_ = mutex; }
+  void SetWaveOutMutex(std::recursive_mutex* mutex) { sink_.SetMutex(mutex); }
   // A process-wide mutex by name, made on first use and kept until exit.
   static std::recursive_mutex* WaveOutMutex(const std::string& name);
 
   void SetStatusEvent(platform::Event* event) { statusEvent_ = event; }
   // The first sample of a play waits for this event (when given) before anything is played.
-  void SetAudioGate(platform::Event* gate) {
-    gateEvent_ = gate;
-    gatePassed_ = false;
-  }
+  void SetAudioGate(platform::Event* gate) { driver_.SetGate(gate); }
   // The main view's music volume in percent; it writes it while the reader's thread reads it.
   void SetVolumeSource(const std::atomic<int>* percent) { effects_.SetVolumeSource(percent); }
   // How long opening a file or stream may take before Play gives up on it.
@@ -86,19 +82,22 @@ class CAudioPlay : public platform::media::ReaderCallback {
   bool IsEndOfStream() const { return endOfStream_; }
   bool IsStreaming() const { return streaming_; }
   // The DirectSound-style device ("AudioDriver" 2), null while none is open.
-  const CDSWaveOutDev* GetDirectSoundDevice() const { return dsDevice_.get(); }
+  const CDSWaveOutDev* GetDirectSoundDevice() const { return sink_.DirectSoundDevice(); }
   // True from the start of a play until its last buffer has been played (or it was stopped).
   bool IsDeviceOpen() const;
-  uint64_t BytesDecoded() const { return outputBytes_; }
+  uint64_t BytesDecoded() const { return decodeFile_.Bytes(); }
   // What the reader answered last (its open, its end of stream, its stop or close).
-  HRESULT GetReaderResult() const { return asyncResult_; }
+  HRESULT GetReaderResult() const { return driver_.LastResult(); }
+  // How the stream of the last play ended: the reader's failure when it broke off or could not be
+  // decoded (kept through the stop and close that follow), S_OK otherwise.
+  HRESULT GetStreamResult() const { return streamResult_; }
   // Decode mode: S_OK once the decoded file is complete and stands under the output name; a
   // failure when it could not be written (the output name then keeps what it held before).
-  HRESULT GetDecodeResult() const { return decodeResult_; }
+  HRESULT GetDecodeResult() const { return decodeFile_.Result(); }
   // Why the decoded file could not be written, in words ("" when it could).
-  std::string GetDecodeErrorText() const;
+  std::string GetDecodeErrorText() const { return decodeFile_.ErrorText(); }
   // True while the first sample of a play waits at the audio gate.
-  bool IsWaitingAtGate() const { return atGate_; }
+  bool IsWaitingAtGate() const { return driver_.IsWaitingAtGate(); }
   // The copy of what is played (in the private temp folder).
   static std::string MusicTapPath();
 
@@ -109,63 +108,34 @@ class CAudioPlay : public platform::media::ReaderCallback {
   void OnTime(int64_t time) override;
 
  private:
-  struct Block;
-  enum class Msg { Open, Close, Done, EndOfStream };
-
   HRESULT Fail(const char* text, HRESULT hr);
-  bool WaitForStep(bool watchStop, uint32_t deadlineMs);
   void CloseOutputFile();
   // The key and the vocal remover can be left out (the shifter's flushed rest has been through
-  // both); the user's settings are only read, never changed.
-  void ApplyEffects(std::vector<uint8_t>& buf, bool withKey = true, bool withVocal = true);
-  HRESULT OpenOutputFile(const std::string& input, const std::string& output);
-  void WriteOutput(const uint8_t* data, uint32_t length);
-  // Closes the decoded file; kept under the output name only when `keep` and every write and the
-  // close worked, else removed.
-  void FinishOutputFile(bool keep);
+  // both); the user's settings are only read, never changed. Returns where the result lies.
+  PcmSpan ApplyEffects(PcmSpan pcm, bool withKey = true, bool withVocal = true);
   void QueueToDevice(const uint8_t* data, uint32_t length, int64_t time);
   void FlushSoundTouch();
-  void Post(Msg msg, platform::audio::WaveHeader* header);
-  void WaveOutThread();
-  void JoinWaveOutThread();
-  enum class CloseTrace { None, Reset, Closing };
-  enum class Closed { NoDevice, Closed, Failed };
-  Closed CloseDevice(CloseTrace trace, void (CAudioPlay::*whileClosing)() = nullptr);
-  void SongOver();
-  void RewindDirectSound();
   void DeviceClose();
   void SetTimeText(int64_t remaining);
   void TapStart();
   void TapAppend(const uint8_t* data, uint32_t length);
   void TapFinish();
-  bool OnReaderThread() const;
-  bool OpenDirectSound();
-  void DsCollect(const uint8_t* data, uint32_t length, int64_t time);
-  void DsHandCollected();
-  void DsThread();
 
-  // Destroyed first (see the destructor): its worker runs the callbacks on the members below.
-  std::unique_ptr<platform::media::Reader> reader_;
-  platform::Event asyncEvent_{platform::Event::Reset::Auto};
-  uint32_t openDeadlineMs_ = 10000;
-  std::atomic<HRESULT> asyncResult_{0};
-  std::atomic<bool> readerClosed_{true};
-  std::atomic<std::thread::id> readerThread_{};
+  // What the sound output reports.
+  bool StreamEnded() const override;
+  void OnPlayedUpTo(int64_t time) override;
+  void OnSongOver() override;
+  void OnClosedAtEnd() override;
+  void OnDeviceFault() override;
+  void OnThreadEnd() override;
+
+  // Ends every wait of the player and of its parts.
   platform::Event stopEvent_{platform::Event::Reset::Manual};
+  // The reader's worker runs the callbacks on the members below; the destructor ends it first.
+  ReaderDriver driver_{*this, stopEvent_};
+  uint32_t openDeadlineMs_ = 10000;
+  std::atomic<HRESULT> streamResult_{0};
   platform::Event* statusEvent_ = nullptr;
-  platform::Event* gateEvent_ = nullptr;
-  std::atomic<bool> gatePassed_{false};
-  std::recursive_mutex* waveOutMutex_ = nullptr;
-  mutable std::recursive_mutex ownMutex_;  // used when the owner gave none
-  std::recursive_mutex& DeviceMutex() const { return waveOutMutex_ ? *waveOutMutex_ : ownMutex_; }
-
-  std::unique_ptr<platform::audio::WaveOut> device_;
-  std::atomic<int> queued_{0};
-  std::thread waveOutThread_;
-  std::mutex msgLock_;
-  std::condition_variable msgWake_;
-  std::deque<std::pair<Msg, platform::audio::WaveHeader*>> messages_;
-
   std::atomic<int64_t> duration_{0};
   std::atomic<int64_t> position_{0};
   mutable std::mutex textLock_;
@@ -174,41 +144,21 @@ class CAudioPlay : public platform::media::ReaderCallback {
   std::atomic<bool> endOfStream_{false};
   std::atomic<bool> streaming_{false};
   bool decoding_ = false;
-  FILE* output_ = nullptr;
-  std::string outputPath_, outputTemp_;
-  std::string decodeError_;
-  bool outputFailed_ = false;
-  std::atomic<HRESULT> decodeResult_{0};
-  mutable std::mutex outputLock_;
-  std::atomic<uint64_t> outputBytes_{0};
+  DecodeFile decodeFile_;
   int outputMode_ = 1;
   bool initDone_ = false;
   bool exited_ = false;
 
   EffectSettings effects_;
-  std::atomic<bool> keyChanged_{false};
   VocalDspParams vocalParams_;  // the reader thread's; the fade flag comes from effects_
-  std::atomic<bool> atGate_{false};
-  std::unique_ptr<soundtouch::SoundTouch> soundTouch_;
-  std::vector<float> stIn_, stOut_;
+  SoundTouchKey key_;
+  // This player's order: the vocal remover before the key change.
+  EffectsChain chain_{EffectsChain::Order::kVocalThenKey, EffectsChain::VolumeLaw::kPercentSquared};
   std::vector<uint8_t> work_;
   std::atomic<int> peak_{0};
 
-  // "AudioDriver" 2: the collected audio goes to the device one device buffer at a time.
-  static constexpr uint32_t kDsBufferBytes = 44100;
-  static constexpr int kDsBufferCount = 3;
-  platform::Event dsNotify_{platform::Event::Reset::Auto, true};
-  std::unique_ptr<CDSWaveOutDev> dsDevice_;
-  std::atomic<bool> dsMode_{false};  // the play going on uses it
-  std::atomic<bool> dsActive_{false};
-  std::atomic<bool> dsQuit_{false};
-  platform::Event dsWake_{platform::Event::Reset::Auto};
-  std::vector<uint8_t> collect_;
-  int64_t collectTime_ = 0;
-  std::mutex dsLock_;
-  std::vector<int64_t> dsTimes_;  // time stamp of each buffer handed to the device in this play
-  uint64_t dsPlayedAtStart_ = 0;
-
   bool keepMusicCopy_ = true;
   MusicTap tap_;
+  // Last: its thread reports to the members above, so it goes first.
+  AudioSink sink_{*this, stopEvent_};
 };

@@ -6,9 +6,10 @@
 #include "playback/PitchShifter.h"
 #include "playback/VocalDsp.h"
 
-// The CD+G engine's effects on one chunk of 16-bit little-endian stereo PCM, in place: key change,
-// vocal removal, channel select and volume, and the peak level of the result. A plain function so
-// it can be run and measured without the engine's threads.
+// The CD+G engine's effects on one chunk of 16-bit little-endian stereo PCM, in place: the effects
+// chain with this engine's own shifter, its order of key change and vocal removal for the source,
+// and its volume formula. A plain function so it can be run and measured without the engine's
+// threads.
 
 // The two sources run the first two effects in opposite order.
 enum class CdgEffectsOrder {

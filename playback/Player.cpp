@@ -322,7 +322,8 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
       StopDisplay();
       // An engine that ended on its own because its source failed ends the song as ERROR.
       if (!stop_ && playing_ && !run.failed) {
-        if (run.engine == Engine::Audio) run.failed = media::FAILED(audio_->GetReaderResult());
+        if (run.engine == Engine::Audio)
+          run.failed = media::FAILED(audio_->GetStreamResult()) || media::FAILED(audio_->GetReaderResult());
         if (run.engine == Engine::Cdg) run.failed = GetCdgPlayer()->GetEndResult() != MCdgPlayer::kEndPlayed;
       }
       if (run.failed) {
@@ -513,7 +514,7 @@ bool CPlayer::WaitForAudioStart() {
     if (signalled) {
       if (!audio_->IsEndOfStream()) return true;
       // Over already: a song that short has started; a reader that failed has not.
-      return media::SUCCEEDED(audio_->GetReaderResult());
+      return media::SUCCEEDED(audio_->GetStreamResult()) && media::SUCCEEDED(audio_->GetReaderResult());
     }
     Pump();
   }

@@ -464,6 +464,18 @@ struct Reader::Impl {
     if (swr) Convert(nullptr, 0);
   }
 
+  // A connection that drops part way reaches the demuxer as the end of the file. The source
+  // tells the two apart: a read that failed leaves its error, and a source that announced its size
+  // (a file, an http Content-Length) and ran dry before delivering all of it was cut off.
+  bool SourceCutShort() const {
+    AVIOContext* pb = fmt ? fmt->pb : nullptr;
+    if (!pb) return false;
+    if (pb->error < 0 && pb->error != AVERROR_EOF) return true;
+    if (!pb->eof_reached) return false;
+    const int64_t size = avio_size(pb);
+    return size > 0 && pb->pos < size;
+  }
+
   // Decodes until one buffer is ready or the input has ended.
   void Produce() {
     const size_t target = static_cast<size_t>(out.samplesPerSec / kBufferDivisor) * out.blockAlign;
@@ -492,6 +504,9 @@ struct Reader::Impl {
         }
         if (r != AVERROR_EOF) {
           DebugTrace("media reader: read error: %s\n", AvErrorText(r).c_str());
+          readError = true;
+        } else if (SourceCutShort()) {
+          DebugTrace("media reader: the source ended before the size it announced\n");
           readError = true;
         }
         decoderDraining = true;

@@ -81,7 +81,7 @@ namespace fuzz {
 
 std::vector<std::vector<uint8_t>> Seeds() {
   namespace pf = fixtures::pcm;
-  const auto data = pf::ToBytes(pf::StereoSine(440, 0.05, 9000, 9000));
+  const auto data = fixtures::ToBytes(fixtures::StereoSine(440, 0.05, 9000, 9000));
   std::vector<std::vector<uint8_t>> out;
   out.push_back(pf::PcmWav(data));
   // An ID3 tag before a frame header of MPEG-1 layer III: the prober's way into the MP3 reader.

@@ -28,7 +28,7 @@ namespace fuzz {
 
 std::vector<std::vector<uint8_t>> Seeds() {
   namespace pf = fixtures::pcm;
-  const auto data = pf::ToBytes(pf::StereoSine(440, 0.05, 9000, 9000));
+  const auto data = fixtures::ToBytes(fixtures::StereoSine(440, 0.05, 9000, 9000));
   std::vector<std::vector<uint8_t>> out;
   out.push_back(pf::PcmWav(data));
   out.push_back(pf::RiffFile("WAVE", {{"LIST", {'I', 'N', 'F', 'O'}}, {"fmt ", pf::FmtBody(1, 2, 44100, 16)},

@@ -24,15 +24,18 @@ struct Delivered {
 };
 
 // Records what the reader reports; in decode mode it lets all time through at the start, as the
-// audio player does.
+// audio player does. Declared before the reader it watches: the reader's worker may report to it
+// until the reader is gone.
 class Recorder : public ReaderCallback {
  public:
-  explicit Recorder(Reader* reader) : reader_(reader) {}
+  // The reader whose time it lets through in decode mode (see deliverAllOnStart).
+  void Watch(Reader& reader) { reader_ = &reader; }
 
   void OnStatus(WmtStatus status, HRESULT hr) override {
     if (status == WMT_STARTED && deliverAllOnStart) reader_->DeliverTime(std::numeric_limits<int64_t>::max());
     std::lock_guard<std::mutex> g(lock_);
     statuses.push_back({status, hr});
+    if (status == WMT_STOPPED) stopSeen = true;
     changed_.notify_all();
   }
   HRESULT OnSample(uint32_t output, int64_t time, int64_t duration, uint32_t, uint8_t* data,
@@ -66,7 +69,6 @@ class Recorder : public ReaderCallback {
       return false;
     });
     EXPECT_TRUE(ok) << "no status " << status;
-    if (status == WMT_STOPPED) stopSeen = true;
     return ok ? hr : E_FAIL;
   }
   template <typename Pred>
@@ -92,7 +94,7 @@ class Recorder : public ReaderCallback {
   std::mutex lock_;
 
  private:
-  Reader* reader_;
+  Reader* reader_ = nullptr;
   std::condition_variable changed_;
 };
 
@@ -137,8 +139,9 @@ TEST_P(DecodeTest, DecodesLikeFfmpegWithTheStatusSequence) {
   const auto reference = fixtures::FfmpegDecode(song);
   ASSERT_GT(reference.size(), 44100u);
 
+  Recorder rec;
   Reader reader;
-  Recorder rec(&reader);
+  rec.Watch(reader);
   rec.deliverAllOnStart = true;
   ASSERT_EQ(reader.Open(song, &rec), S_OK);
   ASSERT_EQ(rec.WaitFor(WMT_OPENED), S_OK);
@@ -164,8 +167,9 @@ TEST_P(DecodeTest, DecodesLikeFfmpegWithTheStatusSequence) {
 TEST_P(DecodeTest, PlaysAPartAndAgainFromTheStart) {
   const std::string song = MakeSong(GetParam());
   const auto reference = fixtures::FfmpegDecode(song);
+  Recorder rec;
   Reader reader;
-  Recorder rec(&reader);
+  rec.Watch(reader);
   rec.deliverAllOnStart = true;
   ASSERT_EQ(reader.Open(song, &rec), S_OK);
   ASSERT_EQ(rec.WaitFor(WMT_OPENED), S_OK);
@@ -194,8 +198,9 @@ TEST(MediaTest, PlaybackConvertsTo44100StereoInRealTime) {
   // 22050 Hz mono: the native format is reported; playback asks for 44100 Hz stereo.
   const std::string song = MakeSong("mp3", {}, 22050, 1, 1.5);
   const auto reference = fixtures::FfmpegDecode(song);
+  Recorder rec;
   Reader reader;
-  Recorder rec(&reader);
+  rec.Watch(reader);
   // The first sample is held as the audio player holds it until the song may start.
   rec.holdFirstMs = 400;
   ASSERT_EQ(reader.Open(song, &rec), S_OK);
@@ -221,8 +226,9 @@ TEST(MediaTest, PlaybackConvertsTo44100StereoInRealTime) {
 
 TEST(MediaTest, UserClockHoldsSamplesUntilTimeIsDelivered) {
   const std::string song = MakeSong("wmav2");
+  Recorder rec;
   Reader reader;
-  Recorder rec(&reader);
+  rec.Watch(reader);
   ASSERT_EQ(reader.Open(song, &rec), S_OK);
   ASSERT_EQ(rec.WaitFor(WMT_OPENED), S_OK);
   ASSERT_EQ(reader.SetUserProvidedClock(true), S_OK);
@@ -238,14 +244,14 @@ TEST(MediaTest, UserClockHoldsSamplesUntilTimeIsDelivered) {
     EXPECT_LT(rec.samples.back().time, half);
     EXPECT_GE(rec.samples.back().time + rec.samples.back().duration, half);
   }
-  // Nothing more comes until more time is given.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Nothing more comes until more time is given: a sample or a second time report would end
+  // this wait at once.
   size_t held;
   {
     std::lock_guard<std::mutex> g(rec.lock_);
     held = rec.samples.size();
-    EXPECT_EQ(rec.times.size(), 1u);
   }
+  EXPECT_FALSE(rec.WaitUntil([&] { return rec.samples.size() > held || rec.times.size() > 1; }, 100));
   ASSERT_EQ(reader.DeliverTime(std::numeric_limits<int64_t>::max()), S_OK);
   ASSERT_EQ(rec.WaitFor(WMT_EOF), S_OK);
   EXPECT_GT(rec.samples.size(), held);
@@ -253,32 +259,34 @@ TEST(MediaTest, UserClockHoldsSamplesUntilTimeIsDelivered) {
 
 TEST(MediaTest, StopEndsTheSamples) {
   const std::string song = MakeSong("mp3");
+  Recorder rec;
   Reader reader;
-  Recorder rec(&reader);
+  rec.Watch(reader);
   ASSERT_EQ(reader.Open(song, &rec), S_OK);
   ASSERT_EQ(rec.WaitFor(WMT_OPENED), S_OK);
   ASSERT_EQ(reader.Start(0, 0, 1.0f), S_OK);
   ASSERT_TRUE(rec.WaitUntil([&] { return !rec.samples.empty(); }));
   ASSERT_EQ(reader.Stop(), S_OK);
   ASSERT_EQ(rec.WaitFor(WMT_STOPPED), S_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  EXPECT_EQ(rec.samplesAfterStop, 0);
+  // The worker reports in order: a sample sent after the stop would come before the close.
   ASSERT_EQ(reader.Close(), S_OK);
   ASSERT_EQ(rec.WaitFor(WMT_CLOSED), S_OK);
+  EXPECT_EQ(rec.samplesAfterStop, 0);
   EXPECT_EQ(rec.StatusCodes(), (std::vector<WmtStatus>{WMT_OPENED, WMT_STARTED, WMT_STOPPED, WMT_CLOSED}));
 }
 
 TEST(MediaTest, StopOrCloseWhileOpeningAnswersInOrder) {
   const std::string song = MakeSong("mp3");
+  Recorder rec, next;
   Reader reader;
-  Recorder rec(&reader);
+  rec.Watch(reader);
+  next.Watch(reader);
   ASSERT_EQ(reader.Open(song, &rec), S_OK);
   ASSERT_EQ(reader.Stop(), S_OK);
   ASSERT_EQ(reader.Close(), S_OK);
   ASSERT_EQ(rec.WaitFor(WMT_CLOSED), S_OK);
   EXPECT_EQ(rec.StatusCodes(), (std::vector<WmtStatus>{WMT_OPENED, WMT_STOPPED, WMT_CLOSED}));
   // Closed, the reader opens the next file.
-  Recorder next(&reader);
   ASSERT_EQ(reader.Open(song, &next), S_OK);
   EXPECT_EQ(next.WaitFor(WMT_OPENED), S_OK);
   EXPECT_EQ(reader.Open(song, &next), NS_E_INVALID_REQUEST);
@@ -289,8 +297,9 @@ TEST(MediaTest, HeaderAttributesByTheirWindowsMediaNames) {
   for (const std::string kind : {"mp3", "wmav2"}) {
     SCOPED_TRACE(kind);
     const std::string song = MakeSong(kind, tags);
+    Recorder rec;
     Reader reader;
-    Recorder rec(&reader);
+    rec.Watch(reader);
     ASSERT_EQ(reader.Open(song, &rec), S_OK);
     ASSERT_EQ(rec.WaitFor(WMT_OPENED), S_OK);
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -314,8 +323,9 @@ TEST(MediaTest, HeaderAttributesByTheirWindowsMediaNames) {
   }
   // Tags a file does not carry are not found.
   const std::string bare = MakeSong("mp3");
+  Recorder rec;
   Reader reader;
-  Recorder rec(&reader);
+  rec.Watch(reader);
   ASSERT_EQ(reader.Open(bare, &rec), S_OK);
   ASSERT_EQ(rec.WaitFor(WMT_OPENED), S_OK);
   HeaderAttribute a;
@@ -327,8 +337,9 @@ TEST(MediaTest, HttpStreamIsLocatedAndDecoded) {
   const std::string song = MakeSong("mp3", {}, 44100, 2, 1.0);
   const auto reference = fixtures::FfmpegDecode(song);
   fixtures::LoopbackHttp server(fixtures::ReadFile(song));
+  Recorder rec;
   Reader reader;
-  Recorder rec(&reader);
+  rec.Watch(reader);
   rec.deliverAllOnStart = true;
   ASSERT_EQ(reader.Open(server.Url("song.mp3"), &rec), S_OK);
   ASSERT_EQ(rec.WaitFor(WMT_OPENED), S_OK);
@@ -353,8 +364,9 @@ TEST(MediaTest, ACutOffFileDecodesWhatItHoldsAndEnds) {
     ASSERT_NE(f, nullptr);
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
+    Recorder rec;
     Reader reader;
-    Recorder rec(&reader);
+    rec.Watch(reader);
     rec.deliverAllOnStart = true;
     ASSERT_EQ(reader.Open(cut, &rec), S_OK);
     ASSERT_EQ(rec.WaitFor(WMT_OPENED), S_OK);
@@ -393,8 +405,9 @@ TEST(MediaTest, FilesThatCannotBeOpened) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
+    Recorder rec;
     Reader reader;
-    Recorder rec(&reader);
+    rec.Watch(reader);
     ASSERT_EQ(reader.Open(c.path, &rec), S_OK);
     const HRESULT hr = rec.WaitFor(WMT_OPENED);
     if (c.opens) {
@@ -410,8 +423,9 @@ TEST(MediaTest, FilesThatCannotBeOpened) {
       EXPECT_EQ(reader.Close(), NS_E_INVALID_REQUEST);
     }
   }
+  Recorder rec;
   Reader reader;
-  Recorder rec(&reader);
+  rec.Watch(reader);
   EXPECT_EQ(reader.Open("", &rec), E_INVALIDARG);
   EXPECT_EQ(reader.Open(pcmOnly, nullptr), E_INVALIDARG);
   EXPECT_EQ(reader.Start(0, 0, 1.0f), NS_E_INVALID_REQUEST);
@@ -426,8 +440,9 @@ TEST(MediaTest, OnlyRegularFilesAreOpened) {
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   for (const std::string& path : {fifo, "file:" + fifo, folder, std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
+    Recorder rec;
     Reader reader;
-    Recorder rec(&reader);
+    rec.Watch(reader);
     ASSERT_EQ(reader.Open(path, &rec), S_OK);
     EXPECT_EQ(rec.WaitFor(WMT_OPENED, 1, 5000), E_BAD_FILE_TYPE);
     EXPECT_EQ(reader.Start(0, 0, 1.0f), NS_E_INVALID_REQUEST);
@@ -438,8 +453,9 @@ TEST(MediaTest, OnlyRegularFilesAreOpened) {
 TEST(MediaTest, OpenOfASilentServerEndsAtItsDeadline) {
   const std::string song = MakeSong("mp3", {}, 44100, 2, 0.5);
   fixtures::LoopbackHttp silent(fixtures::ReadFile(song), 60000);
+  Recorder rec;
   Reader reader;
-  Recorder rec(&reader);
+  rec.Watch(reader);
   reader.SetOpenTimeout(std::chrono::milliseconds(300));
   ASSERT_EQ(reader.Open(silent.Url("song.mp3"), &rec), S_OK);
   EXPECT_EQ(rec.WaitFor(WMT_OPENED, 1, 10000), E_TIMEOUT);

@@ -50,16 +50,7 @@ std::vector<int16_t> WavData(const std::string& path, uint32_t* headerSize = nul
   return fixtures::ToSamples(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()));
 }
 
-// Waits for a condition, up to a deadline.
-template <typename F>
-bool WaitUntil(F done, int ms = 10000) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testenv::WaitUntil;
 
 // The names in a folder, without "." and "..".
 std::vector<std::string> Names(const std::string& dir) {
@@ -260,7 +251,7 @@ TEST_F(AudioPlayTest, KeyUpTwoMovesA440ToneTo493_9) {
   const auto tap = WavData(CAudioPlay::MusicTapPath());
   // The shifter's last samples are flushed at the end: the song keeps its length.
   EXPECT_NEAR(static_cast<double>(tap.size() / 2), 1.5 * 44100, 0.02 * 44100);
-  const double hz = fixtures::pcm::PeakFrequency(tap, 0, 11025, tap.size() / 2 - 22050, 400, 600);
+  const double hz = fixtures::PeakFrequency(tap, 0, 11025, tap.size() / 2 - 22050, 400, 600);
   EXPECT_NEAR(hz, 440.0 * std::pow(2.0, 2.0 / 12.0), 493.88 * 0.005);
 }
 
@@ -302,6 +293,23 @@ TEST_F(AudioPlayTest, AnHttpStreamPlaysToItsEnd) {
   EXPECT_LE(fixtures::MaxDifference(tap, reference), 1);
 }
 
+TEST_F(AudioPlayTest, AStreamCutOffPartWayKeepsItsFailureThroughTheCloseThatFollows) {
+  const std::string song = MakeSong("mp3", {440.0, 660.0}, 44100, 2, 6.0);
+  const auto body = fixtures::ReadFile(song);
+  fixtures::LoopbackHttp server(body, 0, body.size() / 2);
+  CAudioPlay p;
+  Prepare(p);
+  ASSERT_EQ(p.Play(server.Url("cut.mp3")), media::S_OK) << p.GetLastErrorText();
+  ASSERT_TRUE(status_.Wait(10000));
+  ASSERT_TRUE(WaitUntil([&] { return p.IsEndOfStream() && !p.IsDeviceOpen(); }, 15000));
+  // The stream's reader is stopped and closed after its end; the close's answer is a success, the
+  // stream's end is not.
+  p.StopReader(false);
+  EXPECT_TRUE(media::FAILED(p.GetStreamResult())) << "the cut reads as the end of the stream";
+  // What came before the cut was played.
+  EXPECT_GT(Received().size(), 2u * 44100);
+}
+
 TEST_F(AudioPlayTest, StopWhileTheFileIsOpeningStopsIt) {
   const std::string song = MakeSong("mp3");
   // The server takes its time to answer: the open is still going on when Stop comes.
@@ -310,7 +318,7 @@ TEST_F(AudioPlayTest, StopWhileTheFileIsOpeningStopsIt) {
   Prepare(p);
   CAudioPlay::HRESULT result = media::S_OK;
   std::thread owner([&] { result = p.Play(server.Url("slow.mp3")); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitUntil([&] { return server.Requests() > 0; })) << "the open never reached the server";
   const auto t0 = std::chrono::steady_clock::now();
   p.Stop();
   owner.join();
@@ -357,7 +365,10 @@ TEST_F(AudioPlayTest, DirectSoundSettingAppliesTheEffectsAndStopsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
   EXPECT_FALSE(p.IsDeviceOpen());
   EXPECT_EQ(p.GetTimeText(), "00:03");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The device plays on: once it has written 300 ms past the stop, anything sent after the stop
+  // would be in the file.
+  const size_t atStop = fixtures::ReadFile(device_).size();
+  EXPECT_TRUE(WaitUntil([&] { return fixtures::ReadFile(device_).size() >= atStop + 44100u * 4 * 3 / 10; }));
   // The copy holds the left channel on both sides at 0.49 of its level; the device received the
   // copy's start and nothing after the stop (it plays on, in silence).
   auto tap = WavData(CAudioPlay::MusicTapPath());

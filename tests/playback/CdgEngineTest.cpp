@@ -31,7 +31,7 @@
 namespace {
 
 using fixtures::pcm::PcmWav;
-using fixtures::pcm::ToBytes;
+using fixtures::ToBytes;
 using fixtures::pcm::WriteBytes;
 using fixtures::pcm::ReadBytes;
 
@@ -157,7 +157,7 @@ class CdgEngineTest : public ::testing::Test {
     auto bytes = ReadBytes(output_);
     auto first = std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; });
     const size_t skip = static_cast<size_t>(first - bytes.begin()) / 4 * 4;
-    return fixtures::pcm::ToSamples(std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end()));
+    return fixtures::ToSamples(std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end()));
   }
   // The device got exactly `song` and silence after it: nothing cut, nothing stale, no gap.
   void ExpectReceived(const std::vector<int16_t>& song) const {
@@ -180,16 +180,6 @@ class CdgEngineTest : public ::testing::Test {
     return path;
   }
   static bool WaitEnd(Ends& ends, int ms = 15000) { return ends.ended.Wait(static_cast<uint32_t>(ms)); }
-  // Waits for a condition, up to a deadline.
-  template <typename F>
-  static bool WaitFor(F done, int ms = 10000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      platform::SleepMs(2);
-    }
-    return true;
-  }
 
   ScriptedUiServices ui_;
   std::string output_;
@@ -250,7 +240,7 @@ TEST(CdgEffects, ChannelSelectVolumeAndPeak) {
     EXPECT_EQ(peak, std::max(std::abs(c.left), std::abs(c.right)));
   }
   // Without a volume source and at 100 the samples are untouched; the peak is still measured.
-  auto tone = fixtures::pcm::StereoSine(440, 0.1, 20000, -32768);
+  auto tone = fixtures::StereoSine(440, 0.1, 20000, -32768);
   auto bytes = ToBytes(tone);
   const auto before = bytes;
   PitchShifter shifter;
@@ -590,7 +580,7 @@ TEST_F(CdgEngineTest, OneTeardownAndOneEndCallbackWhoeverStops) {
   engine.Stop();
   Ends ends;
   ASSERT_TRUE(engine.Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
-  ASSERT_TRUE(WaitFor([&] { return engine.GetFramesPlayed() > 0; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return engine.GetFramesPlayed() > 0; }));
   std::vector<std::thread> stoppers;
   for (int i = 0; i < 4; ++i) stoppers.emplace_back([&] { engine.Stop(); });
   engine.Stop();
@@ -602,7 +592,7 @@ TEST_F(CdgEngineTest, OneTeardownAndOneEndCallbackWhoeverStops) {
   // The end reached by the playback thread and a Stop from here at the same moment.
   Ends second;
   ASSERT_TRUE(engine.Play(MCdgPlayer::kFlagAudio, 0, 4410, Ends::Callback, &second));
-  ASSERT_TRUE(WaitFor([&] { return engine.GetFramesPlayed() >= 4000 || second.ended.IsSet(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return engine.GetFramesPlayed() >= 4000 || second.ended.IsSet(); }));
   engine.Stop();
   ASSERT_TRUE(WaitEnd(second, 5000));
   platform::SleepMs(100);
@@ -626,7 +616,7 @@ TEST_F(CdgEngineTest, StopNeverHangs) {
     Ends ends;
     ASSERT_TRUE(engine->Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
     // In its waits: the drive's reader was called, or the song is playing.
-    ASSERT_TRUE(WaitFor([&] { return source == 0 ? g_drive.hadAbort.load() : engine->GetFramesPlayed() > 0; }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return source == 0 ? g_drive.hadAbort.load() : engine->GetFramesPlayed() > 0; }));
     EXPECT_EQ(engine->GetRunState(), MCdgPlayer::kRunning);
     auto stopped = std::async(std::launch::async, [&] { engine->Stop(); });
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -699,7 +689,7 @@ TEST_F(CdgEngineTest, EngineForgetsADeletedRenderer) {
   engine.SetWavFile(wav, cdg.data(), static_cast<uint32_t>(cdg.size()));
   Ends ends;
   ASSERT_TRUE(engine.Play(MCdgPlayer::kFlagAudio | MCdgPlayer::kFlagGraphics, 0, kNoEnd, Ends::Callback, &ends));
-  ASSERT_TRUE(WaitFor([&] { return engine.GetFramesPlayed() >= 11025; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return engine.GetFramesPlayed() >= 11025; }));
   renderer.reset();  // the song player deletes the display while the song still draws
   EXPECT_EQ(engine.GetRenderer(), nullptr);
   ASSERT_TRUE(WaitEnd(ends));

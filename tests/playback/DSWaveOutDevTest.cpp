@@ -20,11 +20,8 @@ class DSWaveOutDevTest : public ::testing::Test {
   void SetUp() override {
     file_ = fixtures::UseSdlDiskDevice();
   }
-  bool WaitUntilQuiet(const CDSWaveOutDev& dev, int seconds = 10) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (dev.IsPlaying() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return !dev.IsPlaying();
+  bool WaitUntilQuiet(const CDSWaveOutDev& dev) {
+    return testenv::WaitUntil([&] { return !dev.IsPlaying(); });
   }
   // What the device received from its first sound on.
   std::vector<int16_t> Received() const {
@@ -58,7 +55,8 @@ TEST_F(DSWaveOutDevTest, PlaysItsBuffersOneAfterTheOtherWithoutAGap) {
     EXPECT_TRUE(notify_.Wait(2000));  // set as buffers end
     ASSERT_TRUE(WaitUntilQuiet(dev));
     EXPECT_EQ(dev.BuffersPlayed(), static_cast<uint64_t>(handed));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The device goes on in silence: 100 ms of it after the ramp.
+    EXPECT_TRUE(testenv::WaitUntil([&] { return Received().size() >= ramp.size() + 2 * 4410; }));
   }
   const auto got = Received();
   ASSERT_GE(got.size(), ramp.size());
@@ -74,10 +72,7 @@ TEST_F(DSWaveOutDevTest, RewindStopsWhatPlaysAndTheDeviceGoesOn) {
   ASSERT_EQ(dev.Open(nullptr, audio::WaveFormat::CdAudio(), &notify_, 44100, 3), 0);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(dev.PlayBuffer(bytes + i * 44100, 44100, nullptr));
   // Once the first of the three is being heard, the rewind stops them all.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (Received().empty() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_FALSE(Received().empty());
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !Received().empty(); }, 5000));
   // On a busy machine the first buffer may be over before the rewind comes; the rest are not.
   const uint64_t before = dev.BuffersPlayed();
   EXPECT_EQ(dev.Rewind(), 0);

@@ -30,25 +30,25 @@ int PcmFx(const std::vector<std::string>& args) {
 TEST(PcmFx, WritesAWavOfTheSameLengthThatSoxReads) {
   const std::string dir = testenv::CaseDir();
   // An odd length: the last buffer is short and not a whole 30576 bytes.
-  const auto tone = fixtures::pcm::StereoSine(440, 2.37, 9000, 9000);
-  const auto data = fixtures::pcm::ToBytes(tone);
+  const auto tone = fixtures::StereoSine(440, 2.37, 9000, 9000);
+  const auto data = fixtures::ToBytes(tone);
   ASSERT_TRUE(fixtures::pcm::WriteBytes(dir + "in.wav", fixtures::pcm::PcmWav(data)));
 
   ASSERT_EQ(PcmFx({dir + "in.wav", dir + "same.wav"}), 0);
   EXPECT_TRUE(DataOf(dir + "same.wav") == data) << "no effect asked: the audio passes unchanged";
 
   ASSERT_EQ(PcmFx({dir + "in.wav", dir + "fx.wav", "--vocal", "--key", "-5"}), 0);
-  const auto fx = fixtures::pcm::ToSamples(DataOf(dir + "fx.wav"));
+  const auto fx = fixtures::ToSamples(DataOf(dir + "fx.wav"));
   ASSERT_EQ(fx.size(), tone.size());
   // The centred tone is gone before the shifter sees it.
-  EXPECT_LT(fixtures::pcm::Rms(fx, -1, 22050, 22050), 9000 * 0.05);
+  EXPECT_LT(fixtures::Rms(fx, -1, 22050, 22050), 9000 * 0.05);
 
   ASSERT_EQ(PcmFx({dir + "in.wav", dir + "up.wav", "--key", "5"}), 0);
-  const auto up = fixtures::pcm::ToSamples(DataOf(dir + "up.wav"));
+  const auto up = fixtures::ToSamples(DataOf(dir + "up.wav"));
   ASSERT_EQ(up.size(), tone.size());
   const double want = 440.0 * (1.0 + PitchShifter::RatioForKey(5));
   // Within half the splice rate of the shortest window (see the pitch shifter's tests).
-  EXPECT_NEAR(fixtures::pcm::PeakFrequency(up, 0, 77175, 22050, 500, 700), want, 6.3);
+  EXPECT_NEAR(fixtures::PeakFrequency(up, 0, 77175, 22050, 500, 700), want, 6.3);
 
   if (!testenv::HaveProgram("soxi")) GTEST_SKIP() << "sox is not installed";
   for (const char* name : {"same.wav", "fx.wav", "up.wav"}) {
@@ -64,7 +64,7 @@ TEST(PcmFx, WritesAWavOfTheSameLengthThatSoxReads) {
 
 TEST(PcmFx, RefusesBadInputAndArguments) {
   const std::string dir = testenv::CaseDir();
-  const auto data = fixtures::pcm::ToBytes(fixtures::pcm::StereoSine(440, 0.1, 9000, 9000));
+  const auto data = fixtures::ToBytes(fixtures::StereoSine(440, 0.1, 9000, 9000));
   ASSERT_TRUE(fixtures::pcm::WriteBytes(
       dir + "48k.wav",
       fixtures::pcm::RiffFile("WAVE", {{"fmt ", fixtures::pcm::FmtBody(1, 2, 48000, 16)},
@@ -93,7 +93,7 @@ TEST(PcmFx, HelpAndFailuresInWords) {
   EXPECT_NE(out.find("usage: pcm-fx"), std::string::npos) << out;
   EXPECT_NE(out.find("vocal remover"), std::string::npos) << out;
 
-  const auto data = fixtures::pcm::ToBytes(fixtures::pcm::StereoSine(440, 0.5, 9000, 9000));
+  const auto data = fixtures::ToBytes(fixtures::StereoSine(440, 0.5, 9000, 9000));
   ASSERT_TRUE(fixtures::pcm::WriteBytes(dir + "ok.wav", fixtures::pcm::PcmWav(data)));
   ASSERT_TRUE(fixtures::pcm::WriteBytes(dir + "noise.wav", std::vector<uint8_t>(3000, 0x5A)));
   std::filesystem::create_directory(dir + "folder.wav");

@@ -14,13 +14,13 @@ constexpr int kChunk = 30576;
 
 // Runs the samples through the shifter in engine-sized chunks, as the CD+G engine does.
 void Shift(PitchShifter& s, std::vector<int16_t>& samples) {
-  auto bytes = fixtures::pcm::ToBytes(samples);
+  auto bytes = fixtures::ToBytes(samples);
   int offset = -1, flag = 0;
   for (size_t at = 0; at < bytes.size(); at += kChunk) {
     const int n = static_cast<int>(std::min<size_t>(kChunk, bytes.size() - at));
     ASSERT_EQ(PitchShiftProcess(&s, n, 2, 2, &offset, 0, bytes.data() + at, nullptr, &flag, 1), 1);
   }
-  samples = fixtures::pcm::ToSamples(bytes);
+  samples = fixtures::ToSamples(bytes);
 }
 
 TEST(PitchShifter, KeyZeroLeavesTheBufferUntouched) {
@@ -67,7 +67,7 @@ TEST(PitchShifter, ASineComesOutAtTheShiftedFrequency) {
     PitchShifter s;
     ASSERT_EQ(PitchShiftInit(&s, 44100, key, 0), 1);
     EXPECT_EQ(s.WindowLength(), 6272) << "the first set-up of a shifter uses the 6272 window";
-    auto samples = fixtures::pcm::StereoSine(440, 3.6, 10000, -7000);
+    auto samples = fixtures::StereoSine(440, 3.6, 10000, -7000);
     const size_t frames = samples.size() / 2;
     Shift(s, samples);
     ASSERT_EQ(samples.size(), frames * 2);
@@ -75,14 +75,14 @@ TEST(PitchShifter, ASineComesOutAtTheShiftedFrequency) {
     const double want = 440.0 * (1.0 + PitchShifter::RatioForKey(key));
     const SpliceComb comb = CombFor(s, 440.0);
     for (int ch = 0; ch < 2; ++ch) {
-      const double got = fixtures::pcm::PeakFrequency(samples, ch, 2 * 44100, 44100, want * 0.85,
+      const double got = fixtures::PeakFrequency(samples, ch, 2 * 44100, 44100, want * 0.85,
                                                       want * 1.15);
       EXPECT_NEAR(got, want, comb.step / 2 + 0.05)
           << "channel " << ch << ", window " << s.WindowLength();
       EXPECT_NEAR(got, comb.nearestHz, 0.1) << "channel " << ch;
     }
     // The tone lasts to the end: same duration, nothing lost at the tail.
-    EXPECT_GT(fixtures::pcm::Rms(samples, 0, frames - 11025, 11025), 10000 / std::sqrt(2.0) * 0.5);
+    EXPECT_GT(fixtures::Rms(samples, 0, frames - 11025, 11025), 10000 / std::sqrt(2.0) * 0.5);
   }
 }
 

@@ -19,7 +19,7 @@ namespace {
 constexpr double kSeconds = 2.0;
 constexpr uint32_t kFrames = static_cast<uint32_t>(kSeconds * 44100);
 
-std::vector<uint8_t> Bytes(const std::vector<int16_t>& s) { return fixtures::pcm::ToBytes(s); }
+std::vector<uint8_t> Bytes(const std::vector<int16_t>& s) { return fixtures::ToBytes(s); }
 
 std::vector<int16_t> FromFirstSound(std::vector<int16_t> s) {
   size_t first = 0;
@@ -157,7 +157,7 @@ TEST_F(PlayProbeTest, EverySongTypePlaysToTheEndWithItsPictures) {
 TEST_F(PlayProbeTest, EffectOptionsChangeWhatIsPlayed) {
   // A tone in the middle (a voice) for the key and the vocal remover; different channels for
   // the channel modes.
-  const auto centred = fixtures::pcm::StereoSine(440, kSeconds, 8000, 8000);
+  const auto centred = fixtures::StereoSine(440, kSeconds, 8000, 8000);
   const auto apart = songfix::NonSilent(kFrames);
   Write("centred.wav", fixtures::pcm::PcmWav(Bytes(centred)));
   ASSERT_TRUE(fixtures::WriteWav(Path("apart.wav"), apart, 44100, 2));
@@ -180,13 +180,13 @@ TEST_F(PlayProbeTest, EffectOptionsChangeWhatIsPlayed) {
   ASSERT_EQ(Probe({"--vocal", "WAV:" + Path("centred.wav")}, &out), 0) << out;
   const auto quiet = fixtures::ToSamples(fixtures::ReadFile(device_));
   ASSERT_GT(quiet.size(), 2 * 66150u);
-  EXPECT_LT(fixtures::pcm::Rms(quiet, -1, 22050, 44100), fixtures::pcm::Rms(centred, -1, 22050, 44100) / 30);
+  EXPECT_LT(fixtures::Rms(quiet, -1, 22050, 44100), fixtures::Rms(centred, -1, 22050, 44100) / 30);
 
   // Two semitones up.
   ASSERT_EQ(Probe({"--key", "2", "WAV:" + Path("centred.wav")}, &out), 0) << out;
   const auto raised = Played();
   ASSERT_GT(raised.size(), 2 * 66150u);
-  EXPECT_NEAR(fixtures::pcm::PeakFrequency(raised, 0, 22050, 22050, 300, 700), 440 * std::pow(2.0, 2 / 12.0), 3.0);
+  EXPECT_NEAR(fixtures::PeakFrequency(raised, 0, 22050, 22050, 300, 700), 440 * std::pow(2.0, 2 / 12.0), 3.0);
 }
 
 TEST_F(PlayProbeTest, BadSongsFailAndUsageErrorsSayHow) {

@@ -54,7 +54,7 @@ class PlayerTest : public ::testing::Test {
     GetSettings()->SetTempFolder(startup::PrepareTempFolder(nullptr));
     GetSettings()->SetRetainSongAfterPlay(1);
     wav_ = testenv::CaseDir() + "song.wav";
-    ASSERT_TRUE(songfix::WriteBytes(wav_, fixtures::pcm::PcmWav(fixtures::pcm::ToBytes(songfix::NonSilent(13230)))));
+    ASSERT_TRUE(songfix::WriteBytes(wav_, fixtures::pcm::PcmWav(fixtures::ToBytes(songfix::NonSilent(13230)))));
   }
   void TearDown() override {
     player_.reset();
@@ -352,9 +352,7 @@ TEST_F(PlayerTest, AReaderThatNeverStartsEndsTheSongAsError) {
   EXPECT_GE(pumpsWhileWaiting, 10);
 }
 
-// Off until the reader tells a stream that breaks off from one that ends: about half the runs end
-// the cut song as READY, because the hang-up reaches the player as the end of the stream.
-TEST_F(PlayerTest, DISABLED_AnErrorAfterTheStartEndsTheSongAsError) {
+TEST_F(PlayerTest, AnErrorAfterTheStartEndsTheSongAsError) {
   // A server that promises the whole MP3 and hangs up after half of it, once the song plays: a
   // hang-up while the reader still probes the stream would be taken for its end.
   const std::string dir = testenv::CaseDir();
@@ -368,9 +366,7 @@ TEST_F(PlayerTest, DISABLED_AnErrorAfterTheStartEndsTheSongAsError) {
                              std::to_string(mp3.size()) + "\r\nConnection: close\r\n\r\n";
     send(c, head.data(), head.size(), MSG_NOSIGNAL);
     send(c, mp3.data(), mp3.size() / 2, MSG_NOSIGNAL);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!started && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testenv::WaitUntil([&started] { return started.load(); }, 15000);
   });
   ASSERT_TRUE(server.Ok());
   Add("cut", "MP3", server.Url("t.mp3"))->SetTrack("1");

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TestEnv.h"
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
 #include "playback/RwOffscreen.h"
@@ -34,15 +35,7 @@ CdgStream Numbered(int count) {
 }
 bool Ran(const MRwRenderer& r, int n) { return r.GetPixel((1 + n % 48) * 6, (1 + n / 48) * 12) == 1; }
 
-template <typename F>
-bool WaitFor(F done, int ms = 5000) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testenv::WaitUntil;
 
 std::set<int> Threads() {
   std::set<int> ids;
@@ -294,10 +287,10 @@ TEST_F(PlayerTest, ThreadFollowsAnAttachedClock) {
   player.Start(true);
   EXPECT_TRUE(player.IsThreadActive());
   frames = 147 * 3 + 20;
-  EXPECT_TRUE(WaitFor([&] { return Ran(r, 2); }));
+  EXPECT_TRUE(WaitUntil([&] { return Ran(r, 2); }));
   EXPECT_TRUE(Ran(r, 0) && Ran(r, 1));
   frames = 147 * 5;
-  EXPECT_TRUE(WaitFor([&] { return Ran(r, 4); }));
+  EXPECT_TRUE(WaitUntil([&] { return Ran(r, 4); }));
   EXPECT_FALSE(Ran(r, 5));
   player.Stop();
   EXPECT_FALSE(player.IsRunning());
@@ -313,16 +306,18 @@ TEST_F(PlayerTest, PacksOfAnotherModeDrawNothingAndKeepTheThreadAlive) {
   player.AttachClock(&frames);
   player.Start(true);
   frames = 147 * 150;
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Either fault ends this wait at once: the thread gone, or something drawn.
+  const std::vector<uint8_t> blank(300 * 216, 0);
+  EXPECT_FALSE(WaitUntil([&] { return !player.IsThreadActive() || r.GetScreenMemory() != blank; }, 50));
   EXPECT_TRUE(player.IsThreadActive());
-  EXPECT_EQ(r.GetScreenMemory(), std::vector<uint8_t>(300 * 216, 0));
+  EXPECT_EQ(r.GetScreenMemory(), blank);
   player.Stop();
   EXPECT_FALSE(player.IsThreadActive());
 }
 
 TEST_F(PlayerTest, MissingBufferEndsTheThreadAtOnce) {
   player.Start(true);
-  EXPECT_TRUE(WaitFor([&] { return !player.IsThreadActive(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !player.IsThreadActive(); }));
   EXPECT_TRUE(player.IsRunning());
   player.Stop();
   EXPECT_FALSE(player.IsRunning());
@@ -334,7 +329,7 @@ TEST_F(PlayerTest, MissingBufferEndsTheThreadAtOnce) {
   player.AttachClock(&frames);
   player.Start(true);
   frames = 147 * 4;
-  EXPECT_TRUE(WaitFor([&] { return Ran(r, 3); }));
+  EXPECT_TRUE(WaitUntil([&] { return Ran(r, 3); }));
 }
 
 TEST_F(PlayerTest, ThreadTakesThePriorityOfTheProfileValue) {
@@ -348,13 +343,13 @@ TEST_F(PlayerTest, ThreadTakesThePriorityOfTheProfileValue) {
   const std::set<int> before = Threads();
   player.Start(true);
   int interpreter = -1;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     for (int tid : Threads()) {
       if (!before.count(tid)) interpreter = tid;
     }
     return interpreter > 0;
   }));
-  EXPECT_TRUE(WaitFor([&] { return NiceOf(interpreter) == wanted; }));
+  EXPECT_TRUE(WaitUntil([&] { return NiceOf(interpreter) == wanted; }));
   player.Stop();
 }
 
@@ -390,8 +385,8 @@ TEST_F(PlayerTest, DestroyingARunningInterpreterStopsIt) {
     clock = 0xFFFFFFFFu;
   }
   const auto memory = r.GetScreenMemory();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(r.GetScreenMemory(), memory) << "nothing draws after the interpreter is gone";
+  EXPECT_FALSE(WaitUntil([&] { return r.GetScreenMemory() != memory; }, 20))
+      << "nothing draws after the interpreter is gone";
 }
 
 }  // namespace

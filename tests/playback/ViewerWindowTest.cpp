@@ -253,8 +253,8 @@ TEST_F(ViewerTest, CursorHidesWhenTheMouseRestsAndComesBackOutside) {
   Settle();
   SendMouse(QEvent::MouseMove, {150, 100}, Qt::NoButton, Qt::NoButton);
   EXPECT_FALSE(viewer->IsCursorHidden());
-  QTest::qWait(1500);
-  EXPECT_FALSE(viewer->IsCursorHidden());
+  // Still shown for the first second and a half: a hide that comes early ends this wait.
+  EXPECT_FALSE(QTest::qWaitFor([&] { return viewer->IsCursorHidden(); }, 1500));
   EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->IsCursorHidden(); }, 3000));
   EXPECT_EQ(viewer->cursor().shape(), Qt::BlankCursor);
   QCursor::setPos(QPoint(700, 700));

@@ -10,17 +10,17 @@
 
 namespace {
 
-using fixtures::pcm::Rms;
-using fixtures::pcm::StereoSine;
+using fixtures::Rms;
+using fixtures::StereoSine;
 
 std::vector<int16_t> Process(std::vector<int16_t> samples, VocalDspParams& params,
                          int chunkBytes = 30576) {
-  auto bytes = fixtures::pcm::ToBytes(samples);
+  auto bytes = fixtures::ToBytes(samples);
   for (size_t at = 0; at < bytes.size(); at += chunkBytes) {
     const int n = static_cast<int>(std::min<size_t>(chunkBytes, bytes.size() - at));
     VocalDspBuffer(bytes.data() + at, n, &params);
   }
-  return fixtures::pcm::ToSamples(bytes);
+  return fixtures::ToSamples(bytes);
 }
 
 double Db(double ratio) { return 20.0 * std::log10(ratio); }

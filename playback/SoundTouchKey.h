@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "playback/EffectsChain.h"
+
+namespace soundtouch {
+class SoundTouch;
+}
+
+// The audio player's key change through SoundTouch. The shifter holds back a few hundred
+// milliseconds, so it gives back another length than it was given; what it still holds at the end
+// of a song is taken out with Flush.
+class SoundTouchKey : public KeyStage {
+ public:
+  SoundTouchKey();
+  ~SoundTouchKey() override;
+  SoundTouchKey(const SoundTouchKey&) = delete;
+  SoundTouchKey& operator=(const SoundTouchKey&) = delete;
+
+  // Makes the shifter for 44100 Hz stereo at `key` semitones.
+  void Init(int key);
+  bool IsReady() const { return shifter_ != nullptr; }
+  // The user set a key (from any thread): the next buffer sets the shifter to it and drops what it
+  // held, which was made for the old key.
+  void MarkKeyChanged() { keyChanged_ = true; }
+  // Takes the flag, once: the caller reads it before the key value, so that a key set after it is
+  // seen by the next buffer.
+  bool TakeKeyChanged() { return keyChanged_.exchange(false); }
+  // Applies a key change taken with TakeKeyChanged.
+  void ApplyKey(int key);
+
+  PcmSpan Run(PcmSpan pcm, int key) override;
+  // Everything the shifter still holds, as 16-bit PCM, and the shifter emptied.
+  std::vector<uint8_t> Flush();
+
+ private:
+  std::unique_ptr<soundtouch::SoundTouch> shifter_;
+  std::atomic<bool> keyChanged_{false};
+  std::vector<float> in_, out_;
+  std::vector<uint8_t> result_;
+};
