@@ -456,7 +456,7 @@ TEST_F(CdgEngineTest, ARecordingKeepsEachSongsMusicAtItsTime) {
   uint32_t declared = 0;
   std::memcpy(&declared, bytes.data() + 40, 4);
   EXPECT_EQ(declared, bytes.size() - 44);
-  const auto got = fixtures::pcm::ToSamples(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()));
+  const auto got = fixtures::ToSamples(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()));
   ASSERT_GT(got.size(), firstPlayed.size() + second.size());
   EXPECT_TRUE(std::equal(firstPlayed.begin(), firstPlayed.end(), got.begin()));
   const size_t secondAt = got.size() - second.size();
