@@ -1,5 +1,7 @@
 #include "library/SongListFile.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -85,6 +87,12 @@ bool Append(const std::string& fileName, const MySongsRow& row) {
   std::string line = FormatLine(row);
   bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
   return std::fclose(f) == 0 && ok;
+}
+
+bool AppendIfPresent(const std::string& fileName, const MySongsRow& row) {
+  struct stat st{};
+  if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return Append(fileName, row);
 }
 
 std::string FolderOf(const std::string& path) {

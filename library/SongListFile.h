@@ -43,6 +43,10 @@ bool Read(const std::string& fileName, std::vector<MySongsRow>& rows);
 bool Write(const std::string& fileName, const std::vector<MySongsRow>& rows);
 // Appends one line, creating the file when it is missing.
 bool Append(const std::string& fileName, const MySongsRow& row);
+// Appends one line to a song-list file that exists; a missing one is left for the next gathering
+// to build whole, so that a one-line file never hides the folder's other songs. False when there
+// was no file or the line could not be written.
+bool AppendIfPresent(const std::string& fileName, const MySongsRow& row);
 
 // The folder part of a path, up to and including its last "/" (empty when there is none).
 std::string FolderOf(const std::string& path);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <thread>
 
+#include "discops/WriteListAdd.h"
 #include "library/AudioRecord.h"
 #include "library/LevelMeter.h"
 #include "library/SongAdder.h"
@@ -303,6 +304,7 @@ void CTabPlaylist::BuildControls() {
   onClick(playStop_, &CTabPlaylist::OnPlayStop);
   onClick(next_, &CTabPlaylist::OnNext);
   onClick(restart_, &CTabPlaylist::OnRestart);
+  onClick(static_cast<QAbstractButton*>(controls_[1003]), &CTabPlaylist::OnAddToWriteList);
   connect(search_, &QLineEdit::returnPressed, this, &CTabPlaylist::OnSearch);
   connect(mySongs_, &CListCtrl::ItemDoubleClicked, this, [this](int) { OnMySongsDblClk(); });
   connect(mySongs_->header(), &QHeaderView::sectionClicked, this, &CTabPlaylist::OnMySongsColumnClick);
@@ -590,7 +592,7 @@ void CTabPlaylist::AppendSongListLine(int mode, const std::string& time, const s
   if (mode != kModeKaraokeFiles && mode != kModeAudioFiles) return;
   const std::string folder = GetSettings()->GetDefaultSongFolder();
   if (folder.empty()) return;
-  songlist::Append(songlist::FileName(folder, mode), {time, title, artist, path});
+  songlist::AppendIfPresent(songlist::FileName(folder, mode), {time, title, artist, path});
 }
 
 bool CTabPlaylist::EditSongFolders() { return GetUiServices().RunDialog(IDD_SONG_FOLDERS, this, 0) == IDOK; }
@@ -771,6 +773,14 @@ std::vector<int> CTabPlaylist::SelectedPlayListRows() const {
   std::vector<int> rows;
   for (int r = playList_->NextSelectedRow(0); r >= 0; r = playList_->NextSelectedRow(r + 1)) rows.push_back(r);
   return rows;
+}
+
+void CTabPlaylist::OnAddToWriteList() {
+  std::vector<std::string> paths;
+  CPlayList* list = GetPlayList();
+  for (int row : SelectedPlayListRows())
+    if (CSong* song = list ? list->GetSong(row) : nullptr) paths.push_back(song->GetPath());
+  writelistadd::AddPlayListSongs(paths, playList_, &PlaySystemSound);
 }
 
 bool CTabPlaylist::IsPlaying() const { return playState_ == kStatePlaying || playState_ == kStatePaused; }

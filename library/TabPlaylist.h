@@ -87,6 +87,7 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void AddToPlayList();
   void OnMySongsDblClk();
   void OnRemoveFromPlayList();
+  void OnAddToWriteList();
   void RemoveSelectedSongs();
   void OnPlayListDrop();
   void OnPlayListItemChanged();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "playback/CdgReader.h"
 #include "playback/KmaFile.h"
 #include "playback/SongFiles.h"
 #include "shell/UiServices.h"
@@ -94,4 +95,26 @@ int CSongLoader::SplitContainer(const std::string& audioPath, const std::string&
   cdg_.assign(cdgCount, 0);
   if (!kma::SplitChunks(in.get(), out.get(), audioCount, cdgCount, cdg_.data())) return 0;
   return std::fclose(out.release()) == 0 ? 1 : 0;
+}
+
+void CSongLoader::PrepareImport(ImportCallback callback, const std::string& sourceName,
+                                const std::string& targetName, int value, int flag,
+                                const std::string& tempFolder) {
+  importCallback_ = callback;
+  sourceName_ = sourceName;
+  targetName_ = targetName;
+  importValue_ = value;
+  importFlag_ = flag;
+  const bool container = sourceName.size() >= 3 && sourceName.compare(sourceName.size() - 3, 3, "kma") == 0;
+  outputName_ = container ? tempFolder + "out.wav" : sourceName;
+  if (importCallback_) importCallback_(1);
+}
+
+int CSongLoader::CloseWriter(bool keep) {
+  if (importFlag_ == 1) return 1;
+  if (!keep) {
+    if (CCDGReader* reader = GetCdgReader()) outputName_ = reader->GetSourceFile();
+    if (importCallback_) importCallback_(3);
+  }
+  return 1;
 }

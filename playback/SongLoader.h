@@ -26,6 +26,15 @@ class CSongLoader {
   int FreeBuffers();
   int Stop() { return 1; }
 
+  // The importer's bookkeeping of a track: its callback gets 1 when prepared and 3 when the rip's
+  // writer is closed.
+  using ImportCallback = int (*)(int event);
+  void PrepareImport(ImportCallback callback, const std::string& sourceName, const std::string& targetName,
+                     int value, int flag, const std::string& tempFolder);
+  int CloseWriter(bool keep);
+  const std::string& GetOutputName() const { return outputName_; }
+  const std::string& GetTargetName() const { return targetName_; }
+
   const uint8_t* GetCdgBuffer() const { return cdg_.empty() ? nullptr : cdg_.data(); }
   uint8_t* GetCdgBuffer() { return cdg_.empty() ? nullptr : cdg_.data(); }
   uint32_t GetCdgSize() const { return static_cast<uint32_t>(cdg_.size()); }
@@ -39,4 +48,8 @@ class CSongLoader {
   bool companion_ = false;
   bool headerStrip_ = false;
   std::vector<uint8_t> cdg_;
+  std::string sourceName_, targetName_, outputName_;
+  ImportCallback importCallback_ = nullptr;
+  int importValue_ = 0;
+  int importFlag_ = 0;
 };

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "discops/DiscCommands.h"
 #include "drives/DeviceManager.h"
 #include "drives/DriveWatcher.h"
 #include "library/TabPlaylist.h"
@@ -84,6 +85,7 @@ bool CMainFrame::OnCreate() {
     const bool writerMissing = drives->FindDriveByName(settings_->GetWriterName().c_str(), &r) < 0;
     if (readerMissing || writerMissing || settings_->GetDrivesNeedTesting()) OnDefaultDrives();
   }
+  disccommands::OnFrameCreated(this);
   driveWatcher_ = std::make_unique<CDriveWatcher>();
   driveTimer_ = new QTimer(this);
   connect(driveTimer_, &QTimer::timeout, this, &CMainFrame::PollDrives);
@@ -277,6 +279,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
+  disccommands::OnFrameClosing();
   QMainWindow::closeEvent(e);
 }
 

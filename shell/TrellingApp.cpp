@@ -1,4 +1,5 @@
 #include "shell/TrellingApp.h"
+#include "discops/DiscCommands.h"
 #include "shell/ZavPrompts.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
 #include "drives/CdgDriveSource.h"
+#include "discops/import/TabImport.h"
 #include "drives/DefaultDrives.h"
 #include "drives/DeviceManager.h"
 #include "drives/UiThread.h"
@@ -159,6 +161,7 @@ bool CTrellingApp::InitInstance() {
   services_ = std::make_unique<QtUiServices>();
   SetUiServices(services_.get());
   RegisterDefaultDrivesDialog(*services_);
+  services_->RegisterDialog(IDD_IMPORT, [](QWidget* parent, int) { return CTabImport(parent).DoModal(); });
   RegisterRecordingDialogs(services_.get());
   MarkUiThread();
   InstallCdgDriveSourceForNewEngines();
@@ -206,6 +209,7 @@ bool CTrellingApp::InitInstance() {
   if (!mainFrame_->OnCreate()) return false;
   services_->SetMainWindow(mainFrame_);
   mainFrame_->View()->OnInitialUpdate();
+  disccommands::RegisterDialogs(*services_);
   InstallApplicationCommands(mainFrame_, services_.get());
 
   // 13-14. Title and menu texts; the disc commands stay grey while no drive is known.

@@ -1,0 +1,52 @@
+#include "discops/import/ImportDrive.h"
+
+#include "discops/import/Importer.h"
+#include "drives/DeviceManager.h"
+#include "platform/fs/Fs.h"
+#include "playback/CdgReader.h"
+#include "shell/SettingsStore.h"
+
+namespace {
+
+class DeviceManagerDrive : public CdgReaderDrive {
+ public:
+  bool PrepareToc() override {
+    CDeviceManager* m = GetDeviceManager(nullptr);
+    if (m->GetTocReadOk() && m->GetTocTrackCount() > 0 && m->IsSameDisc()) return true;
+    DriveRecord r;
+    const int index = m->GetReadDrive(&r);
+    return index >= 0 && m->LoadToc(index, GetSettings()->GetEnableFreeDB() != 0, false) > 0;
+  }
+  int TrackSeconds(int track) override { return GetDeviceManager(nullptr)->GetTrackSeconds(track); }
+  bool WaitReady() override {
+    CDeviceManager* m = GetDeviceManager(nullptr);
+    DriveRecord r;
+    int index = m->GetReadDrive(&r);
+    return index >= 0 && m->WaitDriveReady(&index);
+  }
+  bool RipTrack(const std::string& path, int track, bool subcode) override {
+    return GetDeviceManager(nullptr)->RipTrack(path.c_str(), track, subcode);
+  }
+  bool RipSubcode() override {
+    CImporter* imp = GetImporter();
+    return !imp || imp->GetKind() == kImportKaraoke;
+  }
+  std::string TempFolder() override { return ImportTempFolder(); }
+};
+
+}  // namespace
+
+std::string ImportTempFolder() {
+  std::string t = GetSettings()->GetTempFolder();
+  if (t.empty()) {
+    t = platform::fs::PrivateTempFolder();
+    platform::fs::EnsurePrivateFolder(t);
+  }
+  CSettingsStore::AddTrailingBackslash(t);
+  return t;
+}
+
+void InstallImportDrive() {
+  static DeviceManagerDrive drive;
+  SetCdgReaderDrive(&drive);
+}

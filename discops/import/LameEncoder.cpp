@@ -1,0 +1,284 @@
+#include "discops/import/LameEncoder.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/dll/Dll.h"
+#include "platform/sync/Event.h"
+
+namespace {
+
+using lame_t = void*;
+struct Lame {
+  lame_t (*init)() = nullptr;
+  int (*initParams)(lame_t) = nullptr;
+  int (*setInSamplerate)(lame_t, int) = nullptr;
+  int (*setNumChannels)(lame_t, int) = nullptr;
+  int (*setBrate)(lame_t, int) = nullptr;
+  int (*encodeInterleaved)(lame_t, short*, int, unsigned char*, int) = nullptr;
+  int (*encodeFlush)(lame_t, unsigned char*, int) = nullptr;
+  int (*close)(lame_t) = nullptr;
+  void (*id3Init)(lame_t) = nullptr;
+  void (*id3Title)(lame_t, const char*) = nullptr;
+  void (*id3Artist)(lame_t, const char*) = nullptr;
+  int (*setOutSamplerate)(lame_t, int) = nullptr;
+  size_t (*lametagFrame)(lame_t, unsigned char*, size_t) = nullptr;
+  int (*setWriteVbrTag)(lame_t, int) = nullptr;
+};
+std::mutex g_bindLock;
+Lame g_lame;
+
+Lame Bound() {
+  std::lock_guard<std::mutex> g(g_bindLock);
+  return g_lame;
+}
+
+bool Required(const Lame& l) {
+  return l.init && l.initParams && l.setInSamplerate && l.setNumChannels && l.encodeInterleaved &&
+         l.encodeFlush && l.close;
+}
+
+constexpr int kOutputBytes = 132300;
+constexpr int kStereoBlock = 88200;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { if (f) std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+struct Input {
+  int rate = 44100, channels = 2, bits = 16;
+  uint64_t dataSize = 0;
+};
+
+// Finds the PCM data: false for a RIFF file without data or of a format the encoder cannot take.
+bool ReadHeader(std::FILE* f, Input& in) {
+  uint8_t head[12];
+  const size_t n = std::fread(head, 1, 12, f);
+  if (n != 12 || std::memcmp(head, "RIFF", 4) != 0) {
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    in.dataSize = size > 0 ? static_cast<uint64_t>(size) : 0;
+    return true;
+  }
+  for (;;) {
+    uint8_t chunk[8];
+    if (std::fread(chunk, 1, 8, f) != 8) return false;
+    const uint32_t size = Le32(chunk + 4);
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      in.dataSize = size;
+      return true;
+    }
+    // Chunks of odd size are followed by a pad byte.
+    const long skip = static_cast<long>(size) + (size & 1);
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (size < 16) return false;
+      uint8_t fmt[16];
+      if (std::fread(fmt, 1, 16, f) != 16) return false;
+      in.channels = Le16(fmt + 2);
+      in.rate = static_cast<int>(Le32(fmt + 4));
+      in.bits = Le16(fmt + 14);
+      if ((in.channels != 1 && in.channels != 2) || (in.bits != 8 && in.bits != 16) || in.rate <= 0)
+        return false;
+      if (std::fseek(f, skip - 16, SEEK_CUR) != 0) return false;
+    } else if (std::fseek(f, skip, SEEK_CUR) != 0) {
+      return false;
+    }
+  }
+}
+
+struct Encoder {
+  explicit Encoder(const Lame& l) : lame(l), gf(l.init()) {}
+  ~Encoder() { if (gf) lame.close(gf); }
+  const Lame& lame;
+  lame_t gf;
+};
+
+}  // namespace
+
+bool BindLameFunctions(const platform::Dll& module) {
+  Lame l;
+  l.init = module.Function<decltype(l.init)>("lame_init");
+  l.initParams = module.Function<decltype(l.initParams)>("lame_init_params");
+  l.setInSamplerate = module.Function<decltype(l.setInSamplerate)>("lame_set_in_samplerate");
+  l.setNumChannels = module.Function<decltype(l.setNumChannels)>("lame_set_num_channels");
+  l.setBrate = module.Function<decltype(l.setBrate)>("lame_set_brate");
+  l.encodeInterleaved = module.Function<decltype(l.encodeInterleaved)>("lame_encode_buffer_interleaved");
+  l.encodeFlush = module.Function<decltype(l.encodeFlush)>("lame_encode_flush");
+  l.close = module.Function<decltype(l.close)>("lame_close");
+  l.id3Init = module.Function<decltype(l.id3Init)>("id3tag_init");
+  l.id3Title = module.Function<decltype(l.id3Title)>("id3tag_set_title");
+  l.id3Artist = module.Function<decltype(l.id3Artist)>("id3tag_set_artist");
+  l.setOutSamplerate = module.Function<decltype(l.setOutSamplerate)>("lame_set_out_samplerate");
+  l.lametagFrame = module.Function<decltype(l.lametagFrame)>("lame_get_lametag_frame");
+  l.setWriteVbrTag = module.Function<decltype(l.setWriteVbrTag)>("lame_set_bWriteVbrTag");
+  std::lock_guard<std::mutex> g(g_bindLock);
+  g_lame = l;
+  return Required(l);
+}
+
+void UnbindLameFunctions() {
+  std::lock_guard<std::mutex> g(g_bindLock);
+  g_lame = Lame{};
+}
+
+bool LameBound() { return Required(Bound()); }
+
+bool LoadLameLibrary() {
+  static std::mutex lock;
+  static std::unique_ptr<platform::Dll> library;
+  std::lock_guard<std::mutex> g(lock);
+  if (!library) {
+    // A bare soname: the loader looks in the system's library folders, not in the current one.
+    library = std::make_unique<platform::Dll>();
+    if (!library->Load(platform::kLameLibrary)) {
+      library.reset();
+      return false;
+    }
+  }
+  return BindLameFunctions(*library);
+}
+
+std::string ToLatin1(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const uint8_t c = static_cast<uint8_t>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    uint32_t cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+    bool valid = len > 1 && i + static_cast<size_t>(len) <= utf8.size();
+    for (int k = 1; valid && k < len; ++k) {
+      const uint8_t cc = static_cast<uint8_t>(utf8[i + static_cast<size_t>(k)]);
+      if ((cc & 0xC0) != 0x80) valid = false;
+      cp = cp << 6 | (cc & 0x3F);
+    }
+    if (!valid) {
+      // Not UTF-8: the byte is taken as Latin-1 already.
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    out += cp <= 0xFF ? static_cast<char>(cp) : '?';
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
+bool EncodeWavToMp3(const char* sourcePath, const char* mp3Path, int bitRate, const Mp3Progress& progress,
+                    const char* title, const char* artist) {
+  const Lame lame = Bound();
+  if (!Required(lame) || !sourcePath || !mp3Path) return false;
+  Encoder enc(lame);
+  if (!enc.gf) return false;
+  if (lame.setBrate) lame.setBrate(enc.gf, bitRate);
+  // Discs are burned from 44100 Hz audio: LAME would resample low bit rates down otherwise.
+  if (lame.setOutSamplerate) lame.setOutSamplerate(enc.gf, 44100);
+  // Room for the frame that carries the encoder's delay and padding (written at the end).
+  if (lame.lametagFrame && lame.setWriteVbrTag) lame.setWriteVbrTag(enc.gf, 1);
+  const std::string latinTitle = title ? ToLatin1(title) : std::string();
+  const std::string latinArtist = artist ? ToLatin1(artist) : std::string();
+  if (lame.id3Init) {
+    lame.id3Init(enc.gf);
+    if (lame.id3Title && title) lame.id3Title(enc.gf, latinTitle.c_str());
+    if (lame.id3Artist && artist) lame.id3Artist(enc.gf, latinArtist.c_str());
+  }
+  File src(std::fopen(sourcePath, "rb"));
+  if (!src) return false;
+  File out(std::fopen(mp3Path, "wb+"));
+  if (!out) return false;
+  Input in;
+  if (!ReadHeader(src.get(), in)) return false;
+  lame.setInSamplerate(enc.gf, in.rate);
+  lame.setNumChannels(enc.gf, in.channels);
+  if (lame.initParams(enc.gf) < 0) return false;
+
+  int block = kStereoBlock;
+  if (in.channels == 1) block /= 2;
+  if (in.bits == 8) block /= 2;
+  const int frameBytes = in.channels * in.bits / 8;
+  // Room for the block widened to 16-bit stereo.
+  std::vector<uint8_t> buffer(static_cast<size_t>(kStereoBlock) + 4);
+  std::vector<unsigned char> output(kOutputBytes);
+  uint64_t consumed = 0;
+  int lastPercent = -1;
+  bool stopped = false;
+  bool ok = true;
+  while (consumed < in.dataSize) {
+    size_t want = static_cast<size_t>(block);
+    if (consumed + want > in.dataSize) want = static_cast<size_t>(in.dataSize - consumed);
+    const size_t got = std::fread(buffer.data(), 1, want, src.get());
+    if (got == 0) break;
+    consumed += got;
+    int percent = in.dataSize < 100 ? 100 : static_cast<int>(consumed / (in.dataSize / 100));
+    if (percent > 99) percent = 100;
+    if (percent != lastPercent) {
+      lastPercent = percent;
+      if (progress && !progress(percent)) {
+        stopped = true;
+        break;
+      }
+    }
+    platform::SleepMs(10);
+    const int frames = static_cast<int>(got) / frameBytes;
+    if (frames <= 0) continue;
+    // Widen in place from the end, so no sample is overwritten before it is read.
+    if (in.bits == 8) {
+      const int samples = frames * in.channels;
+      auto* wide = reinterpret_cast<int16_t*>(buffer.data());
+      for (int i = samples - 1; i >= 0; --i) wide[i] = static_cast<int16_t>(buffer[static_cast<size_t>(i)] * 256 - 0x8000);
+    } else if (frameBytes > 0) {
+      // 16-bit samples are little-endian in the file, as the encoder reads them here.
+    }
+    if (in.channels == 1) {
+      auto* wide = reinterpret_cast<int16_t*>(buffer.data());
+      for (int i = frames - 1; i >= 0; --i) {
+        wide[2 * i + 1] = wide[i];
+        wide[2 * i] = wide[i];
+      }
+    }
+    const int bytes = lame.encodeInterleaved(enc.gf, reinterpret_cast<short*>(buffer.data()), frames,
+                                             output.data(), kOutputBytes);
+    if (bytes < 0 || (bytes > 0 && std::fwrite(output.data(), 1, static_cast<size_t>(bytes), out.get()) !=
+                                       static_cast<size_t>(bytes))) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok && !stopped) {
+    const int bytes = lame.encodeFlush(enc.gf, output.data(), kOutputBytes);
+    if (bytes < 0 || (bytes > 0 && std::fwrite(output.data(), 1, static_cast<size_t>(bytes), out.get()) !=
+                                       static_cast<size_t>(bytes)))
+      ok = false;
+  }
+  // The stream's first frame tells decoders the encoder's delay and padding, so the song decodes
+  // to its own length; it is known only now.
+  if (ok && !stopped && lame.lametagFrame) {
+    const size_t n = lame.lametagFrame(enc.gf, output.data(), output.size());
+    if (n > 0 && n <= output.size()) {
+      long at = 0;
+      uint8_t head[10];
+      std::fflush(out.get());
+      std::FILE* f = out.get();
+      if (std::fseek(f, 0, SEEK_SET) == 0 && std::fread(head, 1, 10, f) == 10 && std::memcmp(head, "ID3", 3) == 0)
+        at = 10 + (head[6] << 21 | head[7] << 14 | head[8] << 7 | head[9]);
+      if (std::fseek(f, at, SEEK_SET) != 0 || std::fwrite(output.data(), 1, n, f) != n) ok = false;
+    }
+  }
+  // An input that ended before its data size is a failed encoding, not a shorter song.
+  if (consumed < in.dataSize) ok = false;
+  if (std::fclose(out.release()) != 0) ok = false;
+  return ok && !stopped;
+}

@@ -1,0 +1,136 @@
+// The import dialog on screen: Read Disc with a lookup, the refused imports, an import with its
+// progress window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "discops/import/TabImport.h"
+#include "drives/DeviceManager.h"
+#include "platform/fs/Fs.h"
+#include "platform/registry/Registry.h"
+#include "shell/ScriptedUiServices.h"
+#include "shell/SettingsStore.h"
+#include "shell/controls/DlgProgress.h"
+#include "shell/controls/SuperList.h"
+#include "tests/drives/CddbTestServer.h"
+#include "tests/drives/DriveTestSupport.h"
+
+using namespace drivetest;
+
+namespace {
+
+// Records what the dialog asks of the screen, and lets the window system run while the importer
+// waits.
+class PumpingUi : public ScriptedUiServices {
+ public:
+  bool PumpMessages(bool idle) override {
+    ScriptedUiServices::PumpMessages(idle);
+    QCoreApplication::processEvents();
+    return true;
+  }
+};
+
+std::vector<std::string> BalloonTitles(const ScriptedUiServices& ui) {
+  std::vector<std::string> t;
+  for (const auto& b : ui.Balloons()) t.push_back(b.title);
+  return t;
+}
+
+TEST(ImportDialog, ReadsTheDiscRefusesWhatItMustAndImports) {
+  discfix::FixtureDisc d;
+  for (int i = 0; i < 3; ++i) {
+    discfix::FixtureTrack t;
+    t.audio = RandomAudio(i == 0 ? 1500 : 150, static_cast<uint32_t>(i + 1));
+    t.cdg = RandomCdg(150, static_cast<uint32_t>(i + 7));
+    d.tracks.push_back(t);
+  }
+  const std::string folder = DiscFolder("disc");
+  ASSERT_TRUE(discfix::WriteFixtureDisc(folder, d));
+  UseEmulatedDrives({folder});
+  CddbTestServer server({{HttpReply("200 karaoke 10025603 SoundBrand / SB1234-05\r\n")}, {ReadReplyOf(XmcdRecord())}});
+  GetSettings()->SetCDDBServerHost("127.0.0.1");
+  GetSettings()->SetCDDBServerPort(server.Port());
+  GetSettings()->SetEnableFreeDB(1);
+  const std::string songs = DiscFolder("songs/");
+  std::filesystem::create_directories(songs);
+  GetSettings()->SetDefaultSongFolderPath(songs, false);
+  PumpingUi ui;
+  SetUiServices(&ui);
+  {
+    CTabImport dlg;
+    dlg.OnInitDialog();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* read = dlg.findChild<QPushButton*>("readDisc");
+    auto* import = dlg.findChild<QPushButton*>("import");
+    auto* playList = dlg.findChild<QPushButton*>("playList");
+    auto* discId = dlg.findChild<QLineEdit*>("discId");
+    ASSERT_TRUE(read && import && playList && discId);
+    EXPECT_FALSE(import->isEnabled());
+
+    QTest::mouseClick(read, Qt::LeftButton);
+    CImportList* list = dlg.Importer()->GetImportList();
+    ASSERT_EQ(list->GetCount(), 3);
+    EXPECT_STREQ(list->GetText(0, 3), "First Song");
+    EXPECT_STREQ(list->GetText(0, 4), "Singer One");
+    EXPECT_STREQ(list->GetText(0, 1), "01");
+    EXPECT_EQ(discId->text().toStdString(), "SB123405");
+    EXPECT_EQ(dlg.List()->GetItemCount(), 3);
+    EXPECT_TRUE(import->isEnabled());
+
+    // Nothing ticked; then ticked without a DiscID.
+    ui.Clear();
+    QTest::mouseClick(import, Qt::LeftButton);
+    EXPECT_EQ(BalloonTitles(ui), std::vector<std::string>{"Nothing Selected"});
+    list->CheckRow(0);
+    discId->clear();
+    ui.Clear();
+    QTest::mouseClick(import, Qt::LeftButton);
+    EXPECT_EQ(BalloonTitles(ui), std::vector<std::string>{"DiscID Required"});
+    EXPECT_FALSE(list->GetRowFlags(0) & importflags::kImporting);
+
+    // The import: its progress window shows while the dialog stays open and its controls rest.
+    discId->setText("SB123405");
+    int maxPercent = -1;
+    bool sawWindow = false, closeRefused = false, readDisabled = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (!dlg.ImportRunning()) return;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<CDlgProgress*>(w); p && p->isVisible()) {
+          sawWindow = true;
+          maxPercent = std::max(maxPercent, p->ProgressBar()->value());
+        }
+      readDisabled = readDisabled || !read->isEnabled();
+      dlg.close();
+      closeRefused = closeRefused || dlg.isVisible();
+    });
+    watch.start();
+    QTest::mouseClick(import, Qt::LeftButton);
+    watch.stop();
+    EXPECT_TRUE(sawWindow);
+    EXPECT_GT(maxPercent, 0);
+    EXPECT_TRUE(closeRefused);
+    EXPECT_TRUE(readDisabled);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(list->GetRowFlags(0) & importflags::kImported) << list->GetRowFlags(0);
+    const std::string path = list->Entry(0)->path;
+    EXPECT_EQ(path.rfind(songs, 0), 0u) << path;
+    EXPECT_TRUE(platform::fs::FileExists(path));
+    EXPECT_TRUE(playList->isEnabled());
+    EXPECT_TRUE(read->isEnabled());
+    dlg.close();
+  }
+  DeleteDeviceManager();
+  SetUiServices(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,467 @@
+// Whole imports from emulated drives: import-probe writes every format into the song folder, the
+// songs then play through play-probe; the importer's fault paths run in this process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discops/import/ImportDrive.h"
+#include "discops/import/Importer.h"
+#include "discops/import/LameEncoder.h"
+#include "drives/DeviceManager.h"
+#include "library/SongListFile.h"
+#include "platform/fs/Fs.h"
+#include "platform/registry/Registry.h"
+#include "shell/ScriptedUiServices.h"
+#include "shell/SettingsStore.h"
+#include "tests/drives/CddbTestServer.h"
+#include "tests/drives/DriveTestSupport.h"
+#include "tests/fixtures/AudioFixtures.h"
+#include "tests/fixtures/SongFixtures.h"
+#include "tests/fixtures/pcm/PcmFixtures.h"
+#include "tests/support/TestEnv.h"
+
+using namespace drivetest;
+using namespace importflags;
+
+namespace {
+
+constexpr size_t kSector = discfix::kSector, kAudio = discfix::kAudio;
+constexpr double kTrackSeconds = 2.0;
+
+std::vector<uint8_t> ToneBytes(double seconds, double hz) {
+  return fixtures::ToBytes(fixtures::Tone(seconds, 44100, 2, {hz, hz * 1.5}));
+}
+
+std::vector<int16_t> Samples(const std::vector<uint8_t>& b) { return fixtures::ToSamples(b); }
+
+// The best normalised correlation of decoded with source over lags up to 4000 frames.
+double Correlation(const std::vector<int16_t>& source, const std::vector<int16_t>& decoded) {
+  double best = 0;
+  for (size_t lag = 0; lag <= 4000 * 2; lag += 2) {
+    double sxy = 0, sxx = 0, syy = 0;
+    const size_t n = std::min(source.size(), decoded.size() > lag ? decoded.size() - lag : 0);
+    for (size_t i = 0; i < n; ++i) {
+      const double x = source[i], y = decoded[i + lag];
+      sxy += x * y;
+      sxx += x * x;
+      syy += y * y;
+    }
+    if (sxx > 0 && syy > 0) best = std::max(best, sxy / std::sqrt(sxx * syy));
+  }
+  return best;
+}
+
+struct Disc {
+  std::vector<std::vector<uint8_t>> audio;  // PCM of each track, whole sectors
+  std::vector<std::vector<uint8_t>> cdg;    // its .cdg bytes
+};
+
+// A CD+G disc of tracks of these lengths, with correctable faults in the packs of each, in
+// emulated drive 0; audio-only when cdg is off.
+Disc MakeDisc(const std::vector<double>& seconds, bool cdg) {
+  discfix::FixtureDisc d;
+  Disc out;
+  size_t firstPack = 0;
+  for (size_t i = 0; i < seconds.size(); ++i) {
+    discfix::FixtureTrack t;
+    t.audio = ToneBytes(seconds[i], 330.0 + 110.0 * static_cast<double>(i));
+    t.audio.resize((t.audio.size() + kAudio - 1) / kAudio * kAudio, 0);
+    const size_t sectors = t.audio.size() / kAudio;
+    if (cdg) {
+      t.cdg = songfix::TickingCdg(seconds[i] + 0.1);
+      t.cdg.resize(sectors * 96, 0);
+      // One symbol wrong in some packs: the drive layer's correction puts each back.
+      for (size_t p = 10; p < sectors * 4; p += 37)
+        d.faults.push_back({firstPack + p, static_cast<int>(4 + p % 16), static_cast<uint8_t>(1 + p % 60)});
+    }
+    firstPack += sectors * 4;
+    out.audio.push_back(t.audio);
+    out.cdg.push_back(t.cdg);
+    d.tracks.push_back(t);
+  }
+  const std::string folder = DiscFolder("disc");
+  EXPECT_TRUE(discfix::WriteFixtureDisc(folder, d));
+  UseEmulatedDrives({folder});
+  return out;
+}
+
+// What a rip of the track gives: its packs 8 packs late, behind empty ones.
+std::vector<uint8_t> RippedCdg(const std::vector<uint8_t>& cdg) {
+  std::vector<uint8_t> r(8 * 24, 0);
+  r.insert(r.end(), cdg.begin(), cdg.end());
+  r.resize(cdg.size());
+  return r;
+}
+
+// Every pack carries the data of the reference's pack.
+bool SamePacks(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, std::string* why) {
+  const auto a = discfix::PacksOf(got), b = discfix::PacksOf(want);
+  if (a.size() != b.size()) {
+    *why = "packs " + std::to_string(a.size()) + " != " + std::to_string(b.size());
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!discfix::SameData(a[i], b[i])) {
+      *why = "pack " + std::to_string(i);
+      return false;
+    }
+  return true;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+class ImportE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    songs_ = testenv::CaseDir() + "songs/";
+    std::filesystem::create_directories(songs_);
+  }
+  void TearDown() override { DeleteDeviceManager(); }
+
+  // Runs import-probe; its exit status, its lines in *lines.
+  int Import(std::vector<std::string> args, std::vector<std::string>* lines, std::string* err = nullptr) {
+    args.insert(args.begin(), {testenv::BuiltProgram("tools/import-probe"), "--drive", "0", "--folder", songs_});
+    std::string out;
+    const int status = testenv::Run(args, &out, 120000, err);
+    *lines = Lines(out);
+    return status;
+  }
+  // The file a probe line names, after checking the line says it was imported.
+  std::string Imported(const std::string& line, int track) {
+    const std::string head = std::to_string(track) + " IMPORTED ";
+    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    return line.size() > head.size() ? line.substr(head.size()) : std::string();
+  }
+  std::vector<std::string> Folder() {
+    auto names = platform::fs::ListFolder(songs_);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  int Play(const std::string& typeAndPath, const std::string& snap, std::string* out) {
+    std::vector<std::string> args = {testenv::BuiltProgram("tools/play-probe")};
+    if (!snap.empty()) args.insert(args.end(), {"--snap", "1.0:" + snap});
+    args.push_back(typeAndPath);
+    return testenv::Run(args, out, 90000);
+  }
+  // The snap is the picture cdg-snap makes of the stream near 1 s.
+  std::string CheckSnap(const std::vector<uint8_t>& cdg, const std::string& snap) {
+    const std::string ref = testenv::CaseDir() + "ref.cdg";
+    songfix::WriteBytes(ref, cdg);
+    const auto picture = fixtures::ReadFile(snap);
+    if (picture.empty()) return "no snap";
+    for (int k = 2; k >= -6; --k) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.3f", 1.0 + k * 0.025);
+      const std::string png = testenv::CaseDir() + "ref.png";
+      if (testenv::Run({testenv::BuiltProgram("tools/cdg-snap"), ref, seconds, png, "--shown"}) != 0)
+        return "cdg-snap failed";
+      if (fixtures::ReadFile(png) == picture) return {};
+    }
+    return "the picture is not the stream's";
+  }
+  // The device got the audio from its first sound on.
+  std::string CheckPlayed(const std::string& device, const std::vector<int16_t>& reference, double minCorrelation) {
+    auto got = fixtures::ToSamples(fixtures::ReadFile(device));
+    size_t first = 0;
+    while (first < got.size() && got[first] == 0) ++first;
+    got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(first / 2 * 2));
+    auto want = reference;
+    first = 0;
+    while (first < want.size() && want[first] == 0) ++first;
+    want.erase(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(first / 2 * 2));
+    if (got.size() < want.size()) return "the end of the song is missing";
+    if (minCorrelation >= 1.0) {
+      got.resize(want.size());
+      return fixtures::MaxDifference(got, want) == 0 ? "" : "the audio differs";
+    }
+    return Correlation(want, got) > minCorrelation ? "" : "the audio does not match";
+  }
+  void MySongsList() {
+    ASSERT_TRUE(songlist::Write(songlist::FileName(songs_, 0), {{"01:00", "Old", "Song", songs_ + "old.bin"}}));
+  }
+
+  std::string songs_;
+};
+
+TEST_F(ImportE2e, KaraokeTracksImportAsEveryFormatAndPlay) {
+  ASSERT_TRUE(testenv::HaveProgram("ffmpeg"));
+  const Disc disc = MakeDisc({kTrackSeconds, kTrackSeconds, kTrackSeconds}, true);
+  // The lookup names the tracks.
+  CddbTestServer server({{HttpReply("200 karaoke 10025603 SoundBrand / SB1234-05\r\n")}, {ReadReplyOf(XmcdRecord())}});
+  ASSERT_TRUE(platform::reg::WriteProfileString("Default", "CDDBServerHost", "127.0.0.1"));
+  ASSERT_TRUE(platform::reg::WriteProfileInt("Default", "CDDBServerPort", server.Port()));
+  MySongsList();
+  const std::string device = fixtures::UseSdlDiskDevice();
+
+  std::vector<std::string> lines;
+  std::string err;
+  ASSERT_EQ(Import({"--tracks", "1", "--format", "bin"}, &lines, &err), 0) << err;
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string bin = Imported(lines[0], 1);
+  EXPECT_NE(bin.find("Singer One"), std::string::npos) << bin;
+  EXPECT_NE(bin.find("First Song"), std::string::npos) << bin;
+  ASSERT_EQ(Import({"--tracks", "2", "--format", "mp3g"}, &lines, &err), 0) << err;
+  const std::string mp3 = Imported(lines.at(0), 2);
+  ASSERT_EQ(Import({"--tracks", "3", "--format", "zip", "--bitrate", "192"}, &lines, &err), 0) << err;
+  const std::string zip = Imported(lines.at(0), 3);
+
+  // BIN: the track's audio and its corrected packs; MP3+G: the MP3 and the CDG; ZIP: the archive
+  // alone. Nothing half-made is left.
+  const std::string cdgOf2 = mp3.substr(0, mp3.size() - 4) + ".cdg";
+  std::vector<std::string> want = {std::filesystem::path(bin).filename(), std::filesystem::path(mp3).filename(),
+                                   std::filesystem::path(cdgOf2).filename(), std::filesystem::path(zip).filename(),
+                                   "Melodane-Karaoke-List.txt"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Folder(), want);
+
+  const auto raw = fixtures::ReadFile(bin);
+  ASSERT_EQ(raw.size(), disc.audio[0].size() / kAudio * kSector);
+  std::vector<uint8_t> audio, sub;
+  for (size_t at = 0; at < raw.size(); at += kSector) {
+    audio.insert(audio.end(), raw.begin() + at, raw.begin() + at + kAudio);
+    sub.insert(sub.end(), raw.begin() + at + kAudio, raw.begin() + at + kSector);
+  }
+  EXPECT_EQ(audio, disc.audio[0]);
+  std::string why;
+  EXPECT_TRUE(SamePacks(sub, RippedCdg(disc.cdg[0]), &why)) << why;
+  EXPECT_TRUE(SamePacks(fixtures::ReadFile(cdgOf2), RippedCdg(disc.cdg[1]), &why)) << why;
+
+  // The MP3 keeps the length at 44100 Hz and the sound, after the encoder's delay.
+  const auto decoded = fixtures::FfmpegDecode(mp3);
+  const auto source = Samples(disc.audio[1]);
+  EXPECT_EQ(decoded.size(), source.size());
+  EXPECT_GT(Correlation(source, decoded), 0.99);
+
+  // Each new song has its line in the folder's song list, behind the old one.
+  std::vector<MySongsRow> rows;
+  ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 0), rows));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1].path, bin);
+  EXPECT_EQ(rows[1].title, "First Song");
+  EXPECT_EQ(rows[1].artist, "Singer One");
+  EXPECT_EQ(rows[2].path, mp3);
+  EXPECT_EQ(rows[3].path, zip);
+  EXPECT_EQ(rows[1].time, "00:02");
+
+  // The songs play with their pictures.
+  struct Song {
+    std::string type, path;
+    const std::vector<uint8_t>* cdg;
+    double correlation;
+    const std::vector<uint8_t>* audio;
+  } songs[] = {{"BIN", bin, &disc.cdg[0], 1.0, &disc.audio[0]},
+               {"MP3G", mp3, &disc.cdg[1], 0.99, &disc.audio[1]},
+               {"ZIP", zip, &disc.cdg[2], 0.99, &disc.audio[2]}};
+  for (const Song& s : songs) {
+    SCOPED_TRACE(s.type);
+    std::string problem;
+    // The disk driver plays in real time: a loaded machine gets a second play.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::remove(device.c_str());
+      const std::string snap = testenv::CaseDir() + s.type + ".png";
+      std::string out;
+      ASSERT_EQ(Play(s.type + ":" + s.path, snap, &out), 0) << out;
+      problem = CheckPlayed(device, Samples(*s.audio), s.correlation);
+      if (problem.empty()) problem = CheckSnap(RippedCdg(*s.cdg), snap);
+      if (problem.empty()) break;
+    }
+    EXPECT_EQ(problem, "");
+  }
+}
+
+TEST_F(ImportE2e, AudioTracksImportAsWavAndMp3) {
+  const Disc disc = MakeDisc({kTrackSeconds, kTrackSeconds}, false);
+  std::vector<std::string> lines;
+  std::string err;
+  ASSERT_EQ(platform::reg::WriteProfileInt("Default", "EnableFreeDB", 0), true);
+  ASSERT_EQ(Import({"--tracks", "1", "--format", "wav"}, &lines, &err), 0) << err;
+  const std::string wav = Imported(lines.at(0), 1);
+  EXPECT_NE(wav.find("Track-01"), std::string::npos) << wav;
+  ASSERT_EQ(Import({"--tracks", "2", "--format", "mp3", "--bitrate", "32"}, &lines, &err), 0) << err;
+  const std::string mp3 = Imported(lines.at(0), 2);
+  EXPECT_EQ(Folder().size(), 2u);
+  // No song list existed: none is started with one line.
+  EXPECT_FALSE(platform::fs::FileExists(songlist::FileName(songs_, 2)));
+
+  const auto w = fixtures::ReadFile(wav);
+  ASSERT_EQ(w.size(), 44 + disc.audio[0].size());
+  EXPECT_TRUE(std::equal(disc.audio[0].begin(), disc.audio[0].end(), w.begin() + 44));
+  EXPECT_EQ(fixtures::FfmpegDecode(wav), Samples(disc.audio[0]));
+  const auto decoded = fixtures::FfmpegDecode(mp3);
+  EXPECT_GT(Correlation(Samples(disc.audio[1]), decoded), 0.99);
+  EXPECT_LE(std::abs(static_cast<long>(decoded.size()) - static_cast<long>(disc.audio[1].size() / 2)), 2 * 1152 * 2);
+}
+
+TEST_F(ImportE2e, CancelOnTheSecondOfThreeTracks) {
+  // The second track is long enough for Cancel to come while it is read.
+  MakeDisc({kTrackSeconds, 60.0, kTrackSeconds}, true);
+  std::vector<std::string> lines;
+  std::string err;
+  EXPECT_EQ(Import({"--tracks", "1,2,3", "--format", "bin", "--cancel-track", "2", "--cancel-percent", "5"},
+                   &lines, &err),
+            1)
+      << err;
+  ASSERT_EQ(lines.size(), 3u) << err;
+  const std::string first = Imported(lines[0], 1);
+  EXPECT_EQ(lines[1], "2 ABORTED ");
+  EXPECT_EQ(lines[2], "3 UNTOUCHED ");
+  // Only the first track's file is there: no partial file of the second.
+  EXPECT_EQ(Folder(), std::vector<std::string>{std::filesystem::path(first).filename()});
+}
+
+// The importer in this process, for its questions and failures.
+class ImporterFaults : public ImportE2e {
+ protected:
+  void SetUp() override {
+    ImportE2e::SetUp();
+    SetUiServices(&ui_);
+    GetSettings()->SetDefaultSongFolderPath(songs_, false);
+    platform::reg::WriteProfileInt("Default", "EnableFreeDB", 0);
+    InstallImportDrive();
+  }
+  void TearDown() override {
+    importer_.reset();
+    UnbindLameFunctions();
+    ImportE2e::TearDown();
+    SetUiServices(nullptr);
+  }
+  // An importer with the disc's tracks named Track-NN / Unknown, these rows ticked.
+  void Importer(int kind, const std::vector<int>& ticked) {
+    importer_ = std::make_unique<CImporter>();
+    CDeviceManager* m = GetDeviceManager(nullptr);
+    DriveRecord r;
+    ASSERT_GE(m->GetDrive(0, &r), 0);
+    m->SelectReadDrive(r.displayName);
+    const int n = m->LoadToc(r.index, false, false);
+    ASSERT_GT(n, 0);
+    for (int i = 0; i < n; ++i) {
+      char t[16];
+      std::snprintf(t, sizeof t, "%02d", i + 1);
+      importer_->AddEntry(t, "00:02");
+    }
+    importer_->SetKind(kind);
+    importer_->SetDiscId("SB123405");
+    for (int row : ticked) importer_->GetImportList()->CheckRow(row);
+  }
+  std::string Target(int row, int format) {
+    const _importdata* e = importer_->GetImportList()->Entry(row);
+    return CImporter::TargetName(songs_, e->artist, e->title, "SB123405", e->track, importer_->GetKind(), format);
+  }
+  int Flags(int row) { return importer_->GetImportList()->GetRowFlags(row); }
+
+  ScriptedUiServices ui_;
+  std::unique_ptr<CImporter> importer_;
+};
+
+TEST_F(ImporterFaults, AFileTheImportWouldWriteIsAskedAboutFirst) {
+  MakeDisc({kTrackSeconds}, true);
+  Importer(kImportKaraoke, {0});
+  // MP3+G writes a .cdg beside the .mp3; ZIP makes both before zipping.
+  const std::string base = Target(0, 1).substr(0, Target(0, 1).size() - 4);
+  for (const char* existing : {".cdg", ".mp3"}) {
+    SCOPED_TRACE(existing);
+    ASSERT_TRUE(songfix::WriteBytes(base + existing, {'m', 'i', 'n', 'e'}));
+    ui_.Clear();
+    ui_.QueueMessageBoxAnswer(IDNO);
+    EXPECT_EQ(importer_->ImportTracks(2), 0);
+    ASSERT_EQ(ui_.Boxes().size(), 1u);
+    EXPECT_EQ(ui_.Boxes()[0].text, "You are attempting to overwrite an existing file.\nWould you like to continue?\n");
+    EXPECT_EQ(fixtures::ReadFile(base + existing), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+    EXPECT_FALSE(platform::fs::FileExists(base + ".zip"));
+    std::remove((base + existing).c_str());
+  }
+}
+
+TEST_F(ImporterFaults, OverwritingReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
+  const Disc disc = MakeDisc({30.0}, true);
+  Importer(kImportKaraoke, {0});
+  MySongsList();
+  const std::string target = Target(0, 0);
+  ASSERT_TRUE(songfix::WriteBytes(target, {'o', 'l', 'd'}));
+  // Yes, then Cancel while it is read: the old file is still there, and no partial one.
+  struct CancellingView : ImportProgressView {
+    void Open(platform::Event* c) override { cancel = c; }
+    void SetTitle(const std::string&) override {}
+    void SetPercent(int p) override {
+      if (cancel && p >= 5) {
+        GetImporter()->SetAborted();
+        cancel->Set();
+        cancel = nullptr;
+      }
+    }
+    void SetBlink(bool) override {}
+    void DisableCancel() override { cancel = nullptr; }
+    void Close() override {}
+    platform::Event* cancel = nullptr;
+  };
+  importer_->SetProgressViewFactory([] { return std::make_unique<CancellingView>(); });
+  ui_.QueueMessageBoxAnswer(IDYES);
+  EXPECT_EQ(importer_->ImportTracks(0), 0);
+  EXPECT_TRUE(Flags(0) & kFailed);
+  EXPECT_EQ(fixtures::ReadFile(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(Folder().size(), 2u);
+
+  // Yes again, to the end: replaced, and the song list gets no second line for it.
+  importer_->SetProgressViewFactory(nullptr);
+  importer_->GetImportList()->CheckRow(0);
+  ui_.QueueMessageBoxAnswer(IDYES);
+  EXPECT_EQ(importer_->ImportTracks(0), 1);
+  EXPECT_TRUE(Flags(0) & kImported);
+  EXPECT_EQ(fixtures::ReadFile(target).size(), disc.audio[0].size() / kAudio * kSector);
+  std::vector<MySongsRow> rows;
+  ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 0), rows));
+  EXPECT_EQ(rows.size(), 1u);
+}
+
+TEST_F(ImporterFaults, AFailedEncodingKeepsTheRipAndSaysWhy) {
+  MakeDisc({kTrackSeconds}, true);
+  MySongsList();
+  Importer(kImportKaraoke, {0});
+  UnbindLameFunctions();
+  EXPECT_EQ(importer_->ImportTracks(1), 0);
+  EXPECT_TRUE(Flags(0) & kFailed);
+  EXPECT_FALSE(Flags(0) & kImported);
+  const std::string target = Target(0, 1);
+  EXPECT_FALSE(platform::fs::FileExists(target));
+  EXPECT_TRUE(platform::fs::FileExists(target + ".rip")) << "the rip is kept";
+  ASSERT_EQ(ui_.Boxes().size(), 1u);
+  EXPECT_NE(ui_.Boxes()[0].text.find(target + ".rip"), std::string::npos) << ui_.Boxes()[0].text;
+  std::vector<MySongsRow> rows;
+  ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 0), rows));
+  EXPECT_EQ(rows.size(), 1u);
+}
+
+TEST_F(ImporterFaults, AnUnreadableTrackFailsAndLeavesNothing) {
+  discfix::FixtureDisc d;
+  discfix::FixtureTrack t;
+  t.audio = RandomAudio(150, 9);
+  d.tracks = {t};
+  d.unreadable = {{20, 5}};
+  const std::string folder = DiscFolder("disc");
+  ASSERT_TRUE(discfix::WriteFixtureDisc(folder, d));
+  UseEmulatedDrives({folder});
+  Importer(kImportKaraoke, {0});
+  EXPECT_EQ(importer_->ImportTracks(0), 0);
+  EXPECT_TRUE(Flags(0) & kFailed);
+  EXPECT_TRUE(Folder().empty());
+  ASSERT_EQ(ui_.Boxes().size(), 1u);
+  EXPECT_EQ(ui_.Boxes()[0].text, "The track could not be read from the disc.");
+}
+
+}  // namespace
