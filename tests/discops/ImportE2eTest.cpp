@@ -35,7 +35,7 @@ constexpr size_t kSector = discfix::kSector, kAudio = discfix::kAudio;
 constexpr double kTrackSeconds = 2.0;
 
 std::vector<uint8_t> ToneBytes(double seconds, double hz) {
-  return fixtures::pcm::ToBytes(fixtures::Tone(seconds, 44100, 2, {hz, hz * 1.5}));
+  return fixtures::ToBytes(fixtures::Tone(seconds, 44100, 2, {hz, hz * 1.5}));
 }
 
 std::vector<int16_t> Samples(const std::vector<uint8_t>& b) { return fixtures::ToSamples(b); }

@@ -5,6 +5,7 @@
 //   xwin iconify ID        asks the window manager to minimise the window
 //   xwin close ID          sends WM_DELETE_WINDOW, as a click on the close button does
 //   xwin istop ID          exit 0 when the window's frame is the topmost mapped top-level window
+//   xwin wm                exit 0 when a window manager runs (it holds the root's redirect)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -97,7 +98,7 @@ Window TopLevelOf(Window w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 2;
+  if (argc < 2) return 2;
   dpy = XOpenDisplay(nullptr);
   if (!dpy) {
     std::fprintf(stderr, "xwin: no display\n");
@@ -105,6 +106,13 @@ int main(int argc, char** argv) {
   }
   std::string cmd = argv[1];
   Window root = DefaultRootWindow(dpy);
+  if (cmd == "wm") {
+    // Asked, not tried: taking the redirect ourselves would keep a starting manager out.
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, root, &a)) return 2;
+    return (a.all_event_masks & SubstructureRedirectMask) ? 0 : 1;
+  }
+  if (argc < 3) return 2;
   if (cmd == "find") {
     std::vector<Window> found;
     FindClients(root, argv[2], found, 0);
