@@ -20,6 +20,10 @@ namespace {
 
 Display* dpy = nullptr;
 
+// Windows come and go while the program runs: a request about one that has gone fails on its own
+// and must not end this client.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
 std::string TitleOf(Window w) {
   Atom netName = XInternAtom(dpy, "_NET_WM_NAME", False);
   Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
@@ -104,6 +108,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xwin: no display\n");
     return 2;
   }
+  XSetErrorHandler(IgnoreError);
   std::string cmd = argv[1];
   Window root = DefaultRootWindow(dpy);
   if (cmd == "wm") {
@@ -118,9 +123,9 @@ int main(int argc, char** argv) {
     FindClients(root, argv[2], found, 0);
     for (Window w : found) {
       XWindowAttributes a;
-      XGetWindowAttributes(dpy, w, &a);
-      // Skip Qt's hidden helper windows: only windows of a real size count.
-      if (a.width > 1 && a.height > 1) std::printf("%lu\n", w);
+      // Skip Qt's hidden helper windows, and windows gone since the search: only windows of a
+      // real size count.
+      if (XGetWindowAttributes(dpy, w, &a) && a.width > 1 && a.height > 1) std::printf("%lu\n", w);
     }
     return found.empty() ? 1 : 0;
   }
@@ -139,8 +144,8 @@ int main(int argc, char** argv) {
     }
     if (data) XFree(data);
     XWindowAttributes a;
-    XGetWindowAttributes(dpy, w, &a);
-    std::printf("%s %s\n", state, a.map_state == IsViewable ? "mapped" : "unmapped");
+    const bool viewable = XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+    std::printf("%s %s\n", state, viewable ? "mapped" : "unmapped");
     return 0;
   }
   if (cmd == "iconify") {
