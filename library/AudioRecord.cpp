@@ -20,6 +20,15 @@ using platform::audio::WaveInMessage;
 namespace {
 
 std::atomic<const std::atomic<int>*> g_levelSource{nullptr};
+std::atomic<CAudioRecord::DeviceOpener> g_opener{nullptr};
+
+platform::audio::MmResult OpenSoundCard(std::unique_ptr<platform::audio::WaveInDevice>* out, int deviceNumber,
+                                        const WaveFormat& format, platform::audio::WaveInCallback callback) {
+  std::unique_ptr<WaveIn> device;
+  const auto result = WaveIn::Open(&device, deviceNumber, format, std::move(callback));
+  *out = std::move(device);
+  return result;
+}
 
 }  // namespace
 
@@ -31,6 +40,8 @@ CAudioRecord::~CAudioRecord() {
 }
 
 void CAudioRecord::SetLevelSource(const std::atomic<int>* level) { g_levelSource = level; }
+
+void CAudioRecord::SetDeviceOpener(DeviceOpener open) { g_opener = open; }
 
 std::string CAudioRecord::GetTakePath() {
   const std::string folder = platform::fs::PrivateTempFolder();
@@ -100,7 +111,7 @@ void CAudioRecord::Release() {
     if (device_) device_->Reset();
   }
   // Destroyed outside the lock: its notifier may be handing the thread a last buffer.
-  std::unique_ptr<WaveIn> device;
+  std::unique_ptr<platform::audio::WaveInDevice> device;
   {
     std::lock_guard<std::mutex> g(deviceLock_);
     device = std::move(device_);
@@ -145,9 +156,10 @@ int CAudioRecord::StartRecord(platform::Event* startEvent) {
   // 2. The capture device "CardSelect"; a number past the list is the default device.
   int card = settings->GetCardSelect();
   if (card < 0 || card >= platform::audio::GetNumInputDevices()) card = 0;
-  std::unique_ptr<WaveIn> device;
-  const auto result = WaveIn::Open(&device, card, WaveFormat::CdAudio(),
-                                   [this](WaveInMessage what, WaveHeader* h) { Post(what, h); });
+  std::unique_ptr<platform::audio::WaveInDevice> device;
+  const DeviceOpener open = g_opener.load() ? g_opener.load() : OpenSoundCard;
+  const auto result =
+      open(&device, card, WaveFormat::CdAudio(), [this](WaveInMessage what, WaveHeader* h) { Post(what, h); });
   if (result != MMSYSERR_NOERROR) {
     Release();
     return static_cast<int>(result);

@@ -41,6 +41,12 @@ class CAudioRecord {
   int ResumeRecord();
   bool IsRecording() const { return device_ != nullptr; }
 
+  // Opens the capture device; null (the default) opens the sound card through WaveIn.
+  using DeviceOpener = platform::audio::MmResult (*)(std::unique_ptr<platform::audio::WaveInDevice>* out,
+                                                     int deviceNumber, const platform::audio::WaveFormat& format,
+                                                     platform::audio::WaveInCallback callback);
+  static void SetDeviceOpener(DeviceOpener open);
+
   // The main view's microphone level (a percentage), read for every buffer while set.
   static void SetLevelSource(const std::atomic<int>* level);
 
@@ -60,7 +66,7 @@ class CAudioRecord {
   void Release();
 
   std::mutex deviceLock_;  // device_ and active_ between the UI thread and the recorder's thread
-  std::unique_ptr<platform::audio::WaveIn> device_;
+  std::unique_ptr<platform::audio::WaveInDevice> device_;
   std::unique_ptr<platform::audio::CaptureMixer> mixer_;
   std::string mixerCard_;
   std::vector<uint8_t> block_;

@@ -1,6 +1,11 @@
 #include "library/SongFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -118,6 +123,32 @@ bool ReadKmaHeader(const std::string& path, KmaHeader& header) {
   if (!in) return false;
   in.read(reinterpret_cast<char*>(header.bytes), KmaHeader::kSize);
   return in.gcount() == static_cast<std::streamsize>(KmaHeader::kSize);
+}
+
+bool WriteKmaTexts(const std::string& path, const std::string& artist, const std::string& title,
+                   int* error) {
+  // Only an existing file that holds a whole header is updated; a short one would grow.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return false;
+  }
+  struct stat st {};
+  int failure = 0;
+  if (fstat(fd, &st) != 0) failure = errno;
+  else if (!S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(KmaHeader::kSize)) failure = EINVAL;
+  auto put = [&](off_t offset, const std::string& text) {
+    if (failure) return;
+    unsigned char field[64] = {};
+    const std::string bytes = textcodec::Utf8ToCp1252(text, 63);
+    std::memcpy(field, bytes.data(), bytes.size());
+    if (pwrite(fd, field, sizeof field, offset) != static_cast<ssize_t>(sizeof field)) failure = errno ? errno : EIO;
+  };
+  put(28, artist);
+  put(92, title);
+  if (::close(fd) != 0 && !failure) failure = errno;
+  if (failure && error) *error = failure;
+  return failure == 0;
 }
 
 int WmaHeaderSeconds(const std::string& path) {

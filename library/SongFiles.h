@@ -63,6 +63,11 @@ struct KmaHeader {
 };
 // Reads the header; false when the file cannot be opened or is shorter than a header.
 bool ReadKmaHeader(const std::string& path, KmaHeader& header);
+// Rewrites the artist (offset 28) and title (offset 92) of a KMA-family header in place: each in
+// Windows-1252, at most 63 bytes cut before a character, zero-padded to 64. Nothing else of the
+// file changes. False (and *error the errno value) when the file cannot be updated.
+bool WriteKmaTexts(const std::string& path, const std::string& artist, const std::string& title,
+                   int* error = nullptr);
 
 // The duration of a WMA file from its ASF File Properties object in the first 4096 bytes, in
 // seconds: the play duration less the preroll, 0 when the preroll is longer. 0 when the file

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <thread>
 
+#include "discops/WriteListAdd.h"
 #include "library/AudioRecord.h"
 #include "library/LevelMeter.h"
 #include "library/SongAdder.h"
@@ -303,6 +305,7 @@ void CTabPlaylist::BuildControls() {
   onClick(playStop_, &CTabPlaylist::OnPlayStop);
   onClick(next_, &CTabPlaylist::OnNext);
   onClick(restart_, &CTabPlaylist::OnRestart);
+  onClick(static_cast<QAbstractButton*>(controls_[1003]), &CTabPlaylist::OnAddToWriteList);
   connect(search_, &QLineEdit::returnPressed, this, &CTabPlaylist::OnSearch);
   connect(mySongs_, &CListCtrl::ItemDoubleClicked, this, [this](int) { OnMySongsDblClk(); });
   connect(mySongs_->header(), &QHeaderView::sectionClicked, this, &CTabPlaylist::OnMySongsColumnClick);
@@ -736,10 +739,7 @@ void CTabPlaylist::OnSearch() {
   if (r.sound >= 0 && r.row < 0) PlaySystemSound(r.sound);
   else if (r.sound == 1) PlaySystemSound(1);
   if (r.row < 0) return;
-  for (int row : mySongs_->GetSelectedRows()) mySongs_->SetRowSelected(row, false);
-  mySongs_->SetRowSelected(r.row, true);
-  mySongs_->setCurrentIndex(mySongs_->Model().index(r.row, 0));
-  mySongs_->EnsureRowVisible(r.row);
+  SelectMySongsRow(r.row);
 }
 
 void CTabPlaylist::OnMySongsColumnClick(int column) {
@@ -771,6 +771,14 @@ std::vector<int> CTabPlaylist::SelectedPlayListRows() const {
   std::vector<int> rows;
   for (int r = playList_->NextSelectedRow(0); r >= 0; r = playList_->NextSelectedRow(r + 1)) rows.push_back(r);
   return rows;
+}
+
+void CTabPlaylist::OnAddToWriteList() {
+  std::vector<std::string> paths;
+  CPlayList* list = GetPlayList();
+  for (int row : SelectedPlayListRows())
+    if (CSong* song = list ? list->GetSong(row) : nullptr) paths.push_back(song->GetPath());
+  writelistadd::AddPlayListSongs(paths, playList_, &PlaySystemSound);
 }
 
 bool CTabPlaylist::IsPlaying() const { return playState_ == kStatePlaying || playState_ == kStatePaused; }
@@ -1084,6 +1092,11 @@ void CTabPlaylist::SizeColumnToHeader(CListCtrl* list, int column) {
 
 bool CTabPlaylist::eventFilter(QObject* watched, QEvent* e) {
   if (watched == mySongs_->viewport()) {
+    // A menu asked for from the keyboard has no position: it gets the default handling.
+    if (e->type() == QEvent::ContextMenu && static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Mouse) {
+      OnContextMenu(static_cast<QContextMenuEvent*>(e)->globalPos());
+      return true;
+    }
     if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
       dragFromMySongs_ = mySongs_->RowAtY(static_cast<QMouseEvent*>(e)->position().toPoint().y()) >= 0;
     } else if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {

@@ -83,10 +83,19 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   // closes once it has ended.
   void CancelGatheringAndClose();
 
+  // Renaming and deleting song files of My Songs.
+  bool CanRenameSong() const;
+  bool CanDeleteSongs() const;
+  void OnDeleteSongs();
+  void OnRenameSong();
+  // The right-click menu of My Songs at a global position.
+  void OnContextMenu(const QPoint& globalPos);
+
   // The Play List.
   void AddToPlayList();
   void OnMySongsDblClk();
   void OnRemoveFromPlayList();
+  void OnAddToWriteList();
   void RemoveSelectedSongs();
   void OnPlayListDrop();
   void OnPlayListItemChanged();
@@ -165,6 +174,7 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void SaveColumnWidths();
   static void SizeColumnToHeader(class CListCtrl* list, int column);
   std::vector<int> SelectedMySongsRows() const;
+  void SelectMySongsRow(int row);
   std::vector<int> SelectedPlayListRows() const;
   bool IsPlaying() const;
 
@@ -200,6 +210,7 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   std::unique_ptr<CPlayer> player_;
   QTimer* timer101_ = nullptr;
   std::vector<MySongsRow> rows_;
+  std::string renameTitle_, renameArtist_;
   mysongs::SearchState search_state_;
   bool sortAscending_[4] = {false, false, false, false};
 

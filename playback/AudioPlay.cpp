@@ -37,10 +37,7 @@ std::recursive_mutex* CAudioPlay::WaveOutMutex(const std::string& name) {
   return m.get();
 }
 
-std::string CAudioPlay::MusicTapPath() {
-  const std::string folder = platform::fs::PrivateTempFolder();
-  return folder.empty() ? std::string() : folder + "music.wav";
-}
+std::string CAudioPlay::MusicTapPath() { return MusicTap::Path(); }
 
 CAudioPlay::CAudioPlay() {
   SetTimeText(0);

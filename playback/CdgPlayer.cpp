@@ -271,6 +271,8 @@ bool MCdgPlayer::Play(int flags, uint32_t startFrame, uint32_t endFrame, EndCall
       return false;
     }
     ring_->SetCurrentPosition(0);
+    const std::string failed = tap_.Start(MusicTap::Path());
+    if (!failed.empty()) AfxMessageBox(failed);
   }
 
   subcodeAppended_ = 0;
@@ -343,6 +345,7 @@ void MCdgPlayer::Stop() {
     std::lock_guard<std::mutex> g(interpLock_);
     if (interpreter_) interpreter_->Stop();
   }
+  tap_.Finish();
   if (stopped) {
     // The threads no longer touch the ring: close the device.
     ring_.reset();
@@ -397,6 +400,7 @@ bool MCdgPlayer::WriteChunk(const uint8_t* audio, uint32_t bytes) {
   std::memcpy(part1, audio, first);
   if (bytes > first && part2) std::memcpy(part2, audio + first, std::min(bytes - first, bytes2));
   ring_->Unlock(part1, bytes1, part2, bytes2);
+  tap_.Append(audio, bytes);
   bytesWritten_ += bytes;
   writeCursor_ = (writeCursor_ + kChunkBytes) % kRingBytes;
   written_.Set();

@@ -11,6 +11,7 @@
 
 #include "platform/sync/Event.h"
 #include "playback/CdgEffects.h"
+#include "playback/MusicTap.h"
 #include "playback/PitchShifter.h"
 #include "playback/RawSectorSplitter.h"
 #include "playback/VocalDsp.h"
@@ -23,7 +24,7 @@ class MRwRenderer;
 
 // Plays songs whose audio is raw CD audio: a track read live from a drive with its subcode, a
 // raw-sector file (2448-byte sectors), or a WAV file with a CD+G buffer beside it. The audio goes
-// through the effects chain into a looping sound ring; the engine's own pack interpreter runs on
+// through the effects chain into a looping sound ring (and a copy into "music.wav"); the engine's own pack interpreter runs on
 // the count of sample frames the device has played, so the pictures follow the sound.
 class MCdgPlayer {
  public:
@@ -215,6 +216,7 @@ class MCdgPlayer {
   CdgEffectState effectState_;
   std::vector<uint8_t> wavChunk_;
   std::atomic<int> peak_{0};
+  MusicTap tap_;  // what went into the ring, for the recorder's mix
 
   // The end.
   EndCallback onEnd_ = nullptr;

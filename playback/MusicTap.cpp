@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/fs/Fs.h"
 #include "playback/PcmFormat.h"
 
 namespace {
@@ -91,6 +92,11 @@ void NoteSessionBytes(uint64_t bytes) {
 }
 
 }  // namespace
+
+std::string MusicTap::Path() {
+  const std::string folder = platform::fs::PrivateTempFolder();
+  return folder.empty() ? std::string() : folder + "music.wav";
+}
 
 void MusicTap::BeginSession() {
   Session& s = TheSession();

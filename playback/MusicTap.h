@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-// The copy of what the audio player plays, "music.wav": a WAV header with provisional sizes, the
+// The copy of what a sound engine plays, "music.wav": a WAV header with provisional sizes, the
 // played buffers appended after the effects, and the real sizes written at the end. The recorder
 // mixes the take with it.
 class MusicTap {
@@ -13,6 +13,10 @@ class MusicTap {
   ~MusicTap() { Finish(); }
   MusicTap(const MusicTap&) = delete;
   MusicTap& operator=(const MusicTap&) = delete;
+
+  // "music.wav" in the user's temporary folder, where every engine keeps its copy; "" when there
+  // is no such folder.
+  static std::string Path();
 
   // Creates the file (replacing one left from the last song). Returns "" when the header was
   // written, else the text naming the field that failed ("Failed writing byteRate to

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "discops/DiscCommands.h"
 #include "drives/DeviceManager.h"
 #include "drives/DriveWatcher.h"
 #include "library/TabPlaylist.h"
@@ -24,6 +25,7 @@
 #include "shell/MainFrameLayout.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
+#include "shell/UpgradeCheck.h"
 #include "shell/Util.h"
 #include "shell/controls/SuperList.h"
 #include "shell/controls/ListCtrl_Column_Picker.h"
@@ -84,6 +86,7 @@ bool CMainFrame::OnCreate() {
     const bool writerMissing = drives->FindDriveByName(settings_->GetWriterName().c_str(), &r) < 0;
     if (readerMissing || writerMissing || settings_->GetDrivesNeedTesting()) OnDefaultDrives();
   }
+  disccommands::OnFrameCreated(this);
   driveWatcher_ = std::make_unique<CDriveWatcher>();
   driveTimer_ = new QTimer(this);
   connect(driveTimer_, &QTimer::timeout, this, &CMainFrame::PollDrives);
@@ -256,6 +259,7 @@ bool CMainFrame::event(QEvent* e) {
 void CMainFrame::OnFirstPaint() {
   if (platform::reg::GetProfileString("Default", "DFO Field 1", "Uninitialized") == "Uninitialized")
     GetUiServices().RunDialog(IDD_FIELD_ORDER, nullptr, 0);
+  GetUtil()->StartUpgradeCheck(false);
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
@@ -264,6 +268,12 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
+  // An upgrade check waits for the server: it is cancelled, and the window closes once it has ended.
+  if (CUpgradeCheck::CancelRunning()) {
+    e->ignore();
+    QTimer::singleShot(50, this, [this] { close(); });
+    return;
+  }
   // Recording alone: the recorder stops and the take is kept.
   if (view_ && view_->GetPlayState() == kStateRecordingAlone) view_->StopRecordingAlone();
   // A song plays: the window stays.
@@ -277,6 +287,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
+  disccommands::OnFrameClosing();
   QMainWindow::closeEvent(e);
 }
 
@@ -375,6 +386,11 @@ void CMainFrame::InstallFrameCommands() {
   SetCommandHandler(ID_OSTRELIX, [this] { LaunchSibling("Ostrelix.exe", "Ostrelix"); });
   SetCommandHandler(ID_SHOW_HIDDEN_MESSAGES, [] { platform::reg::WriteProfileInt("Default", "HideCDGMessage", 0); });
   SetCommandHandler(ID_APP_EXIT, [this] { close(); });
+  SetCommandHandler(ID_CHECK_FOR_UPDATES, [] { GetUtil()->StartUpgradeCheck(true); });
+  SetCommandHandler(ID_FILE_RENAME, [this] { if (view_) view_->OnRenameSong(); });
+  SetUpdateHandler(ID_FILE_RENAME, [this](QAction* a) { a->setEnabled(view_ && view_->CanRenameSong()); });
+  SetCommandHandler(ID_FILE_DELETE, [this] { if (view_) view_->OnDeleteSongs(); });
+  SetUpdateHandler(ID_FILE_DELETE, [this](QAction* a) { a->setEnabled(view_ && view_->CanDeleteSongs()); });
 }
 
 void CMainFrame::InstallAccelerators() {

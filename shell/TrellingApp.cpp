@@ -1,4 +1,5 @@
 #include "shell/TrellingApp.h"
+#include "discops/DiscCommands.h"
 #include "shell/ZavPrompts.h"
 
 #include <QAction>
@@ -21,6 +22,8 @@
 #include "drives/DefaultDrives.h"
 #include "drives/DeviceManager.h"
 #include "drives/UiThread.h"
+#include "library/LibraryDialogs.h"
+#include "shell/UpgradeCheckDlg.h"
 #include "library/TabPlaylist.h"
 #include "playback/AudioSongReader.h"
 #include "playback/CdgPlayer.h"
@@ -161,6 +164,8 @@ bool CTrellingApp::InitInstance() {
   SetUiServices(services_.get());
   RegisterDefaultDrivesDialog(*services_);
   services_->RegisterDialog(IDD_IMPORT, [](QWidget* parent, int) { return CTabImport(parent).DoModal(); });
+  InstallLibraryDialogs(*services_);
+  InstallUpgradeCheckDialog();
   RegisterRecordingDialogs(services_.get());
   MarkUiThread();
   InstallCdgDriveSourceForNewEngines();
@@ -208,6 +213,7 @@ bool CTrellingApp::InitInstance() {
   if (!mainFrame_->OnCreate()) return false;
   services_->SetMainWindow(mainFrame_);
   mainFrame_->View()->OnInitialUpdate();
+  disccommands::RegisterDialogs(*services_);
   InstallApplicationCommands(mainFrame_, services_.get());
 
   // 13-14. Title and menu texts; the disc commands stay grey while no drive is known.

@@ -1,5 +1,7 @@
 #include "shell/Util.h"
 
+#include "shell/UpgradeCheck.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -376,6 +378,11 @@ void CUtil::DeleteWriteList() {
 }
 
 bool CUtil::PumpMessages(bool idle) { return GetUiServices().PumpMessages(idle); }
+
+void CUtil::StartUpgradeCheck(bool interactive) {
+  CUpgradeCheck check(interactive, "Melodane", GetUiServices().MainWindow());
+  check.Run();
+}
 
 bool CUtil::CheckRecordFolder(bool choose) {
   CSettingsStore* s = GetSettings();

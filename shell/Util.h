@@ -46,6 +46,8 @@ class CUtil {
   void DeleteWriteList();
   bool PumpMessages(bool idle);
   bool CheckRecordFolder(bool choose);
+  // The upgrade check of the program; returns when it and its prompts are over.
+  void StartUpgradeCheck(bool interactive);
 
   // The separator texts of the field order, by index.
   static const char* const kSeparators[9];

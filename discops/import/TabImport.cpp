@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "discops/WriteListAdd.h"
 #include "discops/import/ImportDrive.h"
 #include "discops/import/LameEncoder.h"
 #include "drives/DeviceManager.h"
@@ -636,8 +637,14 @@ void CTabImport::OnPlayList() {
 }
 
 void CTabImport::OnWriteList() {
-  // The write list belongs to the write-disc dialog; without one nothing is added.
-  PlaySystemSound(0);
+  std::vector<std::pair<std::string, std::string>> entries;
+  CImportList* l = importer_->GetImportList();
+  for (int i = 0; i < l->GetCount(); ++i) {
+    const _importdata* e = l->Entry(i);
+    if (e->path[0]) entries.emplace_back(e->path, e->time);
+  }
+  // Without a write-disc dialog (no writing drive) nothing is added, and that sounds as a failure.
+  PlaySystemSound(writelistadd::AddImportedSongs(entries) ? 2 : 0);
 }
 
 void CTabImport::OnFolders() {

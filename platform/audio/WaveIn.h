@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/audio/WaveFormat.h"
+#include "platform/audio/WaveInDevice.h"
 #include "platform/audio/WaveOut.h"
 
 namespace platform::audio {
@@ -27,7 +28,7 @@ using WaveInCallback = std::function<void(WaveInMessage, WaveHeader*)>;
 
 // Wave-in over SDL2 capture: the sound callback only copies into a lock-free ring; the notifier
 // thread fills the added buffers from it in order.
-class WaveIn {
+class WaveIn : public WaveInDevice {
  public:
   // Opens capture device `deviceNumber` (0, and numbers out of range: the default device),
   // stopped. MMSYSERR_NODRIVER when SDL has no audio, WAVERR_BADFORMAT for a format SDL refuses,
@@ -35,26 +36,26 @@ class WaveIn {
   static MmResult Open(std::unique_ptr<WaveIn>* out, int deviceNumber, const WaveFormat& format,
                        WaveInCallback callback);
   // Resets and closes a device still open.
-  ~WaveIn();
+  ~WaveIn() override;
   WaveIn(const WaveIn&) = delete;
   WaveIn& operator=(const WaveIn&) = delete;
 
-  MmResult Prepare(WaveHeader* header);
+  MmResult Prepare(WaveHeader* header) override;
   // WAVERR_STILLPLAYING while the buffer is queued.
-  MmResult Unprepare(WaveHeader* header);
+  MmResult Unprepare(WaveHeader* header) override;
   // Queues a prepared buffer to be filled (WAVERR_UNPREPARED otherwise).
-  MmResult AddBuffer(WaveHeader* header);
+  MmResult AddBuffer(WaveHeader* header) override;
   // Starts and stops capturing. Stop hands back the buffer being filled when it holds anything;
   // the others stay queued.
-  MmResult Start();
-  MmResult Stop();
+  MmResult Start() override;
+  MmResult Stop() override;
   // Stops and hands back every queued buffer.
-  MmResult Reset();
+  MmResult Reset() override;
   // WAVERR_STILLPLAYING while buffers are queued. Returns once every message is delivered, unless
   // called from the callback itself.
-  MmResult Close();
+  MmResult Close() override;
   // The SDL name of the opened device; empty for the default device.
-  const std::string& DeviceName() const;
+  const std::string& DeviceName() const override;
 
   struct State;
 

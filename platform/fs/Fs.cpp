@@ -86,11 +86,14 @@ std::string CommonAppDataFolder() {
   return v.empty() ? HomeFolder() + ".local/share/" : WithTrailingSlash(v);
 }
 
-std::string MusicFolder() {
-  // user-dirs.dirs holds lines like XDG_MUSIC_DIR="$HOME/Music".
+namespace {
+
+// A folder of user-dirs.dirs, whose lines read like XDG_MUSIC_DIR="$HOME/Music"; the fallback
+// under the home folder when it is not set.
+std::string UserDir(const std::string& name, const std::string& fallback) {
   std::ifstream in(ConfigHome() + "user-dirs.dirs");
   std::string line;
-  const std::string key = "XDG_MUSIC_DIR=";
+  const std::string key = "XDG_" + name + "_DIR=";
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.compare(0, key.size(), key) != 0) continue;
@@ -104,12 +107,18 @@ std::string MusicFolder() {
     }
     if (!value.empty() && value[0] == '/') {
       std::string home = HomeFolder();
-      // A music folder equal to the home folder means "not set" to the XDG tools.
+      // A folder equal to the home folder means "not set" to the XDG tools.
       if (WithTrailingSlash(value) != home) return WithTrailingSlash(value);
     }
   }
-  return HomeFolder() + "Music/";
+  return HomeFolder() + fallback;
 }
+
+}  // namespace
+
+std::string MusicFolder() { return UserDir("MUSIC", "Music/"); }
+
+std::string DownloadFolder() { return UserDir("DOWNLOAD", "Downloads/"); }
 
 std::vector<std::string> ProgramFilesFolders() {
   std::vector<std::string> out{WithTrailingSlash(MELODANE_INSTALL_PREFIX)};
@@ -173,6 +182,12 @@ bool FolderExists(const std::string& path) {
 bool FileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to, int* error) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (error) *error = errno;
+  return false;
 }
 
 bool CreateFolders(const std::string& path) {

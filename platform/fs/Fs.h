@@ -24,6 +24,8 @@ std::string SystemConfigFolder();
 std::string CommonAppDataFolder();
 // The XDG music folder from user-dirs.dirs, else ~/Music.
 std::string MusicFolder();
+// The XDG download folder, else ~/Downloads.
+std::string DownloadFolder();
 // Folders under which no user data may be kept: the install prefix and /usr.
 std::vector<std::string> ProgramFilesFolders();
 // The root of the system drive.
@@ -52,6 +54,10 @@ bool CreateFolders(const std::string& path);
 std::optional<uint64_t> FileSize(const std::string& path);
 // The entries of a folder except "." and "..".
 std::vector<std::string> ListFolder(const std::string& path);
+
+// Renames a file, refusing (EEXIST) when the new name is taken: rename(2) would replace it.
+// *error gets the errno value of a failure.
+bool RenameNoReplace(const std::string& from, const std::string& to, int* error = nullptr);
 
 // Free space for an unprivileged user on the file system holding path, in bytes.
 std::optional<uint64_t> FreeDiskBytes(const std::string& path);

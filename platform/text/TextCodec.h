@@ -11,5 +11,9 @@ bool IsValidUtf8(const std::string& text);
 std::string Cp1252ToUtf8(const std::string& text);
 // The text as UTF-8: unchanged when it already is, else read as Windows-1252.
 std::string ToUtf8(const std::string& text);
+// UTF-8 text as Windows-1252 bytes, at most `maxBytes` of them, cut before a character that would
+// not fit; a character the code page lacks becomes '?'. Text that is not UTF-8 is taken as
+// Windows-1252 already.
+std::string Utf8ToCp1252(const std::string& text, size_t maxBytes);
 
 }  // namespace textcodec

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "library/AudioRecord.h"
 #include "library/TakeFile.h"
 #include "platform/audio/CaptureMixer.h"
+#include "platform/audio/WaveInDevice.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
 #include "tests/fixtures/AudioFixtures.h"
@@ -21,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 testenv::Registrar reset([] {
   CAudioRecord::SetLevelSource(nullptr);
+  CAudioRecord::SetDeviceOpener(nullptr);
   CSettingsStore::ResetForTests();
 });
 
@@ -134,6 +140,76 @@ TEST_F(RecorderTest, PauseAndResumeContinueTheTakeAndStopIsPrompt) {
   ASSERT_GT(take.size() * 2, paused);
   ASSERT_LE(take.size(), input.size());
   EXPECT_TRUE(std::equal(take.begin(), take.end(), input.begin()));
+}
+
+// A capture device that fills one buffer and then keeps every buffer it is given: a reset hands
+// nothing back and a close is always refused.
+class StuckDevice : public platform::audio::WaveInDevice {
+ public:
+  using MmResult = platform::audio::MmResult;
+  static inline std::vector<int16_t> input;
+  static inline std::atomic<int> closeTries{0};
+  static MmResult Open(std::unique_ptr<platform::audio::WaveInDevice>* out, int, const platform::audio::WaveFormat&,
+                       platform::audio::WaveInCallback callback) {
+    auto device = std::make_unique<StuckDevice>();
+    device->callback_ = std::move(callback);
+    device->callback_(platform::audio::WaveInMessage::Open, nullptr);
+    *out = std::move(device);
+    return platform::audio::MMSYSERR_NOERROR;
+  }
+  MmResult Prepare(platform::audio::WaveHeader*) override { return platform::audio::MMSYSERR_NOERROR; }
+  MmResult Unprepare(platform::audio::WaveHeader*) override { return platform::audio::WAVERR_STILLPLAYING; }
+  MmResult AddBuffer(platform::audio::WaveHeader* h) override {
+    if (!first_) first_ = h;
+    return platform::audio::MMSYSERR_NOERROR;
+  }
+  MmResult Start() override {
+    if (first_ && !filled_) {
+      filled_ = true;
+      const size_t bytes = std::min<size_t>(first_->bufferLength, input.size() * 2);
+      std::memcpy(first_->data, input.data(), bytes);
+      first_->bytesRecorded = static_cast<uint32_t>(bytes);
+      callback_(platform::audio::WaveInMessage::Data, first_);
+    }
+    return platform::audio::MMSYSERR_NOERROR;
+  }
+  MmResult Stop() override { return platform::audio::MMSYSERR_NOERROR; }
+  MmResult Reset() override { return platform::audio::MMSYSERR_NOERROR; }
+  MmResult Close() override {
+    ++closeTries;
+    return platform::audio::WAVERR_STILLPLAYING;
+  }
+  const std::string& DeviceName() const override { return name_; }
+
+ private:
+  platform::audio::WaveInCallback callback_;
+  platform::audio::WaveHeader* first_ = nullptr;
+  bool filled_ = false;
+  std::string name_;
+};
+
+TEST_F(RecorderTest, ADeviceThatKeepsItsBuffersDoesNotHangTheStop) {
+  StuckDevice::input = fixtures::Ramp(CAudioRecord::kBufferBytes / 4);
+  StuckDevice::closeTries = 0;
+  GetSettings()->SetSoftwareBoost(1.0f);
+  GetSettings()->SetPhaseInvert(0);
+  CAudioRecord::SetDeviceOpener(StuckDevice::Open);
+  platform::Event started(platform::Event::Reset::Manual, true);
+  CAudioRecord recorder;
+  ASSERT_EQ(recorder.StartRecord(&started), 0);
+  ASSERT_TRUE(WaitFor([&] { return recorder.BytesWritten() == CAudioRecord::kBufferBytes; }, 10000ms));
+  const auto before = Clock::now();
+  EXPECT_EQ(recorder.StopRecord(), 0);
+  const auto took = Clock::now() - before;
+  CAudioRecord::SetDeviceOpener(nullptr);
+  // One deadline for the buffers and one for the close, and not much more.
+  EXPECT_LT(took, std::chrono::milliseconds(2 * CAudioRecord::kStopDeadlineMs + 1000));
+  EXPECT_GT(StuckDevice::closeTries.load(), 1) << "the close is retried";
+  EXPECT_FALSE(recorder.IsRecording());
+  // The take is closed with the one buffer that came back, and its header says so.
+  const std::vector<int16_t> take = Take();
+  EXPECT_EQ(take, StuckDevice::input);
+  EXPECT_TRUE(ui_.Boxes().empty());
 }
 
 TEST(CapturedSamples, LevelBoostClampAndInversion) {

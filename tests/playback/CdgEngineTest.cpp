@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -18,6 +19,7 @@
 #include "platform/sync/Event.h"
 #include "playback/CdgEffects.h"
 #include "playback/CdgPlayer.h"
+#include "playback/MusicTap.h"
 #include "playback/RwOffscreen.h"
 #include "playback/RwRenderer.h"
 #include "shell/ScriptedUiServices.h"
@@ -412,6 +414,63 @@ TEST_F(CdgEngineTest, VolumeAndChannelModesOnTheDevice) {
     ASSERT_TRUE(WaitEnd(ends));
     ExpectReceived(expected);
   }
+}
+
+// During a recording the copy in "music.wav" is what the device played, after the effects, and
+// a second song (another kind of source) follows at its own time after silence.
+TEST_F(CdgEngineTest, ARecordingKeepsEachSongsMusicAtItsTime) {
+  using Clock = std::chrono::steady_clock;
+  const auto first = Song(22050);
+  auto firstPlayed = first;
+  for (size_t i = 0; i < firstPlayed.size(); i += 2) firstPlayed[i + 1] = firstPlayed[i];
+  auto second = Song(50 * 588);
+  std::reverse(second.begin(), second.end());
+  const std::string wav = Write("first.wav", PcmWav(ToBytes(first)));
+  const std::string bin = Write("second.bin", RawSectors(ToBytes(second), Subcode(50)));
+  const std::string music = MusicTap::Path();
+  ASSERT_FALSE(music.empty());
+  std::remove(music.c_str());
+
+  MusicTap::BeginSession();
+  MCdgPlayer engine(nullptr, nullptr);
+  engine.SetChannelMode(3);
+  engine.SetWavFile(wav, nullptr, 0);
+  Ends ends1;
+  const auto before1 = Clock::now();
+  ASSERT_TRUE(engine.Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends1));
+  const auto after1 = Clock::now();
+  ASSERT_TRUE(WaitEnd(ends1));
+  // The singer waits a moment before the next song.
+  while (Clock::now() - after1 < std::chrono::milliseconds(300)) platform::SleepMs(5);
+  engine.SetChannelMode(1);
+  engine.SetBinFile(bin);
+  Ends ends2;
+  const auto before2 = Clock::now();
+  ASSERT_TRUE(engine.Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends2));
+  const auto after2 = Clock::now();
+  ASSERT_TRUE(WaitEnd(ends2));
+  MusicTap::EndSession();
+
+  const auto bytes = ReadBytes(music);
+  ASSERT_GT(bytes.size(), 44u);
+  uint32_t declared = 0;
+  std::memcpy(&declared, bytes.data() + 40, 4);
+  EXPECT_EQ(declared, bytes.size() - 44);
+  const auto got = fixtures::ToSamples(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()));
+  ASSERT_GT(got.size(), firstPlayed.size() + second.size());
+  EXPECT_TRUE(std::equal(firstPlayed.begin(), firstPlayed.end(), got.begin()));
+  const size_t secondAt = got.size() - second.size();
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), got.begin() + static_cast<std::ptrdiff_t>(secondAt)));
+  EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(firstPlayed.size()),
+                          got.begin() + static_cast<std::ptrdiff_t>(secondAt), [](int16_t x) { return x == 0; }));
+  // The second song starts in the file where it started in time, counted from the first one's
+  // start (to the millisecond).
+  auto frames = [](Clock::duration d) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(d).count()) * 0.0441;
+  };
+  const double startFrame = static_cast<double>(secondAt / 2);
+  EXPECT_GE(startFrame + 45, frames(before2 - after1));
+  EXPECT_LE(startFrame, frames(after2 - before1) + 45);
 }
 
 // Records the engine's clock whenever the renderer draws.

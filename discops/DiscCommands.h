@@ -1,0 +1,19 @@
+#pragma once
+
+class CMainFrame;
+class CWriteDiscDialog;
+class QtUiServices;
+
+// The frame's disc-writing and duplication commands and the write-disc dialog it keeps.
+namespace disccommands {
+
+// At frame creation: builds the write-disc dialog when a writing drive is chosen, counts the
+// saved write list, and binds Write Disc. The dialog goes with the frame.
+void OnFrameCreated(CMainFrame* frame);
+// The program's write-disc and duplicate-disc dialogs, run by the menu commands.
+void RegisterDialogs(QtUiServices& services);
+// The frame closes: the write-disc dialog goes (it may offer to save its list).
+void OnFrameClosing();
+CWriteDiscDialog* WriteDiscDialog();
+
+}  // namespace disccommands

@@ -1,0 +1,365 @@
+#include "discops/WriteDiscDialog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "discops/RtfSongList.h"
+#include "drives/DeviceManager.h"
+#include "library/TabPlaylist.h"
+#include "shell/SettingsStore.h"
+#include "shell/controls/ZavListCtrl.h"
+
+namespace {
+
+CWriteDiscDialog* g_current = nullptr;
+
+struct Tip {
+  int id;
+  const char* text;
+};
+const Tip kTips[] = {
+    {1169, " Selects to write a Karaoke CDG format disc "},
+    {1126, " Selects to write an Audio CDDA format disc "},
+    {1029, " Shows the selected Write drive, chosen in the Tools > Default Drives dialog "},
+    {1030, " Select the media record time for the disc you will insert to write "},
+    {1074, " Change the writing speed if the drive fails when writing the media "},
+    {1118, " Remaining time for the selected Disc Media, less TOC and lead-out "},
+    {1032, " Click on add 2-second gaps before each track (click off for no gaps) "},
+    {1044, " Click to create an .RTF file with the Write Disc List contents for a label "},
+    {1392, " Songs in order to be written to disc. Add, delete or move as needed. "},
+    {1006, " Click to create a new Write Disc project "},
+    {1007, " Click to open an existing Write Disc project (.LST file) "},
+    {1008, " Click to save the tracks in the Write Disc List to the project (.LST) file "},
+    {1009, " Click to save the tracks in the Write Disc List with a different project name "},
+    {1000, " Add files to the List from the hard drive, allows selecting a new folder "},
+    {1021, " Moves a selected track up to a higher track number in the Write Disc list "},
+    {1002, " Moves a selected track down to a lower track number in the Write Disc list "},
+    {999, " Removes selected tracks from the list, does not delete files on the hard drive "},
+    {1001, " Write the tracks to the CD "},
+    {1043, " Does the same as Write CD, but disables the writing laser to use the CD again "},
+    {1, " Close this dialog and return to the Main Screen "},
+};
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+class QtChooser : public ListFileChooser {
+ public:
+  explicit QtChooser(QWidget* owner) : owner_(owner) {}
+  std::string OpenListFile() override {
+    return QFileDialog::getOpenFileName(owner_, "Open List File", {}, "List Files (*.lst)").toStdString();
+  }
+  std::string SaveListFileAs(const std::string& proposed) override {
+    QFileDialog d(owner_, "Save List File As", {}, "List Files (*.lst)");
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setDefaultSuffix("lst");
+    d.selectFile(Q(proposed));
+    return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front().toStdString()
+                                                                           : std::string();
+  }
+
+ private:
+  QWidget* owner_;
+};
+
+}  // namespace
+
+CWriteDiscDialog* CWriteDiscDialog::Current() { return g_current; }
+
+CWriteDiscDialog::CWriteDiscDialog(QWidget* parent)
+    : QDialog(parent), progress_(this), writer_(list_, progress_, [](int kind) { PlaySystemSound(kind); }) {
+  g_current = this;
+  SetWriteList(&list_);
+  ownChooser_ = std::make_unique<QtChooser>(this);
+  SetChooser(ownChooser_.get());
+  setWindowTitle(kCaption);
+  setMinimumSize(555, 480);
+  Build();
+}
+
+CWriteDiscDialog::~CWriteDiscDialog() {
+  files_->OnDestroy();
+  GetSettings()->SetDiscMediaSpace(list_.Capacity());
+  if (GetWriteList() == &list_) SetWriteList(nullptr);
+  if (g_current == this) g_current = nullptr;
+}
+
+void CWriteDiscDialog::SetChooser(ListFileChooser* chooser) {
+  chooser_ = chooser;
+  files_ = std::make_unique<CWriteListFiles>(list_, *chooser_);
+}
+
+QWidget* CWriteDiscDialog::Control(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+void CWriteDiscDialog::Build() {
+  auto add = [this](int id, QWidget* w, int x, int y, int width, int height) {
+    w->setParent(this);
+    w->setObjectName(QString::number(id));
+    w->setGeometry(x, y, width, height);
+    controls_[id] = w;
+    list_.SetAnchor(id, w);
+    return w;
+  };
+  karaoke_ = static_cast<QRadioButton*>(add(1169, new QRadioButton("Karaoke"), 10, 10, 90, 22));
+  audio_ = static_cast<QRadioButton*>(add(1126, new QRadioButton("Audio"), 105, 10, 80, 22));
+  auto* label = new QLabel("Writing drive:", this);
+  label->setGeometry(195, 10, 90, 22);
+  drives_ = static_cast<QComboBox*>(add(1029, new QComboBox, 285, 10, 260, 22));
+  label = new QLabel("Disc Media:", this);
+  label->setGeometry(10, 40, 80, 22);
+  media_ = static_cast<QComboBox*>(add(1030, new QComboBox, 90, 40, 90, 22));
+  for (const auto& m : CWriteList::kMedia) media_->addItem(m.text);
+  auto* speed = static_cast<QComboBox*>(add(1074, new QComboBox, 190, 40, 70, 22));
+  speed->addItem("Max");
+  label = new QLabel("Time left:", this);
+  label->setGeometry(270, 40, 70, 22);
+  remaining_ = static_cast<QLineEdit*>(add(1118, new QLineEdit, 340, 40, 60, 22));
+  remaining_->setReadOnly(true);
+  preGap_ = static_cast<QCheckBox*>(add(1032, new QCheckBox(" Add a 2-second gap\n before each track"), 405, 36, 150, 32));
+  int x = 10;
+  for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{
+           {1006, "New"}, {1007, "Open"}, {1008, "Save"}, {1009, "Save As"}, {1000, "Add Songs"},
+           {1021, "Move Up"}, {1002, "Move Down"}, {999, "Delete"}}) {
+    auto* b = static_cast<QPushButton*>(add(id, new QPushButton(text), x, 74, 64, 24));
+    b->setAutoDefault(false);
+    x += 67;
+  }
+  songs_ = new CZavListCtrl(this, 1392);
+  add(1392, songs_, 10, 104, 535, 300);
+  headerTips_ = {" Shows the track number that will be assigned in the disc Table of Contents ",
+                 " Shows the duration for each track ",
+                 " Shows Title or the filename of the chosen files (NOT written to the disc) ",
+                 " Shows Artist of the chosen files or \"Unknown\" (NOT written to the disc) ",
+                 " Shows the file name of each track "};
+  songs_->SetTipTexts(&headerTips_);
+  const char* headings[] = {"Trk", "Time", "Title", "Artist", "Song File Name"};
+  const int widths[] = {30, 40, 185, 168, 90};
+  for (int c = 0; c < 5; ++c) songs_->InsertColumn(c, headings[c], 0, widths[c]);
+  for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{
+           {1044, "Export Song List as .rtf File for Label"}, {1001, "Write CD"}, {1043, "Test CD Before Writing"},
+           {1, "Close"}}) {
+    auto* b = static_cast<QPushButton*>(add(id, new QPushButton(text), 10, 410, 100, 24));
+    b->setAutoDefault(false);
+  }
+  const bool tips = GetSettings()->GetShowToolTips() != 0;
+  songs_->SetTipsOn(tips);
+  for (const Tip& t : kTips)
+    if (QWidget* w = Control(t.id)) w->setToolTip(tips ? Q(std::string(t.text).substr(0, 80)) : QString());
+
+  auto button = [this](int id) { return static_cast<QPushButton*>(Control(id)); };
+  connect(karaoke_, &QRadioButton::clicked, this, [this] {
+    discType_ = 0;
+    karaoke_->setStyleSheet("background-color: rgb(0, 255, 0);");
+    audio_->setStyleSheet({});
+  });
+  connect(audio_, &QRadioButton::clicked, this, [this] {
+    discType_ = 2;
+    audio_->setStyleSheet("background-color: rgb(0, 255, 0);");
+    karaoke_->setStyleSheet({});
+  });
+  connect(drives_, &QComboBox::activated, this, [this](int) {
+    const std::string name = drives_->currentText().toStdString();
+    GetSettings()->SetWriteDriveName(name);
+    GetDeviceManager()->SelectWriteDrive(name);
+  });
+  connect(media_, &QComboBox::activated, this, [this](int index) {
+    if (!list_.SetMedia(index)) media_->setCurrentIndex(list_.MediaIndex());
+    UpdateRemaining();
+  });
+  connect(preGap_, &QCheckBox::clicked, this, [this](bool on) {
+    preGap_->setChecked(list_.SetPreGap(on));
+    UpdateRemaining();
+  });
+  connect(button(1000), &QPushButton::clicked, this, &CWriteDiscDialog::OnAddSongs);
+  connect(button(1021), &QPushButton::clicked, this, [this] { OnMove(true); });
+  connect(button(1002), &QPushButton::clicked, this, [this] { OnMove(false); });
+  connect(button(999), &QPushButton::clicked, this, &CWriteDiscDialog::OnDelete);
+  connect(button(1001), &QPushButton::clicked, this, [this] { WriteDisc(false); });
+  connect(button(1043), &QPushButton::clicked, this, [this] { WriteDisc(true); });
+  connect(button(1044), &QPushButton::clicked, this, &CWriteDiscDialog::OnExportRtf);
+  auto fileCommand = [this](bool (CWriteListFiles::*command)()) {
+    return [this, command] {
+      (files_.get()->*command)();
+      Refill();
+    };
+  };
+  connect(button(1006), &QPushButton::clicked, this, fileCommand(&CWriteListFiles::New));
+  connect(button(1007), &QPushButton::clicked, this, fileCommand(&CWriteListFiles::Open));
+  connect(button(1008), &QPushButton::clicked, this, fileCommand(&CWriteListFiles::Save));
+  connect(button(1009), &QPushButton::clicked, this, fileCommand(&CWriteListFiles::SaveAs));
+  connect(button(1), &QPushButton::clicked, this, &CWriteDiscDialog::reject);
+  connect(songs_->header(), &QHeaderView::sectionClicked, this, &CWriteDiscDialog::OnSort);
+  connect(songs_, &CListCtrl::SelectionChanged, this, &CWriteDiscDialog::UpdateButtons);
+  resize(600, 500);
+}
+
+void CWriteDiscDialog::OnInitDialog() {
+  discType_ = -1;
+  karaoke_->setAutoExclusive(false);
+  audio_->setAutoExclusive(false);
+  karaoke_->setChecked(false);
+  audio_->setChecked(false);
+  karaoke_->setStyleSheet({});
+  audio_->setStyleSheet({});
+  karaoke_->setAutoExclusive(true);
+  audio_->setAutoExclusive(true);
+  drives_->clear();
+  CDeviceManager* m = GetDeviceManager();
+  const std::string saved = GetSettings()->GetWriteDriveName();
+  DriveRecord r;
+  for (int i = 0; i < m->GetDriveCount(); ++i)
+    if (m->GetDrive(i, &r) >= 0 && r.writer) drives_->addItem(r.displayName);
+  const int at = drives_->findText(Q(saved));
+  drives_->setCurrentIndex(at >= 0 ? at : 0);
+  media_->setCurrentIndex(list_.MediaIndex());
+  list_.LoadListFile();
+  preGap_->setChecked(list_.PreGap());
+  Refill();
+}
+
+int CWriteDiscDialog::exec() {
+  OnInitDialog();
+  return QDialog::exec();
+}
+
+void CWriteDiscDialog::Refill() {
+  std::vector<std::vector<std::string>> rows;
+  for (int r = 0; r < list_.Count(); ++r) {
+    std::vector<std::string> row;
+    for (int c = 0; c < CWriteList::kColumns; ++c) row.push_back(list_.Text(r, c));
+    rows.push_back(std::move(row));
+  }
+  songs_->SetAllItems(std::move(rows));
+  UpdateTitle();
+  UpdateRemaining();
+  UpdateButtons();
+}
+
+void CWriteDiscDialog::UpdateTitle() { setWindowTitle(Q(std::string(kCaption) + list_.TitleSuffix())); }
+void CWriteDiscDialog::UpdateRemaining() { remaining_->setText(Q(list_.RemainingText())); }
+
+void CWriteDiscDialog::UpdateButtons() {
+  const bool rows = list_.Count() > 0;
+  for (int id : {1021, 1002, 999, 1001, 1043, 1044})
+    if (QWidget* w = Control(id)) w->setEnabled(rows && !writer_.IsRunning());
+}
+
+std::vector<int> CWriteDiscDialog::Selected() const { return songs_->GetSelectedRows(); }
+
+void CWriteDiscDialog::SelectFrom(int row) {
+  for (int r : Selected()) songs_->SetRowSelected(r, false);
+  if (row < 0) return;
+  for (int r = row; r < list_.Count(); ++r) songs_->SetRowSelected(r, true);
+  songs_->EnsureRowVisible(list_.Count() - 1);
+  songs_->EnsureRowVisible(row);
+}
+
+void CWriteDiscDialog::AddSongFiles(const std::vector<std::string>& paths) {
+  int first = -1;
+  for (const std::string& p : paths) {
+    const int row = list_.AddSong(p, true);
+    if (first < 0) first = row;
+  }
+  Refill();
+  SelectFrom(first);
+}
+
+void CWriteDiscDialog::OnAddSongs() {
+  // The dialog remembers its own folder; the default song folder stays the user's choice.
+  const std::string start = lastFolder_.empty() ? GetSettings()->GetDefaultSongFolder() : lastFolder_;
+  const QStringList chosen = QFileDialog::getOpenFileNames(
+      this, "Select Song Files to Add", Q(start), "bin, kma, mp3, wav, wma & zip files (*.kma *.bin *.mp3 *.wav *.wma *.zip)");
+  if (chosen.isEmpty()) return;
+  std::vector<std::string> paths;
+  for (const QString& c : chosen) paths.push_back(c.toStdString());
+  lastFolder_ = paths.front().substr(0, paths.front().rfind('/') + 1);
+  AddSongFiles(paths);
+}
+
+void CWriteDiscDialog::OnMove(bool up) {
+  const int row = list_.MoveSelected(Selected(), up);
+  if (row < 0) return;
+  Refill();
+  songs_->SetRowSelected(row, true);
+  songs_->EnsureRowVisible(row);
+}
+
+void CWriteDiscDialog::OnDelete() {
+  const std::vector<int> selected = Selected();
+  if (selected.empty()) return;
+  const int before = list_.Count();
+  const int next = list_.DeleteSelected(selected);
+  if (list_.Count() == before) return;
+  Refill();
+  if (next >= 0) songs_->SetRowSelected(next, true);
+}
+
+void CWriteDiscDialog::OnSort(int column) {
+  list_.Sort(column);
+  Refill();
+}
+
+void CWriteDiscDialog::OnExportRtf() {
+  if (list_.Count() == 0) return;
+  QFileDialog d(this, "Export Song List", {}, "*.rtf");
+  d.setAcceptMode(QFileDialog::AcceptSave);
+  d.setDefaultSuffix("rtf");
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return;
+  const std::string path = d.selectedFiles().front().toStdString();
+  if (!rtfsonglist::Write(path, list_.Rows()))
+    AfxMessageBox("The song list could not be written:\n\n" + path, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CWriteDiscDialog::WriteDisc(bool test) {
+  UpdateButtons();
+  writer_.WriteDisc(test, discType_);
+  Refill();
+}
+
+bool CWriteDiscDialog::RefuseWhileWriting() {
+  if (!writer_.IsRunning()) return false;
+  PlaySystemSound(0);
+  return true;
+}
+
+void CWriteDiscDialog::CloseDialog() {
+  files_->OfferClearAfterWrite();
+  QDialog::reject();
+}
+
+void CWriteDiscDialog::accept() {
+  if (!RefuseWhileWriting()) CloseDialog();
+}
+
+void CWriteDiscDialog::reject() {
+  if (!RefuseWhileWriting()) CloseDialog();
+}
+
+void CWriteDiscDialog::closeEvent(QCloseEvent* e) {
+  if (RefuseWhileWriting()) {
+    e->ignore();
+    return;
+  }
+  files_->OfferClearAfterWrite();
+  QDialog::closeEvent(e);
+}
+
+void CWriteDiscDialog::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  const int w = width(), h = height();
+  songs_->setGeometry(10, 104, std::max(50, w - 10 - 10), std::max(50, h - 43 - 104));
+  const int y = h - 33;
+  if (QWidget* b = Control(1044)) b->setGeometry(10, y, 230, 24);
+  if (QWidget* b = Control(1001)) b->setGeometry(w - 10 - 80 - 10 - 150 - 10 - 90, y, 90, 24);
+  if (QWidget* b = Control(1043)) b->setGeometry(w - 10 - 80 - 10 - 150, y, 150, 24);
+  if (QWidget* b = Control(1)) b->setGeometry(w - 10 - 80, y, 80, 24);
+}

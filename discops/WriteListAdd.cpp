@@ -1,0 +1,87 @@
+#include "discops/WriteListAdd.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "discops/HintBalloon.h"
+#include "discops/WriteList.h"
+#include "playback/Mp3gZip.h"
+#include "shell/SettingsStore.h"
+#include "shell/Util.h"
+
+namespace writelistadd {
+
+namespace {
+
+constexpr int kCentre = 3;
+
+bool EndsWith(const std::string& s, const char* tail) {
+  const std::string t(tail);
+  if (s.size() < t.size()) return false;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - t.size() + i])) != t[i]) return false;
+  return true;
+}
+
+void PlayListBalloon(WindowRef anchor, const std::string& title, const std::string& text) {
+  ShowHintBalloon(title, text, anchor, kCentre);
+}
+
+int ZipSeconds(const std::string& path) {
+  const std::string temp = GetSettings()->GetTempFolder();
+  if (temp.empty()) return 0;
+  std::string audio = temp + "temp.mp3", cdg = temp + "temp.cdg";
+  int seconds = 0;
+  if (OpenMp3gZip(path, audio, cdg, true)) seconds = GetUtil()->GetSongDuration(audio);
+  std::remove(audio.c_str());
+  std::remove(cdg.c_str());
+  return seconds;
+}
+
+}  // namespace
+
+int AddPlayListSongs(const std::vector<std::string>& paths, WindowRef playList, const std::function<void(int)>& sound) {
+  if (paths.empty()) {
+    PlayListBalloon(playList, "Make a selection",
+                    "Please select a track from the Play List\nto be added to the Write Disc list.");
+    return 0;
+  }
+  int added = 0;
+  for (const std::string& path : paths) {
+    if (path.rfind("Track", 0) == 0) {
+      PlayListBalloon(playList, "Invalid Operation",
+                      "CD Tracks cannot be added to the Write Disc List from the Play List.\nTo add CD Tracks, you must "
+                      "first import them to your hard drive using\nthe Import Tracks tool.\n");
+      continue;
+    }
+    const int seconds = EndsWith(path, ".zip") ? ZipSeconds(path) : EndsWith(path, ".kme") ? 0
+                                                                                            : GetUtil()->GetSongDuration(path);
+    if (seconds < 1) {
+      if (sound) sound(0);
+      continue;
+    }
+    CWriteList* list = GetWriteList();
+    if (list && list->AppendSong(path, seconds)) {
+      ++added;
+      if (sound) sound(1);
+    }
+  }
+  return added;
+}
+
+bool AddImportedSongs(const std::vector<std::pair<std::string, std::string>>& entries) {
+  CWriteList* list = GetWriteList();
+  if (!list) return false;
+  bool any = false;
+  for (const auto& [path, time] : entries) {
+    if (path.empty()) continue;
+    const size_t colon = time.find(':');
+    const int seconds = colon == std::string::npos ? std::atoi(time.c_str())
+                                                   : std::atoi(time.substr(0, colon).c_str()) * 60 +
+                                                         std::atoi(time.substr(colon + 1).c_str());
+    if (list->AppendSong(path, seconds)) any = true;
+  }
+  return any;
+}
+
+}  // namespace writelistadd

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/UiServices.h"
+
+// Songs that other screens send to the write list while the write-disc dialog is closed.
+namespace writelistadd {
+
+// The main view's Add to Write List: the selected Play List songs' paths, in order. Each song is
+// refused with a balloon (CD tracks) or the exclamation sound, or added with sound 1.
+// Returns how many were added.
+int AddPlayListSongs(const std::vector<std::string>& paths, WindowRef playList, const std::function<void(int)>& sound);
+
+// The import dialog's Write List button: each imported file with its "mm:ss" time. True when at
+// least one was added; false also when there is no write list (no writing drive).
+bool AddImportedSongs(const std::vector<std::pair<std::string, std::string>>& entries);
+
+}  // namespace writelistadd

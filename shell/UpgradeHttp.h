@@ -1,0 +1,29 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+// The upgrade check's two transfers over libcurl: HTTPS only, the server's certificate checked
+// (against caFile when one is given, else the system's store), a deadline on every stage and an
+// answer as soon as `cancel` is set.
+namespace upgrade {
+
+struct Transfer {
+  bool ok = false;
+  bool cancelled = false;
+  bool timedOut = false;
+  long status = 0;    // the HTTP status
+  std::string body;   // the answer (Post)
+  std::string error;  // why it failed
+};
+
+// Posts a form; stage(n) is told when the request is out (1) and when the answer begins (2).
+Transfer Post(const std::string& url, const std::string& form, const std::string& caFile,
+              const std::atomic<bool>& cancel, const std::function<void(int)>& stage = {});
+// Saves the address's content as `path` (through a temporary file beside it, so a failure leaves
+// nothing half-written); progress(percent) while it comes in.
+Transfer Download(const std::string& url, const std::string& path, const std::string& caFile,
+                  const std::atomic<bool>& cancel, const std::function<void(int)>& progress);
+
+}  // namespace upgrade

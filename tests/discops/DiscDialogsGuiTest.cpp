@@ -1,0 +1,111 @@
+// The write-disc and duplicate-disc dialogs on the X server.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <filesystem>
+
+#include "discops/DuplicateDisc.h"
+#include "discops/WriteDiscDialog.h"
+#include "drives/DeviceManager.h"
+#include "library/TabPlaylist.h"
+#include "platform/fs/Fs.h"
+#include "shell/SettingsStore.h"
+#include "tests/discops/DiscopsTestSupport.h"
+#include "tests/drives/DriveTestSupport.h"
+#include "tests/fixtures/SongFixtures.h"
+#include "zav.h"
+
+using namespace discopstest;
+
+namespace {
+
+class DiscDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drives_ = UseTwoBlankDrives();
+    CDeviceManager* m = GetDeviceManager(nullptr);
+    ASSERT_EQ(m->GetDriveCount(), 2);
+    DriveRecord r;
+    m->GetDrive(0, &r);
+    GetSettings()->SetWriteDriveName(r.displayName);
+    GetSettings()->SetReadDriveName(r.displayName);
+    GetSettings()->SetDupeDiscFolder(Case("work/"));
+    // The dialogs' waits keep the windows going through the UI services.
+    TheUi().onPump = [this] {
+      QApplication::processEvents();
+      if (duringWork) duringWork();
+    };
+  }
+  void TearDown() override {
+    DeleteDeviceManager();
+    ZavDeInit();
+    ::unsetenv("MELODANE_IMAGE_PATH");
+  }
+  std::vector<std::string> drives_;
+  std::function<void()> duringWork;
+};
+
+TEST_F(DiscDialogs, TheWriteDialogRefusesToCloseWhileWriting) {
+  CWriteDiscDialog dialog;
+  dialog.OnInitDialog();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const std::string song = Case("songs/long.bin");
+  ASSERT_TRUE(songfix::WriteBytes(song, std::vector<uint8_t>(30 * 183600, 1)));
+  dialog.AddSongFiles({song});
+  ASSERT_EQ(dialog.List().Count(), 1);
+  EXPECT_TRUE(dialog.Control(1043)->isEnabled());
+  QTest::mouseClick(static_cast<QRadioButton*>(dialog.Control(1169)), Qt::LeftButton);
+
+  bool triedClosing = false, stayedOpen = false;
+  int soundsBefore = 0;
+  duringWork = [&] {
+    if (triedClosing || !dialog.Writer().IsRunning()) return;
+    triedClosing = true;
+    soundsBefore = SystemSoundCount();
+    dialog.close();
+    dialog.reject();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    stayedOpen = dialog.isVisible();
+    EXPECT_EQ(LastSystemSound(), 0);
+    EXPECT_EQ(SystemSoundCount(), soundsBefore + 3);
+    GetDeviceManager()->GetAbortEvent()->Set();
+  };
+  QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(1043)), Qt::LeftButton);
+  EXPECT_TRUE(triedClosing);
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_FALSE(dialog.Writer().IsRunning());
+  EXPECT_TRUE(dialog.isVisible());
+  duringWork = nullptr;
+  dialog.reject();
+  EXPECT_FALSE(dialog.isVisible());
+  TheUi().QueueMessageBoxAnswer(IDNO);  // the list is not kept when the dialog goes
+}
+
+TEST_F(DiscDialogs, TheDuplicateDialogAsksAboutAKeptImage) {
+  platform::fs::CreateFolders(Case("work/"));
+  ASSERT_TRUE(songfix::WriteBytes(Case("work/IMAGE.CDI"), std::vector<uint8_t>(100, 0)));
+  CDuplicateDisc dialog;
+  dialog.OnInitDialog();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  TheUi().QueueMessageBoxAnswer(IDCANCEL);
+  QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(1001)), Qt::LeftButton);
+  const auto boxes = TheUi().Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            "There is an existing disc image file in the temp folder.\nWould you like to burn a disc using it? (Yes/No)\n"
+            "Press 'Cancel' to abort at this time.");
+  EXPECT_EQ(boxes[0].type & (MB_TYPEMASK | MB_ICONMASK), static_cast<unsigned>(MB_YESNOCANCEL | MB_ICONQUESTION));
+  EXPECT_EQ(dialog.Copier().Copies(), 0);
+  EXPECT_TRUE(platform::fs::FileExists(Case("work/IMAGE.CDI")));
+  EXPECT_TRUE(dialog.Control(1001)->isEnabled());
+  EXPECT_TRUE(dialog.Control(1002)->isEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/fs/Fs.h"
+#include "platform/registry/Registry.h"
+#include "shell/ScriptedUiServices.h"
+#include "shell/SettingsStore.h"
+#include "shell/UpgradeCheck.h"
+#include "shell/UpgradeRules.h"
+#include "shell/Util.h"
+#include "tests/shell/TestHttpsServer.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+testenv::Registrar resetProcessObjects([] {
+  DeleteUtil();
+  CSettingsStore::ResetForTests();
+  platform::reg::SetProfileKey("Brelvane", "Melodane");
+});
+
+// The status window as the check drives it.
+struct ViewLog {
+  std::vector<std::pair<std::string, int>> statuses;
+  std::vector<std::string> saveAsked;
+  bool cancelled = false;
+  bool closed = false;
+};
+class ScriptedView : public UpgradeStatusView {
+ public:
+  explicit ScriptedView(ViewLog& log) : log_(log) {}
+  void ShowView(bool) override {}
+  void SetStatus(const std::string& text, int percent) override { log_.statuses.emplace_back(text, percent); }
+  bool Cancelled() const override { return log_.cancelled; }
+  void Close() override { log_.closed = true; }
+  std::string AskSaveFile(const std::string& suggested) override {
+    log_.saveAsked.push_back(suggested);
+    return suggested;
+  }
+
+ private:
+  ViewLog& log_;
+};
+
+// Pumps as the program does; can act on the n-th pump, as a user closing the window would.
+class PumpingUi : public ScriptedUiServices {
+ public:
+  bool PumpMessages(bool idle) override {
+    ++pumps;
+    if (onPump) onPump(pumps);
+    return ScriptedUiServices::PumpMessages(idle);
+  }
+  std::function<void(int)> onPump;
+  int pumps = 0;
+};
+
+class UpgradeCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    certs_ = &certificates_;
+    ASSERT_TRUE(certificates_.Make(testenv::CaseDir())) << "the openssl program could not make the test certificates";
+    ASSERT_TRUE(server_.Start(certs_->certFile, certs_->keyFile));
+    SetUiServices(&ui_);
+    SetUpgradeViewFactory([this](const std::string&, WindowRef) { return std::make_unique<ScriptedView>(log_); });
+    platform::reg::WriteProfileInt("Default", "CheckForNewSongs", 1);
+  }
+  void TearDown() override {
+    SetUpgradeViewFactory(nullptr);
+    SetUiServices(nullptr);
+    server_.Stop();
+  }
+  // The install values of a product: its server, the authority it trusts, its id and version.
+  void Install(const std::string& product, const std::string& caFile, const std::string& server = {}) {
+    const std::string file = platform::reg::HiveFilePath(platform::reg::Hive::LocalMachine);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Brelvane\\"
+                        << product << "\\User]\n\"InstallFolder\"=\"/opt/m/\"\n\"Version\"=\"4.0 beta\"\n"
+                        << "\"PID\"=\"AB 12\"\n\"UpgradeServer\"=\"" << (server.empty() ? server_.Url("/") : server)
+                        << "\"\n\"UpgradeCertificates\"=\"" << caFile << "\"\n";
+    platform::reg::ResetForTests();
+    platform::reg::SetProfileKey("Brelvane", "Melodane");
+  }
+  void Reply(const std::string& body) { server_.SetRoute("/check-for-upgrade.php", {body, 200, {}}); }
+  std::vector<PromptRequest> UpgradePrompts() {
+    std::vector<PromptRequest> out;
+    for (const PromptRequest& p : ui_.Prompts())
+      if (p.caption.find("Upgrade available") != std::string::npos) out.push_back(p);
+    return out;
+  }
+
+  TestCertificates certificates_;
+  TestCertificates* certs_ = nullptr;
+  TestHttpsServer server_;
+  PumpingUi ui_;
+  ViewLog log_;
+};
+
+TEST_F(UpgradeCheckTest, ADownloadIsOfferedFetchedWithProgressAndSavedNeverRun) {
+  Install("Melodane Pro", certs_->caFile);
+  std::string installer(300000, '\0');
+  for (size_t i = 0; i < installer.size(); ++i) installer[i] = static_cast<char>(i * 7);
+  // The file comes in pieces, as over a real line, so its progress shows.
+  server_.SetRoute("/files/Melodane-5.zip", {installer, 200, {}, std::chrono::milliseconds(15)});
+  Reply("code=2\ntext=\"Version 5 is here.\"\nurl=\"" + server_.Url("/files/Melodane-5.zip") +
+        "\"\nurl2=\"https://www.example.com/v5\"\nversion=\"5.0\"\n");
+  ui_.QueuePromptAnswer({6, false});  // Download Now
+  ui_.QueuePromptAnswer({2, false});  // new songs: Later
+
+  CUpgradeCheck(true, "Melodane Pro").Run();
+
+  auto requests = server_.Requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].path, "/check-for-upgrade.php");
+  EXPECT_EQ(requests[0].body, "ID=AB+12&version=4.0+beta&product=MelodanePro");
+  EXPECT_NE(requests[0].headers.find("Content-Type: application/x-www-form-urlencoded"), std::string::npos);
+  EXPECT_EQ(requests[1].path, "/files/Melodane-5.zip");
+
+  auto prompts = UpgradePrompts();
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].caption, "Melodane Pro Upgrade available");
+  EXPECT_EQ(prompts[0].text, "Version 5 is here.");
+  EXPECT_EQ(prompts[0].buttons, (std::vector<std::pair<int, std::string>>{
+                                    {9, "Tell Me More"}, {6, "Download Now"}, {1, "No, Thanks"}}));
+  EXPECT_EQ(prompts[0].checkBoxText, "Hide this message for version 5.0");
+
+  const std::string saved = platform::fs::DownloadFolder() + "Melodane-5.zip";
+  ASSERT_EQ(log_.saveAsked, std::vector<std::string>{saved});
+  EXPECT_EQ(platform::fs::ReadWholeFile(saved).value_or(""), installer);
+  struct stat st {};
+  ASSERT_EQ(stat(saved.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, 0u) << "a downloaded file is never made runnable";
+  std::vector<int> downloading;
+  for (auto& [text, percent] : log_.statuses)
+    if (text == "Downloading...") downloading.push_back(percent);
+  ASSERT_GE(downloading.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(downloading.begin(), downloading.end()));
+  EXPECT_EQ(downloading.back(), 100);
+  auto boxes = ui_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(saved), std::string::npos);
+  EXPECT_TRUE(log_.closed);
+  // The new-songs prompt comes last; "Later" keeps asking.
+  ASSERT_EQ(ui_.Prompts().size(), 2u);
+  EXPECT_EQ(ui_.Prompts()[1].caption, "Melodane Pro - New Songs Available");
+  EXPECT_EQ(platform::reg::GetProfileInt("Default", "CheckForNewSongs", 9), 1);
+}
+
+TEST_F(UpgradeCheckTest, AServerWithAnUntrustedCertificateIsRefused) {
+  Install("Melodane", certs_->otherCaFile);
+  Reply("code=2 text=\"New\" url=\"" + server_.Url("/files/x.zip") + "\" version=\"5\"");
+  ui_.QueuePromptAnswer({2, true});  // new songs: Later, do not ask again
+  CUpgradeCheck(true, "Melodane").Run();
+  EXPECT_TRUE(UpgradePrompts().empty());
+  auto boxes = ui_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.rfind("The check for updates failed:\n", 0), 0u) << boxes[0].text;
+  EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
+  EXPECT_EQ(platform::reg::GetProfileInt("Default", "CheckForNewSongs", 9), 0);
+
+  // The weekly check says nothing of it, and asks no more about new songs.
+  ui_.Clear();
+  platform::reg::DeleteProfileValue("Settings", "LastUpdateCheck");
+  CUpgradeCheck(false, "Melodane").Run();
+  EXPECT_TRUE(ui_.Boxes().empty());
+  EXPECT_TRUE(ui_.Prompts().empty());
+  EXPECT_EQ(server_.Requests().size(), 0u) << "the refused connection never carried a request";
+}
+
+TEST_F(UpgradeCheckTest, AReplyOffersOnlyWhatItsKeysSay) {
+  Install("Melodane", certs_->caFile);
+  Reply("code=2 text=\"Get it: url=\" url2=\"file:///etc/passwd\" version=\"5\"");
+  ui_.QueuePromptAnswer({2, false});
+  CUpgradeCheck(true, "Melodane").Run();
+  // No url: no upgrade. The menu command shows the text.
+  EXPECT_TRUE(UpgradePrompts().empty());
+  ASSERT_EQ(ui_.Boxes().size(), 1u);
+  EXPECT_EQ(ui_.Boxes()[0].text, "Get it: url=");
+
+  // A url2 that is no web page gets no "Tell Me More".
+  ui_.Clear();
+  Reply("code=3 text=\"Buy\" url=\"https://shop.example.com/buy\" url2=\"file:///etc/passwd\" version=\"5\"");
+  ui_.QueuePromptAnswer({1, true});  // No, Thanks; hide this version
+  ui_.QueuePromptAnswer({2, false});
+  CUpgradeCheck(true, "Melodane").Run();
+  auto prompts = UpgradePrompts();
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].buttons, (std::vector<std::pair<int, std::string>>{{6, "Purchase Now"}, {1, "No, Thanks"}}));
+  EXPECT_EQ(platform::reg::GetProfileString("Settings", "IgnoreUpgradesForVersion", ""), "5");
+
+  // The weekly check keeps quiet about the hidden version.
+  ui_.Clear();
+  platform::reg::DeleteProfileValue("Settings", "LastUpdateCheck");
+  ui_.QueuePromptAnswer({2, false});
+  CUpgradeCheck(false, "Melodane").Run();
+  EXPECT_TRUE(UpgradePrompts().empty());
+  EXPECT_TRUE(ui_.Boxes().empty());
+}
+
+TEST_F(UpgradeCheckTest, TheWeeklyCheckRunsOnlyWhenDueAndCode1IsQuiet) {
+  Install("Melodane", certs_->caFile);
+  Reply("code=1 text=\"You have the latest.\" url=\"\" version=\"4\"");
+  platform::reg::WriteProfileInt("Default", "CheckForNewSongs", 0);
+  upgrade::LocalTime now = upgrade::Now();
+  platform::reg::WriteProfileBinary("Settings", "LastUpdateCheck", upgrade::EncodeDate(now));
+  CUpgradeCheck(false, "Melodane").Run();
+  EXPECT_TRUE(server_.Requests().empty());
+  platform::reg::DeleteProfileValue("Settings", "LastUpdateCheck");
+  CUpgradeCheck(false, "Melodane").Run();
+  EXPECT_EQ(server_.Requests().size(), 1u);
+  EXPECT_TRUE(ui_.Boxes().empty());
+  EXPECT_TRUE(ui_.Prompts().empty());
+  // The date is rewritten before the request.
+  auto stored = platform::reg::GetProfileBinary("Settings", "LastUpdateCheck");
+  EXPECT_EQ(stored, upgrade::EncodeDate(now));
+  CUpgradeCheck(true, "Melodane").Run();
+  ASSERT_EQ(ui_.Boxes().size(), 1u);
+  EXPECT_EQ(ui_.Boxes()[0].text, "You have the latest.");
+}
+
+TEST_F(UpgradeCheckTest, ClosingTheProgramDuringACheckCancelsAndJoinsIt) {
+  Install("Melodane", certs_->caFile);
+  server_.SetRoute("/check-for-upgrade.php", {"code=1", 200, std::chrono::milliseconds(20000)});
+  bool wasRunning = false;
+  ui_.onPump = [&](int pump) {
+    if (pump == 4) wasRunning = CUpgradeCheck::CancelRunning();
+  };
+  const auto start = std::chrono::steady_clock::now();
+  CUpgradeCheck(true, "Melodane").Run();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(wasRunning);
+  EXPECT_FALSE(CUpgradeCheck::IsRunning());
+  EXPECT_TRUE(ui_.Boxes().empty());
+  EXPECT_TRUE(ui_.Prompts().empty());
+  EXPECT_FALSE(CUpgradeCheck::CancelRunning());
+}
+
+TEST_F(UpgradeCheckTest, CancelDuringTheRequestSaysItTimedOut) {
+  Install("Melodane", certs_->caFile);
+  server_.SetRoute("/check-for-upgrade.php", {"code=1", 200, std::chrono::milliseconds(20000)});
+  platform::reg::WriteProfileInt("Default", "CheckForNewSongs", 0);
+  ui_.onPump = [&](int pump) {
+    if (pump == 4) log_.cancelled = true;
+  };
+  CUpgradeCheck(true, "Melodane").Run();
+  ASSERT_EQ(ui_.Boxes().size(), 1u);
+  EXPECT_EQ(ui_.Boxes()[0].text, "Request timed out. Please try again later.");
+  EXPECT_TRUE(UpgradePrompts().empty());
+}
+
+TEST_F(UpgradeCheckTest, WithoutAServerNoCheckIsMade) {
+  const std::string file = platform::reg::HiveFilePath(platform::reg::Hive::LocalMachine);
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Brelvane\\"
+                         "Melodane\\User]\n\"UpgradeServer\"=\"\"\n";
+  platform::reg::ResetForTests();
+  platform::reg::SetProfileKey("Brelvane", "Melodane");
+  CUpgradeCheck(false, "Melodane").Run();
+  EXPECT_TRUE(ui_.Boxes().empty());
+  EXPECT_FALSE(platform::reg::GetProfileBinary("Settings", "LastUpdateCheck").has_value());
+  CUpgradeCheck(true, "Melodane").Run();
+  ASSERT_EQ(ui_.Boxes().size(), 1u);
+  EXPECT_NE(ui_.Boxes()[0].text.find("No update server is set up"), std::string::npos);
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+}  // namespace
