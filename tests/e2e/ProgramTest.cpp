@@ -88,7 +88,7 @@ class ProgramTest : public ::testing::Test {
     // A window manager, so windows can be minimised, restored and raised as on a desktop.
     wm_ = Start({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC});
     ASSERT_GT(wm_, 0);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(WaitFor([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 0; }, 10s));
     auto key = platform::reg::RegKey::Create(platform::reg::Hive::CurrentUser, kPolicyKey);
     ASSERT_TRUE(key);
     ASSERT_TRUE(key->SetDword("NoDriveTypeAutoRun", 145));

@@ -5,6 +5,7 @@
 //   xwin iconify ID        asks the window manager to minimise the window
 //   xwin close ID          sends WM_DELETE_WINDOW, as a click on the close button does
 //   xwin istop ID          exit 0 when the window's frame is the topmost mapped top-level window
+//   xwin wm                exit 0 when a window manager runs (it holds the root's redirect)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,6 +19,10 @@
 namespace {
 
 Display* dpy = nullptr;
+
+// Windows come and go while the program runs: a request about one that has gone fails on its own
+// and must not end this client.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
 std::string TitleOf(Window w) {
   Atom netName = XInternAtom(dpy, "_NET_WM_NAME", False);
@@ -97,22 +102,30 @@ Window TopLevelOf(Window w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 2;
+  if (argc < 2) return 2;
   dpy = XOpenDisplay(nullptr);
   if (!dpy) {
     std::fprintf(stderr, "xwin: no display\n");
     return 2;
   }
+  XSetErrorHandler(IgnoreError);
   std::string cmd = argv[1];
   Window root = DefaultRootWindow(dpy);
+  if (cmd == "wm") {
+    // Asked, not tried: taking the redirect ourselves would keep a starting manager out.
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, root, &a)) return 2;
+    return (a.all_event_masks & SubstructureRedirectMask) ? 0 : 1;
+  }
+  if (argc < 3) return 2;
   if (cmd == "find") {
     std::vector<Window> found;
     FindClients(root, argv[2], found, 0);
     for (Window w : found) {
       XWindowAttributes a;
-      XGetWindowAttributes(dpy, w, &a);
-      // Skip Qt's hidden helper windows: only windows of a real size count.
-      if (a.width > 1 && a.height > 1) std::printf("%lu\n", w);
+      // Skip Qt's hidden helper windows, and windows gone since the search: only windows of a
+      // real size count.
+      if (XGetWindowAttributes(dpy, w, &a) && a.width > 1 && a.height > 1) std::printf("%lu\n", w);
     }
     return found.empty() ? 1 : 0;
   }
@@ -131,8 +144,8 @@ int main(int argc, char** argv) {
     }
     if (data) XFree(data);
     XWindowAttributes a;
-    XGetWindowAttributes(dpy, w, &a);
-    std::printf("%s %s\n", state, a.map_state == IsViewable ? "mapped" : "unmapped");
+    const bool viewable = XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+    std::printf("%s %s\n", state, viewable ? "mapped" : "unmapped");
     return 0;
   }
   if (cmd == "iconify") {

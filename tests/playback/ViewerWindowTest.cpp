@@ -54,11 +54,9 @@ void Tiles(MRwRenderer& r) {
   }
 }
 
+// Runs the queued repaints, and what they queue in turn.
 void Settle() {
-  for (int i = 0; i < 5; ++i) {
-    QApplication::processEvents();
-    QTest::qWait(10);
-  }
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
 class ViewerTest : public ::testing::Test {

@@ -121,8 +121,8 @@ TEST_F(BalloonFixture, Option808ClosesByItselfAfterFiveSeconds) {
   t.start();
   QPointer<CBalloonHelp> b = ShowOne(0x808, 5000);
   ASSERT_TRUE(b);
-  QTest::qWait(4500 - static_cast<int>(t.elapsed()));
-  EXPECT_FALSE(b.isNull());
+  QTest::qWait(4000 - static_cast<int>(t.elapsed()));
+  EXPECT_FALSE(b.isNull());  // well short of the time-out, so a slow machine cannot reach it
   EXPECT_TRUE(QTest::qWaitFor([&] { return b.isNull(); }, 1500));
   EXPECT_GE(t.elapsed(), 5000);
 }
@@ -169,7 +169,7 @@ TEST_F(BalloonFixture, DelayedCloseWaitsForTheTimeOut) {
   QTest::qWait(500);
   EXPECT_FALSE(b.isNull());  // no time-out before the first close request
   QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(300, 150));
-  QTest::qWait(100);
+  (void)QTest::qWaitFor([&] { return b.isNull() || (b->Options() & 0x2FF) == 0; }, 2000);
   ASSERT_FALSE(b.isNull());
   EXPECT_EQ(b->Options() & 0x2FF, 0u);
   EXPECT_TRUE(QTest::qWaitFor([&] { return b.isNull(); }, 1500));

@@ -60,12 +60,12 @@ TEST_F(Progress, OpensAtFortyThreeHundredThenWhereItWasLeft) {
   EXPECT_EQ(dlg->frameGeometry().topLeft(), QPoint(40, 300));
   EXPECT_FALSE(dlg->Led()->isVisible());
   dlg->move(500, 200);
-  QTest::qWait(50);
+  EXPECT_TRUE(QTest::qWaitFor([] { return GetSettings()->GetNEWProgressDLGTopPos() == 200; }, 2000));
   EXPECT_EQ(GetSettings()->GetNEWProgressDLGLeftPos(), 500);
   EXPECT_EQ(GetSettings()->GetNEWProgressDLGTopPos(), 200);
   EXPECT_EQ(GetSettings()->GetNEWProgressDLGRightPos(), 500 + dlg->frameGeometry().width());
   dlg->DestroyWindow();
-  QTest::qWait(20);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.isNull(); }, 1000));
   Open(false);
   EXPECT_EQ(dlg->frameGeometry().topLeft(), QPoint(500, 200));
 }
@@ -82,7 +82,7 @@ TEST_F(Progress, StaysOnTheScreen) {
   EXPECT_EQ(dlg->frameGeometry().top(), 100);
   // Moved past the left and bottom edges: snapped back inside and stored there.
   dlg->move(-80, screen.height() - 10);
-  QTest::qWait(50);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return GetSettings()->GetNEWProgressDLGLeftPos() == 0; }, 2000));
   EXPECT_EQ(dlg->frameGeometry().left(), 0);
   EXPECT_EQ(dlg->frameGeometry().bottom() + 1, screen.height());
   EXPECT_EQ(GetSettings()->GetNEWProgressDLGLeftPos(), 0);
@@ -103,11 +103,12 @@ TEST_F(Progress, BlinkingLedShowsWithItsLabelInYellow) {
   EXPECT_EQ(QColor(led->grab().toImage().pixel(centre)), QColor(96, 96, 0));
   led->StartBlinking();
   bool sawLit = false, sawDark = false;
-  for (int i = 0; i < 12 && !(sawLit && sawDark); ++i) {
-    QTest::qWait(60);
-    (led->State().Lit() ? sawLit : sawDark) = true;
-  }
-  EXPECT_TRUE(sawLit && sawDark);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        (led->State().Lit() ? sawLit : sawDark) = true;
+        return sawLit && sawDark;
+      },
+      3000));
   led->StopBlinking();
   EXPECT_EQ(QColor(led->grab().toImage().pixel(centre)), QColor(96, 96, 0));
 }

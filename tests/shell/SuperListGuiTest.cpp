@@ -72,7 +72,7 @@ class ListFixture : public ::testing::Test {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QApplication::setActiveWindow(window.get());
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window.get(); }, 2000));
   }
   void TearDown() override {
     playList.SetView(nullptr);
@@ -110,7 +110,7 @@ class ListFixture : public ::testing::Test {
 // Compares each row's "Status" cell with the word drawn in its colours, grid lines left out, and
 // checks that the row's other cells keep the row colours.
 void ExpectStatusCells(CSuperList* list, const std::vector<const StatusCase*>& rows) {
-  QTest::qWait(20);
+  QApplication::processEvents();  // pending layout and repaints first
   QImage img = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   if (const char* keep = std::getenv("MELODANE_KEEP_TEST_DIRS"); keep && *keep) img.save("/tmp/superlist-status.png");
   for (size_t row = 0; row < rows.size(); ++row) {
@@ -188,7 +188,7 @@ TEST_F(ListFixture, PlainShiftAndCtrlClicksSelect) {
   Click(2, 3, Qt::ControlModifier);
   EXPECT_EQ(Selected(), (std::vector<int>{1, 3, 4}));
   EXPECT_EQ(list->GetCurrentRow(), 2);
-  QTest::qWait(20);
+  QApplication::processEvents();  // pending layout and repaints first
   QImage img = Grab();
   QRect r3 = list->CellRect(3, 3), r2 = list->CellRect(2, 3);
   EXPECT_EQ(QColor(img.pixel(r3.right() - 3, r3.top() + 3)), QColor(10, 36, 106));
