@@ -13,9 +13,11 @@
 #include "discops/WriteList.h"
 #include "drives/DeviceManager.h"
 #include "platform/fs/Fs.h"
+#include "platform/registry/Registry.h"
 #include "shell/SettingsStore.h"
 #include "shell/ZavPrompts.h"
 #include "tests/discops/DiscopsTestSupport.h"
+#include "tests/discops/ProbeRunners.h"
 #include "tests/drives/DriveTestSupport.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
@@ -143,6 +145,46 @@ class DiscWriteOnDrives : public ::testing::Test {
     }
   }
 
+  // Imports every track of the disc in drive 0 as raw sectors, as a user would, and plays each
+  // song: the import gives songs that play.
+  void ExpectImportedSongsPlay(const std::vector<Expected>& songs) {
+    DeleteDeviceManager();  // the import runs in its own process, as it does for the user
+    ASSERT_TRUE(platform::reg::WriteProfileInt("Default", "EnableFreeDB", 0));
+    const std::string device = fixtures::UseSdlDiskDevice();
+    const std::string folder = Case("imported/");
+    platform::fs::CreateFolders(folder);
+    std::string tracks;
+    for (size_t t = 1; t <= songs.size(); ++t) tracks += (t > 1 ? "," : "") + std::to_string(t);
+    std::vector<std::string> lines;
+    std::string err;
+    ASSERT_EQ(probetest::RunImportProbe(0, folder, {"--tracks", tracks, "--format", "bin"}, &lines, &err), 0)
+        << err;
+    ASSERT_EQ(lines.size(), songs.size()) << err;
+    for (size_t t = 0; t < songs.size(); ++t) {
+      SCOPED_TRACE(songs[t].name);
+      const std::string bin = probetest::ImportedPath(lines[t], static_cast<int>(t + 1));
+      // The imported file holds the song's sound, sector by sector.
+      const auto raw = Slurp(bin);
+      ASSERT_GE(raw.size() / kSector * kAudio, songs[t].pcm.size());
+      for (size_t at = 0; at < songs[t].pcm.size(); at += kAudio) {
+        const size_t n = std::min(kAudio, songs[t].pcm.size() - at);
+        ASSERT_EQ(std::memcmp(raw.data() + at / kAudio * kSector, songs[t].pcm.data() + at, n), 0)
+            << "sector " << at / kAudio;
+      }
+      std::remove(device.c_str());
+      std::string out;
+      EXPECT_EQ(probetest::RunPlayProbe("BIN:" + bin, "", &out), 0) << out;
+      // Sound reached the device.
+      const auto heard = fixtures::ToSamples(fixtures::ReadFile(device));
+      EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](int16_t v) { return v != 0; }));
+      // The song played: still READY, or taken off the list after its play.
+      const auto played = probetest::Lines(out);
+      EXPECT_TRUE(std::find(played.begin(), played.end(), "0 BIN READY") != played.end() ||
+                  std::find(played.begin(), played.end(), "0 BIN REMOVED") != played.end())
+          << out;
+    }
+  }
+
   std::string State(int drive) {
     auto d = discfix::DecodeDisc(drives_[static_cast<size_t>(drive)]);
     return d ? d->state : "unreadable";
@@ -181,6 +223,7 @@ TEST_F(DiscWriteOnDrives, TestBurnLeavesTheDiscBlankThenEveryKindOfSongIsBurnt) 
   EXPECT_TRUE(list.Written());
   EXPECT_EQ(State(0), "complete");
   ExpectDiscHolds(songs);
+  ExpectImportedSongsPlay(songs);
 }
 
 TEST_F(DiscWriteOnDrives, ASongThatCannotBeConvertedStopsTheWriteBeforeBurning) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "discops/import/ImportDrive.h"
@@ -19,6 +20,7 @@
 #include "platform/registry/Registry.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
+#include "tests/discops/ProbeRunners.h"
 #include "tests/drives/CddbTestServer.h"
 #include "tests/drives/DriveTestSupport.h"
 #include "tests/fixtures/AudioFixtures.h"
@@ -114,18 +116,6 @@ bool SamePacks(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want
   return true;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return lines;
-}
-
 class ImportE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -136,28 +126,16 @@ class ImportE2e : public ::testing::Test {
 
   // Runs import-probe; its exit status, its lines in *lines.
   int Import(std::vector<std::string> args, std::vector<std::string>* lines, std::string* err = nullptr) {
-    args.insert(args.begin(), {testenv::BuiltProgram("tools/import-probe"), "--drive", "0", "--folder", songs_});
-    std::string out;
-    const int status = testenv::Run(args, &out, 120000, err);
-    *lines = Lines(out);
-    return status;
+    return probetest::RunImportProbe(0, songs_, std::move(args), lines, err);
   }
-  // The file a probe line names, after checking the line says it was imported.
-  std::string Imported(const std::string& line, int track) {
-    const std::string head = std::to_string(track) + " IMPORTED ";
-    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
-    return line.size() > head.size() ? line.substr(head.size()) : std::string();
-  }
+  std::string Imported(const std::string& line, int track) { return probetest::ImportedPath(line, track); }
   std::vector<std::string> Folder() {
     auto names = platform::fs::ListFolder(songs_);
     std::sort(names.begin(), names.end());
     return names;
   }
   int Play(const std::string& typeAndPath, const std::string& snap, std::string* out) {
-    std::vector<std::string> args = {testenv::BuiltProgram("tools/play-probe")};
-    if (!snap.empty()) args.insert(args.end(), {"--snap", "1.0:" + snap});
-    args.push_back(typeAndPath);
-    return testenv::Run(args, out, 90000);
+    return probetest::RunPlayProbe(typeAndPath, snap, out);
   }
   // The snap is the picture cdg-snap makes of the stream near 1 s.
   std::string CheckSnap(const std::vector<uint8_t>& cdg, const std::string& snap) {
