@@ -4,8 +4,9 @@
 //   library_bench [N ...]      (default: 10000 100000)
 //
 // The library is built in a fresh folder under $TMPDIR: MP3+G pairs, MP3+G ZIP archives and KMA
-// files, 100 songs a folder. Every MP3 is a hard link of one short lame-encoded MP3, so building
-// 100,000 songs takes seconds and little disk. Each measurement runs in a child process of its
+// files, 100 songs a folder. Every MP3 is a hard link of one short lame-encoded MP3, and every
+// archive a hard link of one real archive of that MP3 and a .cdg, so building 100,000 songs takes
+// seconds and little disk. Each measurement runs in a child process of its
 // own, so its peak memory is its own.
 
 #include <sys/resource.h>
@@ -22,6 +23,7 @@
 
 #include "library/SongGatherer.h"
 #include "platform/fs/Fs.h"
+#include "playback/Mp3gZip.h"
 #include "playback/AudioSongReader.h"
 #include "shell/SettingsStore.h"
 
@@ -55,7 +57,7 @@ bool MakeMp3(const std::string& path) {
   return ok;
 }
 
-bool BuildLibrary(const std::string& root, int n, const std::string& mp3) {
+bool BuildLibrary(const std::string& root, int n, const std::string& mp3, const std::string& zip) {
   std::error_code ec;
   fs::remove_all(root, ec);
   for (int i = 0; i < n; ++i) {
@@ -71,7 +73,8 @@ bool BuildLibrary(const std::string& root, int n, const std::string& mp3) {
         if (!Write(stem + ".kma", KmaHeader(i))) return false;
         break;
       default:  // MP3+G archive
-        if (!Write(stem + ".zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'))) return false;
+        fs::create_hard_link(zip, stem + ".zip", ec);
+        if (ec) return false;
     }
   }
   return true;
@@ -131,10 +134,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "library_bench: sox and lame are needed to make the songs\n");
     return 1;
   }
+  const std::string cdg = data + "tone.cdg";
+  const std::string zip = data + "tone.zip";
+  if (!Write(cdg, std::string(96 * 300, '\0')) || !CreateMp3gZip(zip, mp3, cdg, true)) {
+    std::fprintf(stderr, "library_bench: could not make the archive\n");
+    return 1;
+  }
   std::printf("%-8s %-22s %9s %11s %8s %7s\n", "songs", "listed from", "seconds", "peak MB", "rows", "failed");
   for (int n : sizes) {
     const std::string root = base + "library/";
-    if (!BuildLibrary(root, n, mp3)) {
+    if (!BuildLibrary(root, n, mp3, zip)) {
       std::fprintf(stderr, "library_bench: could not build the library\n");
       return 1;
     }

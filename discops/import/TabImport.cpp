@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "discops/HintBalloon.h"
 #include "discops/WriteListAdd.h"
 #include "discops/import/ImportDrive.h"
 #include "discops/import/LameEncoder.h"
@@ -349,14 +350,7 @@ bool CTabImport::LoadEncoder() {
 void CTabImport::ShowFolder() { FitPathToWindow(folder_, GetSettings()->GetDefaultSongFolder()); }
 
 void CTabImport::Balloon(QWidget* anchor, const char* title, const std::string& text, int icon) {
-  BalloonRequest b;
-  b.title = title;
-  b.text = text;
-  b.anchor = anchor;
-  b.iconId = icon;
-  b.options = 0x808;
-  b.timeoutMs = 5000;
-  GetUiServices().ShowBalloon(b);
+  ShowHintBalloon(title, text, anchor, 0, icon);
 }
 
 int CTabImport::FormatIndex() const { return std::max(0, formats_->currentIndex()); }
