@@ -340,6 +340,9 @@ TEST_F(AudioPlayTest, DirectSoundSettingPlaysThroughTheSameOutputAndOffsetDelays
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300 + 500 - 100));
   const auto tap = WavData(CAudioPlay::MusicTapPath());
   EXPECT_LE(fixtures::MaxDifference(tap, reference), 1);
+  // SDL's disk device writes each buffer to its file after the device has taken it, so the last
+  // one can reach the file a moment after the song ended.
+  EXPECT_TRUE(WaitUntil([&] { return Received().size() >= tap.size(); }, 5000));
   const auto got = Received();
   ASSERT_GE(got.size(), tap.size());
   EXPECT_TRUE(std::equal(tap.begin(), tap.end(), got.begin()));
