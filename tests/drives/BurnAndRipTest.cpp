@@ -36,18 +36,6 @@ std::vector<uint8_t> MakeWav(const std::string& path, double seconds, double hz)
   return bytes;
 }
 
-// Corrected R-W packs of a raw rip, symbols reduced to 6 bits.
-std::vector<discfix::Pack> RippedPacks(const std::vector<uint8_t>& bin) {
-  std::vector<discfix::Pack> packs;
-  for (size_t s = 0; s + kSector <= bin.size(); s += kSector)
-    for (int k = 0; k < 4; ++k) {
-      discfix::Pack p;
-      for (int i = 0; i < 24; ++i) p[i] = bin[s + kAudio + k * 24 + i] & 0x3F;
-      packs.push_back(p);
-    }
-  return packs;
-}
-
 TEST(BurnAndRip, ACdgDiscBurntByTheLibraryRipsBackToItsAudioAndPacks) {
   const std::string drive = DiscFolder("drive"), songs = DiscFolder("songs/");
   std::filesystem::create_directories(songs);
@@ -101,7 +89,7 @@ TEST(BurnAndRip, ACdgDiscBurntByTheLibraryRipsBackToItsAudioAndPacks) {
           << "track " << t.track << " sector " << s;
     // The corrected packs follow the .cdg 8 packs late; behind it, and on the plain track, the
     // packs carry nothing.
-    const std::vector<discfix::Pack> ripped = RippedPacks(bin);
+    const std::vector<discfix::Pack> ripped = discfix::RippedPacks(bin);
     for (size_t q = 8; q < ripped.size(); ++q) {
       const discfix::Pack want = q - 8 < t.packs.size() ? t.packs[q - 8] : discfix::Pack{};
       ASSERT_TRUE(discfix::SameData(ripped[q], want)) << "track " << t.track << " pack " << q;

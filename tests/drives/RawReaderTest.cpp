@@ -20,7 +20,7 @@ using namespace drivetest;
 
 namespace {
 
-constexpr size_t kSector = 2448, kAudio = 2352;
+constexpr size_t kSector = discfix::kSector, kAudio = discfix::kAudio;
 
 // A disc of a short first track and a CD+G second track behind a pre-gap.
 struct KaraokeDisc {
@@ -59,17 +59,6 @@ void Prepare(const KaraokeDisc& k, const std::string& folder) {
   ASSERT_EQ(m->LoadToc(0, false, false), 2);
 }
 
-std::vector<discfix::Pack> RippedPacks(const std::vector<uint8_t>& bin) {
-  std::vector<discfix::Pack> packs;
-  for (size_t s = 0; s + kSector <= bin.size(); s += kSector)
-    for (int k = 0; k < 4; ++k) {
-      discfix::Pack p;
-      for (int i = 0; i < 24; ++i) p[i] = bin[s + kAudio + k * 24 + i] & 0x3F;
-      packs.push_back(p);
-    }
-  return packs;
-}
-
 TEST(RipTrack, CdgTrackWithUpToTwoBadSymbolsPerPackRipsToTheGeneratedPacks) {
   for (int bad : {0, 1, 2}) {
     KaraokeDisc k;
@@ -84,7 +73,7 @@ TEST(RipTrack, CdgTrackWithUpToTwoBadSymbolsPerPackRipsToTheGeneratedPacks) {
     ASSERT_EQ(bin.size(), k.sectors * kSector);
     for (uint32_t s = 0; s < k.sectors; ++s)
       ASSERT_EQ(std::memcmp(bin.data() + s * kSector, k.audio.data() + s * kAudio, kAudio), 0) << "sector " << s;
-    std::vector<discfix::Pack> ripped = RippedPacks(bin), logical = discfix::PacksOf(k.cdg);
+    std::vector<discfix::Pack> ripped = discfix::RippedPacks(bin), logical = discfix::PacksOf(k.cdg);
     for (size_t q = 8; q < ripped.size(); ++q) {
       EXPECT_TRUE(discfix::SameData(ripped[q], logical[q - 8])) << bad << " bad symbols, pack " << q;
       EXPECT_TRUE(discfix::ParityOk(ripped[q])) << "pack " << q;
@@ -101,7 +90,7 @@ TEST(RipTrack, AnUncorrectablePackStaysAsRead) {
   Prepare(k, DiscFolder("disc"));
   const std::string out = DiscFolder("rip.bin");
   ASSERT_TRUE(GetDeviceManager()->RipTrack(out.c_str(), 1, true));
-  std::vector<discfix::Pack> ripped = RippedPacks(ReadFile(out)), logical = discfix::PacksOf(k.cdg);
+  std::vector<discfix::Pack> ripped = discfix::RippedPacks(ReadFile(out)), logical = discfix::PacksOf(k.cdg);
   discfix::Pack expected = discfix::WithParity(logical[target]);
   for (int at : {5, 9, 14}) expected[at] ^= static_cast<uint8_t>(at);
   EXPECT_EQ(ripped[target + 8], expected);
