@@ -72,7 +72,6 @@ class CDSWaveOutDev : public CDirectWav {
   platform::audio::WaveFormat format_;
   uint32_t bufferSize_ = 0;
   platform::Event* notifyEvent_ = nullptr;
-  bool started_ = false;
 
   PlayParams params_;
   std::thread playThread_;

@@ -20,7 +20,6 @@ using platform::reg::GetProfileString;
 using platform::reg::WriteProfileInt;
 using platform::reg::WriteProfileString;
 
-constexpr const char* kSection = CSettingsStore::kSection;
 constexpr const char* kDriveRoot = CSettingsStore::kDriveRoot;
 
 int g_screenWidth = 1024;

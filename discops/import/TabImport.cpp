@@ -133,7 +133,7 @@ CTabImport::CTabImport(QWidget* parent) : QDialog(parent) {
   setMinimumSize(768, 270);
   auto* top = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
-  auto named = [this](auto* w, const char* name) {
+  auto named = [](auto* w, const char* name) {
     w->setObjectName(name);
     return w;
   };

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t kSector = CCDGReader::kSectorBytes, kAudio = CCDGReader::kAudioSectorBytes, kSub = 96;
+constexpr size_t kSector = CCDGReader::kSectorBytes, kAudio = CCDGReader::kAudioSectorBytes;
 
 // A raw file whose every byte tells where it came from: sector s, byte b gives (s * 7 + b) & 0xFF.
 std::vector<uint8_t> RawFile(size_t bytes) {

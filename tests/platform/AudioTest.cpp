@@ -178,7 +178,10 @@ TEST_F(AudioTest, ResetHandsBackQueuedBuffersOnce) {
   while (played < got.size() && played < pcm.size() && got[played] == pcm[played]) ++played;
   EXPECT_GT(played, 2u * piece);
   EXPECT_LT(played, pcm.size());
-  EXPECT_TRUE(AllSilent(got.data() + played / 4 * 4 + 4, got.size() - played / 4 * 4 - 4));
+  // The frame the reset cut may be partly written; everything after it is silence (the device may
+  // also have stopped right after that frame).
+  size_t after = std::min(got.size(), played / 4 * 4 + 4);
+  EXPECT_TRUE(AllSilent(got.data() + after, got.size() - after));
 }
 
 TEST_F(AudioTest, RefusedCalls) {
