@@ -7,10 +7,11 @@ cd "$(dirname "$0")"
 ./scripts/install-deps
 # The benchmarks are not built here; MELODANE_WERROR=ON in the environment (as .ci/run sets it)
 # turns warnings into errors.
-# clang compiles the sanitized build in about half of gcc's time, and lld links it in a fraction of
-# ld's; the program's own build (run.sh) stays with the system compiler.
+# clang compiles the sanitized build in about half of gcc's time and makes good use of precompiled
+# headers; lld links it in a fraction of ld's. The program's own build (run.sh) keeps the system
+# compiler.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMELODANE_SANITIZE=ON -DMELODANE_BENCH=OFF \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DMELODANE_LINKER=lld \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DMELODANE_LINKER=lld -DMELODANE_PCH=ON \
   -DMELODANE_WERROR="${MELODANE_WERROR:-OFF}"
 cmake --build build-test -j "$(nproc)"
 

@@ -59,15 +59,8 @@ std::string Xwin(const std::vector<std::string>& args, int* status = nullptr) {
   return out;
 }
 
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit) {
-  auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return pred();
-}
+// Each check of the program's windows starts an X client, so they are not checked in a tight loop.
+constexpr int kPollMs = 50;
 
 std::string FindMainWindow() {
   std::string ids = Xwin({"find", "Melodane"});
@@ -88,7 +81,8 @@ class ProgramTest : public ::testing::Test {
     // A window manager, so windows can be minimised, restored and raised as on a desktop.
     wm_ = Start({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC});
     ASSERT_GT(wm_, 0);
-    ASSERT_TRUE(WaitFor([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 0; }, 10s));
+    ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 0; },
+        10000, kPollMs));
     auto key = platform::reg::RegKey::Create(platform::reg::Hive::CurrentUser, kPolicyKey);
     ASSERT_TRUE(key);
     ASSERT_TRUE(key->SetDword("NoDriveTypeAutoRun", 145));
@@ -113,7 +107,7 @@ class ProgramTest : public ::testing::Test {
     EXPECT_GT(program_, 0);
     std::string id;
     // A sanitizer build on a busy machine can take a while to put its window up.
-    EXPECT_TRUE(WaitFor([&] { return !(id = FindMainWindow()).empty(); }, 20000ms))
+    EXPECT_TRUE(testenv::WaitUntil([&] { return !(id = FindMainWindow()).empty(); }, 20000, kPollMs))
         << "no window titled Melodane within 20 s";
     return id;
   }
@@ -149,32 +143,34 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, SingleInstanceActivatesTheRunningCopyAndCloseEndsTheProgram) {
   std::string window = StartProgramAndWaitForWindow();
   ASSERT_FALSE(window.empty());
-  EXPECT_TRUE(WaitFor([&] { return AutoRunValue() == 177; }, 3000ms)) << "AutoRun is held while running";
+  EXPECT_TRUE(testenv::WaitUntil([&] { return AutoRunValue() == 177; }, 3000, kPollMs))
+      << "AutoRun is held while running";
 
   // The folders of the first start.
   std::string data = platform::fs::CommonAppDataFolder() + "Brelvane/Melodane/";
-  EXPECT_TRUE(WaitFor([&] { return platform::fs::FolderExists(data + "Recorded Songs/"); }, 3000ms));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return platform::fs::FolderExists(data + "Recorded Songs/"); },
+      3000, kPollMs));
   EXPECT_TRUE(platform::fs::FolderExists(platform::fs::MusicFolder() + "Songs/"));
   EXPECT_TRUE(platform::fs::FolderExists(platform::fs::PrivateTempFolder() + "DADUDI86/"));
 
   // Minimise once the window manager has taken the window on.
-  ASSERT_TRUE(WaitFor([&] { return Xwin({"state", window}) == "normal mapped"; }, 5000ms))
+  ASSERT_TRUE(testenv::WaitUntil([&] { return Xwin({"state", window}) == "normal mapped"; }, 5000, kPollMs))
       << Xwin({"state", window});
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(testenv::WaitUntil([&] {
     Xwin({"iconify", window});
-    return WaitFor([&] { return Xwin({"state", window}).rfind("iconic", 0) == 0; }, 500ms);
-  }, 5000ms));
+    return testenv::WaitUntil([&] { return Xwin({"state", window}).rfind("iconic", 0) == 0; }, 500, kPollMs);
+  }, 5000, kPollMs));
 
   pid_t second = Start({testenv::BuiltProgram("melodane")});
   ASSERT_GT(second, 0);
   EXPECT_EQ(WaitExit(second, 10000ms), 0) << "a second copy ends at once with status 0";
-  EXPECT_TRUE(WaitFor([&] { return Xwin({"state", window}) == "normal mapped"; }, 3000ms))
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Xwin({"state", window}) == "normal mapped"; }, 3000, kPollMs))
       << "the running copy's window is restored: " << Xwin({"state", window});
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(testenv::WaitUntil([&] {
     int rc = 1;
     Xwin({"istop", window}, &rc);
     return rc == 0;
-  }, 3000ms)) << "and raised";
+  }, 3000, kPollMs)) << "and raised";
   EXPECT_EQ(AutoRunValue(), 177u) << "the second copy leaves AutoRun alone";
 
   Xwin({"close", window});
@@ -187,7 +183,7 @@ TEST_F(ProgramTest, TerminationSignalRunsTheShutDown) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     ASSERT_FALSE(StartProgramAndWaitForWindow().empty());
-    EXPECT_TRUE(WaitFor([&] { return AutoRunValue() == 177; }, 3000ms));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return AutoRunValue() == 177; }, 3000, kPollMs));
     kill(program_, sig);
     EXPECT_EQ(WaitExit(program_, 15000ms), 0);
     program_ = -1;
@@ -213,7 +209,8 @@ TEST_F(ProgramTest, FirstStartWritesTheSongListFileOfTheSongFolder) {
 
   ASSERT_FALSE(StartProgramAndWaitForWindow().empty());
   const std::string list = songs + "Melodane-Karaoke-List.txt";
-  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(list); }, 20000ms)) << "no song-list file";
+  ASSERT_TRUE(testenv::WaitUntil([&] { return platform::fs::FileExists(list); }, 20000, kPollMs))
+      << "no song-list file";
   const std::string text = platform::fs::ReadWholeFile(list).value_or("");
   for (const std::string& line :
        {"00:02\tPair Title\tPair Artist\t" + songs + "pair.mp3\n", "03:33\tKma Title\tKma Artist\t" + songs + "song.kma\n",
@@ -281,7 +278,7 @@ TEST_F(ProgramTest, InstalledUnderAPrefixItRunsAndItsInstallFolderExists) {
   program_ = Start({prefix + "/bin/melodane"});
   ASSERT_GT(program_, 0);
   std::string window;
-  EXPECT_TRUE(WaitFor([&] { return !(window = FindMainWindow()).empty(); }, 10000ms));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !(window = FindMainWindow()).empty(); }, 10000, kPollMs));
   Xwin({"close", window});
   EXPECT_EQ(WaitExit(program_, 15000ms), 0);
   program_ = -1;

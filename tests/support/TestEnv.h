@@ -34,7 +34,7 @@ int Run(const std::vector<std::string>& argv, std::string* out = nullptr, int ti
 // True when a program can be found on PATH.
 bool HaveProgram(const std::string& name);
 
-// Checks `done` every few milliseconds until it holds (true) or `ms` have passed (false).
-bool WaitUntil(const std::function<bool()>& done, int ms = 10000);
+// Checks `done` every `pollMs` milliseconds until it holds (true) or `ms` have passed (false).
+bool WaitUntil(const std::function<bool()>& done, int ms = 10000, int pollMs = 2);
 
 }  // namespace testenv
