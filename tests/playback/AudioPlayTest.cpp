@@ -419,6 +419,27 @@ TEST_F(AudioPlayTest, HeaderInfoOfAFile) {
   EXPECT_TRUE(media::FAILED(p.ReadHeaderInfo(&missing, &title)));
 }
 
+TEST_F(AudioPlayTest, HeaderInfoOfAStreamThatDoesNotAnswerGivesUpAtItsDeadline) {
+  const std::string song = MakeSong("mp3");
+  // The server answers long after the deadline: the open is given up while it still runs, and
+  // the reader's answer to it comes after the wait has ended.
+  fixtures::LoopbackHttp server(fixtures::ReadFile(song), 5000);
+  CAudioPlay p;
+  Prepare(p);
+  p.SetHeaderOpenDeadlineMs(300);
+  const std::string url = server.Url("slow.mp3");
+  std::string title = "left from before";
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.ReadHeaderInfo(&url, &title), media::E_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_EQ(p.GetLastErrorText(), "Could not open the specified file (hr=0x800705b4)");
+  EXPECT_GT(server.Requests(), 0);
+  // The player is still whole: a file of its own reads as before.
+  const std::string file = MakeSong("wmav2", {440.0}, 44100, 2, 1.0, {"After", "", "", "", "", ""}, "after");
+  ASSERT_EQ(p.ReadHeaderInfo(&file, &title), media::S_OK);
+  EXPECT_EQ(title, "After");
+}
+
 TEST_F(AudioPlayTest, EveryEndOfThePlayerEndsAWaitAtTheGate) {
   const std::string song = MakeSong("mp3");
   for (const std::string how : {"StopReader", "Exit", "destruction"}) {
