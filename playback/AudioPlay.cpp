@@ -144,6 +144,8 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
   decodeFile_.ResetBytes();
   position_ = 0;
   peak_ = 0;
+  // A song stopped part way leaves its last few hundred milliseconds in the shifter.
+  key_.MarkNewSong();
   // Decoding makes a file for the caller; only playing keeps the copy of what is heard.
   if (!decoding_ && keepMusicCopy_) TapStart();
   if (path.empty()) return media::E_INVALIDARG;

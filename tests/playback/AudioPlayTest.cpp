@@ -486,6 +486,27 @@ TEST_F(AudioPlayTest, TheKeyStaysAsSetWhileTheShifterIsFlushedAtTheEnd) {
   EXPECT_EQ(p.GetKey(), -1);
 }
 
+TEST_F(AudioPlayTest, NothingOfASongStoppedWithAKeyIsHeardInTheNext) {
+  const std::string tone = MakeSong("mp3", {440.0}, 44100, 2, 3.0);
+  const std::string wav = Dir() + "silence.wav";
+  ASSERT_TRUE(fixtures::WriteWav(wav, std::vector<int16_t>(44100 * 2, 0), 44100, 2));
+  const std::string silence = Dir() + "silence.mp3";
+  ASSERT_TRUE(fixtures::MakeMp3(wav, silence));
+  CAudioPlay p;
+  Prepare(p);
+  ASSERT_TRUE(p.SetKey(2));
+  // The tone is stopped part way, while the shifter holds the last of what it was given.
+  ASSERT_EQ(p.Play(tone), media::S_OK) << p.GetLastErrorText();
+  ASSERT_TRUE(WaitUntil([&] { return p.GetPeak() > 1000; }, 10000));
+  p.Stop();
+  PlayToEnd(p, silence);
+  const auto tap = WavData(CAudioPlay::MusicTapPath());
+  ASSERT_FALSE(tap.empty());
+  int loudest = 0;
+  for (int16_t s : tap) loudest = std::max(loudest, std::abs(static_cast<int>(s)));
+  EXPECT_LT(loudest, 50) << "the stopped song went on in the next one";
+}
+
 TEST_F(AudioPlayTest, DecodingNeverDestroysAFileItDidNotMake) {
   const std::string song = MakeSong("mp3");
   const auto original = fixtures::ReadFile(song);
