@@ -21,13 +21,6 @@ namespace media = platform::media;
 namespace audio = platform::audio;
 using platform::DebugTrace;
 
-namespace {
-
-// How long an open for reading the header may take before it is given up.
-constexpr int kHeaderOpenSeconds = 30;
-
-}  // namespace
-
 std::recursive_mutex* CAudioPlay::WaveOutMutex(const std::string& name) {
   static std::mutex lock;
   static std::map<std::string, std::unique_ptr<std::recursive_mutex>> named;
@@ -151,6 +144,8 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
   decodeFile_.ResetBytes();
   position_ = 0;
   peak_ = 0;
+  // A song stopped part way leaves its last few hundred milliseconds in the shifter.
+  key_.MarkNewSong();
   // Decoding makes a file for the caller; only playing keeps the copy of what is heard.
   if (!decoding_ && keepMusicCopy_) TapStart();
   if (path.empty()) return media::E_INVALIDARG;
@@ -217,8 +212,6 @@ CAudioPlay::HRESULT CAudioPlay::Play(const std::string& path, const std::string*
 
 CAudioPlay::HRESULT CAudioPlay::ReadHeaderInfo(const std::string* path, std::string* title, std::string* author,
                                    std::string* publisher, std::string* albumTitle, std::string* track) {
-  // Reading a file of its own uses a reader of its own, so a song being played is not disturbed.
-  std::unique_ptr<media::Reader> own;
   struct Waiter : media::ReaderCallback {
     platform::Event opened{platform::Event::Reset::Manual};
     std::atomic<HRESULT> hr{0};
@@ -230,6 +223,10 @@ CAudioPlay::HRESULT CAudioPlay::ReadHeaderInfo(const std::string* path, std::str
     }
     HRESULT OnSample(uint32_t, int64_t, int64_t, uint32_t, uint8_t*, uint32_t) override { return 0; }
   } waiter;
+  // Reading a file of its own uses a reader of its own, so a song being played is not disturbed.
+  // It is made after the waiter so that it goes first: its worker reports to the waiter until it
+  // has ended (an open given up at the deadline still answers).
+  std::unique_ptr<media::Reader> own;
   media::Reader* reader = &driver_.Reader();
   if (path) {
     own = std::make_unique<media::Reader>();
@@ -237,7 +234,7 @@ CAudioPlay::HRESULT CAudioPlay::ReadHeaderInfo(const std::string* path, std::str
     HRESULT hr = reader->Open(*path, &waiter);
     if (media::FAILED(hr)) return Fail("Could not open the specified file", hr);
     // A file or a server that never answers must not hold the caller: the open is given up.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kHeaderOpenSeconds);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(headerOpenDeadlineMs_);
     while (!waiter.opened.Wait(10)) {
       if (std::chrono::steady_clock::now() >= until) {
         reader->Close();

@@ -51,6 +51,8 @@ class CAudioPlay : public platform::media::ReaderCallback, private AudioSinkOwne
   void SetVolumeSource(const std::atomic<int>* percent) { effects_.SetVolumeSource(percent); }
   // How long opening a file or stream may take before Play gives up on it.
   void SetOpenDeadlineMs(uint32_t ms) { openDeadlineMs_ = ms; }
+  // How long ReadHeaderInfo waits for a file or stream of its own to open.
+  void SetHeaderOpenDeadlineMs(uint32_t ms) { headerOpenDeadlineMs_ = ms; }
   // Whether a play keeps the "music.wav" copy (on by default). A player that only measures
   // songs keeps none: the copy belongs to the song last played, which the recorder mixes with.
   void SetKeepMusicCopy(bool keep) { keepMusicCopy_ = keep; }
@@ -134,6 +136,7 @@ class CAudioPlay : public platform::media::ReaderCallback, private AudioSinkOwne
   // The reader's worker runs the callbacks on the members below; the destructor ends it first.
   ReaderDriver driver_{*this, stopEvent_};
   uint32_t openDeadlineMs_ = 10000;
+  uint32_t headerOpenDeadlineMs_ = 30000;
   std::atomic<HRESULT> streamResult_{0};
   platform::Event* statusEvent_ = nullptr;
   std::atomic<int64_t> duration_{0};

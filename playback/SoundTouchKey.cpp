@@ -21,10 +21,14 @@ void SoundTouchKey::Init(int key) {
 void SoundTouchKey::ApplyKey(int key) {
   if (!shifter_) return;
   shifter_->setPitchSemiTones(key);
-  shifter_->clear();
+  // What it holds is the song just before this buffer: from one key to another it comes out at
+  // the new key. At 0 the shifter no longer runs, and its rest would come out only at the next
+  // key, out of place.
+  if (key == 0) shifter_->clear();
 }
 
 PcmSpan SoundTouchKey::Run(PcmSpan pcm, int key) {
+  if (newSong_.exchange(false) && shifter_) shifter_->clear();
   if (key == 0 || !shifter_) return pcm;
   const uint32_t frames = pcm.bytes / 4;
   in_.resize(static_cast<size_t>(frames) * 2);

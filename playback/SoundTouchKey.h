@@ -24,14 +24,16 @@ class SoundTouchKey : public KeyStage {
   // Makes the shifter for 44100 Hz stereo at `key` semitones.
   void Init(int key);
   bool IsReady() const { return shifter_ != nullptr; }
-  // The user set a key (from any thread): the next buffer sets the shifter to it and drops what it
-  // held, which was made for the old key.
+  // The user set a key (from any thread): the next buffer sets the shifter to it.
   void MarkKeyChanged() { keyChanged_ = true; }
   // Takes the flag, once: the caller reads it before the key value, so that a key set after it is
   // seen by the next buffer.
   bool TakeKeyChanged() { return keyChanged_.exchange(false); }
   // Applies a key change taken with TakeKeyChanged.
   void ApplyKey(int key);
+  // A new song begins (from any thread): the next buffer first drops what the shifter still holds
+  // of the last one.
+  void MarkNewSong() { newSong_ = true; }
 
   PcmSpan Run(PcmSpan pcm, int key) override;
   // Everything the shifter still holds, as 16-bit PCM, and the shifter emptied.
@@ -40,6 +42,7 @@ class SoundTouchKey : public KeyStage {
  private:
   std::unique_ptr<soundtouch::SoundTouch> shifter_;
   std::atomic<bool> keyChanged_{false};
+  std::atomic<bool> newSong_{false};
   std::vector<float> in_, out_;
   std::vector<uint8_t> result_;
 };

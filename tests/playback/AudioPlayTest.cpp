@@ -419,6 +419,27 @@ TEST_F(AudioPlayTest, HeaderInfoOfAFile) {
   EXPECT_TRUE(media::FAILED(p.ReadHeaderInfo(&missing, &title)));
 }
 
+TEST_F(AudioPlayTest, HeaderInfoOfAStreamThatDoesNotAnswerGivesUpAtItsDeadline) {
+  const std::string song = MakeSong("mp3");
+  // The server answers long after the deadline: the open is given up while it still runs, and
+  // the reader's answer to it comes after the wait has ended.
+  fixtures::LoopbackHttp server(fixtures::ReadFile(song), 5000);
+  CAudioPlay p;
+  Prepare(p);
+  p.SetHeaderOpenDeadlineMs(300);
+  const std::string url = server.Url("slow.mp3");
+  std::string title = "left from before";
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.ReadHeaderInfo(&url, &title), media::E_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_EQ(p.GetLastErrorText(), "Could not open the specified file (hr=0x800705b4)");
+  EXPECT_GT(server.Requests(), 0);
+  // The player is still whole: a file of its own reads as before.
+  const std::string file = MakeSong("wmav2", {440.0}, 44100, 2, 1.0, {"After", "", "", "", "", ""}, "after");
+  ASSERT_EQ(p.ReadHeaderInfo(&file, &title), media::S_OK);
+  EXPECT_EQ(title, "After");
+}
+
 TEST_F(AudioPlayTest, EveryEndOfThePlayerEndsAWaitAtTheGate) {
   const std::string song = MakeSong("mp3");
   for (const std::string how : {"StopReader", "Exit", "destruction"}) {
@@ -463,6 +484,27 @@ TEST_F(AudioPlayTest, TheKeyStaysAsSetWhileTheShifterIsFlushedAtTheEnd) {
   EXPECT_EQ(p.GetKey(), 2);
   EXPECT_TRUE(p.SetKey(-1));
   EXPECT_EQ(p.GetKey(), -1);
+}
+
+TEST_F(AudioPlayTest, NothingOfASongStoppedWithAKeyIsHeardInTheNext) {
+  const std::string tone = MakeSong("mp3", {440.0}, 44100, 2, 3.0);
+  const std::string wav = Dir() + "silence.wav";
+  ASSERT_TRUE(fixtures::WriteWav(wav, std::vector<int16_t>(44100 * 2, 0), 44100, 2));
+  const std::string silence = Dir() + "silence.mp3";
+  ASSERT_TRUE(fixtures::MakeMp3(wav, silence));
+  CAudioPlay p;
+  Prepare(p);
+  ASSERT_TRUE(p.SetKey(2));
+  // The tone is stopped part way, while the shifter holds the last of what it was given.
+  ASSERT_EQ(p.Play(tone), media::S_OK) << p.GetLastErrorText();
+  ASSERT_TRUE(WaitUntil([&] { return p.GetPeak() > 1000; }, 10000));
+  p.Stop();
+  PlayToEnd(p, silence);
+  const auto tap = WavData(CAudioPlay::MusicTapPath());
+  ASSERT_FALSE(tap.empty());
+  int loudest = 0;
+  for (int16_t s : tap) loudest = std::max(loudest, std::abs(static_cast<int>(s)));
+  EXPECT_LT(loudest, 50) << "the stopped song went on in the next one";
 }
 
 TEST_F(AudioPlayTest, DecodingNeverDestroysAFileItDidNotMake) {

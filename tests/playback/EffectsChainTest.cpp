@@ -154,4 +154,40 @@ TEST(EffectsChain, SoundTouchShiftsByTheKeyAndGivesBackWhatItHeldOnFlush) {
   EXPECT_NEAR(fixtures::PeakFrequency(heard, 0, 22050, 22050, 300, 700), 440 * std::pow(2.0, 2 / 12.0), 3.0);
 }
 
+TEST(EffectsChain, AKeyChangeBetweenTwoKeysLosesNoneOfTheSong) {
+  SoundTouchKey key;
+  key.Init(2);
+  EffectsChain chain(EffectsChain::Order::kVocalThenKey, EffectsChain::VolumeLaw::kPercentSquared);
+  chain.SetKeyStage(&key);
+  const auto tone = fixtures::StereoSine(440, 4.0, 8000, 8000);
+  const size_t step = 4410 * 2;
+  std::vector<int16_t> heard;
+  size_t lastKeyFrom = 0;  // where the output of the last key begins
+  int current = 2;
+  for (size_t at = 0, n = 0; at < tone.size(); at += step, ++n) {
+    // The user moves the key a semitone every half second, as the player applies it.
+    if (n > 0 && n % 5 == 0) {
+      current = current == 2 ? 3 : 2;
+      key.MarkKeyChanged();
+      lastKeyFrom = heard.size() / 2;
+    }
+    if (key.TakeKeyChanged()) key.ApplyKey(current);
+    std::vector<int16_t> part(tone.begin() + static_cast<std::ptrdiff_t>(at),
+                              tone.begin() + static_cast<std::ptrdiff_t>(std::min(tone.size(), at + step)));
+    std::vector<uint8_t> bytes = fixtures::ToBytes(part);
+    const PcmSpan out = chain.Run({bytes.data(), static_cast<uint32_t>(bytes.size())}, Values(current, false));
+    const auto got = fixtures::ToSamples(std::vector<uint8_t>(out.data, out.data + out.bytes));
+    heard.insert(heard.end(), got.begin(), got.end());
+  }
+  const auto rest = fixtures::ToSamples(key.Flush());
+  heard.insert(heard.end(), rest.begin(), rest.end());
+  // What the shifter held when the key moved is still part of the song.
+  EXPECT_GE(heard.size() / 2, tone.size() / 2 - 1024);
+  // ... and the key that was set last is what is heard after it.
+  ASSERT_EQ(current, 3);
+  ASSERT_GT(heard.size() / 2, lastKeyFrom + 8192 + 11025);
+  EXPECT_NEAR(fixtures::PeakFrequency(heard, 0, lastKeyFrom + 8192, 11025, 300, 700), 440 * std::pow(2.0, 3 / 12.0),
+              4.0);
+}
+
 }  // namespace
