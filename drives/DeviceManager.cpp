@@ -25,8 +25,14 @@ CDeviceManager::~CDeviceManager() {
 }
 
 void CDeviceManager::Init(void* ownerWindow) {
-  // Created once; a rescan leaves it as it is, so a Cancel pressed during it still counts.
+  // An abort left from an earlier operation (a stopped drive song, a Cancel) must not end the
+  // next lookup or drive wait at once.
   if (!abort_) abort_ = std::make_unique<platform::Event>(platform::Event::Reset::Manual, false);
+  abort_->ResetEvent();
+  Enumerate(ownerWindow);
+}
+
+void CDeviceManager::Enumerate(void* ownerWindow) {
   if (ownerWindow) SetDriveOwnerWindow(ownerWindow);
   std::lock_guard<std::recursive_mutex> g(DriveLock());
   if (!initialised_) {
@@ -184,9 +190,12 @@ void CDeviceManager::TocThread() {
     const int index = GetReadDrive(&r);
     bool ok = false;
     if (index >= 0) {
-      std::lock_guard<std::recursive_mutex> g(DriveLock());
-      CloseDriveHandles();
-      OpenDrive(index);
+      {
+        std::lock_guard<std::recursive_mutex> g(DriveLock());
+        CloseDriveHandles();
+        OpenDrive(index);
+      }
+      // Not under the drive lock: ReadToc lets go of it during the online lookup.
       ok = ReadToc(index, lookup_, 0);
     }
     tocOk_ = ok;
@@ -216,7 +225,8 @@ bool CDeviceManager::IsSameDisc() {
     }
   }
   if (same) return true;
-  if (Reset(kRescanWaitMs)) Init(nullptr);
+  // This rescan runs inside an import: a Cancel pressed meanwhile still counts.
+  if (Reset(kRescanWaitMs)) Enumerate(nullptr);
   return false;
 }
 

@@ -65,6 +65,8 @@ class CDeviceManager {
   bool DrivesInUse() const;
 
  private:
+  // Init without resetting the abort event: the drive table, choices and profile flags.
+  void Enumerate(void* ownerWindow);
   void TocThread();
   void BeginUse();
   void EndUse();

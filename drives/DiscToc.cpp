@@ -107,7 +107,7 @@ uint32_t ComputeDiscId(const int* minutes, const int* seconds, int entries) {
 }
 
 bool ReadToc(int driveIndex, bool lookup, int) {
-  std::lock_guard<std::recursive_mutex> drive(DriveLock());
+  std::unique_lock<std::recursive_mutex> drive(DriveLock());
   if (!WaitForDisc(driveIndex, nullptr, 3000)) return false;
 
   // Work on a copy so that readers of the tables never see half a disc.
@@ -145,7 +145,15 @@ bool ReadToc(int driveIndex, bool lookup, int) {
     }
   }
 
-  if (lookup) Lookup(toc);
+  if (lookup) {
+    // The lookup can take as long as the network does: the drive is free for others meanwhile,
+    // and is opened again afterwards when someone else made another drive current.
+    const uint64_t stamp = CurrentDriveStamp();
+    drive.unlock();
+    Lookup(toc);
+    drive.lock();
+    if (CurrentDriveStamp() != stamp) SelectDrive(driveIndex);
+  }
 
   // Block addresses straight from the drive; the lengths follow from these same starts.
   bool ok = false;

@@ -22,6 +22,7 @@ struct DriveTable {
   std::array<DriveNode, kMaxDrives> nodes{};
   int count = -1;
   std::unique_ptr<ScsiTransport> current;
+  uint64_t currentStamp = 0;  // changes whenever the current drive does
   void* owner = nullptr;
   std::array<std::array<uint8_t, 68>, kMaxDrives> configSlots{};
 };
@@ -231,6 +232,7 @@ bool ProbeDrive(const std::vector<DriveNode>& nodes, int memberIndex) {
 bool CloseDriveHandles() {
   std::lock_guard<std::recursive_mutex> g(DriveLock());
   Table().current.reset();
+  ++Table().currentStamp;
   return true;
 }
 
@@ -244,8 +246,22 @@ bool OpenDrive(int index) {
   if (target < 0 || target >= t.count) return false;
   std::string error;
   t.current = GetDriveProvider().OpenDrive(t.nodes[static_cast<size_t>(target)], &error);
+  ++t.currentStamp;
   if (!t.current) return false;
   return IsCdDevice(index);
+}
+
+bool SelectDrive(int index) {
+  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  DriveTable& t = Table();
+  CloseDriveHandles();
+  if (index < 0 || index >= t.count) return false;
+  return OpenDrive(t.records[static_cast<size_t>(index)].index);
+}
+
+uint64_t CurrentDriveStamp() {
+  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  return Table().currentStamp;
 }
 
 bool HaveCurrentDrive() {
@@ -343,13 +359,7 @@ bool ReadDiscInfo(bool* blank) {
 }
 
 bool WaitForDisc(int index, platform::Event* abort, uint32_t timeoutMs) {
-  {
-    std::lock_guard<std::recursive_mutex> g(DriveLock());
-    DriveTable& t = Table();
-    CloseDriveHandles();
-    if (index < 0 || index >= t.count) return false;
-    if (!OpenDrive(t.records[static_cast<size_t>(index)].index)) return false;
-  }
+  if (!SelectDrive(index)) return false;
   DriveClock& clock = GetDriveClock();
   const uint32_t startTick = clock.Ticks();
   for (;;) {
@@ -387,6 +397,7 @@ void ClearTableProfileFlagsLoaded(int i) {
 void ResetDriveCount() {
   std::lock_guard<std::recursive_mutex> g(DriveLock());
   Table().current.reset();
+  ++Table().currentStamp;
   Table().count = 0;
 }
 
@@ -399,6 +410,7 @@ void ResetDriveLayer() {
   std::lock_guard<std::recursive_mutex> g(DriveLock());
   DriveTable& t = Table();
   t.current.reset();
+  ++t.currentStamp;
   t.records = {};
   t.nodes = {};
   t.count = -1;

@@ -57,6 +57,11 @@ bool CloseDriveHandles();
 platform::scsi::ScsiResult SendDriveCommand(const uint8_t* cdb, size_t cdbLength, platform::scsi::Direction direction,
                                             uint8_t* buffer, size_t length, uint32_t timeoutMs);
 bool HaveCurrentDrive();
+// Closes the current drive and opens drive index of the table in its place.
+bool SelectDrive(int index);
+// A number that changes whenever the current drive is opened or closed: a caller that let go of
+// the drive lock sees from it whether the drive it had is still the current one.
+uint64_t CurrentDriveStamp();
 int GetDriveCount();
 bool GetDriveConfig(char* name, int nameSize, int index);
 bool IsCdDevice(int index);

@@ -24,4 +24,7 @@ int GetCfg(char* name, int nameLength, int device, void* record, int reserved) {
   auto fn = Find<int (*)(char*, int, int, void*, int)>("ZavGetCfg");
   return fn ? fn(name, nameLength, device, record, reserved) : 0;
 }
+void DeInit() {
+  if (auto fn = Find<void (*)()>("ZavDeInit")) fn();
+}
 }  // namespace zavcall

@@ -7,4 +7,7 @@ namespace zavcall {
 int Init(void* ownerWindow);
 int GetDeviceCount();
 int GetCfg(char* name, int nameLength, int device, void* record, int reserved);
+// Ends the library's engine, so that the next Init finds the drives again (tests: the program
+// never ends it).
+void DeInit();
 }  // namespace zavcall

@@ -121,8 +121,8 @@ TEST(DeviceManager, TrackSecondsAndRipRangeFollowTheLastToc) {
   EXPECT_EQ(m->LoadToc(-1, false, false), 0);
 }
 
-// A rescan waits while a drive is in use, and leaves a pending Cancel alone.
-TEST(DeviceManager, RescanWaitsForDrivesInUseAndKeepsTheAbortEvent) {
+// A rescan waits while a drive is in use; the Init after it clears an abort left from before.
+TEST(DeviceManager, RescanWaitsForDrivesInUseAndInitClearsTheAbortEvent) {
   TwoDrives();
   CDeviceManager* m = GetDeviceManager(nullptr);
   m->GetAbortEvent()->Set();
@@ -138,7 +138,7 @@ TEST(DeviceManager, RescanWaitsForDrivesInUseAndKeepsTheAbortEvent) {
   EXPECT_EQ(m->GetDriveCount(), 0);
   m->Init(nullptr);
   EXPECT_EQ(m->GetDriveCount(), 2);
-  EXPECT_TRUE(m->GetAbortEvent()->IsSet());
+  EXPECT_FALSE(m->GetAbortEvent()->IsSet());
 }
 
 TEST(DeviceManager, LoadTocRefusesASecondReadAtOnce) {
@@ -180,9 +180,12 @@ TEST(DeviceManager, IsSameDiscKeepsLookedUpTextsOnlyForTheSameDisc) {
   EXPECT_TRUE(m->IsSameDisc());
   EXPECT_EQ(GetDiscBrand(), "UNKNOWN");
   WriteTocOnlyDisc(folder, {0, 4100}, 9000);
+  // The CD+G reader asks this inside an import: a Cancel pressed there outlives the rescan.
+  m->GetAbortEvent()->Set();
   EXPECT_FALSE(m->IsSameDisc());
   EXPECT_EQ(GetDiscBrand(), "");
   EXPECT_EQ(m->GetDriveCount(), 1);  // rescanned
+  EXPECT_TRUE(m->GetAbortEvent()->IsSet());
 }
 
 TEST(DeviceManager, WaitDriveReadyUsesTheAbortEvent) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
 #include "platform/registry/Registry.h"
@@ -68,6 +71,52 @@ TEST(DiscLookup, NoRequestWithoutAServerWithLookupOffOrAfterCancel) {
   GetDeviceManager(nullptr)->GetAbortEvent()->ResetEvent();
   ASSERT_TRUE(ReadToc(0, true, 0));
   EXPECT_EQ(GetDiscBrand(), "SoundBrand");
+}
+
+// A lookup waits on the network, not on the drive: others use the drives meanwhile, and the TOC
+// read still ends on the disc it began with.
+TEST(DiscLookup, OtherUsersOfTheDrivesGoOnWhileTheServerIsSlow) {
+  const std::string karaoke = DiscFolder("karaoke"), other = DiscFolder("other");
+  WriteTocOnlyDisc(karaoke, {0, 14100, 29850}, 44850);
+  WriteTocOnlyDisc(other, {0, 4000}, 9000);
+  UseEmulatedDrives({karaoke, other});
+  ASSERT_TRUE(EnumerateDrives());
+  CddbTestServer server({{"", 0, 0, true}});
+  UseServer(server);
+  platform::Event* abort = GetDeviceManager(nullptr)->GetAbortEvent();
+  std::future<bool> lookup = std::async(std::launch::async, [] { return ReadToc(0, true, 0); });
+  ASSERT_TRUE(server.WaitForRequests(1, 10000));
+  std::future<bool> otherRead = std::async(std::launch::async, [] { return ReadToc(1, false, 0); });
+  const bool otherDone = otherRead.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool lookupWaiting = lookup.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  abort->Set();  // ends the lookup
+  EXPECT_TRUE(otherDone) << "the other drive waited for the lookup";
+  EXPECT_TRUE(lookupWaiting);
+  EXPECT_TRUE(otherRead.get());
+  ASSERT_TRUE(lookup.get());
+  EXPECT_EQ(GetTrackCount(), 3);
+  int start = 0, length = 0;
+  GetTocExtent(1, &start, &length);
+  EXPECT_EQ(start, 14100);
+  EXPECT_EQ(length, 29850 - 14100);
+  EXPECT_EQ(GetDiscBrand(), "UNKNOWN");
+}
+
+// A drive song that was stopped leaves the abort event set; the rescan before the next disc
+// listing clears it, so that listing's lookup is asked.
+TEST(DiscLookup, ARescanClearsAnEarlierAbortForTheNextLookup) {
+  KaraokeDiscInDrive();
+  CddbTestServer server({{HttpReply(kQueryReply)}, {ReadReplyOf(XmcdRecord())}});
+  UseServer(server);
+  CDeviceManager* m = GetDeviceManager(nullptr);
+  m->GetAbortEvent()->Set();
+  ASSERT_TRUE(m->Reset(2000));
+  m->Init(nullptr);
+  EXPECT_FALSE(m->GetAbortEvent()->IsSet());
+  ASSERT_EQ(m->LoadToc(0, true, false), 3);
+  EXPECT_EQ(GetDiscBrand(), "SoundBrand");
+  EXPECT_EQ(GetDiscId(), "SB1234-05");
+  EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 TEST(DiscInfoTool, LookupShowsWhatTheServerReturns) {

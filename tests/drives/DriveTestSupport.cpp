@@ -9,6 +9,7 @@
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
 #include "drives/SystemDrives.h"
+#include "drives/ZavBinding.h"
 #include "shell/SettingsStore.h"
 #include "tests/support/TestEnv.h"
 
@@ -20,6 +21,9 @@ testenv::Registrar g_reset([] {
   SetDriveProvider(nullptr);
   SetDriveClock(nullptr);
   ResetDriveLayer();
+  // The disc-access library keeps the drives it found when a case opened one; the next case has
+  // drives of its own.
+  zavcall::DeInit();
   ResetDiscToc();
   SetDiscLookup(nullptr);
   CSettingsStore::ResetForTests();
