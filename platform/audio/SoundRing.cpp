@@ -48,9 +48,10 @@ namespace {
 
 constexpr size_t kMaxNotifications = 63;
 
-// Sets the events the callback reported. On the notifier thread, or on the owner's after Stop.
-void Deliver(SoundRing::State* st, uint64_t bits) {
-  std::lock_guard<std::mutex> guard(st->owner);
+// Sets the events the callback reported; under the owner lock, so that bits taken from `passed`
+// are always given to the notifications they were reported for, and none of a play is set after
+// its Stop has returned.
+void DeliverLocked(SoundRing::State* st, uint64_t bits) {
   for (size_t i = 0; i < st->notifications.size() && i < kMaxNotifications; ++i) {
     const auto& n = st->notifications[i];
     const bool stop = n.offset == SoundRing::kStopPosition;
@@ -61,7 +62,8 @@ void Deliver(SoundRing::State* st, uint64_t bits) {
 void NotifierLoop(SoundRing::State* st) {
   while (!st->quit.load()) {
     st->wakeup.Wait(100);
-    if (const uint64_t bits = st->passed.exchange(0)) Deliver(st, bits);
+    std::lock_guard<std::mutex> guard(st->owner);
+    if (const uint64_t bits = st->passed.exchange(0)) DeliverLocked(st, bits);
   }
 }
 
@@ -173,8 +175,10 @@ bool SoundRing::SetNotifications(const std::vector<Notification>& positions) {
   if (state_->playing || positions.size() > kMaxNotifications) return false;
   for (const auto& n : positions)
     if (!n.event || (n.offset != kStopPosition && n.offset >= state_->ring.size())) return false;
-  // The callback is not copying while stopped, but may still be finishing its last period.
+  // The callback is not copying while stopped, but may still be finishing its last period; what
+  // it reported belongs to the notifications it was reported for.
   WaitOutCallback(state_.get());
+  if (const uint64_t bits = state_->passed.exchange(0)) DeliverLocked(state_.get(), bits);
   state_->notifications = positions;
   state_->offsets.clear();
   for (const auto& n : positions) state_->offsets.push_back(n.offset);
@@ -225,14 +229,12 @@ bool SoundRing::Play(bool looping) {
 }
 
 bool SoundRing::Stop() {
-  bool wasPlaying;
-  {
-    std::lock_guard<std::mutex> guard(state_->owner);
-    wasPlaying = state_->playing.exchange(false);
-  }
-  if (wasPlaying) {
+  // Held throughout: the notifier cannot take the last period's bits between the callback's end
+  // and their delivery here, so each is set once and before Stop returns, the stop among them.
+  std::lock_guard<std::mutex> guard(state_->owner);
+  if (state_->playing.exchange(false)) {
     WaitOutCallback(state_.get());
-    Deliver(state_.get(), State::kStoppedBit);
+    DeliverLocked(state_.get(), state_->passed.exchange(0) | State::kStoppedBit);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -373,6 +374,33 @@ TEST_F(AudioTest, RingLockWrapsAndPlayingOnceStops) {
   ASSERT_GE(got.size(), pcm.size());
   EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), got.begin()));
   EXPECT_TRUE(AllSilent(got.data() + pcm.size(), got.size() - pcm.size()));
+}
+
+// What the device reported before a Stop is set before Stop returns, never after it: a writer that
+// clears its events once the ring is stopped must not be woken by the lap that was cut off. Each
+// round stops the ring the moment the device has taken a period, while its notifications are on
+// their way.
+TEST_F(AudioTest, RingSetsNoEventOfAStoppedPlayAfterStopReturns) {
+  constexpr uint32_t kStep = 512;
+  auto ring = SoundRing::Create({}, WaveFormat::CdAudio(), 16 * kStep);
+  ASSERT_NE(ring, nullptr);
+  platform::Event passed(platform::Event::Reset::Manual);
+  std::vector<SoundRing::Notification> positions;
+  for (uint32_t k = 0; k < 16; ++k) positions.push_back({k * kStep, &passed});
+  ASSERT_TRUE(ring->SetNotifications(positions));
+
+  int late = 0;
+  for (int round = 0; round < 30; ++round) {
+    const uint64_t before = ring->TotalBytesPlayed();
+    ASSERT_TRUE(ring->Play(true));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ring->TotalBytesPlayed() == before) ASSERT_LT(std::chrono::steady_clock::now(), until);
+    ASSERT_TRUE(ring->Stop());
+    passed.ResetEvent();
+    // Three device periods: far longer than the notifier takes to pass on what it was given.
+    if (passed.Wait(35)) ++late;
+  }
+  EXPECT_EQ(late, 0) << "rounds whose events came after Stop";
 }
 
 }  // namespace
