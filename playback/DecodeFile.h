@@ -2,10 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/fs/Fs.h"
 #include "platform/media/Reader.h"
 
 // The file the audio player decodes a song into. It is made beside the output under a name of its
@@ -46,8 +47,8 @@ class DecodeFile {
 
  private:
   mutable std::mutex lock_;
-  FILE* file_ = nullptr;
-  std::string path_, temp_;
+  std::unique_ptr<platform::fs::ReplacingFile> file_;
+  std::string path_;
   std::string error_;
   bool failed_ = false;
   std::atomic<HRESULT> result_{0};

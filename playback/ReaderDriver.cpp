@@ -16,23 +16,26 @@ ReaderDriver::~ReaderDriver() { Shutdown(); }
 
 void ReaderDriver::Shutdown() {
   answered_.Set();
+  opened_.Set();
   reader_.reset();
 }
 
 ReaderDriver::HRESULT ReaderDriver::Open(const std::string& path, uint32_t deadlineMs, bool* gaveUp) {
   *gaveUp = false;
   answered_.ResetEvent();
+  opened_.ResetEvent();
+  openResult_ = media::E_FAIL;
   closed_ = false;
   const HRESULT hr = reader_->Open(path, this);
   if (media::FAILED(hr)) {
     closed_ = true;
     return hr;
   }
-  const std::vector<platform::Event*> events = {&answered_, &stop_};
+  const std::vector<platform::Event*> events = {&opened_, &stop_};
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
   while (std::chrono::steady_clock::now() < until) {
     const int got = platform::WaitForAny(events, 10);
-    if (got == 0) return result_;
+    if (got == 0) return openResult_;
     if (got == 1) break;
     GetUiServices().PumpMessages(false);
   }
@@ -75,10 +78,15 @@ void ReaderDriver::OnStatus(media::WmtStatus status, HRESULT hr) {
   readerThread_ = std::this_thread::get_id();
   owner_.OnStatus(status, hr);
   switch (status) {
+    case media::WMT_OPENED:
+      openResult_ = hr;
+      opened_.Set();
+      result_ = hr;
+      answered_.Set();
+      break;
     case media::WMT_CLOSED:
       closed_ = true;
       [[fallthrough]];
-    case media::WMT_OPENED:
     case media::WMT_ERROR:
     case media::WMT_MISSING_CODEC:
     case media::WMT_EOF:

@@ -38,7 +38,10 @@ class ReaderDriver : public platform::media::ReaderCallback {
   // What the reader answered last (its open, its end of stream, its stop or close).
   HRESULT LastResult() const { return result_; }
   // Wakes a waiter of a step (the owner is going away).
-  void WakeWaiters() { answered_.Set(); }
+  void WakeWaiters() {
+    answered_.Set();
+    opened_.Set();
+  }
 
   // The first sample of a play waits for this event (when given) before anything is played.
   void SetGate(platform::Event* gate) {
@@ -60,6 +63,10 @@ class ReaderDriver : public platform::media::ReaderCallback {
   platform::Event& stop_;
   std::unique_ptr<platform::media::Reader> reader_;
   platform::Event answered_{platform::Event::Reset::Auto};
+  // The open's own answer: the stop and close of the song before may still be answered after the
+  // next open is asked for, and must not end its wait.
+  platform::Event opened_{platform::Event::Reset::Auto};
+  std::atomic<HRESULT> openResult_{0};
   std::atomic<HRESULT> result_{0};
   std::atomic<bool> closed_{true};
   std::atomic<std::thread::id> readerThread_{};

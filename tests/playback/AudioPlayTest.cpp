@@ -19,6 +19,7 @@
 
 #include "platform/fs/Fs.h"
 #include "playback/AudioPlay.h"
+#include "playback/ReaderDriver.h"
 #include "shell/SettingsStore.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
@@ -148,6 +149,12 @@ TEST_P(AudioPlayCodecTest, DecodesToAFileLikeFfmpeg) {
   EXPECT_TRUE(std::all_of(bytes.begin(), bytes.begin() + 44, [](uint8_t b) { return b == 0; }));
   EXPECT_LE(fixtures::MaxDifference(WavData(out), reference), 1);
   EXPECT_EQ(p.BytesDecoded(), bytes.size() - 44);
+  // A song file of the user like any other: readable by whom the umask lets read it.
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
   // Decoding plays nothing and keeps no copy.
   EXPECT_FALSE(platform::fs::FileExists(CAudioPlay::MusicTapPath()));
   EXPECT_FALSE(platform::fs::FileExists(device_));
@@ -505,6 +512,44 @@ TEST_F(AudioPlayTest, NothingOfASongStoppedWithAKeyIsHeardInTheNext) {
   int loudest = 0;
   for (int16_t s : tap) loudest = std::max(loudest, std::abs(static_cast<int>(s)));
   EXPECT_LT(loudest, 50) << "the stopped song went on in the next one";
+}
+
+// A song stopped and the next one asked for at once: the stop and close of the first may be
+// answered after the next open was asked for, and the open must wait for its own answer.
+TEST_F(AudioPlayTest, AnOpenRightAfterAStopWaitsForItsOwnAnswer) {
+  const std::string song = MakeSong("mp3");
+  struct LateStop : media::ReaderCallback {
+    platform::Event release{platform::Event::Reset::Manual, false};
+    std::atomic<int> opened{0};
+    void OnStatus(media::WmtStatus status, media::HRESULT) override {
+      if (status == media::WMT_OPENED) ++opened;
+      if (status == media::WMT_STOPPED) release.Wait(5000);  // the stop is answered late
+    }
+    media::HRESULT OnSample(uint32_t, int64_t, int64_t, uint32_t, uint8_t*, uint32_t) override {
+      return media::S_OK;
+    }
+  } owner;
+  platform::Event stop{platform::Event::Reset::Manual, false};
+  ReaderDriver driver(owner, stop);
+  bool gaveUp = false;
+  ASSERT_EQ(driver.Open(song, 10000, &gaveUp), media::S_OK);
+  ASSERT_EQ(owner.opened, 1);
+  driver.Reader().Stop();
+  driver.Reader().Close();
+  // The stop's answer comes while the next open waits.
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    owner.release.Set();
+  });
+  const media::HRESULT hr = driver.Open(song, 10000, &gaveUp);
+  const int openedWhenItReturned = owner.opened;
+  late.join();
+  EXPECT_EQ(hr, media::S_OK);
+  EXPECT_FALSE(gaveUp);
+  EXPECT_EQ(openedWhenItReturned, 2) << "the open returned on the last song's answer";
+  uint32_t outputs = 0;
+  EXPECT_EQ(driver.Reader().GetOutputCount(&outputs), media::S_OK);
+  driver.StopAndClose();
 }
 
 TEST_F(AudioPlayTest, DecodingNeverDestroysAFileItDidNotMake) {
