@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "discops/HintBalloon.h"
+#include "shell/HintBalloon.h"
 #include "discops/ZavDiscCalls.h"
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"

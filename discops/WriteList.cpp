@@ -5,7 +5,7 @@
 #include <fstream>
 #include <numeric>
 
-#include "discops/HintBalloon.h"
+#include "shell/HintBalloon.h"
 #include "library/MySongsSort.h"
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "discops/HintBalloon.h"
+#include "shell/HintBalloon.h"
 #include "discops/WriteList.h"
 #include "playback/Mp3gZip.h"
 #include "shell/SettingsStore.h"

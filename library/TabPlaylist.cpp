@@ -35,6 +35,7 @@
 #include "playback/MusicTap.h"
 #include "playback/Project.h"
 #include "resources/resource.h"
+#include "shell/HintBalloon.h"
 #include "shell/ListFont.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
@@ -785,16 +786,7 @@ bool CTabPlaylist::IsPlaying() const { return playState_ == kStatePlaying || pla
 
 void CTabPlaylist::ShowBalloon(const std::string& title, const std::string& text, QWidget* anchor, int anchorCode,
                                unsigned options, const std::string& url) {
-  BalloonRequest b;
-  b.title = title;
-  b.text = text;
-  b.anchor = anchor;
-  b.anchorCode = anchorCode;
-  b.iconId = IDI_EXCLAMATION;
-  b.options = options;
-  b.url = url;
-  b.timeoutMs = 5000;
-  GetUiServices().ShowBalloon(b);
+  ShowHintBalloon(title, text, anchor, anchorCode, IDI_EXCLAMATION, options, url);
 }
 
 void CTabPlaylist::AddToPlayList() {

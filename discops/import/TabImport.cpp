@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "discops/HintBalloon.h"
+#include "shell/HintBalloon.h"
 #include "discops/WriteListAdd.h"
 #include "discops/import/ImportDrive.h"
 #include "discops/import/LameEncoder.h"
@@ -380,22 +380,20 @@ void CTabImport::FillFormats() {
   }
 }
 
-void CTabImport::OnKaraoke() {
-  if (kind_ == kImportAudio) audioFormat_ = FormatIndex();
-  kind_ = kImportKaraoke;
-  karaoke_->SetColours(0x000000, 0x00FF00);
-  karaoke_->SetCheck(true);
-  audio_->SetCheck(false);
-  FillFormats();
-  UpdateFormatControls();
-}
+void CTabImport::OnKaraoke() { SelectKind(kImportKaraoke); }
 
-void CTabImport::OnAudio() {
-  if (kind_ == kImportKaraoke) karaokeFormat_ = FormatIndex();
-  kind_ = kImportAudio;
-  audio_->SetColours(0x000000, 0x00FF00);
-  audio_->SetCheck(true);
-  karaoke_->SetCheck(false);
+void CTabImport::OnAudio() { SelectKind(kImportAudio); }
+
+void CTabImport::SelectKind(int kind) {
+  // Each kind keeps the format last chosen for it.
+  if (kind_ == kImportAudio && kind != kImportAudio) audioFormat_ = FormatIndex();
+  if (kind_ == kImportKaraoke && kind != kImportKaraoke) karaokeFormat_ = FormatIndex();
+  kind_ = kind;
+  CColorRadio* chosen = kind == kImportKaraoke ? karaoke_ : audio_;
+  CColorRadio* other = kind == kImportKaraoke ? audio_ : karaoke_;
+  chosen->SetColours(0x000000, 0x00FF00);
+  chosen->SetCheck(true);
+  other->SetCheck(false);
   FillFormats();
   UpdateFormatControls();
 }

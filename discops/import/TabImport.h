@@ -61,6 +61,8 @@ class CTabImport : public QDialog {
   void ResetForCd();
   void UpdateFormatControls();
   void UpdateImportedMarks();
+  // Karaoke or audio tracks: the radios, the formats offered and the format of that kind.
+  void SelectKind(int kind);
   void FillFormats();
   bool LoadEncoder();
   int FormatIndex() const;
