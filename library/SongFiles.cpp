@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "playback/KmaFile.h"
 #include "platform/text/TextCodec.h"
 #include "platform/fs/Fs.h"
 #include "shell/SettingsStore.h"
@@ -106,17 +107,7 @@ std::string KmaHeader::Artist() const { return Field(bytes + 28, 64); }
 std::string KmaHeader::Title() const { return Field(bytes + 92, 64); }
 std::string KmaHeader::Duration() const { return Field(bytes + 156, 9); }
 
-std::string KmaHeader::SongType() const {
-  if (bytes[165] != 0x40) return "CDCDG";
-  switch (bytes[169]) {
-    case 3: return "HDCDG";
-    case 4: return "HDBIN";
-    case 5: return "HDMP3G";
-    case 6: return "HDZIP";
-    case 7: return "HDAUD";
-    default: return "CDCDG";
-  }
-}
+std::string KmaHeader::SongType() const { return kma::TypeCodeOf(kma::KindOf(bytes)); }
 
 bool ReadKmaHeader(const std::string& path, KmaHeader& header) {
   std::ifstream in(path, std::ios::binary);

@@ -31,8 +31,7 @@ Header ParseHeader(const uint8_t* bytes) {
   h.artist = Field(bytes, 28, 64);
   h.title = Field(bytes, 92, 64);
   h.duration = Field(bytes, 156, 9);
-  const int kind = bytes[169];
-  h.kind = bytes[165] == 0x40 && kind >= kHdCdg && kind <= kHdAud ? kind : kChunkContainer;
+  h.kind = KindOf(bytes);
   h.audioCount = ParseCount(bytes + 240, 8);
   h.cdgCount = ParseCount(bytes + 248, 8);
   return h;
@@ -46,6 +45,11 @@ std::optional<Header> ReadHeader(const std::string& path) {
   std::fclose(f);
   if (got != sizeof bytes) return std::nullopt;
   return ParseHeader(bytes);
+}
+
+int KindOf(const uint8_t* bytes) {
+  const int kind = bytes[169];
+  return bytes[165] == 0x40 && kind >= kHdCdg && kind <= kHdAud ? kind : kChunkContainer;
 }
 
 const char* TypeCodeOf(int kind) {

@@ -30,6 +30,8 @@ struct Header {
 Header ParseHeader(const uint8_t* bytes);
 // Reads the header of a file; nothing when the file cannot be read or is shorter than a header.
 std::optional<Header> ReadHeader(const std::string& path);
+// The kind a header names (a chunk container unless it is one of the HD kinds).
+int KindOf(const uint8_t* bytes);
 // The song type code of a kind ("CDCDG" for a chunk container).
 const char* TypeCodeOf(int kind);
 // A count field: decimal digits after optional leading blanks, up to the first other character.
