@@ -75,8 +75,8 @@ std::string SureText(const std::vector<MySongsRow>& rows, const std::vector<int>
   };
   std::string text = "Are you sure?\n\n";
   if (songs.size() == 1)
-    return text + "The song " + name(*songs[0]) + " is deleted from your disk:\n" + songs[0]->path;
-  text += "These " + std::to_string(songs.size()) + " songs are deleted from your disk:";
+    return text + "The song " + name(*songs[0]) + " will be deleted from your disk:\n" + songs[0]->path;
+  text += "These " + std::to_string(songs.size()) + " songs will be deleted from your disk:";
   for (size_t i = 0; i < songs.size() && i < kNamed; ++i)
     text += "\n" + name(*songs[i]) + " (" + songfiles::NameOf(songs[i]->path) + ")";
   if (songs.size() > kNamed) text += "\n... and " + std::to_string(songs.size() - kNamed) + " more";
