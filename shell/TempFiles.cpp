@@ -34,8 +34,7 @@ int EmptyFolder(const std::string& folder) {
   std::string lower = folder;
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const size_t at = lower.find("temp", 1);
-  if (folder.empty() || at == std::string::npos) return 0;
+  if (lower.find("temp", 1) == std::string::npos) return 0;
   const std::string dir = platform::fs::WithTrailingSlash(folder);
   int removed = 0;
   for (const std::string& name : platform::fs::ListFolder(dir)) {
