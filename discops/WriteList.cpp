@@ -12,6 +12,7 @@
 #include "playback/KmaFile.h"
 #include "playback/Mp3gZip.h"
 #include "shell/SettingsStore.h"
+#include "shell/TempFiles.h"
 #include "shell/Util.h"
 
 namespace {
@@ -41,9 +42,7 @@ int SongSeconds(const std::string& path) {
   if (!EndsWith(path, ".zip")) return GetUtil()->GetSongDuration(path);
   const std::string temp = GetSettings()->GetTempFolder();
   if (temp.empty()) return 0;
-  std::string base = FileName(path);
-  base = base.substr(0, base.size() - 4);
-  std::string audio = temp + base + ".mp3", cdg;
+  std::string audio = tempfiles::UniquePath(temp, "list", ".mp3"), cdg;
   if (!OpenMp3gZip(path, audio, cdg, true)) return 0;
   const int seconds = GetUtil()->GetSongDuration(audio);
   std::remove(audio.c_str());

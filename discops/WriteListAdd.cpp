@@ -7,6 +7,7 @@
 #include "discops/WriteList.h"
 #include "playback/Mp3gZip.h"
 #include "shell/SettingsStore.h"
+#include "shell/TempFiles.h"
 #include "shell/Util.h"
 
 namespace writelistadd {
@@ -30,7 +31,7 @@ void PlayListBalloon(WindowRef anchor, const std::string& title, const std::stri
 int ZipSeconds(const std::string& path) {
   const std::string temp = GetSettings()->GetTempFolder();
   if (temp.empty()) return 0;
-  std::string audio = temp + "temp.mp3", cdg = temp + "temp.cdg";
+  std::string audio = tempfiles::UniquePath(temp, "temp", ".mp3"), cdg;
   int seconds = 0;
   if (OpenMp3gZip(path, audio, cdg, true)) seconds = GetUtil()->GetSongDuration(audio);
   std::remove(audio.c_str());

@@ -10,6 +10,7 @@
 
 #include "library/AudioRecord.h"
 #include "library/SaveRecording.h"
+#include "library/SongListSync.h"
 #include "library/SongFiles.h"
 #include "library/TabPlaylist.h"
 #include "platform/fs/Fs.h"
@@ -142,10 +143,12 @@ void CSaveRecordedSongDialog::OnOK() {
     StayOnName();
     return;
   }
-  if (withMusic_ && saverecording::AddToSongList(folder, dest)) {
+  // A take saved alone is as much a new song of the folder as a mix.
+  saverecording::AddToSongLists(dest);
+  CTabPlaylist* view = GetMainView();
+  if (view && songlistsync::FolderListed(dest, view->GetSourceMode(), GetSettings()->GetSongFolders())) {
     // My Songs is gathered again once this dialog is gone.
-    if (CTabPlaylist* view = GetMainView())
-      QTimer::singleShot(0, view, [view] { view->OnShowAll(); });
+    QTimer::singleShot(0, view, [view] { view->OnShowAll(); });
   }
   const QRect r = geometry();
   WriteProfile("SaveAsDlgLeft", r.left());

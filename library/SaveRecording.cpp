@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "library/SongFiles.h"
-#include "library/SongListFile.h"
+#include "library/SongListSync.h"
 #include "library/TakeMix.h"
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
@@ -38,31 +37,11 @@ std::string WithWavExtension(const std::string& name) {
   return name + ".wav";
 }
 
-std::string SongListPath(const std::string& folder) {
-  return platform::fs::WithTrailingSlash(folder) + songlist::kProductName + "-Audio-List.txt";
-}
-
-bool ListHasFile(const std::string& listPath, const std::string& fileName) {
-  std::ifstream in(listPath, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t tab = line.rfind('\t');
-    const std::string path = tab == std::string::npos ? line : line.substr(tab + 1);
-    if (songfiles::NameOf(path) == fileName) return true;
-  }
-  return false;
-}
-
-bool AddToSongList(const std::string& folder, const std::string& destPath) {
-  const std::string list = SongListPath(folder);
-  if (!platform::fs::FileExists(list)) return false;
-  if (ListHasFile(list, songfiles::NameOf(destPath))) return false;
+void AddToSongLists(const std::string& destPath) {
   CUtil* util = GetUtil();
   std::string artist, title, discId, track;
   util->GetSongInfo(destPath, artist, title, discId, track);
-  songlist::Append(list, {songfiles::FormatMinSec(util->GetSongDuration(destPath)), title, artist, destPath});
-  return true;
+  songlistsync::SongWritten({songfiles::FormatMinSec(util->GetSongDuration(destPath)), title, artist, destPath});
 }
 
 std::string FieldOrderText() {

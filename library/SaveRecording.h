@@ -14,14 +14,10 @@ std::string ForbiddenNameText(const std::string& folder);
 // The name with ".wav" appended unless its last four characters already are ".wav" (any case).
 std::string WithWavExtension(const std::string& name);
 
-// The song list of a recorded-songs folder.
-std::string SongListPath(const std::string& folder);
-// True when a line of the list names the file: the whole text after the line's last TAB is the
-// path, and its file name (after the last '/') equals `fileName`.
-bool ListHasFile(const std::string& listPath, const std::string& fileName);
-// Adds the saved song to the folder's list when the list exists and does not hold it yet; true
-// when a line was added.
-bool AddToSongList(const std::string& folder, const std::string& destPath);
+// Enters a saved song into the song-list files of its folder, of each kind the folder has and
+// that lists the file (a WAV is an Audio song; a Karaoke one only with its .cdg beside it); a
+// song saved again under its name keeps one line, with its new time.
+void AddToSongLists(const std::string& destPath);
 
 // The field order of song file names, as the Define Field Order settings give it ("Artist - Title").
 std::string FieldOrderText();

@@ -5,6 +5,7 @@
 #include "library/SongFiles.h"
 #include "platform/fs/Fs.h"
 #include "shell/SettingsStore.h"
+#include "shell/TempFiles.h"
 #include "shell/Util.h"
 
 namespace songadder {
@@ -54,14 +55,18 @@ Outcome Mp3gSong(const MySongsRow& row, const TypeDecision& d) {
     if (Beside(path, "cdg").empty())
       return Refuse("MP3+G", MissingCdgText(songfiles::Stem(NameOf(path)) + "cdg"));
   } else if (ext == ".zip") {
+    // Unpacked only to be measured: the player unpacks the song again when it plays it.
     SongMediaReader* reader = GetSongMediaReader();
-    std::string target = GetSettings()->GetTempFolder() + songfiles::Stem(NameOf(path)) + "mp3";
-    std::string extracted;
-    if (!reader || !reader->OpenMp3gZip(path, target, extracted)) return {};
-    audio = extracted;
+    const std::string temp = GetSettings()->GetTempFolder();
+    if (!reader || temp.empty() || !reader->OpenMp3gZip(path, tempfiles::UniquePath(temp, "add", ".mp3"), audio))
+      return {};
   }
-  if (!platform::fs::FileExists(path)) return Refuse("Zip File Error", "Error! Bad MP3G zip file:\n\n" + path);
+  if (!platform::fs::FileExists(path)) {
+    if (audio != path) tempfiles::RemovePair(audio);
+    return Refuse("Zip File Error", "Error! Bad MP3G zip file:\n\n" + path);
+  }
   int seconds = GetUtil()->GetSongDuration(audio);
+  if (audio != path) tempfiles::RemovePair(audio);
   if (seconds <= 0) return {};
   std::string type;
   if (ext == ".mp3") type = "MP3G";

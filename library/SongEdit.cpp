@@ -62,6 +62,27 @@ bool HasDotParts(const std::string& path) {
   return false;
 }
 
+// The first question of a delete names the songs it is about: a slip of the mouse would
+// otherwise cost a song the user never saw named.
+std::string SureText(const std::vector<MySongsRow>& rows, const std::vector<int>& selected) {
+  constexpr size_t kNamed = 10;
+  std::vector<const MySongsRow*> songs;
+  for (int index : selected)
+    if (index >= 0 && index < static_cast<int>(rows.size())) songs.push_back(&rows[static_cast<size_t>(index)]);
+  auto name = [](const MySongsRow& r) {
+    return "\"" + (r.title.empty() ? songfiles::NameOf(r.path) : r.title) + "\"" +
+           (r.artist.empty() ? std::string() : " by " + r.artist);
+  };
+  std::string text = "Are you sure?\n\n";
+  if (songs.size() == 1)
+    return text + "The song " + name(*songs[0]) + " will be deleted from your disk:\n" + songs[0]->path;
+  text += "These " + std::to_string(songs.size()) + " songs will be deleted from your disk:";
+  for (size_t i = 0; i < songs.size() && i < kNamed; ++i)
+    text += "\n" + name(*songs[i]) + " (" + songfiles::NameOf(songs[i]->path) + ")";
+  if (songs.size() > kNamed) text += "\n... and " + std::to_string(songs.size() - kNamed) + " more";
+  return text;
+}
+
 }  // namespace
 
 bool InSongFolders(const std::string& path, const std::vector<SongFoldersStruct>& folders) {
@@ -79,7 +100,7 @@ bool InSongFolders(const std::string& path, const std::vector<SongFoldersStruct>
 std::vector<int> DeleteSongs(const std::vector<MySongsRow>& rows, const std::vector<int>& selected,
                              PlayListPaths& playList, const std::vector<SongFoldersStruct>& folders) {
   std::vector<int> deleted;
-  if (AfxMessageBox("Are you sure?", MB_YESNO) != IDYES) return deleted;
+  if (AfxMessageBox(SureText(rows, selected), MB_YESNO) != IDYES) return deleted;
   const bool several = selected.size() >= 2;
   for (int index : selected) {
     if (index < 0 || index >= static_cast<int>(rows.size())) continue;

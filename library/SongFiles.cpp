@@ -15,6 +15,7 @@
 #include "platform/text/TextCodec.h"
 #include "platform/fs/Fs.h"
 #include "shell/SettingsStore.h"
+#include "shell/TempFiles.h"
 #include "shell/Util.h"
 
 namespace songfiles {
@@ -180,6 +181,14 @@ std::string FormatMinSec(int seconds) {
   return text;
 }
 
+std::string DiscTrackTitle(int number, const std::string& prefix) {
+  char text[32];
+  std::snprintf(text, sizeof text, "-%02d", number);
+  return (prefix.empty() ? std::string("Track") : prefix) + text;
+}
+
+std::string LookedUpArtist(const std::string& artist) { return artist == "UNKNOWN" ? std::string() : artist; }
+
 int GetSongFileInfo(const std::string& path, int mode, std::string& artist, std::string& title,
                     std::string& time) {
   const std::string name = NameOf(path);
@@ -212,21 +221,17 @@ int GetSongFileInfo(const std::string& path, int mode, std::string& artist, std:
   }
 
   std::string audio = path;
-  std::string extractedCdg;
   if (ext == ".zip") {
+    // Unpacked once, into a pair of its own: folders are read side by side, and songs of one
+    // name in different folders must never meet in the temp folder.
     SongMediaReader* reader = GetSongMediaReader();
-    std::string target = GetSettings()->GetTempFolder() + Stem(name) + "mp3";
-    std::string extracted;
-    if (!reader || !reader->OpenMp3gZip(path, target, extracted)) return -1;
-    audio = extracted;
-    extractedCdg = Stem(target) + "cdg";
+    const std::string temp = GetSettings()->GetTempFolder();
+    if (!reader || temp.empty() || !reader->OpenMp3gZip(path, tempfiles::UniquePath(temp, "list", ".mp3"), audio))
+      return -1;
   }
-  util->GetSongInfo(audio, artist, title, discId, track);
+  util->GetUnpackedSongInfo(path, audio, artist, title, discId, track);
   int seconds = util->GetSongDuration(audio);
-  if (audio != path) {
-    std::remove(audio.c_str());
-    std::remove(extractedCdg.c_str());
-  }
+  if (audio != path) tempfiles::RemovePair(audio);
   if (seconds <= 0) return -1;
   time = FormatMinSec(seconds);
   return 1;

@@ -78,6 +78,15 @@ int RawSectorSeconds(const std::string& path);
 
 std::string FormatMinSec(int seconds);
 
+// What a disc track is called when the lookup gave it no name, in My Songs and in the import list
+// alike: the prefix (the import's own, else "Track"), "-" and the two-digit track number, by the
+// artist "Unknown". The name is the one an imported track keeps as its song's title.
+std::string DiscTrackTitle(int number, const std::string& prefix = {});
+constexpr const char* kUnknownArtist = "Unknown";
+// A disc track's looked-up artist, or empty: the "UNKNOWN" a lookup without an answer leaves is
+// no one's name.
+std::string LookedUpArtist(const std::string& artist);
+
 // Title, artist and time of a song file for My Songs. 1 a song, 0 not a song of this mode
 // (skipped), -1 unreadable. Safe to call from any thread.
 int GetSongFileInfo(const std::string& path, int mode, std::string& artist, std::string& title,

@@ -50,6 +50,11 @@ MySongsRow ParseLine(std::string line) {
     start = tab + 1;
   }
   row.path = line.substr(start);
+  // Lists written before names lost the blanks around their separators still sort and search.
+  for (std::string* name : {&row.title, &row.artist}) {
+    const size_t first = name->find_first_not_of(' ');
+    *name = first == std::string::npos ? std::string() : name->substr(first, name->find_last_not_of(' ') - first + 1);
+  }
   return row;
 }
 

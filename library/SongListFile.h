@@ -32,7 +32,8 @@ std::string ErrorListName(const std::string& folder, int mode);
 // so no tag can add a row or shift the columns.
 std::string FormatLine(const MySongsRow& row);
 // A line without its line end: fields split at the first three TABs (missing separators give
-// empty fields; the remainder, tabs included, is the path).
+// empty fields; the remainder, tabs included, is the path). Title and artist lose blanks at
+// either end.
 MySongsRow ParseLine(std::string line);
 // Every line of the text as a row; empty lines give nothing.
 std::vector<MySongsRow> ParseText(const std::string& text);

@@ -703,9 +703,9 @@ void CTabPlaylist::ListDiscTracks(int mode) {
     MySongsRow row;
     row.time = songfiles::FormatMinSec(drives->GetTrackSeconds(i));
     row.title = GetTrackTitle(i);
-    if (row.title.empty()) row.title = name;
-    row.artist = GetTrackArtist(i);
-    if (row.artist.empty()) row.artist = "Unknown";
+    if (row.title.empty()) row.title = songfiles::DiscTrackTitle(i + 1);
+    row.artist = songfiles::LookedUpArtist(GetTrackArtist(i));
+    if (row.artist.empty()) row.artist = songfiles::kUnknownArtist;
     row.path = name;
     rows_.push_back(std::move(row));
   }

@@ -5,6 +5,7 @@
 
 #include "library/RenameDlg.h"
 #include "library/SongEdit.h"
+#include "library/SongListSync.h"
 #include "library/TabPlaylist.h"
 #include "playback/PlayList.h"
 #include "resources/resource.h"
@@ -66,8 +67,10 @@ void CTabPlaylist::OnDeleteSongs() {
   if (deleted.empty()) return;
   std::sort(deleted.begin(), deleted.end());
   std::set<std::string> touched;
+  std::vector<std::string> gone;
   for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) {
-    touched.insert(songlist::FolderOf(rows_[static_cast<size_t>(*it)].path));
+    gone.push_back(rows_[static_cast<size_t>(*it)].path);
+    touched.insert(songlist::FolderOf(gone.back()));
     rows_.erase(rows_.begin() + *it);
   }
   search_state_ = {};
@@ -77,6 +80,8 @@ void CTabPlaylist::OnDeleteSongs() {
   // start would list the deleted songs again.
   for (const MySongsRow& r : rows_) touched.erase(songlist::FolderOf(r.path));
   for (const std::string& folder : touched) songlist::Write(songlist::FileName(folder, mode_), {});
+  // The other mode lists some of these files too.
+  songlistsync::SongsDeleted(gone);
 }
 
 void CTabPlaylist::OnRenameSong() {
@@ -110,6 +115,7 @@ void CTabPlaylist::OnRenameSong() {
   rows_[static_cast<size_t>(row)] = result.row;
   FillMySongs();
   WriteSongListFiles();
+  songlistsync::SongRenamed(song.path, result.row);
   mySongs_->setFocus();
   SelectMySongsRow(row);
 }

@@ -10,7 +10,7 @@ class CAudioSongReader : public SongMediaReader {
  public:
   long long DurationMs(const std::string& path) override;
   bool ReadHeaderInfo(const std::string& path, Tags& tags) override;
-  // MP3+G archives are not opened here yet: always false, so the song is named by its file.
+  // Unpacks an MP3+G archive quietly to the audio path asked for (an absolute one only).
   bool OpenMp3gZip(const std::string& zipPath, const std::string& audioPath,
                    std::string& extractedAudioPath) override;
 };

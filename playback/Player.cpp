@@ -21,6 +21,7 @@
 #include "playback/VocalDsp.h"
 #include "platform/fs/Fs.h"
 #include "shell/SettingsStore.h"
+#include "shell/TempFiles.h"
 #include "shell/UiServices.h"
 #include "shell/Util.h"
 
@@ -386,7 +387,7 @@ bool CPlayer::Prepare(SongRun& run) {
   CSong* song = run.song;
   const std::string temp = settings_->GetTempFolder();
   if (run.type == "ZIP") {
-    std::string audio = temp + "temp.mp3", cdg;
+    std::string audio = tempfiles::UniquePath(temp, "temp", ".mp3"), cdg;
     if (temp.empty() || !OpenMp3gZip(song->GetPath(), audio, cdg, false)) {
       Fail(run, Format("Error unzipping file '%s'", run.title), MB_ICONERROR);
       return false;

@@ -16,6 +16,7 @@
 #include "playback/SongFiles.h"
 #include "playback/SongLoader.h"
 #include "shell/SettingsStore.h"
+#include "shell/TempFiles.h"
 
 namespace media = platform::media;
 
@@ -60,7 +61,7 @@ bool CPlayer::PrepareAndStart(SongRun& run) {
     const std::string ext = songfiles::UpperExtension(archive);
     if (ext != "MP3" && ext != "WMA") {
       fromZip = true;
-      std::string audio = temp + "rsn.mp3", cdg;
+      std::string audio = tempfiles::UniquePath(temp, "rsn", ".mp3"), cdg;
       if (!OpenMp3gZip(archive, audio, cdg, false)) return false;
       run.tempFiles.push_back(audio);
       run.tempFiles.push_back(cdg);

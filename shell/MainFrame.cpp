@@ -24,6 +24,7 @@
 #include "platform/shell/Shell.h"
 #include "shell/MainFrameLayout.h"
 #include "shell/SettingsStore.h"
+#include "shell/TempFiles.h"
 #include "shell/UiServices.h"
 #include "shell/UpgradeCheck.h"
 #include "shell/Util.h"
@@ -35,6 +36,8 @@ constexpr int kDrivePollMs = 1000;
 }
 
 CMainFrame::CMainFrame() : settings_(GetSettings()) {
+  // What the last run unpacked or prepared there is not needed by this one.
+  tempfiles::EmptyFolder(settings_->GetTempFolder());
   setObjectName("MainFrame");
   setWindowTitle("Melodane");
   setMinimumSize(872, 500);

@@ -17,6 +17,7 @@
 #include "platform/shell/Shell.h"
 #include "shell/ProgramFiles.h"
 #include "shell/SettingsStore.h"
+#include "shell/TempFiles.h"
 
 namespace {
 
@@ -39,6 +40,13 @@ std::string Lower(std::string s) {
 
 int AtoI(const std::string& s) { return std::atoi(s.c_str()); }
 
+// Without the blanks at either end.
+std::string TrimBlanks(const std::string& s) {
+  const size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
 std::string Truncate(std::string s, size_t n) {
   if (s.size() > n) s.resize(n);
   return s;
@@ -53,6 +61,14 @@ std::string FileNameSafe(const std::string& field) {
     out += static_cast<char>(c);
   }
   return out;
+}
+
+// Unpacks an MP3+G archive quietly into a pair of the temp folder's own; gives its audio file.
+bool UnpackZip(const std::string& zipPath, std::string& audioPath) {
+  SongMediaReader* reader = GetSongMediaReader();
+  const std::string temp = GetSettings()->GetTempFolder();
+  if (!reader || temp.empty()) return false;
+  return reader->OpenMp3gZip(zipPath, tempfiles::UniquePath(temp, "zipped", ".mp3"), audioPath);
 }
 
 const char kAutoRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
@@ -106,15 +122,11 @@ int CUtil::GetSongDuration(const std::string& path) {
   }
   if (ext == ".zip") {
     // The length of the archive's audio member, measured on a copy that is removed again.
-    SongMediaReader* reader = GetSongMediaReader();
-    const std::string temp = GetSettings()->GetTempFolder();
     std::string extracted;
-    if (!reader || temp.empty() || !reader->OpenMp3gZip(path, temp + "zipped.mp3", extracted)) return 0;
+    if (!UnpackZip(path, extracted)) return 0;
     in.close();
     const int seconds = Lower(extracted).ends_with(".zip") ? 0 : GetSongDuration(extracted);
-    const size_t d = extracted.rfind('.');
-    std::remove(extracted.c_str());
-    if (d != std::string::npos) std::remove((extracted.substr(0, d) + ".cdg").c_str());
+    tempfiles::RemovePair(extracted);
     return seconds;
   }
   if (ext == ".wma" || ext == ".mp3") {
@@ -160,9 +172,23 @@ void CUtil::GetLastErrorText(std::string& text) {
   if (m && *m) text = std::string(m) + "\n";
 }
 
-void CUtil::GetSongInfo(const std::string& pathIn, std::string& artist, std::string& title,
+void CUtil::GetSongInfo(const std::string& path, std::string& artist, std::string& title,
                         std::string& discId, std::string& track) {
-  std::string path = pathIn;
+  std::string unpacked;
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  const bool zip = dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+                   Lower(path.substr(dot)) == ".zip";
+  if (zip && UnpackZip(path, unpacked)) {
+    GetUnpackedSongInfo(path, unpacked, artist, title, discId, track);
+    tempfiles::RemovePair(unpacked);
+    return;
+  }
+  GetUnpackedSongInfo(path, path, artist, title, discId, track);
+}
+
+void CUtil::GetUnpackedSongInfo(const std::string& path, const std::string& audioPath, std::string& artist,
+                                std::string& title, std::string& discId, std::string& track) {
   std::string ext, base;
   // Only a dot in the file's own name starts an extension; a dot in a folder name does not.
   size_t slash = path.rfind('/');
@@ -177,18 +203,14 @@ void CUtil::GetSongInfo(const std::string& pathIn, std::string& artist, std::str
   discId.clear();
   track.clear();
 
-  SongMediaReader* reader = GetSongMediaReader();
-  if (ext == "zip" && reader) {
-    std::string extracted;
-    if (reader->OpenMp3gZip(path, GetSettings()->GetTempFolder() + "zipped.mp3", extracted)) {
-      path = extracted;
-      size_t d = path.rfind('.');
-      ext = d == std::string::npos ? std::string() : Lower(path.substr(d + 1));
-    }
+  if (audioPath != path) {
+    const size_t d = audioPath.rfind('.');
+    ext = d == std::string::npos ? std::string() : Lower(audioPath.substr(d + 1));
   }
+  SongMediaReader* reader = GetSongMediaReader();
   if ((ext == "mp3" || ext == "wma") && reader) {
     SongMediaReader::Tags tags;
-    if (reader->ReadHeaderInfo(path, tags)) {
+    if (reader->ReadHeaderInfo(audioPath, tags)) {
       title = Truncate(tags.title, 64);
       artist = Truncate(tags.author.empty() ? tags.albumArtist : tags.author, 64);
       discId = Truncate(tags.albumTitle, 64);
@@ -212,7 +234,11 @@ void CUtil::GetSongInfo(const std::string& pathIn, std::string& artist, std::str
       seps[i] = platform::reg::GetProfileInt("Default", name, sepDefaults[i]);
       if (seps[i] < 0 || seps[i] > 8) seps[i] = 0;
     }
+    // Fields keep the text between separators as it stands in `lastRaw` (a "&This" part joins
+    // it with the separator that stood there); what a field shows has the blanks around the
+    // separators trimmed, so "Artist - Title" reads as "Artist" and "Title" by the "-" alone.
     std::string* last = nullptr;
+    std::string lastRaw;
     bool artistCut = false, titleCut = false;
     for (int pos = 0; pos < 5; ++pos) {
       const std::string sep = kSeparators[seps[pos]];
@@ -225,23 +251,25 @@ void CUtil::GetSongInfo(const std::string& pathIn, std::string& artist, std::str
       else if (field == "Track") target = &track;
       if (target) {
         if (found != std::string::npos) {
-          *target = remaining.substr(0, found);
+          lastRaw = remaining.substr(0, found);
           remaining = remaining.substr(found + sep.size());
           if (target == &artist) artistCut = true;
           if (target == &title) titleCut = true;
         } else {
-          *target = (target == &artist || target == &title) ? remaining : std::string();
+          lastRaw = (target == &artist || target == &title) ? remaining : std::string();
         }
+        *target = TrimBlanks(lastRaw);
         last = target;
       } else if (field == "&This" && pos > 0 && last) {
         if (found != std::string::npos) {
-          *last += std::string(kSeparators[seps[pos - 1]]) + remaining.substr(0, found);
+          lastRaw += std::string(kSeparators[seps[pos - 1]]) + remaining.substr(0, found);
           remaining = remaining.substr(found + sep.size());
           if (last == &artist) artistCut = true;
           if (last == &title) titleCut = true;
         } else {
-          *last += remaining;
+          lastRaw += remaining;
         }
+        *last = TrimBlanks(lastRaw);
       }
       if (seps[pos] == 0) break;
     }
@@ -249,8 +277,10 @@ void CUtil::GetSongInfo(const std::string& pathIn, std::string& artist, std::str
       if (!cut) continue;
       for (char& c : *text)
         if (c == '_') c = ' ';
+      *text = TrimBlanks(*text);
     }
   }
+  remaining = TrimBlanks(remaining);
   if (title.empty()) {
     title = remaining;
     artist = "Unknown";

@@ -34,6 +34,10 @@ class CUtil {
   static void GetLastErrorText(std::string& text);
   void GetSongInfo(const std::string& path, std::string& artist, std::string& title,
                    std::string& discId, std::string& track);
+  // As GetSongInfo for an MP3+G archive already unpacked: the tags come from its audio file, the
+  // names from the archive's file name.
+  void GetUnpackedSongInfo(const std::string& archivePath, const std::string& audioPath, std::string& artist,
+                           std::string& title, std::string& discId, std::string& track);
   void FormatSongFileName(std::string& name, const std::string& artist, const std::string& title,
                           const std::string& discId, const std::string& track);
   bool HoldAutoRun(bool restore);

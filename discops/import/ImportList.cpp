@@ -1,8 +1,10 @@
 #include "discops/import/ImportList.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "library/SongFiles.h"
 #include "shell/UiServices.h"
 
 using namespace importflags;
@@ -40,10 +42,7 @@ void CImportList::CheckRow(int row) {
   if (MissingName(e->title, kSongPlaceholder)) {
     if (naming.autoName) {
       // Each track gets a name of its own, so that two ticked tracks never share a file.
-      char title[160];
-      std::snprintf(title, sizeof title, "%s-%02d", naming.prefix.empty() ? "Track" : naming.prefix.c_str(),
-                    std::atoi(e->track));
-      SetField(e->title, title);
+      SetField(e->title, songfiles::DiscTrackTitle(std::atoi(e->track), naming.prefix));
     } else {
       SetField(e->title, kSongPlaceholder);
       missing = true;
@@ -51,7 +50,7 @@ void CImportList::CheckRow(int row) {
   }
   if (MissingName(e->artist, kArtistPlaceholder)) {
     if (naming.autoName) {
-      SetField(e->artist, "Unknown");
+      SetField(e->artist, songfiles::kUnknownArtist);
     } else {
       SetField(e->artist, kArtistPlaceholder);
       missing = true;

@@ -8,7 +8,7 @@
 #include "discops/import/ImportDrive.h"
 #include "discops/import/LameEncoder.h"
 #include "drives/DeviceManager.h"
-#include "library/SongListFile.h"
+#include "library/SongListSync.h"
 #include "platform/fs/Fs.h"
 #include "platform/sync/Priority.h"
 #include "playback/CdgReader.h"
@@ -322,12 +322,9 @@ int CImporter::ImportTracks(int format) {
       if (!aborted_ && !why.empty()) AfxMessageBox(why, MB_ICONERROR);
     } else {
       SetField(entry->path, target_);
-      if (isNew) {
-        std::string folder = settings->GetDefaultSongFolder();
-        CSettingsStore::AddTrailingBackslash(folder);
-        songlist::AppendIfPresent(songlist::FileName(folder, kind_ == kImportAudio ? 2 : 0),
-                                  {entry->time, entry->title, entry->artist, target_});
-      }
+      // Into every song list of the folder that lists the new file; a file imported again keeps
+      // its one line.
+      songlistsync::SongWritten({entry->time, entry->title, entry->artist, target_});
       ++count;
       entry->flags &= ~(kImporting | kSelected | kFailed | kTicked);
       entry->flags |= kImported | kExists;

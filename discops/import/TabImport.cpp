@@ -18,6 +18,7 @@
 #include "discops/import/LameEncoder.h"
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
+#include "library/SongFiles.h"
 #include "library/TabPlaylist.h"
 #include "platform/dll/Dll.h"
 #include "platform/fs/Fs.h"
@@ -491,8 +492,8 @@ bool CTabImport::FillTrackList() {
     if (lookup_ && !artist.empty() && !title.empty()) {
       namesGiven_ = true;
     } else if (autoName_->isChecked()) {
-      title = (prefix.empty() ? std::string("Track") : prefix) + "-" + number;
-      artist = "Unknown";
+      title = songfiles::DiscTrackTitle(i + 1, prefix);
+      artist = songfiles::kUnknownArtist;
       namesGiven_ = true;
     } else {
       artist.clear();
@@ -532,10 +533,8 @@ void CTabImport::OnSelectAll() {
     if (autoName_->isChecked()) {
       const std::string prefix = prefix_->text().toStdString();
       for (int row = 0; row < n; ++row) {
-        char title[160];
-        std::snprintf(title, sizeof title, "%s-%02d", prefix.empty() ? "Track" : prefix.c_str(), row + 1);
-        if (!l->Entry(row)->title[0]) l->SetText(row, 3, title);
-        if (!l->Entry(row)->artist[0]) l->SetText(row, 4, "Unknown");
+        if (!l->Entry(row)->title[0]) l->SetText(row, 3, songfiles::DiscTrackTitle(row + 1, prefix).c_str());
+        if (!l->Entry(row)->artist[0]) l->SetText(row, 4, songfiles::kUnknownArtist);
       }
       namesGiven_ = true;
     }
@@ -710,5 +709,5 @@ void CTabImport::SaveState() {
   platform::reg::WriteProfileInt(kSection, "SongBookNewTrkCount", GetSettings()->GetSongBookNewTrkCount());
   CTabPlaylist* view = GetMainView();
   if (songsAdded_ && view && (view->GetSourceMode() == kModeKaraokeFiles || view->GetSourceMode() == kModeAudioFiles))
-    view->RefreshMySongs(view->GetSourceMode(), true);
+    view->RefreshMySongs(view->GetSourceMode(), false);  // the song lists already hold the new songs
 }

@@ -172,6 +172,7 @@ class ImportE2e : public ::testing::Test {
   }
   void MySongsList() {
     ASSERT_TRUE(songlist::Write(songlist::FileName(songs_, 0), {{"01:00", "Old", "Song", songs_ + "old.bin"}}));
+    ASSERT_TRUE(songlist::Write(songlist::FileName(songs_, 2), {{"01:00", "Old", "Song", songs_ + "old.mp3"}}));
   }
 
   std::string songs_;
@@ -204,7 +205,7 @@ TEST_F(ImportE2e, KaraokeTracksImportAsEveryFormatAndPlay) {
   const std::string cdgOf2 = mp3.substr(0, mp3.size() - 4) + ".cdg";
   std::vector<std::string> want = {std::filesystem::path(bin).filename(), std::filesystem::path(mp3).filename(),
                                    std::filesystem::path(cdgOf2).filename(), std::filesystem::path(zip).filename(),
-                                   "Melodane-Karaoke-List.txt"};
+                                   "Melodane-Karaoke-List.txt", "Melodane-Audio-List.txt"};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(Folder(), want);
 
@@ -236,6 +237,10 @@ TEST_F(ImportE2e, KaraokeTracksImportAsEveryFormatAndPlay) {
   EXPECT_EQ(rows[2].path, mp3);
   EXPECT_EQ(rows[3].path, zip);
   EXPECT_EQ(rows[1].time, "00:02");
+  // The MP3 of the MP3+G pair is an Audio song of the folder as well.
+  ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 2), rows));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].path, mp3);
 
   // The songs play with their pictures.
   struct Song {
@@ -393,18 +398,22 @@ TEST_F(ImporterFaults, OverwritingReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
   EXPECT_EQ(importer_->ImportTracks(0), 0);
   EXPECT_TRUE(Flags(0) & kFailed);
   EXPECT_EQ(fixtures::ReadFile(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
-  EXPECT_EQ(Folder().size(), 2u);
+  EXPECT_EQ(Folder().size(), 3u) << "the old file and the two song lists";
 
-  // Yes again, to the end: replaced, and the song list gets no second line for it.
+  // Yes again, to the end, twice: replaced, and the song list holds it once.
   importer_->SetProgressViewFactory(nullptr);
-  importer_->GetImportList()->CheckRow(0);
-  ui_.QueueMessageBoxAnswer(IDYES);
-  EXPECT_EQ(importer_->ImportTracks(0), 1);
-  EXPECT_TRUE(Flags(0) & kImported);
+  for (int pass = 0; pass < 2; ++pass) {
+    importer_->GetImportList()->CheckRow(0);
+    ui_.QueueMessageBoxAnswer(IDYES);
+    EXPECT_EQ(importer_->ImportTracks(0), 1);
+    EXPECT_TRUE(Flags(0) & kImported);
+  }
   EXPECT_EQ(fixtures::ReadFile(target).size(), disc.audio[0].size() / kAudio * kSector);
   std::vector<MySongsRow> rows;
   ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 0), rows));
-  EXPECT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].path, songs_ + "old.bin");
+  EXPECT_EQ(rows[1].path, target);
 }
 
 TEST_F(ImporterFaults, AFailedEncodingKeepsTheRipAndSaysWhy) {

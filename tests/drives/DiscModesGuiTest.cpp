@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "drives/DeviceManager.h"
+#include "drives/DiscToc.h"
 #include "library/TabPlaylist.h"
 #include "platform/fs/Fs.h"
 #include "playback/PlayList.h"
@@ -94,8 +95,9 @@ TEST_F(DiscModesTest, DiscTracksAreListedAddedAndClearedWhenTheModeChanges) {
   EXPECT_EQ(v->GetSourceMode(), kModeCdgTracks);
   CListCtrl* my = v->MySongs();
   ASSERT_EQ(my->GetItemCount(), 2);
-  EXPECT_EQ(Row(my, 0, 4), (std::vector<std::string>{"01:40", "Track01", "Unknown", "Track01"}));
-  EXPECT_EQ(Row(my, 1, 4), (std::vector<std::string>{"01:00", "Track02", "Unknown", "Track02"}));
+  // Named as the import names them; the track's own name stays in the Filename column.
+  EXPECT_EQ(Row(my, 0, 4), (std::vector<std::string>{"01:40", "Track-01", "Unknown", "Track01"}));
+  EXPECT_EQ(Row(my, 1, 4), (std::vector<std::string>{"01:00", "Track-02", "Unknown", "Track02"}));
   // The temporary song went with its files; the user's song and file stay.
   ASSERT_EQ(list->GetCount(), 1);
   EXPECT_EQ(std::string(list->GetSong(0)->GetPath()), testenv::CaseDir() + "keep.mp3");
@@ -147,6 +149,35 @@ TEST_F(DiscModesTest, AnEmptyDriveSaysSoAtTheRadio) {
   EXPECT_EQ(b[0].anchor, v->Control(1027));
   EXPECT_EQ(b[0].anchorCode, 6);
   for (int id : {1169, 1126, 1026, 1027}) EXPECT_TRUE(v->Control(id)->isEnabled()) << id;
+}
+
+// A lookup that knows no disc, as a server without the disc answers.
+class NoMatchLookup : public DiscLookup {
+ public:
+  std::vector<Match> Query(uint32_t, const std::vector<int>&, const std::vector<int>&, const std::vector<int>&) override {
+    ++queries;
+    return {};
+  }
+  bool Read(const std::string&, const std::string&, std::vector<std::string>*) override { return false; }
+  int queries = 0;
+};
+
+TEST_F(DiscModesTest, ALookupWithoutAnAnswerNamesNoArtist) {
+  const std::string a = DiscFolder("a");
+  WriteTocOnlyDisc(a, {0, 7500}, 12000);
+  UseEmulatedDrives({a});
+  NoMatchLookup lookup;
+  SetDiscLookup(&lookup);
+  GetSettings()->SetEnableFreeDB(1);
+  CTabPlaylist* v = Open();
+  DriveRecord r;
+  ASSERT_GE(GetDeviceManager()->GetDrive(0, &r), 0);
+  GetSettings()->SetReaderName(r.displayName);
+  QTest::mouseClick(v->Control(1026), Qt::LeftButton);
+  SetDiscLookup(nullptr);
+  EXPECT_GT(lookup.queries, 0);
+  ASSERT_EQ(v->MySongs()->GetItemCount(), 2);
+  EXPECT_EQ(Row(v->MySongs(), 0, 4), (std::vector<std::string>{"01:40", "Track-01", "Unknown", "Track01"}));
 }
 
 }  // namespace

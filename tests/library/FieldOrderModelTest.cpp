@@ -3,6 +3,7 @@
 #include "library/FieldOrderModel.h"
 #include "platform/registry/Registry.h"
 #include "shell/SettingsStore.h"
+#include "shell/Util.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -11,6 +12,7 @@ using platform::reg::GetProfileInt;
 using platform::reg::GetProfileString;
 
 testenv::Registrar resetProcessObjects([] {
+  DeleteUtil();
   CSettingsStore::ResetForTests();
   platform::reg::SetProfileKey("Brelvane", "Melodane");
 });
@@ -114,6 +116,35 @@ TEST(FieldOrderModelTest, TheStoredOrderComesBack) {
   m.Load();
   EXPECT_EQ(m.preset, 1);
   EXPECT_EQ(m.lists[0][static_cast<size_t>(m.selection[0])], "Title");
+}
+
+// What the dialog stores is how names are read and made: a name built by a stored order reads
+// back as the fields it was built of, and "Artist - Title" files read the same by either dash.
+TEST(FieldOrderModelTest, TheStoredOrderNamesFilesAndReadsThemBack) {
+  struct Case {
+    int preset;  // -1: the defaults of a first start
+    const char* built;
+  };
+  for (const Case& c : {Case{-1, "ABBA-Waterloo"}, Case{0, "ABBA - Waterloo"}, Case{1, "Waterloo - ABBA"},
+                        Case{2, "SC1-07 - ABBA - Waterloo"}, Case{4, "ABBA_-_Waterloo_-_SC1-07"}}) {
+    SCOPED_TRACE(c.preset);
+    FieldOrderModel m;
+    m.Load();
+    if (c.preset >= 0) m.ChoosePreset(c.preset);
+    m.Store();
+    std::string name;
+    GetUtil()->FormatSongFileName(name, "ABBA", "Waterloo", "SC1", "07");
+    EXPECT_EQ(name, c.built);
+    std::string artist, title, discId, track;
+    GetUtil()->GetSongInfo("/s/" + name + ".mp3", artist, title, discId, track);
+    EXPECT_EQ(artist, "ABBA");
+    EXPECT_EQ(title, "Waterloo");
+    if (c.preset == -1 || c.preset == 0) {
+      GetUtil()->GetSongInfo("/s/ABBA - Waterloo.mp3", artist, title, discId, track);
+      EXPECT_EQ(artist, "ABBA");
+      EXPECT_EQ(title, "Waterloo");
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
 #include "library/SongFiles.h"
 #include "library/SongGatherer.h"
 #include "platform/fs/Fs.h"
@@ -7,6 +11,8 @@
 #include "playback/AudioSongReader.h"
 #include "shell/SettingsStore.h"
 #include "shell/Util.h"
+#include "tests/fixtures/AudioFixtures.h"
+#include "tests/fixtures/SongFixtures.h"
 #include "tests/library/LibraryFixtures.h"
 #include "tests/support/TestEnv.h"
 
@@ -136,6 +142,59 @@ TEST_F(GatherTest, AScanRenamesNothing) {
   std::sort(before.begin(), before.end());
   std::sort(after.begin(), after.end());
   EXPECT_EQ(after, before);
+}
+
+// An MP3+G archive named `name` in `folder` whose audio is a WAV of `seconds` of silence.
+void MakeWavZip(const std::string& folder, const std::string& name, int seconds) {
+  ASSERT_TRUE(platform::fs::CreateFolders(folder));
+  const std::string wav = folder + "member.wav";
+  ASSERT_TRUE(fixtures::WriteWav(wav, std::vector<int16_t>(static_cast<size_t>(seconds) * 44100 * 2), 44100, 2));
+  ASSERT_TRUE(songfix::WriteZip(folder + name, {{"Song.wav", fixtures::ReadFile(wav)}, {"Song.cdg", {1, 2, 3}}}));
+  std::remove(wav.c_str());
+}
+
+// Unpacks as the program does, but every unpacking waits until a second one has been made, so
+// two folders read side by side have both unpacked their song before either is measured.
+class MeetingReader : public CAudioSongReader {
+ public:
+  bool OpenMp3gZip(const std::string& zip, const std::string& audio, std::string& extracted) override {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      requested.push_back(audio);
+    }
+    const bool ok = CAudioSongReader::OpenMp3gZip(zip, audio, extracted);
+    ++made;
+    testenv::WaitUntil([&] { return made >= 2; }, 5000);
+    return ok;
+  }
+  std::mutex lock;
+  std::vector<std::string> requested;
+  std::atomic<int> made{0};
+};
+
+TEST_F(GatherTest, SameNamedZipSongsInDifferentFoldersKeepTheirOwnTimes) {
+  const std::string temp = testenv::CaseDir() + "cache/temp/";
+  ASSERT_TRUE(platform::fs::CreateFolders(temp));
+  GetSettings()->SetTempFolder(temp);
+  const std::string a = testenv::CaseDir() + "A/", b = testenv::CaseDir() + "B/";
+  MakeWavZip(a, "Song.zip", 1);
+  MakeWavZip(b, "Song.zip", 2);
+  MeetingReader reader;
+  SetSongMediaReader(&reader);
+  const std::vector<SongFoldersStruct> folders = {{a, "Karaoke", false}, {b, "Karaoke", false}};
+  gatherer::Result r = gatherer::Gather(gatherer::ScanFolders(folders, 0, false), 0, nullptr, {}, data_);
+  SetSongMediaReader(nullptr);
+  EXPECT_TRUE(r.failed.empty());
+  ASSERT_EQ(r.rows.size(), 2u);
+  for (const MySongsRow& row : r.rows) {
+    EXPECT_EQ(row.time, row.path == a + "Song.zip" ? "00:01" : "00:02") << row.path;
+    EXPECT_EQ(row.title, "Song");
+  }
+  ASSERT_EQ(reader.requested.size(), 2u);
+  EXPECT_NE(reader.requested[0], reader.requested[1]);
+  for (const std::string& p : reader.requested) EXPECT_EQ(songfiles::FolderOf(p), temp);
+  // Nothing unpacked stays behind.
+  EXPECT_TRUE(platform::fs::ListFolder(temp).empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -735,6 +736,29 @@ TEST_F(MainViewTest, SavingATakeRefusesWhatItCannotSave) {
   dialog.OnOK();
   EXPECT_EQ(dialog.GetDestPath(), folder + "new.wav");
   EXPECT_EQ(fixtures::ReadFile(folder + "new.wav"), fixtures::ReadFile(CAudioRecord::GetTakePath()));
+}
+
+// A take saved alone into a song folder is a new song of it, like a mix: its song list and My
+// Songs show it at once.
+TEST_F(MainViewTest, ATakeSavedAloneShowsInMySongs) {
+  GetSettings()->SetSongFolders({{songs_, "Karaoke/Audio", false}}, false);
+  GetSettings()->SetCurRecordFolder(songs_);
+  ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "solo.mp3", 1.0, "Solo", "Band").empty());
+  CTabPlaylist* v = Open();
+  v->OnAudioFiles();
+  ASSERT_EQ(v->MySongs()->GetItemCount(), 1);
+  ASSERT_TRUE(fixtures::WriteWav(CAudioRecord::GetTakePath(), fixtures::Tone(2.0, 44100, 2, {440}), 44100, 2));
+  CSaveRecordedSongDialog dialog(v);
+  dialog.SetWithMusic(false);
+  dialog.findChild<QLineEdit*>("ctl1051")->setText("Singer - Alone");
+  dialog.OnOK();
+  const std::string saved = songs_ + "Singer - Alone.wav";
+  ASSERT_EQ(dialog.GetDestPath(), saved);
+  std::vector<MySongsRow> listed;
+  ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 2), listed));
+  EXPECT_NE(std::find(listed.begin(), listed.end(), MySongsRow{"00:02", "Alone", "Singer", saved}), listed.end());
+  ASSERT_TRUE(WaitFor([&] { return v->MySongs()->GetItemCount() == 2 && !v->IsGathering(); }, 10000ms));
+  EXPECT_EQ(Titles(v->MySongs(), 3), (std::vector<std::string>{saved, songs_ + "solo.mp3"}));
 }
 
 }  // namespace

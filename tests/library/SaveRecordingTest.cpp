@@ -23,26 +23,21 @@ TEST(SaveRecording, NameRules) {
   for (auto [in, out] : names) EXPECT_EQ(saverecording::WithWavExtension(in), out);
 }
 
-TEST(SaveRecording, TheSongListTakesASavedSongOnce) {
+TEST(SaveRecording, ASavedSongJoinsTheFoldersListsWithItsTimeAndName) {
   const std::string folder = testenv::CaseDir() + "Recorded/";
   ASSERT_TRUE(platform::fs::CreateFolders(folder));
-  const std::string list = saverecording::SongListPath(folder);
-  EXPECT_EQ(list, folder + "Melodane-Audio-List.txt");
-  const std::string song = folder + "a.wav";
+  const std::string list = folder + "Melodane-Audio-List.txt";
+  const std::string song = folder + "Band - Take.wav";
   ASSERT_TRUE(fixtures::WriteWav(song, fixtures::Tone(2.0, 44100, 2, {440}), 44100, 2));
   // No list yet: nothing is made.
-  EXPECT_FALSE(saverecording::AddToSongList(folder, song));
+  saverecording::AddToSongLists(song);
   EXPECT_FALSE(platform::fs::FileExists(list));
-  // A list that holds "banana.wav" does not hold "a.wav".
+  // A list that holds "banana.wav" takes the song; a second save under its name keeps one line.
   std::ofstream(list) << "00:03\tBanana\tUnknown\t" << folder << "banana.wav\n";
-  EXPECT_FALSE(saverecording::ListHasFile(list, "a.wav"));
-  EXPECT_TRUE(saverecording::ListHasFile(list, "banana.wav"));
-  EXPECT_TRUE(saverecording::AddToSongList(folder, song));
-  EXPECT_FALSE(saverecording::AddToSongList(folder, song));
+  saverecording::AddToSongLists(song);
+  saverecording::AddToSongLists(song);
   const std::string text = platform::fs::ReadWholeFile(list).value_or("");
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
-  EXPECT_NE(text.find("00:02\t"), std::string::npos) << text;
-  EXPECT_NE(text.find("\t" + song + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text, "00:03\tBanana\tUnknown\t" + folder + "banana.wav\n" + "00:02\tTake\tBand\t" + song + "\n");
 }
 
 TEST(SaveRecording, ACopyOrAMixAndNothingOverTheTakeItself) {

@@ -78,6 +78,33 @@ TEST_F(SongEditTest, DeleteKeepsACdgThatAnotherAudioFileOfTheStemStillUses) {
   EXPECT_FALSE(Exists("SOLO.CDG"));  // its last audio file is gone, whatever the case of its name
 }
 
+TEST_F(SongEditTest, TheFirstQuestionNamesWhatIsDeleted) {
+  const std::string one = Make("ABBA - Waterloo.mp3");
+  ui_.QueueMessageBoxAnswer(IDNO);
+  EXPECT_TRUE(songedit::DeleteSongs({Row("ABBA - Waterloo.mp3", "Waterloo", "ABBA")}, {0}, playList_, Folders()).empty());
+  EXPECT_TRUE(Exists("ABBA - Waterloo.mp3"));
+  ASSERT_EQ(ui_.Boxes().size(), 1u);
+  EXPECT_EQ(ui_.Boxes()[0].text, "Are you sure?\n\nThe song \"Waterloo\" by ABBA will be deleted from your disk:\n" + one);
+  EXPECT_EQ(ui_.Boxes()[0].type, static_cast<unsigned>(MB_YESNO));
+
+  // Many songs: the first ten by name, the rest counted.
+  std::vector<MySongsRow> rows;
+  std::vector<int> selected;
+  for (int i = 0; i < 12; ++i) {
+    rows.push_back(Row("s" + std::to_string(i) + ".mp3", "Song " + std::to_string(i), "Band"));
+    selected.push_back(i);
+  }
+  ui_.Clear();
+  ui_.QueueMessageBoxAnswer(IDNO);
+  songedit::DeleteSongs(rows, selected, playList_, Folders());
+  ASSERT_EQ(ui_.Boxes().size(), 1u);
+  const std::string text = ui_.Boxes()[0].text;
+  EXPECT_EQ(text.rfind("Are you sure?\n\nThese 12 songs will be deleted from your disk:\n\"Song 0\" by Band (s0.mp3)\n", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("\"Song 9\" by Band (s9.mp3)\n... and 2 more"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Song 10"), std::string::npos) << text;
+}
+
 TEST_F(SongEditTest, DeleteAsksThePlayListQuestionForEachEntryAndTheTrellingQuestion) {
   const std::string mp3 = Make("Duo.mp3");
   Make("Duo.mp3.kmh");

@@ -8,6 +8,8 @@
 #include "playback/AudioSongReader.h"
 #include "shell/SettingsStore.h"
 #include "shell/Util.h"
+#include "tests/fixtures/AudioFixtures.h"
+#include "tests/fixtures/SongFixtures.h"
 #include "tests/library/LibraryFixtures.h"
 #include "tests/support/TestEnv.h"
 
@@ -236,6 +238,29 @@ TEST_F(SongFilesTest, RowsBecomePlayListSongs) {
   ASSERT_NE(t.song, nullptr);
   EXPECT_STREQ(t.song->GetTrack(), "05");
   EXPECT_STREQ(t.song->GetType(), "BIN");
+}
+
+TEST_F(SongFilesTest, AZipSongIsMeasuredOnACopyThatGoesAgain) {
+  const std::string temp = testenv::CaseDir() + "temp/";
+  ASSERT_TRUE(platform::fs::CreateFolders(temp));
+  GetSettings()->SetTempFolder(temp);
+  const std::string wav = testenv::CaseDir() + "member.wav";
+  ASSERT_TRUE(fixtures::WriteWav(wav, std::vector<int16_t>(3 * 44100 * 2), 44100, 2));
+  const std::string zip = dir_ + "Band - Song.zip";
+  ASSERT_TRUE(songfix::WriteZip(zip, {{"x.wav", fixtures::ReadFile(wav)}, {"x.cdg", {1, 2, 3}}}));
+
+  songadder::Outcome added = songadder::MakeSong({"", "Song", "Band", zip}, 0);
+  ASSERT_NE(added.song, nullptr);
+  EXPECT_STREQ(added.song->GetType(), "ZIP");
+  EXPECT_STREQ(added.song->GetDurationText(), "00:03");
+  EXPECT_TRUE(platform::fs::ListFolder(temp).empty()) << "the player unpacks the song again when it plays";
+
+  std::string artist, title, time;
+  EXPECT_EQ(songfiles::GetSongFileInfo(zip, 0, artist, title, time), 1);
+  EXPECT_EQ(time, "00:03");
+  EXPECT_EQ(title, "Song");
+  EXPECT_EQ(artist, "Band");
+  EXPECT_TRUE(platform::fs::ListFolder(temp).empty());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "playback/AudioSongReader.h"
+#include "playback/PlayList.h"
 #include "resources/resource.h"
 #include "shell/MainFrame.h"
 #include "shell/QtUiServices.h"
@@ -178,6 +179,51 @@ TEST_F(SongLibraryGuiTest, RenameInMySongsRenamesTheFileAndItsCdg) {
   ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 0), listed));
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_TRUE(listed[0].path == songs_ + "New Band - New Song.mp3" || listed[1].path == songs_ + "New Band - New Song.mp3");
+  frame_->close();
+  frame_.reset();
+  RemoveAudioSongReader();
+}
+
+// A folder listed in both modes: what one view changes, the other shows.
+TEST_F(SongLibraryGuiTest, ARenameAndADeleteShowInTheOtherView) {
+  ScriptedUiServices ui;
+  SetUiServices(&ui);
+  InstallAudioSongReader();
+  ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "Old Band - Old Song.mp3", 1.0, "", "").empty());
+  ASSERT_TRUE(libfixtures::MakeFile(songs_ + "Old Band - Old Song.cdg", 7200));
+  CTabPlaylist* v = OpenView();
+  ASSERT_NE(v, nullptr);
+  v->RefreshMySongs(2, false);
+  v->RefreshMySongs(0, false);
+  ASSERT_TRUE(platform::fs::FileExists(songlist::FileName(songs_, 2)));
+  CListCtrl* my = v->MySongs();
+  ASSERT_EQ(my->GetItemCount(), 1);
+  my->SetRowSelected(0, true);
+  WhenVisible<CRenameDlg>([&](CRenameDlg* d) {
+    d->TitleEdit()->setText("New Song");
+    d->ArtistEdit()->setText("New Band");
+    QTest::mouseClick(Button(d, 1), Qt::LeftButton);
+  });
+  v->OnRenameSong();
+  ASSERT_TRUE(platform::fs::FileExists(songs_ + "New Band - New Song.mp3"));
+
+  v->RefreshMySongs(2, false);
+  ASSERT_EQ(my->GetItemCount(), 1);
+  EXPECT_EQ(my->CellTextForView(0, 1), "New Song");
+  EXPECT_EQ(my->CellTextForView(0, 2), "New Band");
+  EXPECT_EQ(my->CellTextForView(0, 3), songs_ + "New Band - New Song.mp3");
+  my->SetRowSelected(0, true);
+  v->AddToPlayList();
+  EXPECT_TRUE(ui.Balloons().empty()) << ui.Balloons()[0].title;
+  ASSERT_EQ(v->GetPlayList()->GetCount(), 1);
+
+  my->SetRowSelected(0, true);
+  ui.QueueMessageBoxAnswer(IDYES);  // sure
+  ui.QueueMessageBoxAnswer(IDYES);  // out of the Play List too
+  v->OnDeleteSongs();
+  ASSERT_FALSE(platform::fs::FileExists(songs_ + "New Band - New Song.mp3"));
+  v->RefreshMySongs(0, false);
+  EXPECT_EQ(my->GetItemCount(), 0);
   frame_->close();
   frame_.reset();
   RemoveAudioSongReader();

@@ -28,6 +28,8 @@ TEST(SongListFile, LinesSplitAtTheFirstThreeTabs) {
       // The path is everything after the third tab, tabs included.
       {"\t\t\t/songs/odd\tname.kma\n", {"", "", "", "/songs/odd\tname.kma"}},
       {"123:05\tLong\tSong\t/s/l.kma", {"123:05", "Long", "Song", "/s/l.kma"}},
+      // Names a list kept with the blanks of their file name's separator; the path stays whole.
+      {"03:25\t Title\tArtist \t/s/Artist - Title .mp3", {"03:25", "Title", "Artist", "/s/Artist - Title .mp3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

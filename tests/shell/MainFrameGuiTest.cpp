@@ -11,8 +11,10 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <chrono>
+#include <fstream>
 #include <functional>
 
+#include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
 #include "resources/resource.h"
@@ -253,6 +255,15 @@ TEST_F(MainFrameTest, RestoredWindowIsFittedOntoItsScreen) {
       EXPECT_EQ(g.height(), std::min(c.height, avail.height()));
     }
   }
+}
+
+TEST(MainFrameStart, TheFrameEmptiesTheTempFolderOfTheLastRun) {
+  const std::string temp = testenv::CaseDir() + "cache/melodane/temp/DADUDI86/";
+  ASSERT_TRUE(platform::fs::CreateFolders(temp));
+  for (const char* f : {"zipped-7-1.mp3", "zipped-7-1.cdg", "cuesheet.inf"}) std::ofstream{temp + f} << "x";
+  GetSettings()->SetTempFolder(temp);
+  CMainFrame frame;
+  EXPECT_TRUE(platform::fs::ListFolder(temp).empty());
 }
 
 }  // namespace

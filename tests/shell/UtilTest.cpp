@@ -48,16 +48,20 @@ class FakeMedia : public SongMediaReader {
     t = tags;
     return readOk;
   }
+  // Unpacks a pair of empty files where it is asked to.
   bool OpenMp3gZip(const std::string& zip, const std::string& audio, std::string& extracted) override {
     zipSeen = zip;
-    audioSeen = audio;
-    extracted = "/tmp/extracted/zipped.mp3";
+    audioSeen.push_back(audio);
+    extracted = audio;
+    std::ofstream{audio};
+    std::ofstream{audio.substr(0, audio.rfind('.')) + ".cdg"};
     return true;
   }
   long long durationMs = 0;
   Tags tags;
   bool readOk = true;
-  std::string lastTagPath, zipSeen, audioSeen;
+  std::string lastTagPath, zipSeen;
+  std::vector<std::string> audioSeen;
 };
 
 TEST(Util, MediaDurationsRoundToTheNearestSecond) {
@@ -117,6 +121,14 @@ TEST(Util, SongInfoFromTheFileNameByFieldOrder) {
       {"disc id first", {"DiscID", "Track", "Artist", "Title", ""}, {4, 4, 2, 0},
        "/s/SC8101_07_Abba - Waterloo.bin", "Abba", "Waterloo", "SC8101", "07"},
       {"empty base", {}, {}, "/s/.cdg", "Unknown", "", "", ""},
+      // Blanks around a separator belong to it, whichever separator the order names.
+      {"blanks around the default separator", {}, {}, "/s/Abba - Waterloo.mp3", "Abba", "Waterloo", "", ""},
+      {"blanks and underscores", {}, {}, "/s/Big_Band_ - My Song.cdg", "Big Band", "My Song", "", ""},
+      {"blanks in every part", {"DiscID", "Track", "Artist", "Title", ""}, {1, 1, 1, 0},
+       "/s/SC8101 - 07 - Abba - Waterloo.zip", "Abba", "Waterloo", "SC8101", "07"},
+      {"&This keeps the part as it stood", {"Artist", "&This", "Title", "", ""}, {1, 1, 0, 0},
+       "/s/Simon - Garfunkel - The Boxer.wav", "Simon - Garfunkel", "The Boxer", "", ""},
+      {"no separator found", {}, {}, "/s/ Just A Name .cdg", "Just A Name", "Just A Name", "", ""},
       {"dot in a folder only", {}, {}, "/my.songs/Artist-Title", "Unknown", "", "", ""},
   };
   for (const InfoCase& c : cases) {
@@ -143,7 +155,9 @@ TEST(Util, SongInfoFromTheFileNameByFieldOrder) {
 TEST(Util, SongInfoPrefersTagsAndOpensZipArchives) {
   FakeMedia media;
   SetSongMediaReader(&media);
-  GetSettings()->SetTempFolder("/tmp/melodane-temp/");
+  const std::string temp = testenv::CaseDir() + "temp/";
+  ASSERT_TRUE(platform::fs::CreateFolders(temp));
+  GetSettings()->SetTempFolder(temp);
   media.tags = {"Waterloo", "", "ABBA", "Gold", "", "4"};
   std::string artist, title, discId, track;
   GetUtil()->GetSongInfo("/s/file name.mp3", artist, title, discId, track);
@@ -155,10 +169,23 @@ TEST(Util, SongInfoPrefersTagsAndOpensZipArchives) {
   media.tags = {std::string(80, 't'), "Author", "", "", "", ""};
   GetUtil()->GetSongInfo("/s/Other - Name.zip", artist, title, discId, track);
   EXPECT_EQ(media.zipSeen, "/s/Other - Name.zip");
-  EXPECT_EQ(media.audioSeen, "/tmp/melodane-temp/zipped.mp3");
-  EXPECT_EQ(media.lastTagPath, "/tmp/extracted/zipped.mp3");
+  ASSERT_EQ(media.audioSeen.size(), 1u);
+  EXPECT_EQ(media.lastTagPath, media.audioSeen[0]);
   EXPECT_EQ(title.size(), 64u);
   EXPECT_EQ(artist, "Author");
+  // An archive without tags is named by its own file name, not by its unpacked copy's.
+  media.readOk = false;
+  GetUtil()->GetSongInfo("/s/Other - Name.zip", artist, title, discId, track);
+  EXPECT_EQ(artist, "Other");
+  EXPECT_EQ(title, "Name");
+  media.readOk = true;
+  // Every unpacking has a pair of its own in the temp folder, and the pair goes once read.
+  GetUtil()->GetSongDuration(MakeFile("Other - Name.zip", 10));
+  ASSERT_EQ(media.audioSeen.size(), 3u);
+  for (const std::string& p : media.audioSeen) EXPECT_EQ(p.rfind(temp, 0), 0u) << p;
+  EXPECT_NE(media.audioSeen[0], media.audioSeen[1]);
+  EXPECT_NE(media.audioSeen[1], media.audioSeen[2]);
+  EXPECT_TRUE(platform::fs::ListFolder(temp).empty());
 
   media.tags = {"Only Title", "", "", "", "", ""};
   GetUtil()->GetSongInfo("/s/Base Name.wma", artist, title, discId, track);

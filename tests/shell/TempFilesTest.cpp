@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "platform/fs/Fs.h"
+#include "shell/TempFiles.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(TempFiles, EmptyingTakesFilesAndLinksAndLeavesDotFilesAndFolders) {
+  const std::string temp = testenv::CaseDir() + "cache/melodane/temp/DADUDI86/";
+  const std::string kept = testenv::CaseDir() + "Songs/";
+  ASSERT_TRUE(platform::fs::CreateFolders(temp + "sub/"));
+  ASSERT_TRUE(platform::fs::CreateFolders(kept));
+  for (const std::string& f : {temp + "rsn-1-1.mp3", temp + "rsn-1-1.cdg", temp + ".hidden", temp + "sub/inner.mp3",
+                               kept + "song.mp3"})
+    std::ofstream{f} << "x";
+  ASSERT_EQ(::symlink((kept + "song.mp3").c_str(), (temp + "link.mp3").c_str()), 0);
+
+  EXPECT_EQ(tempfiles::EmptyFolder(temp), 3);
+  EXPECT_EQ(Sorted(platform::fs::ListFolder(temp)), (std::vector<std::string>{".hidden", "sub"}));
+  EXPECT_TRUE(platform::fs::FileExists(temp + "sub/inner.mp3"));
+  EXPECT_TRUE(platform::fs::FileExists(kept + "song.mp3")) << "a link goes, not what it names";
+
+  // Only a folder that holds "temp" after its first character is ever emptied.
+  for (const std::string& folder : {kept, std::string(), testenv::CaseDir() + "Songs"}) {
+    EXPECT_EQ(tempfiles::EmptyFolder(folder), 0) << folder;
+  }
+  EXPECT_TRUE(platform::fs::FileExists(kept + "song.mp3"));
+  const std::string upper = testenv::CaseDir() + "My TEMP Songs/";
+  ASSERT_TRUE(platform::fs::CreateFolders(upper));
+  std::ofstream{upper + "a"} << "x";
+  EXPECT_EQ(tempfiles::EmptyFolder(upper), 1);
+}
+
+TEST(TempFiles, EveryUnpackingHasAPathOfItsOwn) {
+  const std::string temp = testenv::CaseDir() + "temp";
+  std::set<std::string> paths;
+  for (int i = 0; i < 100; ++i) {
+    const std::string p = tempfiles::UniquePath(temp, "zipped", ".mp3");
+    EXPECT_EQ(p.rfind(temp + "/zipped-", 0), 0u) << p;
+    EXPECT_EQ(p.substr(p.size() - 4), ".mp3");
+    paths.insert(p);
+  }
+  EXPECT_EQ(paths.size(), 100u);
+  EXPECT_EQ(tempfiles::UniquePath("", "zipped", ".mp3"), "") << "never a path in the working folder";
+
+  ASSERT_TRUE(platform::fs::CreateFolders(temp));
+  const std::string audio = *paths.begin();
+  const std::string cdg = audio.substr(0, audio.size() - 4) + ".cdg";
+  std::ofstream{audio} << "a";
+  std::ofstream{cdg} << "c";
+  tempfiles::RemovePair(audio);
+  EXPECT_FALSE(platform::fs::FileExists(audio));
+  EXPECT_FALSE(platform::fs::FileExists(cdg));
+}
+
+}  // namespace
