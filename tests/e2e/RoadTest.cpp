@@ -2,6 +2,8 @@
 // searched, sorted, put into the Play List and played with the lyrics screen. Every step goes
 // through the X server as a user's keys and mouse would.
 #include <gtest/gtest.h>
+
+#include <QApplication>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -286,6 +288,8 @@ TEST_F(RoadTest, SearchFindsSongsByTheirFirstLetterOrAWordAndHeadingsSort) {
   ASSERT_NO_FATAL_FAILURE(clickHeading("Artist"));
   const std::vector<std::string> down{"Zip Artist", "Wma Artist", "Wav Artist", "Pair Artist", "Bin Artist"};
   EXPECT_TRUE(program_->WaitFor([&](const Snapshot& now) { return column(now, 2) == down; }, 5000));
+  // A second click as a user makes it: not so soon that it counts as a double-click.
+  testenv::WaitUntil([] { return false; }, 2 * QApplication::doubleClickInterval(), 50);
   ASSERT_NO_FATAL_FAILURE(clickHeading("Artist"));
   const std::vector<std::string> up(down.rbegin(), down.rend());
   EXPECT_TRUE(program_->WaitFor([&](const Snapshot& now) { return column(now, 2) == up; }, 5000));
@@ -471,8 +475,9 @@ TEST_F(RoadTest, RenameAndDeleteShowInBothViews) {
   EXPECT_TRUE(program_->WaitFor([&](const Snapshot& now) {
     return !now.Window("RenameDlg") && RowOf(MySongs(now), "Sung Anew") >= 0;
   }, 10000, &last)) << Program::Describe(last);
-  EXPECT_TRUE(platform::fs::FileExists(songs_ + "Wav Artist - Sung Anew.wav"));
-  EXPECT_TRUE(platform::fs::FileExists(songs_ + "Wav Artist - Sung Anew.cdg"));
+  // The new name is built by the field order as stored: the first start stored "Artist", "-", "Title".
+  EXPECT_TRUE(platform::fs::FileExists(songs_ + "Wav Artist-Sung Anew.wav"));
+  EXPECT_TRUE(platform::fs::FileExists(songs_ + "Wav Artist-Sung Anew.cdg"));
 
   // The Audio view shows the new name at once, and the song can be added from there.
   ASSERT_TRUE(program_->ClickNamed("ctl1126"));
@@ -498,7 +503,7 @@ TEST_F(RoadTest, RenameAndDeleteShowInBothViews) {
   EXPECT_TRUE(program_->WaitFor([&](const Snapshot& now) {
     return !now.WindowOf("QMessageBox") && RowOf(MySongs(now), "Sung Anew") < 0;
   }, 10000, &last)) << Program::Describe(last);
-  EXPECT_FALSE(platform::fs::FileExists(songs_ + "Wav Artist - Sung Anew.wav"));
+  EXPECT_FALSE(platform::fs::FileExists(songs_ + "Wav Artist-Sung Anew.wav"));
   ASSERT_TRUE(program_->ClickNamed("ctl1169"));
   EXPECT_TRUE(program_->WaitFor([&](const Snapshot& now) {
     return MySongs(now).size() == Karaoke().size() - 1 && RowOf(MySongs(now), "Sung Anew") < 0;
