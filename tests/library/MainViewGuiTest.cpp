@@ -767,11 +767,13 @@ TEST_F(MainViewTest, TheDiscCommandsAndTheWriteListWaitForTheEndOfPlay) {
   ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "song.mp3", 6.0, "Song", "Band").empty());
   ASSERT_TRUE(libfixtures::MakeFile(songs_ + "song.cdg", 7200 * 6, '\0'));
   ChooseAnEmulatedWriter(testenv::CaseDir() + "drive");
+  // No recorder: the window's own message boxes would wait for a click here.
+  platform::reg::WriteProfileInt("Default", "RecordEnabled", 0);
   QtUiServices services;
-  std::map<int, int> runs;
+  int dialogsRun = 0;
   for (int dialog : {IDD_IMPORT, IDD_WRITE_DISC, IDD_DUPLICATE_DISC})
-    services.RegisterDialog(dialog, [&runs, dialog](QWidget*, int) {
-      ++runs[dialog];
+    services.RegisterDialog(dialog, [&dialogsRun](QWidget*, int) {
+      ++dialogsRun;
       return static_cast<int>(IDCANCEL);
     });
   SetUiServices(&services);
@@ -824,10 +826,8 @@ TEST_F(MainViewTest, TheDiscCommandsAndTheWriteListWaitForTheEndOfPlay) {
   QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
   ASSERT_TRUE(WaitFor([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 30000ms));
   probe.stop();
-  for (int id : discCommands) {
-    EXPECT_TRUE(greyed[id]) << id;
-    EXPECT_EQ(runs[id], 0) << id;
-  }
+  for (int id : discCommands) EXPECT_TRUE(greyed[id]) << id;
+  EXPECT_EQ(dialogsRun, 0);
   EXPECT_TRUE(writeListOff);
   // Idle again: everything is back, and the multiplex shows stereo on its green face.
   for (int id : discCommands) EXPECT_TRUE(frame_->Action(id)->isEnabled()) << id;
@@ -952,6 +952,9 @@ double GlyphFill(QWidget* button) {
 // At the smallest window every text of the main window is whole, the menu bar shows all its
 // items, and the time columns have room for "mm:ss"; the transport glyphs are drawn shapes.
 TEST_F(MainViewTest, AtTheSmallestSizeNoTextIsCut) {
+  // A list font whose digits are wider than the letters of "Time".
+  platform::reg::WriteProfileString("Font", "FontName", "DejaVu Sans Mono");
+  platform::reg::WriteProfileInt("Font", "FontSize", -20);
   CTabPlaylist* v = Open();
   frame_->resize(frame_->minimumSize());
   ASSERT_TRUE(WaitFor([&] { return frame_->width() == 872; }, 3000ms));
