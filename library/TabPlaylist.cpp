@@ -113,6 +113,14 @@ const Tip kTips[] = {
     {1033, "Click this on to enable the Record functions"},
 };
 
+// A list's client area less its scroll bars: the rows and the header.
+bool InListClientArea(CListCtrl* list, const QPoint& global) {
+  const QPoint inViewport = list->viewport()->mapFromGlobal(global);
+  const QPoint inHeader = list->header()->mapFromGlobal(global);
+  return list->viewport()->rect().contains(inViewport) ||
+         (list->header()->isVisible() && list->header()->rect().contains(inHeader));
+}
+
 QString TipForQt(const std::string& text) {
   QString t = Q(text);
   t.replace("\r\n", "\n");
@@ -122,7 +130,6 @@ QString TipForQt(const std::string& text) {
 }  // namespace
 
 CTabPlaylist* GetMainView() { return g_mainView; }
-
 
 void CTabPlaylist::ShowGlyph(CColorButton* button, char symbol) {
   // The symbol font's glyphs are the program's own images here: no desktop font has them all.
@@ -424,7 +431,9 @@ void CTabPlaylist::OnInitialUpdate() {
   static_cast<QWidget*>(controls_[1001])->setEnabled(false);
   // 12. An empty Play List.
   NewPlayList();
-  // 13. Tooltips.
+  // 13. The drag cursors; tooltips.
+  dragOverMySongs_ = DragCursor(347);
+  dragOverPlayList_ = DragCursor(156);
   ApplyToolTips();
   ApplyColors();
   // 14. The disc modes need a drive.
@@ -1139,23 +1148,13 @@ bool CTabPlaylist::eventFilter(QObject* watched, QEvent* e) {
   return QWidget::eventFilter(watched, e);
 }
 
-namespace {
-// A list's client area less its scroll bars: the rows and the header.
-bool InListClientArea(CListCtrl* list, const QPoint& global) {
-  const QPoint inViewport = list->viewport()->mapFromGlobal(global);
-  const QPoint inHeader = list->header()->mapFromGlobal(global);
-  return list->viewport()->rect().contains(inViewport) ||
-         (list->header()->isVisible() && list->header()->rect().contains(inHeader));
-}
-}  // namespace
-
 bool CTabPlaylist::OverPlayList(const QPoint& global) const { return InListClientArea(playList_, global); }
 
 void CTabPlaylist::UpdateDragCursor(const QPoint& global) {
   // 347 while the songs are still over My Songs, 156 where letting go adds them.
   QCursor cursor(Qt::ForbiddenCursor);
-  if (InListClientArea(mySongs_, global)) cursor = DragCursor(347);
-  else if (OverPlayList(global)) cursor = DragCursor(156);
+  if (InListClientArea(mySongs_, global)) cursor = dragOverMySongs_;
+  else if (OverPlayList(global)) cursor = dragOverPlayList_;
   if (dragCursorShown_) {
     QApplication::changeOverrideCursor(cursor);
   } else {

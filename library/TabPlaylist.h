@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include <QCursor>
 #include <QPointer>
 #include <QWidget>
 #include <map>
@@ -256,6 +257,7 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   bool removing_ = false;
   bool dragFromMySongs_ = false;
   bool dragCursorShown_ = false;
+  QCursor dragOverMySongs_, dragOverPlayList_;
   // No microphone: said once per run while songs play.
   bool micNoticeShown_ = false;
   int recordState_ = 0;

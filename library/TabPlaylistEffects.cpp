@@ -222,7 +222,7 @@ void CTabPlaylist::TellNoMicrophone(bool alone) {
   ShowHintBalloon("No Microphone",
                   "No microphone could be opened, so the songs play without recording.\nTo stop recording, "
                   "uncheck \"Enable Recording\".",
-                  enableRecording_, 0, IDI_EXCLAMATION, 0x0808);
+                  enableRecording_, 6, IDI_EXCLAMATION, 0x0808);
 }
 
 void CTabPlaylist::StopRecorder() {

@@ -117,7 +117,10 @@ QCursor DragCursor(int id) {
   p.setPen(QPen(Qt::black, 1));
   p.setBrush(Qt::white);
   p.drawPath(sheet);
-  for (int i = 0; i < 3; ++i) p.drawLine(QPointF(page.left() + 2.5, page.top() + 5 + i * 3), QPointF(page.right() - 2.5, page.top() + 5 + i * 3));
+  for (int i = 0; i < 3; ++i) {
+    const qreal y = page.top() + 5 + i * 3;
+    p.drawLine(QPointF(page.left() + 2.5, y), QPointF(page.right() - 2.5, y));
+  }
   if (id == 156) {
     // Over the Play List: a green plus, the songs are added when the button comes up.
     p.setPen(QPen(Qt::black, 1));

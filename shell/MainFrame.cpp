@@ -332,7 +332,8 @@ void CMainFrame::LayoutView() {
     // so neither starts cut off behind a scroll bar. The first maximise still shares them out.
     CListCtrl* pl = view_->PlayList();
     // The width it was just given, less its frame: its viewport may not have followed yet.
-    const int rest = pl->width() - 2 * pl->frameWidth() - pl->GetColumnWidth(0) - pl->GetColumnWidth(1) - pl->GetColumnWidth(2);
+    const int rest = pl->width() - 2 * pl->frameWidth() - pl->GetColumnWidth(0) - pl->GetColumnWidth(1) -
+                     pl->GetColumnWidth(2);
     if (rest > 0) {
       pl->SetColumnWidth(3, std::max(40, rest - rest / 2));
       pl->SetColumnWidth(4, std::max(40, rest / 2));

@@ -907,7 +907,9 @@ TEST_F(MainViewTest, DraggingSongsShowsWhereTheyCanBeDropped) {
     QApplication::sendEvent(rows, &e);
   };
   auto inRows = [&](QWidget* w) { return rows->mapFromGlobal(w->mapToGlobal(w->rect().center())); };
-  auto shown = [] { return QApplication::overrideCursor() ? QApplication::overrideCursor()->pixmap().toImage() : QImage(); };
+  auto shown = [] {
+    return QApplication::overrideCursor() ? QApplication::overrideCursor()->pixmap().toImage() : QImage();
+  };
   const QImage overMySongs = DragCursor(347).pixmap().toImage(), overPlayList = DragCursor(156).pixmap().toImage();
   ASSERT_NE(overMySongs, overPlayList);
 
@@ -982,7 +984,8 @@ TEST_F(MainViewTest, AtTheSmallestSizeNoTextIsCut) {
     EXPECT_LE(bar->actionGeometry(a).right(), bar->width()) << a->text().toStdString();
   for (CListCtrl* list : {static_cast<CListCtrl*>(v->MySongs()), static_cast<CListCtrl*>(v->PlayList())}) {
     const int time = list == v->MySongs() ? 0 : 1;
-    EXPECT_GE(list->GetColumnWidth(time), list->fontMetrics().horizontalAdvance("00:00") + 8) << list->GetDlgCtrlID();
+    EXPECT_GE(list->GetColumnWidth(time), list->fontMetrics().horizontalAdvance("00:00") + 8)
+        << list->GetDlgCtrlID();
   }
   for (int id : {1242, 1159, 1021, 1454}) EXPECT_GT(GlyphFill(v->Control(id)), 0.45) << id;
 }
