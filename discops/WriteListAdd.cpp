@@ -41,6 +41,10 @@ int ZipSeconds(const std::string& path) {
 
 }  // namespace
 
+bool CanBeWritten(const std::string& path) {
+  return !path.empty() && path.rfind("Track", 0) != 0 && !EndsWith(path, ".kme");
+}
+
 int AddPlayListSongs(const std::vector<std::string>& paths, WindowRef playList, const std::function<void(int)>& sound) {
   if (paths.empty()) {
     PlayListBalloon(playList, "Make a selection",

@@ -10,6 +10,10 @@
 // Songs that other screens send to the write list while the write-disc dialog is closed.
 namespace writelistadd {
 
+// Whether a Play List song can go on a disc at all: CD tracks (paths "TrackNN") and .kme songs
+// cannot.
+bool CanBeWritten(const std::string& path);
+
 // The main view's Add to Write List: the selected Play List songs' paths, in order. Each song is
 // refused with a balloon (CD tracks) or the exclamation sound, or added with sound 1.
 // Returns how many were added.

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <thread>
 
+#include "discops/WriteList.h"
 #include "discops/WriteListAdd.h"
 #include "library/AudioRecord.h"
 #include "library/LevelMeter.h"
@@ -34,6 +35,7 @@
 #include "playback/PlayList.h"
 #include "playback/MusicTap.h"
 #include "playback/Project.h"
+#include "resources/Images.h"
 #include "resources/resource.h"
 #include "shell/HintBalloon.h"
 #include "shell/ListFont.h"
@@ -51,8 +53,6 @@
 namespace {
 
 CTabPlaylist* g_mainView = nullptr;
-std::atomic<int> g_lastSound{-1};
-std::atomic<int> g_soundCount{0};
 
 constexpr const char* kSection = "Default";
 constexpr long kGreen = 0x00FF00, kRed = 0x0000FF, kYellow = 0x00FFFF, kWhite = 0xFFFFFF, kBlack = 0x000000;
@@ -65,23 +65,6 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 int ProfileInt(const char* name, int def) { return platform::reg::GetProfileInt(kSection, name, def); }
 void WriteProfile(const char* name, int value) { platform::reg::WriteProfileInt(kSection, name, value); }
-
-// The transport glyphs of the symbol font, as the characters this desktop has.
-QString Glyph(char webdings) {
-  switch (webdings) {
-    case '4': return QString::fromUtf8("\u25B6");  // play
-    case '<': return QString::fromUtf8("\u25A0");  // stop
-    case ':': return QString::fromUtf8("\u23ED");  // next
-    case '9': return QString::fromUtf8("\u23EE");  // restart
-    case ';': return QString::fromUtf8("\u23F8");  // pause
-    default: return QString(QChar(webdings));
-  }
-}
-
-void SetGlyph(CColorButton* b, char webdings) {
-  b->setText(Glyph(webdings));
-  b->setProperty("glyph", QString(QChar(webdings)));
-}
 
 struct Tip {
   int id;
@@ -130,6 +113,14 @@ const Tip kTips[] = {
     {1033, "Click this on to enable the Record functions"},
 };
 
+// A list's client area less its scroll bars: the rows and the header.
+bool InListClientArea(CListCtrl* list, const QPoint& global) {
+  const QPoint inViewport = list->viewport()->mapFromGlobal(global);
+  const QPoint inHeader = list->header()->mapFromGlobal(global);
+  return list->viewport()->rect().contains(inViewport) ||
+         (list->header()->isVisible() && list->header()->rect().contains(inHeader));
+}
+
 QString TipForQt(const std::string& text) {
   QString t = Q(text);
   t.replace("\r\n", "\n");
@@ -140,13 +131,13 @@ QString TipForQt(const std::string& text) {
 
 CTabPlaylist* GetMainView() { return g_mainView; }
 
-void PlaySystemSound(int kind) {
-  g_lastSound = kind;
-  ++g_soundCount;
-  QApplication::beep();
+void CTabPlaylist::ShowGlyph(CColorButton* button, char symbol) {
+  // The symbol font's glyphs are the program's own images here: no desktop font has them all.
+  button->setText(QString());
+  button->setIcon(TransportGlyphIcon(symbol));
+  button->setIconSize(QSize(16, 16));
+  button->setProperty("glyph", QString(QChar(symbol)));
 }
-int LastSystemSound() { return g_lastSound; }
-int SystemSoundCount() { return g_soundCount; }
 
 std::string CTabPlaylist::ToolTipText(int id) {
   for (const Tip& t : kTips)
@@ -172,6 +163,7 @@ CTabPlaylist::CTabPlaylist(QWidget* parent) : QWidget(parent) {
 }
 
 CTabPlaylist::~CTabPlaylist() {
+  EndDragCursor();
   if (gathering_) gatherCancel_.Set();
   // A take recorded alone is kept when the window closes.
   if (recorder_ && recorder_->IsRecording()) recorder_->StopRecord();
@@ -243,11 +235,11 @@ void CTabPlaylist::BuildControls() {
   remove_ = Add(999, new CColorButton, R + 46, 70, 32, 26);
   remove_->setText("x");
   restart_ = Add(1242, new CColorButton, R + 86, 70, 32, 26);
-  SetGlyph(restart_, '9');
+  ShowGlyph(restart_, '9');
   playStop_ = Add(1159, new CColorButton, R + 122, 70, 40, 26);
-  SetGlyph(playStop_, '4');
+  ShowGlyph(playStop_, '4');
   next_ = Add(1021, new CColorButton, R + 166, 70, 32, 26);
-  SetGlyph(next_, ':');
+  ShowGlyph(next_, ':');
   auto* pause = Add(1022, new QPushButton, R + 202, 70, 4, 26);
   pause->setText(";");
   pause->hide();
@@ -280,14 +272,19 @@ void CTabPlaylist::BuildControls() {
   Add(1432, new QLabel, R, 360, 348, 80)->setFrameStyle(QFrame::Box | QFrame::Sunken);
   Add(1003, new QPushButton("Add to Write List"), R + 8, 364, 130, 22);
   enableRecording_ = Add(1033, new QCheckBox("Enable Recording"), R + 8, 388, 130, 20);
-  AddLabel(1397, "Microphone:", R + 8, 414, 70, 18);
-  micSlider_ = Add(1387, new CMySliderControl(Qt::Horizontal), R + 78, 414, 80, 22);
+  // The label as wide as its text in this desktop's font; the slider takes what is left before
+  // the meter.
+  const int micLabel = std::max(70, QFontMetrics(font()).horizontalAdvance("Microphone:") + 4);
+  AddLabel(1397, "Microphone:", R + 8, 414, micLabel, 18);
+  micSlider_ = Add(1387, new CMySliderControl(Qt::Horizontal), R + 8 + micLabel, 414, 150 - micLabel, 22);
   micMeter_ = Add(1444, new CLevelMeter(12), R + 150, 390, 100, 14);
   Add(1008, new CColorButton, R + 164, 410, 56, 24)->setText("Record");
   auto* pauseRec = Add(1454, new CColorButton, R + 224, 410, 28, 24);
-  SetGlyph(pauseRec, ';');
+  ShowGlyph(pauseRec, ';');
   recordLed_ = Add(1394, new CDynamicLED, R + 256, 414, 16, 16);
-  Add(1001, new CColorButton, R + 276, 410, 64, 24)->setText("Save As...");
+  // Its text and the edges the button draws inside.
+  const int saveWidth = std::max(64, QFontMetrics(font()).horizontalAdvance("Save As...") + 8);
+  Add(1001, new CColorButton, R + 276, 410, saveWidth, 24)->setText("Save As...");
 
   // Commands.
   auto onClick = [this](QAbstractButton* b, void (CTabPlaylist::*handler)()) {
@@ -312,12 +309,17 @@ void CTabPlaylist::BuildControls() {
   connect(mySongs_->header(), &QHeaderView::sectionClicked, this, &CTabPlaylist::OnMySongsColumnClick);
   connect(playList_, &CListCtrl::ItemDoubleClicked, this, [this](int) { OnPlayListDblClk(); });
   connect(playList_, &CListCtrl::SelectionChanged, this, &CTabPlaylist::OnPlayListItemChanged);
+  // Songs come and go through every screen that adds to the Play List.
+  connect(&playList_->Model(), &QAbstractItemModel::modelReset, this, [this] {
+    if (g_mainView == this) UpdateWriteListButton();
+  });
   connect(playList_, &CListCtrl::Command, this, [this](int id, int) {
     if (id == PlayListDropCommand) OnPlayListDrop();
   });
   connect(volumeSlider_, &QSlider::valueChanged, this, [this](int v) { volume_ = v; });
   connect(micSlider_, &QSlider::valueChanged, this, [this](int v) { micLevel_ = v; });
   mySongs_->viewport()->installEventFilter(this);
+  mySongs_->viewport()->setMouseTracking(true);
   search_->installEventFilter(this);
   ConnectEffectControls();
 }
@@ -427,15 +429,16 @@ void CTabPlaylist::OnInitialUpdate() {
   ShowVocalRadio();
   SetRecordState(0);
   static_cast<QWidget*>(controls_[1001])->setEnabled(false);
-  static_cast<QWidget*>(controls_[1003])->setEnabled(false);
   // 12. An empty Play List.
   NewPlayList();
-  // 13. Tooltips.
+  // 13. The drag cursors; tooltips.
+  dragOverMySongs_ = DragCursor(347);
+  dragOverPlayList_ = DragCursor(156);
   ApplyToolTips();
   ApplyColors();
   // 14. The disc modes need a drive.
   position_->setRange(0, 0);
-  UpdateDiscModes();
+  UpdateDriveControls();
   initialising_ = false;
 }
 
@@ -502,7 +505,7 @@ void CTabPlaylist::paintEvent(QPaintEvent*) {
 
 void CTabPlaylist::EnableModeControls(bool enable) {
   for (int id : {1169, 1126}) controls_[id]->setEnabled(enable);
-  if (enable) UpdateDiscModes();
+  if (enable) UpdateDriveControls();
   else for (int id : {1026, 1027}) controls_[id]->setEnabled(false);
   const bool idle = playState_ == kStateIdle;
   for (int id : {1005, 1004, 1051}) controls_[id]->setEnabled(enable && idle);
@@ -564,8 +567,9 @@ void CTabPlaylist::RefreshMySongs(int mode, bool rebuild) {
   FillMySongs();
   std::string title, text;
   gatherer::ResultMessage(result, title, text);
-  if (userRefresh_ && !title.empty())
-    ShowBalloon(title, text, mySongs_, 3, 0x0801, result.errorSummary);
+  // A gathering that went well is news, not a warning.
+  const int icon = result.cancelled || !result.failed.empty() ? IDI_EXCLAMATION : IDI_INFORMATION;
+  if (userRefresh_ && !title.empty()) ShowBalloon(title, text, mySongs_, 3, 0x0801, result.errorSummary, icon);
   userRefresh_ = false;
   gathering_ = false;
   update();
@@ -620,9 +624,26 @@ bool CTabPlaylist::DiscModesAvailable() const {
   return drives && drives->GetDriveCount() > 0;
 }
 
-void CTabPlaylist::UpdateDiscModes() {
+void CTabPlaylist::UpdateDriveControls() {
   const bool on = DiscModesAvailable() && playState_ == kStateIdle && !gathering_ && !discListing_;
   for (int id : {1026, 1027}) controls_[id]->setEnabled(on);
+  UpdateWriteListButton();
+}
+
+bool CTabPlaylist::CanAddToWriteList() const {
+  if (playState_ != kStateIdle || !DiscModesAvailable() || !GetWriteList()) return false;
+  std::string writer = GetSettings()->GetWriterName();
+  for (char& c : writer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (writer.empty() || writer == "none") return false;
+  CPlayList* list = GetPlayList();
+  const int count = list ? list->GetCount() : 0;
+  for (int r = 0; r < count; ++r)
+    if (CSong* song = list->GetSong(r); song && writelistadd::CanBeWritten(song->GetPath())) return true;
+  return false;
+}
+
+void CTabPlaylist::UpdateWriteListButton() {
+  if (QWidget* button = Control(1003)) button->setEnabled(CanAddToWriteList());
 }
 
 void CTabPlaylist::OnCdgTracks() {
@@ -713,7 +734,7 @@ void CTabPlaylist::ListDiscTracks(int mode) {
   FillMySongs();
   if (!rows_.empty()) SizeColumnToHeader(mySongs_, 0);
   for (int id : {1169, 1126}) controls_[id]->setEnabled(true);
-  UpdateDiscModes();
+  UpdateDriveControls();
 }
 
 void CTabPlaylist::OnRefresh() {
@@ -785,8 +806,8 @@ void CTabPlaylist::OnAddToWriteList() {
 bool CTabPlaylist::IsPlaying() const { return playState_ == kStatePlaying || playState_ == kStatePaused; }
 
 void CTabPlaylist::ShowBalloon(const std::string& title, const std::string& text, QWidget* anchor, int anchorCode,
-                               unsigned options, const std::string& url) {
-  ShowHintBalloon(title, text, anchor, anchorCode, IDI_EXCLAMATION, options, url);
+                               unsigned options, const std::string& url, int iconId) {
+  ShowHintBalloon(title, text, anchor, anchorCode, iconId, options, url);
 }
 
 void CTabPlaylist::AddToPlayList() {
@@ -843,7 +864,6 @@ void CTabPlaylist::OnRemoveFromPlayList() {
   CPlayList* list = GetPlayList();
   if (list && list->GetCount() == 0) {
     remove_->setEnabled(false);
-    controls_[1003]->setEnabled(false);
   } else {
     OnPlayListItemChanged();
   }
@@ -911,14 +931,9 @@ void CTabPlaylist::SetKeyZero() {
 }
 
 void CTabPlaylist::ResetEffects() {
-  channelMode_ = 1;
-  vocalRemove_ = false;
-  static_cast<CColorButton*>(controls_[1007])->setText("Stereo");
-  static_cast<CColorRadio*>(controls_[1044])->SetCheck(true);
-  if (player_) {
-    player_->SetVocalRemove(false);
-    player_->SetChannelMode(1);
-  }
+  // The multiplex command from its last step: vocals original, "Stereo" on its green face.
+  channelMode_ = 4;
+  OnMultiplex();
   SetKeyZero();
 }
 
@@ -928,6 +943,14 @@ void CTabPlaylist::EnableRestartAndNext(bool enable) {
 }
 
 void CTabPlaylist::SetPositionRange(int low, int high) { position_->setRange(low, std::max(low, high)); }
+
+void CTabPlaylist::SetPlayState(int state) {
+  playState_ = state;
+  // The frame's disc commands and "Add to Write List" work only while idle.
+  if (auto* frame = qobject_cast<CMainFrame*>(window())) frame->UpdateCommandUI();
+  UpdateWriteListButton();
+  UpdateHoverCursor(mySongs_->viewport()->mapFromGlobal(QCursor::pos()));
+}
 
 void CTabPlaylist::SetDiscMenus(bool enable) {
   auto* frame = qobject_cast<CMainFrame*>(window());
@@ -955,9 +978,9 @@ void CTabPlaylist::PlayLoop() {
     SetDiscMenus(false);
     if (project_ && playState_ == kStateIdle) {
       // Nothing that replaces or removes Play List songs runs while the player may hold one.
-      playState_ = kStatePlaying;
+      SetPlayState(kStatePlaying);
       playStop_->SetColours(kBlack, kRed);
-      SetGlyph(playStop_, '<');
+      ShowGlyph(playStop_, '<');
       EnableRestartAndNext(true);
       for (int id : {1004, 1032, 1002, 1005, 1169, 1126, 1026, 1027}) controls_[id]->setEnabled(false);
       remove_->setEnabled(false);
@@ -993,12 +1016,12 @@ void CTabPlaylist::PlayLoop() {
       controls_[1033]->setEnabled(true);
       SetRecordState(0);
       playStop_->SetColours(kBlack, kGreen);
-      SetGlyph(playStop_, '4');
+      ShowGlyph(playStop_, '4');
       EnableRestartAndNext(false);
       for (int id : {1004, 1032, 1002, 1005, 1169, 1126}) controls_[id]->setEnabled(true);
       SetKeyZero();
-      playState_ = kStateIdle;
-      UpdateDiscModes();
+      SetPlayState(kStateIdle);
+      UpdateDriveControls();
       OnPlayListItemChanged();
     }
     SetDiscMenus(true);
@@ -1013,7 +1036,7 @@ void CTabPlaylist::StopPlaying() {
     return;
   }
   playStop_->SetColours(kBlack, kGreen);
-  SetGlyph(playStop_, '4');
+  ShowGlyph(playStop_, '4');
   EnableRestartAndNext(false);
   player_->Stop();
   SetKeyZero();
@@ -1074,7 +1097,10 @@ void CTabPlaylist::OnPlayListDblClk() {
 
 void CTabPlaylist::SizeColumnToHeader(CListCtrl* list, int column) {
   const QFontMetrics fm(list->font());
-  int width = fm.horizontalAdvance(Q(list->GetColumnHeading(column)));
+  const QString heading = Q(list->GetColumnHeading(column));
+  int width = std::max(fm.horizontalAdvance(heading), list->header()->fontMetrics().horizontalAdvance(heading));
+  // A time column fits any "mm:ss", also of the rows still to come.
+  if (heading == "Time") width = std::max(width, fm.horizontalAdvance("00:00"));
   for (int r = 0; r < list->GetItemCount(); ++r)
     width = std::max(width, fm.horizontalAdvance(Q(list->CellTextForView(r, column))));
   list->SetColumnWidth(column, width + 16);
@@ -1090,15 +1116,25 @@ bool CTabPlaylist::eventFilter(QObject* watched, QEvent* e) {
       return true;
     }
     if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-      dragFromMySongs_ = mySongs_->RowAtY(static_cast<QMouseEvent*>(e)->position().toPoint().y()) >= 0;
+      auto* m = static_cast<QMouseEvent*>(e);
+      dragFromMySongs_ = mySongs_->RowAtY(m->position().toPoint().y()) >= 0;
+      if (dragFromMySongs_) UpdateDragCursor(m->globalPosition().toPoint());
+    } else if (e->type() == QEvent::MouseMove) {
+      auto* m = static_cast<QMouseEvent*>(e);
+      if (dragFromMySongs_ && m->buttons() != Qt::LeftButton) {
+        dragFromMySongs_ = false;
+        EndDragCursor();
+      }
+      if (dragFromMySongs_) UpdateDragCursor(m->globalPosition().toPoint());
+      else UpdateHoverCursor(m->position().toPoint());
+    } else if (e->type() == QEvent::Leave) {
+      UpdateHoverCursor(QPoint(-1, -1));
     } else if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
       const bool wasDragging = dragFromMySongs_;
       dragFromMySongs_ = false;
-      const QPoint global = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
-      const QPoint inList = playList_->mapFromGlobal(global);
-      if (wasDragging && playList_->rect().contains(inList)) {
+      EndDragCursor();
+      if (wasDragging && OverPlayList(static_cast<QMouseEvent*>(e)->globalPosition().toPoint()))
         QTimer::singleShot(0, this, &CTabPlaylist::AddToPlayList);
-      }
     }
     return false;
   }
@@ -1110,6 +1146,35 @@ bool CTabPlaylist::eventFilter(QObject* watched, QEvent* e) {
     }
   }
   return QWidget::eventFilter(watched, e);
+}
+
+bool CTabPlaylist::OverPlayList(const QPoint& global) const { return InListClientArea(playList_, global); }
+
+void CTabPlaylist::UpdateDragCursor(const QPoint& global) {
+  // 347 while the songs are still over My Songs, 156 where letting go adds them.
+  QCursor cursor(Qt::ForbiddenCursor);
+  if (InListClientArea(mySongs_, global)) cursor = dragOverMySongs_;
+  else if (OverPlayList(global)) cursor = dragOverPlayList_;
+  if (dragCursorShown_) {
+    QApplication::changeOverrideCursor(cursor);
+  } else {
+    QApplication::setOverrideCursor(cursor);
+    dragCursorShown_ = true;
+  }
+}
+
+void CTabPlaylist::EndDragCursor() {
+  if (!dragCursorShown_) return;
+  dragCursorShown_ = false;
+  QApplication::restoreOverrideCursor();
+}
+
+void CTabPlaylist::UpdateHoverCursor(const QPoint& pos) {
+  // The hand over the rows says a click or a drag takes the song; not while songs play.
+  QWidget* viewport = mySongs_->viewport();
+  const bool overRow = viewport->rect().contains(pos) && mySongs_->RowAtY(pos.y()) >= 0;
+  if (overRow && !IsPlaying()) viewport->setCursor(Qt::PointingHandCursor);
+  else viewport->unsetCursor();
 }
 
 void CTabPlaylist::SaveColumnWidths() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include <QCursor>
 #include <QPointer>
 #include <QWidget>
 #include <map>
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "library/MySongsSort.h"
+#include "library/SystemSound.h"
 #include "library/SongListFile.h"
 #include "platform/sync/Event.h"
 #include "playback/PlayerMainView.h"
+#include "shell/UiServices.h"
 
 class CColorButton;
 class CColorRadio;
@@ -70,8 +73,12 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void OnCdgTracks();
   void OnCdTracks();
   void ListDiscTracks(int mode);
-  // The "CDG" and "CD" radios work only while the device manager lists a drive.
-  void UpdateDiscModes();
+  // The controls that need a drive: the "CDG" and "CD" radios while the device manager lists
+  // one, "Add to Write List" while a writing drive is chosen as well.
+  void UpdateDriveControls();
+  // "Add to Write List" works while idle, with a write list, for a Play List song that can go on
+  // a disc.
+  bool CanAddToWriteList() const;
   void OnRefresh();
   void OnFolders();
   void OnShowAll();
@@ -153,6 +160,9 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   // The VU meter's bitmap index for a peak level (0-32768) at a volume.
   static int VuMeterStep(int level, int volume, int volumeMax);
   static int MicMeterStep(int peak);
+  // Shows a transport glyph ('4' play, '<' stop, ':' next, '9' restart, ';' pause, ' ' none) on a
+  // button; its "glyph" property names it.
+  static void ShowGlyph(CColorButton* button, char symbol);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -168,9 +178,9 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void EnableModeControls(bool enable);
   void ClearTemporarySongs();
   bool DiscModesAvailable() const;
-  void UpdateIdleControls();
+  void UpdateWriteListButton();
   void ShowBalloon(const std::string& title, const std::string& text, QWidget* anchor, int anchorCode,
-                   unsigned options, const std::string& url = {});
+                   unsigned options, const std::string& url = {}, int iconId = IDI_EXCLAMATION);
   void SaveColumnWidths();
   static void SizeColumnToHeader(class CListCtrl* list, int column);
   std::vector<int> SelectedMySongsRows() const;
@@ -204,6 +214,12 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void OnTimer102();
   void OnTimer112();
   void SetDiscMenus(bool enable);
+  void SetPlayState(int state);
+  bool OverPlayList(const QPoint& globalPos) const;
+  void UpdateDragCursor(const QPoint& globalPos);
+  void EndDragCursor();
+  void UpdateHoverCursor(const QPoint& viewportPos);
+  void TellNoMicrophone(bool alone);
   void OnTimer101();
 
   std::unique_ptr<CProject> project_;
@@ -240,6 +256,10 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   bool closeAfterGathering_ = false;
   bool removing_ = false;
   bool dragFromMySongs_ = false;
+  bool dragCursorShown_ = false;
+  QCursor dragOverMySongs_, dragOverPlayList_;
+  // No microphone: said once per run while songs play.
+  bool micNoticeShown_ = false;
   int recordState_ = 0;
   int pauseState_ = 2;
   platform::Event gatherCancel_{platform::Event::Reset::Manual};
@@ -248,9 +268,3 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
 };
 
 CTabPlaylist* GetMainView();
-
-// The program's beep: 0 the exclamation, 2 the "tada" of a finished job, others the default.
-void PlaySystemSound(int kind);
-// The kind of the last beep and how many there were, for the tests.
-int LastSystemSound();
-int SystemSoundCount();

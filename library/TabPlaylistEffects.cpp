@@ -14,6 +14,7 @@
 #include "playback/Player.h"
 #include "playback/Song.h"
 #include "resources/resource.h"
+#include "shell/HintBalloon.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
 #include "shell/Util.h"
@@ -174,8 +175,7 @@ void CTabPlaylist::SetPauseState(int state) {
   }
   pauseState_ = state;
   timer112_->stop();
-  button->setText(QString::fromUtf8("\u23F8"));
-  button->setProperty("glyph", ";");
+  ShowGlyph(button, ';');
   button->setEnabled(state != 2);
   if (state == 1) {
     pauseGlyph_ = false;
@@ -188,8 +188,7 @@ void CTabPlaylist::OnTimer102() { micMeter_->SetStep(MicMeterStep(GetSettings()-
 void CTabPlaylist::OnTimer112() {
   auto* button = static_cast<CColorButton*>(controls_[1454]);
   pauseGlyph_ = !pauseGlyph_;
-  button->setText(pauseGlyph_ ? QString(" ") : QString::fromUtf8("\u23F8"));
-  button->setProperty("glyph", pauseGlyph_ ? " " : ";");
+  ShowGlyph(button, pauseGlyph_ ? ' ' : ';');
 }
 
 bool CTabPlaylist::StartRecorder() {
@@ -198,17 +197,32 @@ bool CTabPlaylist::StartRecorder() {
   const int result = recorder_->StartRecord(&recorderStart_);
   if (result != 0) {
     CAudioRecord::SetLevelSource(nullptr);
-    // Songs still play without a microphone; that is said once, not at every song.
-    static bool told = false;
-    if (playState_ != kStateIdle && told) return false;
-    told = true;
-    AfxMessageBox("The microphone could not be opened for recording (error " + std::to_string(result) + ").");
+    TellNoMicrophone(playState_ == kStateIdle);
     return false;
   }
   recording_ = true;
   recordLed_->StartBlinking();
   timer102_->start();
   return true;
+}
+
+void CTabPlaylist::TellNoMicrophone(bool alone) {
+  if (alone) {
+    // Record was pressed for the microphone alone: each press is answered.
+    ShowHintBalloon("No Microphone",
+                    "No microphone could be opened for recording.\nPlug one in, or choose another in\n"
+                    "Tools > Record Settings, and press Record again.",
+                    Control(1008), 0, IDI_EXCLAMATION, 0x0808);
+    return;
+  }
+  // Songs play on without recording; a run without a microphone hears of it once, not at every
+  // Play, and the balloon does not hold the song back as a message box would.
+  if (micNoticeShown_) return;
+  micNoticeShown_ = true;
+  ShowHintBalloon("No Microphone",
+                  "No microphone could be opened, so the songs play without recording.\nTo stop recording, "
+                  "uncheck \"Enable Recording\".",
+                  enableRecording_, 6, IDI_EXCLAMATION, 0x0808);
 }
 
 void CTabPlaylist::StopRecorder() {
@@ -243,7 +257,7 @@ void CTabPlaylist::OnRecord() {
       SetRecordState(0);
       return;
     }
-    playState_ = kStateRecordingAlone;
+    SetPlayState(kStateRecordingAlone);
     for (int id : {1159, 1001, 1033}) controls_[id]->setEnabled(false);
     SetRecordState(1);
   } else if (recordState_ == 1) {
@@ -254,7 +268,7 @@ void CTabPlaylist::OnRecord() {
 
 void CTabPlaylist::StopRecordingAlone() {
   if (playState_ != kStateRecordingAlone) return;
-  playState_ = kStateIdle;
+  SetPlayState(kStateIdle);
   for (int id : {1159, 1033}) controls_[id]->setEnabled(true);
   StopRecorder();
   takeWithMusic_ = false;

@@ -33,7 +33,10 @@
 
 namespace {
 constexpr int kDrivePollMs = 1000;
-}
+
+// The disc commands run only while the main view is idle: no song plays and nothing records.
+bool NeedsIdleView(int id) { return id == ID_IMPORT_TRACKS || id == ID_WRITE_DISC || id == ID_DUPLICATE_DISC; }
+}  // namespace
 
 CMainFrame::CMainFrame() : settings_(GetSettings()) {
   // What the last run unpacked or prepared there is not needed by this one.
@@ -102,7 +105,7 @@ void CMainFrame::OnDefaultDrives() {
   // A listed disc may no longer be in the reading drive.
   if (result == IDOK && view_ && (view_->GetSourceMode() == kModeCdgTracks || view_->GetSourceMode() == kModeCdTracks))
     view_->MySongs()->DeleteAllItems();
-  if (view_) view_->UpdateDiscModes();
+  if (view_) view_->UpdateDriveControls();
 }
 
 void CMainFrame::PollDrives() {
@@ -125,7 +128,7 @@ bool CMainFrame::Rescan() {
   if (!drives->Reset(0)) return false;
   drives->Init(nullptr);
   UpdateCommandUI();
-  if (view_) view_->UpdateDiscModes();
+  if (view_) view_->UpdateDriveControls();
   return true;
 }
 
@@ -157,7 +160,10 @@ void CMainFrame::SetCommandHandler(int id, CommandHandler handler) { commands_[i
 
 void CMainFrame::SetUpdateHandler(int id, UpdateHandler handler) { updates_[id] = std::move(handler); }
 
+bool CMainFrame::ViewIdle() const { return !view_ || view_->GetPlayState() == kStateIdle; }
+
 void CMainFrame::UpdateCommandUI() {
+  const bool idle = ViewIdle();
   for (auto& [id, action] : actions_) {
     auto u = updates_.find(id);
     if (u != updates_.end()) {
@@ -166,10 +172,15 @@ void CMainFrame::UpdateCommandUI() {
       // A command with no handler yet is shown greyed.
       action->setEnabled(commands_.count(id) != 0);
     }
+    if (!idle && NeedsIdleView(id)) action->setEnabled(false);
   }
 }
 
 void CMainFrame::RunCommand(int id) {
+  if (NeedsIdleView(id) && !ViewIdle()) {
+    UpdateCommandUI();
+    return;
+  }
   auto it = commands_.find(id);
   if (it != commands_.end()) it->second();
   UpdateCommandUI();
@@ -319,6 +330,18 @@ void CMainFrame::LayoutView() {
     pl->SetColumnWidth(3, (pl->width() - 80) / 2);
     pl->SetColumnWidth(4, (pl->width() - 80) / 2);
     view_->ClearFirstLayoutFlag();
+  }  else if (in.firstLayoutFlag && !playListFitted_) {
+    // A first run at its first size: the Play List's title and artist share what its rows show,
+    // so neither starts cut off behind a scroll bar. The first maximise still shares them out.
+    CListCtrl* pl = view_->PlayList();
+    // The width it was just given, less its frame: its viewport may not have followed yet.
+    const int rest = pl->width() - 2 * pl->frameWidth() - pl->GetColumnWidth(0) - pl->GetColumnWidth(1) -
+                     pl->GetColumnWidth(2);
+    if (rest > 0) {
+      pl->SetColumnWidth(3, std::max(40, rest - rest / 2));
+      pl->SetColumnWidth(4, std::max(40, rest / 2));
+      playListFitted_ = true;
+    }
   }
   view_->update();
 }

@@ -31,7 +31,8 @@ class CMainFrame : public QMainWindow {
   using UpdateHandler = std::function<void(QAction*)>;
   void SetCommandHandler(int id, CommandHandler handler);
   void SetUpdateHandler(int id, UpdateHandler handler);
-  // Runs every update handler, as before a menu opens.
+  // Runs every update handler, as before a menu opens; the disc commands stay grey while a song
+  // plays or the microphone records alone.
   void UpdateCommandUI();
 
   void RestoreAndRaise();
@@ -64,6 +65,7 @@ class CMainFrame : public QMainWindow {
   void InstallFrameCommands();
   void InstallAccelerators();
   void OnFirstPaint();
+  bool ViewIdle() const;
 
   CSettingsStore* settings_;
   QPointer<CTabPlaylist> view_;
@@ -81,4 +83,5 @@ class CMainFrame : public QMainWindow {
   bool maximizeAtFirstPaint_ = false;
   bool firstPaint_ = true;
   int firstPlayListWidth_ = 0;
+  bool playListFitted_ = false;
 };

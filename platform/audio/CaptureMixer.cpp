@@ -1,5 +1,7 @@
 #include "platform/audio/CaptureMixer.h"
 
+#include "platform/audio/AlsaErrors.h"
+
 #include <alsa/asoundlib.h>
 
 #include <cctype>
@@ -12,17 +14,6 @@ namespace {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-// ALSA prints its configuration errors (no card, no "default" device) to standard error; here
-// they only mean that there is no mixer to switch.
-void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
-void QuietAlsa() {
-  static const bool once = [] {
-    snd_lib_error_set_handler(&IgnoreAlsaError);
-    return true;
-  }();
-  (void)once;
 }
 
 bool Contains(const std::string& haystack, const std::string& needle) {
@@ -79,7 +70,7 @@ class AlsaMixer : public CaptureMixer {
 }  // namespace
 
 std::string AlsaCardForDevice(const std::string& deviceName) {
-  QuietAlsa();
+  QuietAlsaErrors();
   if (deviceName.empty()) return "default";
   int card = -1;
   while (snd_card_next(&card) == 0 && card >= 0) {

@@ -168,7 +168,10 @@ bool CBalloonHelp::Create(const std::string& title, const std::string& content, 
   if (!QApplication::isEffectEnabled(Qt::UI_AnimateTooltip) || !QApplication::isEffectEnabled(Qt::UI_FadeTooltip))
     options_ |= kDisableFade;
 
-  Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+  // Placed by itself, its tail on the anchor: a window manager that ignores the frameless hint
+  // would give it a title bar and move it down by that much.
+  Qt::WindowFlags flags =
+      Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint;
   if (options_ & kShowTopmost) flags |= Qt::WindowStaysOnTopHint;
   // Owned by the main window when there is one, so it goes with it.
   if (auto* main = static_cast<QWidget*>(GetUiServices().MainWindow())) setParent(main->window());

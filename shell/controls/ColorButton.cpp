@@ -114,13 +114,37 @@ void CColorButton::paintEvent(QPaintEvent*) {
       p.drawText(lr, flags | Qt::AlignTop, lines[i]);
     }
   };
+  // An icon is a shape drawn in the text's colours, centred, as a glyph of the button's font would be.
+  QPixmap shape;
+  if (!icon().isNull()) {
+    const QSize size = iconSize().boundedTo(r.size() - QSize(6, 6));
+    shape = icon().pixmap(size, devicePixelRatioF());
+  }
+  auto drawShape = [&](int dx, int dy, const QColor& c) {
+    if (shape.isNull()) return;
+    QPixmap tinted(shape.size());
+    tinted.setDevicePixelRatio(shape.devicePixelRatio());
+    tinted.fill(Qt::transparent);
+    QPainter t(&tinted);
+    t.drawPixmap(0, 0, shape);
+    t.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    t.fillRect(tinted.rect(), c);
+    t.end();
+    const QSize logical = shape.deviceIndependentSize().toSize();
+    p.drawPixmap(r.left() + (r.width() - logical.width()) / 2 + dx, r.top() + (r.height() - logical.height()) / 2 + dy,
+                 tinted);
+  };
   if (disabled) {
     drawLines(1, 1, QColor(223, 223, 223));
     drawLines(0, 0, QColor(128, 128, 128));
+    drawShape(1, 1, QColor(223, 223, 223));
+    drawShape(0, 0, QColor(128, 128, 128));
   } else if (down) {
     drawLines(1, 1, colours_[kText]);
+    drawShape(1, 1, colours_[kText]);
   } else {
     drawLines(0, 0, colours_[kText]);
+    drawShape(0, 0, colours_[kText]);
   }
   if (hasFocus()) {
     QStyleOptionFocusRect o;

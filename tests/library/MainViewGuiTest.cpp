@@ -14,12 +14,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "discops/WriteList.h"
 #include "drives/DeviceManager.h"
 #include "library/AudioRecord.h"
 #include "library/RecordSettingsDialog.h"
 #include "library/RecordingDialogs.h"
 #include "shell/AppCommands.h"
 #include <QComboBox>
+#include <QMenuBar>
+#include <QStyle>
 #include <QSlider>
 #include "library/SaveRecordedSongDialog.h"
 #include "shell/QtUiServices.h"
@@ -32,6 +35,7 @@
 #include "playback/AudioPlay.h"
 #include "playback/AudioSongReader.h"
 #include "playback/PlayList.h"
+#include "resources/Images.h"
 #include "resources/resource.h"
 #include "shell/MainFrame.h"
 #include "shell/ScriptedUiServices.h"
@@ -154,6 +158,7 @@ TEST_F(MainViewTest, MySongsListsTheSongsThenTheSongListFile) {
   EXPECT_EQ(Titles(v->MySongs(), 1), (std::vector<std::string>{"Bravo Song", "Changed On Disk", "Charlie Song"}));
   ASSERT_FALSE(ui_.Balloons().empty());
   EXPECT_EQ(ui_.Balloons().back().title, "Success!");
+  EXPECT_EQ(ui_.Balloons().back().iconId, IDI_INFORMATION);
 }
 
 TEST_F(MainViewTest, AddingRemovingAndSearching) {
@@ -315,12 +320,16 @@ TEST_F(MainViewTest, MetersAndShutDownValues) {
   EXPECT_EQ(CTabPlaylist::MicMeterStep(2729), 0);
   EXPECT_EQ(CTabPlaylist::MicMeterStep(5460), 2);
 
-  // A profile without widths gives the defaults and asks for the first maximise to share them out.
+  // A profile without widths gives the defaults and asks for the first maximise to share them out;
+  // till then the Play List's title and artist share what its rows show, none cut off at the side.
   CTabPlaylist* v = Open();
   EXPECT_TRUE(v->FirstLayoutFlag());
   EXPECT_EQ(v->MySongs()->GetColumnWidth(1), 180);
-  EXPECT_EQ(v->PlayList()->GetColumnWidth(3), 180);
-  EXPECT_EQ(v->PlayList()->GetColumnWidth(0), 0);
+  CSuperList* pl = v->PlayList();
+  EXPECT_EQ(pl->GetColumnWidth(0), 0);
+  EXPECT_EQ(pl->GetColumnWidth(1) + pl->GetColumnWidth(3) + pl->GetColumnWidth(4), pl->viewport()->width());
+  EXPECT_LE(std::abs(pl->GetColumnWidth(3) - pl->GetColumnWidth(4)), 1);
+  const int title = pl->GetColumnWidth(3);
   EXPECT_EQ(GetMainView(), v);
   EXPECT_NE(v->GetWaveOutMutex(), nullptr);
   v->MySongs()->SetColumnWidth(3, 123);
@@ -332,10 +341,12 @@ TEST_F(MainViewTest, MetersAndShutDownValues) {
   EXPECT_EQ(platform::reg::GetProfileInt("Default", "SonglistFilenameColHidden", -1), 1);
   EXPECT_EQ(platform::reg::GetProfileInt("Default", "SonglistFilenameColWidth", -1), 123);
   EXPECT_EQ(platform::reg::GetProfileInt("Default", "MusicVolume", -1), 42);
-  EXPECT_EQ(platform::reg::GetProfileInt("Default", "PlaylistSongnameColWidth", -1), 180);
-  // The next start has a width for the title: no first-layout sharing.
+  EXPECT_EQ(platform::reg::GetProfileInt("Default", "PlaylistSongnameColWidth", -1), title);
+  // The next start has a width for the title: no first-layout sharing, at any size.
+  platform::reg::WriteProfileInt("Default", "PlaylistSongnameColWidth", 150);
   v = Open();
   EXPECT_FALSE(v->FirstLayoutFlag());
+  EXPECT_EQ(v->PlayList()->GetColumnWidth(3), 150);
   EXPECT_EQ(static_cast<QSlider*>(v->Control(1388))->value(), 42);
 }
 
@@ -759,6 +770,248 @@ TEST_F(MainViewTest, ATakeSavedAloneShowsInMySongs) {
   EXPECT_NE(std::find(listed.begin(), listed.end(), MySongsRow{"00:02", "Alone", "Singer", saved}), listed.end());
   ASSERT_TRUE(WaitFor([&] { return v->MySongs()->GetItemCount() == 2 && !v->IsGathering(); }, 10000ms));
   EXPECT_EQ(Titles(v->MySongs(), 3), (std::vector<std::string>{saved, songs_ + "solo.mp3"}));
+}
+
+// One emulated drive, chosen for reading and writing, so the write-disc dialog and its write list
+// exist once the frame is made.
+void ChooseAnEmulatedWriter(const std::string& folder) {
+  ASSERT_TRUE(platform::fs::CreateFolders(folder));
+  setenv("MELODANE_EMULATED_DRIVES", folder.c_str(), 1);
+  DeleteDeviceManager();
+  DriveRecord drive;
+  ASSERT_GE(GetDeviceManager()->GetDrive(0, &drive), 0);
+  GetSettings()->SetReaderName(drive.displayName);
+  GetSettings()->SetWriterName(drive.displayName);
+}
+
+// While a song plays, nothing that reads or writes a disc or the write list can start: not from the
+// menu bar, not after a menu was opened, not from "Add to Write List". Stop puts the effects back
+// as the next song starts them.
+TEST_F(MainViewTest, TheDiscCommandsAndTheWriteListWaitForTheEndOfPlay) {
+  ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "song.mp3", 6.0, "Song", "Band").empty());
+  ASSERT_TRUE(libfixtures::MakeFile(songs_ + "song.cdg", 7200 * 6, '\0'));
+  ChooseAnEmulatedWriter(testenv::CaseDir() + "drive");
+  // No recorder: the window's own message boxes would wait for a click here.
+  platform::reg::WriteProfileInt("Default", "RecordEnabled", 0);
+  QtUiServices services;
+  int dialogsRun = 0;
+  for (int dialog : {IDD_IMPORT, IDD_WRITE_DISC, IDD_DUPLICATE_DISC})
+    services.RegisterDialog(dialog, [&dialogsRun](QWidget*, int) {
+      ++dialogsRun;
+      return static_cast<int>(IDCANCEL);
+    });
+  SetUiServices(&services);
+  CTabPlaylist* v = Open();
+  services.SetMainWindow(frame_.get());
+  InstallApplicationCommands(frame_.get(), &services);
+  frame_->UpdateCommandUI();
+  ASSERT_NE(GetWriteList(), nullptr);
+  const int discCommands[] = {ID_IMPORT_TRACKS, ID_WRITE_DISC, ID_DUPLICATE_DISC};
+  for (int id : discCommands) EXPECT_TRUE(frame_->Action(id)->isEnabled()) << id;
+
+  // "Add to Write List" needs a song that can go on a disc: a CD track cannot.
+  QWidget* toWriteList = v->Control(1003);
+  EXPECT_FALSE(toWriteList->isEnabled());
+  CPlayList* list = v->GetPlayList();
+  auto track = std::make_unique<CSong>();
+  track->SetPath("Track01");
+  track->SetTrack("01");
+  track->SetReadyFlag();
+  list->AddSong(std::move(track));
+  EXPECT_FALSE(toWriteList->isEnabled());
+  v->RefreshMySongs(0, false);
+  ASSERT_EQ(v->MySongs()->GetItemCount(), 1);
+  SelectMySongsRow(v, 0);
+  v->AddToPlayList();
+  ASSERT_EQ(list->GetCount(), 2);
+  EXPECT_TRUE(toWriteList->isEnabled());
+
+  bool sawPlay = false, writeListOff = false;
+  std::map<int, bool> greyed;
+  QTimer probe;
+  probe.setInterval(20);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (sawPlay || !(list->GetRowFlags(1) & SONG_PLAY)) return;
+    sawPlay = true;
+    // What opening any menu does, then the menu-bar items themselves.
+    frame_->UpdateCommandUI();
+    for (int id : discCommands) {
+      greyed[id] = !frame_->Action(id)->isEnabled();
+      frame_->Action(id)->trigger();
+    }
+    writeListOff = !toWriteList->isEnabled();
+    QTest::mouseClick(v->Control(1007), Qt::LeftButton);
+    QTest::mouseClick(v->Control(1007), Qt::LeftButton);
+    EXPECT_EQ(Text(v, 1007), "Vocal Left");
+    QTest::mouseClick(v->Control(1159), Qt::LeftButton);
+  });
+  probe.start();
+  for (int r = 0; r < 2; ++r) v->PlayList()->SetRowSelection(r, r == 1);
+  QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
+  ASSERT_TRUE(WaitFor([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 30000ms));
+  probe.stop();
+  for (int id : discCommands) EXPECT_TRUE(greyed[id]) << id;
+  EXPECT_EQ(dialogsRun, 0);
+  EXPECT_TRUE(writeListOff);
+  // Idle again: everything is back, and the multiplex shows stereo on its green face.
+  for (int id : discCommands) EXPECT_TRUE(frame_->Action(id)->isEnabled()) << id;
+  EXPECT_TRUE(toWriteList->isEnabled());
+  EXPECT_EQ(v->GetChannelMode(), 1);
+  EXPECT_EQ(Text(v, 1007), "Stereo");
+  EXPECT_EQ(static_cast<CColorButton*>(v->Control(1007))->FaceColour(), QColor(0, 255, 0));
+
+  // The song goes to the write list.
+  for (int r = 0; r < 2; ++r) v->PlayList()->SetRowSelection(r, r == 1);
+  QTest::mouseClick(toWriteList, Qt::LeftButton);
+  EXPECT_EQ(LastSystemSound(), 1);
+  const std::string lines = platform::fs::ReadWholeFile(GetSettings()->GetWriteListPath()).value_or("");
+  EXPECT_NE(lines.find(songs_ + "song.mp3"), std::string::npos) << lines;
+  // No writing drive any more: nothing can be written.
+  GetSettings()->SetWriterName("None");
+  v->UpdateDriveControls();
+  EXPECT_FALSE(toWriteList->isEnabled());
+  // The write-disc dialog goes with the frame and asks about its changed list: not kept.
+  SetUiServices(&ui_);
+  ui_.QueueMessageBoxAnswer(IDNO);
+  frame_.reset();
+}
+
+platform::audio::MmResult NoMicrophone(std::unique_ptr<platform::audio::WaveInDevice>*, int,
+                                    const platform::audio::WaveFormat&, platform::audio::WaveInCallback) {
+  return platform::audio::MMSYSERR_ALLOCATED;
+}
+
+// Recording is on by default; without a microphone the songs play, and the user hears of it once,
+// in words, with the way to turn recording off.
+TEST_F(MainViewTest, WithoutAMicrophoneSongsPlayAndTheUserIsToldOnce) {
+  ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "one.mp3", 1.0, "One", "Band").empty());
+  ASSERT_TRUE(libfixtures::MakeFile(songs_ + "one.cdg", 7200, '\0'));
+  CAudioRecord::SetDeviceOpener(&NoMicrophone);
+  CTabPlaylist* v = Open();
+  ASSERT_TRUE(static_cast<QCheckBox*>(v->Control(1033))->isChecked());
+  v->RefreshMySongs(0, false);
+  SelectMySongsRow(v, 0);
+  v->AddToPlayList();
+  CPlayList* list = v->GetPlayList();
+  for (int play = 0; play < 2; ++play) {
+    bool sawPlay = false;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] { sawPlay = sawPlay || (list->GetRowFlags(0) & SONG_PLAY); });
+    probe.start();
+    QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
+    ASSERT_TRUE(WaitFor([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 20000ms)) << "play " << play;
+    EXPECT_FALSE(v->TakeWithMusic());
+  }
+  EXPECT_TRUE(ui_.Boxes().empty());
+  std::vector<BalloonRequest> told;
+  for (const BalloonRequest& b : ui_.Balloons())
+    if (b.title == "No Microphone") told.push_back(b);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].anchor, v->Control(1033));
+  EXPECT_NE(told[0].text.find("uncheck \"Enable Recording\""), std::string::npos) << told[0].text;
+  EXPECT_EQ(told[0].text.find("error"), std::string::npos) << told[0].text;
+  // Record pressed for the microphone alone is answered each time, at the button.
+  QTest::mouseClick(v->Control(1008), Qt::LeftButton);
+  EXPECT_EQ(v->GetPlayState(), kStateIdle);
+  EXPECT_EQ(Text(v, 1008), "Record");
+  ASSERT_EQ(ui_.Balloons().back().title, "No Microphone");
+  EXPECT_EQ(ui_.Balloons().back().anchor, v->Control(1008));
+  CAudioRecord::SetDeviceOpener(nullptr);
+}
+
+// The drag from My Songs shows where the songs can go; the rows show a hand while idle.
+TEST_F(MainViewTest, DraggingSongsShowsWhereTheyCanBeDropped) {
+  MakeSongs();
+  CTabPlaylist* v = Open();
+  v->RefreshMySongs(0, false);
+  QWidget* rows = v->MySongs()->viewport();
+  auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), QPointF(rows->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(rows, &e);
+  };
+  auto inRows = [&](QWidget* w) { return rows->mapFromGlobal(w->mapToGlobal(w->rect().center())); };
+  auto shown = [] {
+    return QApplication::overrideCursor() ? QApplication::overrideCursor()->pixmap().toImage() : QImage();
+  };
+  const QImage overMySongs = DragCursor(347).pixmap().toImage(), overPlayList = DragCursor(156).pixmap().toImage();
+  ASSERT_NE(overMySongs, overPlayList);
+
+  const QPoint row = v->MySongs()->CellRect(1, 1).center();
+  const QPoint belowRows(row.x(), v->MySongs()->RowRect(2).bottom() + 10);
+  send(QEvent::MouseMove, row, Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(rows->cursor().shape(), Qt::PointingHandCursor);
+  send(QEvent::MouseMove, belowRows, Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(rows->cursor().shape(), Qt::ArrowCursor);
+
+  send(QEvent::MouseButtonPress, row, Qt::LeftButton, Qt::LeftButton);
+  EXPECT_EQ(shown(), overMySongs);
+  send(QEvent::MouseMove, inRows(v->PlayList()->viewport()), Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(shown(), overPlayList);
+  send(QEvent::MouseMove, inRows(v->Control(1416)), Qt::NoButton, Qt::LeftButton);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::ForbiddenCursor);
+  send(QEvent::MouseMove, inRows(v->PlayList()->viewport()), Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, inRows(v->PlayList()->viewport()), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return v->GetPlayList()->GetCount() == 1; }, 3000ms));
+  EXPECT_STREQ(v->GetPlayList()->GetSong(0)->GetTitle(), "Bravo Song");
+}
+
+// How much of a glyph's bounding box its dark pixels fill: a drawn shape is solid, the outline box
+// a font draws for a character it lacks is not.
+double GlyphFill(QWidget* button) {
+  const QImage img = button->grab().toImage();
+  int left = img.width(), right = -1, top = img.height(), bottom = -1, dark = 0;
+  // Inside the button's edges; the glyph is well darker than the face, enabled or not.
+  const int face = qGray(img.pixel(4, 4));
+  for (int y = 3; y < img.height() - 3; ++y)
+    for (int x = 3; x < img.width() - 3; ++x)
+      if (face - qGray(img.pixel(x, y)) > 60) {
+        ++dark;
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  if (dark == 0) return 0;
+  return static_cast<double>(dark) / ((right - left + 1) * (bottom - top + 1));
+}
+
+// At the smallest window every text of the main window is whole, the menu bar shows all its
+// items, and the time columns have room for "mm:ss"; the transport glyphs are drawn shapes.
+TEST_F(MainViewTest, AtTheSmallestSizeNoTextIsCut) {
+  // A list font whose digits are wider than the letters of "Time".
+  platform::reg::WriteProfileString("Font", "FontName", "DejaVu Sans Mono");
+  platform::reg::WriteProfileInt("Font", "FontSize", -20);
+  CTabPlaylist* v = Open();
+  frame_->resize(frame_->minimumSize());
+  ASSERT_TRUE(WaitFor([&] { return frame_->width() == 872; }, 3000ms));
+  QApplication::processEvents();
+  for (auto& [id, w] : v->Controls()) {
+    if (!w->isVisible()) continue;
+    QString text;
+    int room = 0;
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+      text = l->text();
+      room = l->contentsRect().width();
+    } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
+      text = c->text();
+      room = c->width() - c->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, c) -
+             c->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, c);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      text = b->text();
+      room = b->width() - 6;
+    }
+    if (text.isEmpty()) continue;
+    EXPECT_LE(w->fontMetrics().horizontalAdvance(text), room) << id << " \"" << text.toStdString() << "\"";
+  }
+  QMenuBar* bar = frame_->menuBar();
+  for (QAction* a : bar->actions())
+    EXPECT_LE(bar->actionGeometry(a).right(), bar->width()) << a->text().toStdString();
+  for (CListCtrl* list : {static_cast<CListCtrl*>(v->MySongs()), static_cast<CListCtrl*>(v->PlayList())}) {
+    const int time = list == v->MySongs() ? 0 : 1;
+    EXPECT_GE(list->GetColumnWidth(time), list->fontMetrics().horizontalAdvance("00:00") + 8)
+        << list->GetDlgCtrlID();
+  }
+  for (int id : {1242, 1159, 1021, 1454}) EXPECT_GT(GlyphFill(v->Control(id)), 0.45) << id;
 }
 
 }  // namespace
