@@ -33,7 +33,7 @@ using e2e::Program;
 using e2e::Snapshot;
 using e2e::Widget;
 
-constexpr double kSongSeconds = 4.0;
+constexpr double kSongSeconds = 6.0;
 
 // The main window's controls by the ids they carry.
 const char kMySongs[] = "ctl1050";
@@ -204,15 +204,29 @@ class RoadTest : public ::testing::Test {
     const size_t keep = std::min(all.size(), static_cast<size_t>(seconds * 44100) * 2);
     return std::vector<int16_t>(all.end() - static_cast<std::ptrdiff_t>(keep), all.end());
   }
-  // The level of what sounds in the left channel, less its constant part.
-  static double ToneLevel(const std::vector<int16_t>& stereo) {
-    double mean = 0;
+  // The amplitude of the tone in the left channel.
+  static double ToneLevel(const std::vector<int16_t>& stereo, double hz = road::kToneHz) {
+    double re = 0, im = 0;
     const size_t frames = stereo.size() / 2;
-    for (size_t f = 0; f < frames; ++f) mean += stereo[2 * f];
-    mean /= static_cast<double>(std::max<size_t>(frames, 1));
-    double sum = 0;
-    for (size_t f = 0; f < frames; ++f) sum += (stereo[2 * f] - mean) * (stereo[2 * f] - mean);
-    return std::sqrt(sum / static_cast<double>(std::max<size_t>(frames, 1)));
+    for (size_t f = 0; f < frames; ++f) {
+      const double phase = 2 * M_PI * hz * static_cast<double>(f) / 44100.0;
+      re += stereo[2 * f] * std::cos(phase);
+      im += stereo[2 * f] * std::sin(phase);
+    }
+    return 2 * std::hypot(re, im) / static_cast<double>(std::max<size_t>(frames, 1));
+  }
+  // How far the level sinks anywhere in the stretch: the quietest 10 ms against the whole.
+  static double Dip(const std::vector<int16_t>& stereo) {
+    const size_t frames = stereo.size() / 2, window = 441;
+    auto level = [&](size_t from, size_t count) {
+      double sum = 0;
+      for (size_t f = from; f < from + count; ++f) sum += std::abs(static_cast<double>(stereo[2 * f]));
+      return sum / static_cast<double>(std::max<size_t>(count, 1));
+    };
+    double quietest = level(0, frames);
+    const double whole = quietest;
+    for (size_t f = 0; f + window <= frames; f += window) quietest = std::min(quietest, level(f, window));
+    return whole > 0 ? quietest / whole : 0;
   }
   // Waits until the device has played `seconds` more.
   void PlayOn(double seconds) {
@@ -235,7 +249,7 @@ TEST_F(RoadTest, TheFirstListingShowsEverySongWithItsNamesAndTime) {
     SCOPED_TRACE(song.file);
     const int r = RowOf(rows, song.title);
     ASSERT_GE(r, 0) << "not listed by its title";
-    EXPECT_EQ(rows[r][0], "00:04");
+    EXPECT_EQ(rows[r][0], "00:06");
     EXPECT_EQ(rows[r][2], song.artist);
   }
 }
@@ -383,18 +397,29 @@ TEST_F(RoadTest, KeyAndVocalChangesAreHeardInBothEngines) {
     auto played = LastPlayed(0.3);
     EXPECT_NEAR(fixtures::PeakFrequency(played, 0, 0, played.size() / 2, 300, 700), road::kToneHz, 3)
         << "the song as it is";
-    const double level = ToneLevel(played);
+    ASSERT_GT(ToneLevel(played), 1000) << "the tone plays";
 
+    // Each change is heard once the buffers the player holds ahead have played.
     ASSERT_TRUE(program_->ClickNamed("ctl1251"));  // key +2
-    ASSERT_NO_FATAL_FAILURE(PlayOn(0.6));
-    played = LastPlayed(0.3);
-    EXPECT_NEAR(fixtures::PeakFrequency(played, 0, 0, played.size() / 2, 300, 700), road::kToneHz * std::pow(2, 2 / 12.0), 5)
-        << "two half-tones up";
+    const double raised = road::kToneHz * std::pow(2, 2 / 12.0);
+    double heard = 0;
+    EXPECT_TRUE(testenv::WaitUntil([&] {
+      played = LastPlayed(0.2);
+      heard = fixtures::PeakFrequency(played, 0, 0, played.size() / 2, 300, 700);
+      return std::abs(heard - raised) < 5;
+    }, 2000, 100)) << "two half-tones up: " << heard << " Hz";
+    const double raisedLevel = ToneLevel(played, raised);
 
     ASSERT_TRUE(program_->ClickNamed("ctl1006"));  // Remove
-    ASSERT_NO_FATAL_FAILURE(PlayOn(0.8));
-    played = LastPlayed(0.3);
-    EXPECT_LT(ToneLevel(played), level * 0.2) << "the voice in the middle is gone";
+    double left = 0;
+    EXPECT_TRUE(testenv::WaitUntil([&] {
+      played = LastPlayed(0.2);
+      left = ToneLevel(played, raised);
+      return left < raisedLevel * 0.1;
+    }, 2000, 100)) << "the voice in the middle is gone: " << left << " of " << raisedLevel << " left";
+    // The switch fades out and in once; what is left plays on steadily.
+    ASSERT_NO_FATAL_FAILURE(PlayOn(0.4));
+    EXPECT_GT(Dip(LastPlayed(0.4)), 0.8) << "the song pumps";
 
     ASSERT_TRUE(program_->ClickNamed(kPlayStop));
     Snapshot last;
