@@ -203,15 +203,8 @@ void CWriteDiscDialog::Build() {
 }
 
 void CWriteDiscDialog::OnInitDialog() {
-  discType_ = -1;
-  karaoke_->setAutoExclusive(false);
-  audio_->setAutoExclusive(false);
-  karaoke_->setChecked(false);
-  audio_->setChecked(false);
-  karaoke_->setStyleSheet({});
-  audio_->setStyleSheet({});
-  karaoke_->setAutoExclusive(true);
-  audio_->setAutoExclusive(true);
+  // The disc type is chosen once for the dialog, which the main frame keeps: opening it again
+  // keeps the Karaoke or Audio choice.
   drives_->clear();
   CDeviceManager* m = GetDeviceManager();
   const std::string saved = GetSettings()->GetWriteDriveName();
@@ -349,7 +342,7 @@ void CWriteDiscDialog::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  files_->OfferClearAfterWrite();
+  // The dialog's own close (reject) asks the written-list question.
   QDialog::closeEvent(e);
 }
 

@@ -87,6 +87,39 @@ TEST_F(DiscDialogs, TheWriteDialogRefusesToCloseWhileWriting) {
   TheUi().QueueMessageBoxAnswer(IDNO);  // the list is not kept when the dialog goes
 }
 
+// The main frame keeps one write dialog: opening it again keeps the disc type chosen, and a
+// written list is offered for clearing once, however the window is closed.
+TEST_F(DiscDialogs, TheWriteDialogKeepsItsDiscTypeAndAsksOnceAfterAWrite) {
+  CWriteDiscDialog dialog;
+  dialog.OnInitDialog();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* karaoke = static_cast<QRadioButton*>(dialog.Control(1169));
+  auto* audio = static_cast<QRadioButton*>(dialog.Control(1126));
+  QTest::mouseClick(audio, Qt::LeftButton);
+  dialog.reject();
+  ASSERT_FALSE(dialog.isVisible());
+  dialog.OnInitDialog();
+  dialog.show();
+  EXPECT_TRUE(audio->isChecked());
+  EXPECT_FALSE(karaoke->isChecked());
+
+  const char* question =
+      "The current song list has been written to disc.\nWould you like to clear the songs from the list?";
+  dialog.List().SetWritten(true);
+  const size_t before = TheUi().BoxTexts().size();
+  TheUi().QueueMessageBoxAnswer(IDNO);
+  dialog.close();  // the title bar's close box
+  EXPECT_FALSE(dialog.isVisible());
+  std::vector<std::string> boxes = TheUi().BoxTexts();
+  ASSERT_EQ(boxes.size(), before + 1);
+  EXPECT_EQ(boxes.back(), question);
+  dialog.OnInitDialog();
+  dialog.show();
+  dialog.reject();
+  EXPECT_EQ(TheUi().BoxTexts().size(), before + 1) << "asked again after No";
+}
+
 TEST_F(DiscDialogs, TheDuplicateDialogAsksAboutAKeptImage) {
   platform::fs::CreateFolders(Case("work/"));
   ASSERT_TRUE(songfix::WriteBytes(Case("work/IMAGE.CDI"), std::vector<uint8_t>(100, 0)));
