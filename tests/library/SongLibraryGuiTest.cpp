@@ -317,6 +317,13 @@ TEST_F(SongLibraryGuiTest, FieldOrderPresetsSetTheListsAndAChangeClearsThem) {
   EXPECT_TRUE(radio(0)->isChecked()) << "Artist - Title is stored";
   EXPECT_EQ(dialog.findChild<QLabel*>(QString::number(CFieldOrder::kNoteLabel))->palette().color(QPalette::WindowText),
             QColor(255, 0, 0));
+  // The marked letters of "Select a &Preset:" and "Field &Order:" are mnemonics, not text.
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QTest::keyClick(&dialog, Qt::Key_O, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), field(0));
+  QTest::keyClick(&dialog, Qt::Key_P, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), radio(0));
 
   QTest::mouseClick(radio(2), Qt::LeftButton);
   EXPECT_TRUE(radio(2)->isChecked());
