@@ -235,12 +235,15 @@ void CTabImport::OnInitDialog() {
   c.background = superlist::kWhite;
   c.allowDrag = false;
   list_->Setup(c);
-  // The status words are never cut, whatever width was saved.
-  int statusWidth = 0;
-  for (const char* word : {"IMPORTED", "RECORD", "ABORTED", "READY"})
-    statusWidth = std::max(statusWidth, list_->fontMetrics().horizontalAdvance(word));
-  statusWidth += 2 * superlist::kTextInset + 4;
-  if (list_->GetColumnWidth(5) < statusWidth) list_->SetColumnWidth(5, statusWidth);
+  // Times and status words are never cut, whatever width was saved.
+  auto atLeast = [this](int column, std::initializer_list<const char*> texts) {
+    int width = 0;
+    for (const char* t : texts) width = std::max(width, list_->fontMetrics().horizontalAdvance(t));
+    width += 2 * superlist::kTextInset + 4;
+    if (list_->GetColumnWidth(column) < width) list_->SetColumnWidth(column, width);
+  };
+  atLeast(2, {"00:00"});
+  atLeast(5, {"IMPORTED", "RECORD", "ABORTED", "READY"});
   importer_->GetImportList()->Attach(list_);
   list_->SetSource(importer_->GetImportList());
 

@@ -132,8 +132,9 @@ TEST(ImportDialog, ReadsTheDiscRefusesWhatItMustAndImports) {
     EXPECT_TRUE(closeDisabled);
     // The count of new tracks is kept as soon as they are imported.
     EXPECT_EQ(platform::reg::GetProfileInt("Default", "SongBookNewTrkCount", 0), 1);
-    // "IMPORTED" fits its column.
+    // "IMPORTED" and the times fit their columns.
     EXPECT_GE(dlg.List()->GetColumnWidth(5), dlg.List()->fontMetrics().horizontalAdvance("IMPORTED") + 16);
+    EXPECT_GE(dlg.List()->GetColumnWidth(2), dlg.List()->fontMetrics().horizontalAdvance("00:25") + 16);
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(list->GetRowFlags(0) & importflags::kImported) << list->GetRowFlags(0);
     const std::string path = list->Entry(0)->path;
