@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <algorithm>
 
 #include "shell/UtilWindow.h"
 
@@ -12,7 +13,11 @@ namespace {
 // The width a widget has for its text: a line edit keeps its frame and margins free.
 int TextWidth(QWidget* w) {
   auto* edit = qobject_cast<QLineEdit*>(w);
-  if (!edit) return w->width();
+  if (!edit) {
+    // A label's frame and margin are not room for text either.
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->contentsRect().width() - 2 * std::max(0, label->indent());
+    return w->width();
+  }
   QStyleOptionFrame option;
   option.initFrom(edit);
   option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;

@@ -18,6 +18,7 @@
 #include "tests/discops/DiscopsTestSupport.h"
 #include "tests/drives/DriveTestSupport.h"
 #include "tests/fixtures/SongFixtures.h"
+#include "tests/support/GuiTexts.h"
 #include "zav.h"
 
 using namespace discopstest;
@@ -85,6 +86,22 @@ TEST_F(DiscDialogs, TheWriteDialogRefusesToCloseWhileWriting) {
   dialog.reject();
   EXPECT_FALSE(dialog.isVisible());
   TheUi().QueueMessageBoxAnswer(IDNO);  // the list is not kept when the dialog goes
+}
+
+// At their default size the disc dialogs show every text whole.
+TEST_F(DiscDialogs, TheDiscDialogsShowTheirTextsWhole) {
+  CWriteDiscDialog write;
+  write.OnInitDialog();
+  write.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&write));
+  EXPECT_EQ(guitest::CutTexts(&write), std::vector<std::string>{});
+  TheUi().QueueMessageBoxAnswer(IDNO);
+  write.reject();
+  CDuplicateDisc dupe;
+  dupe.OnInitDialog();
+  dupe.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dupe));
+  EXPECT_EQ(guitest::CutTexts(&dupe), std::vector<std::string>{});
 }
 
 // The main frame keeps one write dialog: opening it again keeps the disc type chosen, and a
