@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QStyle>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -18,7 +20,12 @@ inline std::vector<std::string> CutTexts(QWidget* window) {
     if (!w->isVisibleTo(window)) continue;
     QString text;
     int needed = 0;
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    if (auto* p = qobject_cast<QPushButton*>(w)) {
+      // The text and the style's margins; the style's wish for wide dialog buttons is no need.
+      text = p->text();
+      needed = p->fontMetrics().horizontalAdvance(text) + p->style()->pixelMetric(QStyle::PM_ButtonMargin) +
+               2 * p->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
       text = b->text();
       needed = b->sizeHint().width();
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
