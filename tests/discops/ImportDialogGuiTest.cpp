@@ -21,6 +21,7 @@
 #include "shell/controls/SuperList.h"
 #include "tests/drives/CddbTestServer.h"
 #include "tests/drives/DriveTestSupport.h"
+#include "tests/support/GuiTexts.h"
 
 using namespace drivetest;
 
@@ -86,6 +87,7 @@ TEST(ImportDialog, ReadsTheDiscRefusesWhatItMustAndImports) {
     CImportList* list = dlg.Importer()->GetImportList();
     ASSERT_EQ(list->GetCount(), 3);
     EXPECT_EQ(server.Requests().size(), 4u);
+    EXPECT_EQ(guitest::CutTexts(&dlg), std::vector<std::string>{});
     EXPECT_STREQ(list->GetText(0, 3), "First Song");
     EXPECT_STREQ(list->GetText(0, 4), "Singer One");
     EXPECT_STREQ(list->GetText(0, 1), "01");

@@ -42,6 +42,7 @@
 #include "shell/controls/SuperList.h"
 #include "tests/library/LibraryFixtures.h"
 #include "tests/shell/OpenMainFrame.h"
+#include "tests/support/GuiTexts.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -680,6 +681,7 @@ TEST_F(MainViewTest, RecordSettingsShowAndStoreTheRecordingValues) {
     auto* boost = dialog->findChild<QComboBox*>("ctl1029");
     auto* offset = dialog->findChild<QSlider*>("ctl1037");
     auto* text = dialog->findChild<QLabel*>("ctl1463");
+    EXPECT_EQ(guitest::CutTexts(dialog), std::vector<std::string>{});
     // The folder is shortened from the left to fit its box; the tip holds all of it.
     auto* folder = dialog->findChild<QLineEdit*>("ctl1442");
     const std::string shown = folder->text().toStdString();

@@ -36,6 +36,7 @@
 #include "shell/controls/ListCtrl_Column_Picker.h"
 #include "shell/controls/MyListCtrl.h"
 #include "tests/library/LibraryFixtures.h"
+#include "tests/support/GuiTexts.h"
 #include "tests/support/GuiWait.h"
 #include "tests/support/TestEnv.h"
 
@@ -225,6 +226,7 @@ TEST_F(SongLibraryGuiTest, SongFoldersAddsThroughTheChooserRefusesADuplicateAndS
   CDlgSongFolders dialog(nullptr);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(guitest::CutTexts(&dialog), std::vector<std::string>{});
   CMyListCtrl* list = dialog.List();
   ASSERT_EQ(list->GetItemCount(), 1);
   EXPECT_EQ(list->GetColumnHeading(0), "Subs");
@@ -311,6 +313,7 @@ TEST_F(SongLibraryGuiTest, FieldOrderPresetsSetTheListsAndAChangeClearsThem) {
   CFieldOrder dialog(nullptr, 1);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(guitest::CutTexts(&dialog), std::vector<std::string>{});
   auto field = [&](int i) { return dialog.findChild<QComboBox*>(QString::number(CFieldOrder::kFieldIds[i])); };
   auto sep = [&](int i) { return dialog.findChild<QComboBox*>(QString::number(CFieldOrder::kSeparatorIds[i])); };
   auto radio = [&](int p) { return dialog.findChild<QRadioButton*>(QString::number(CFieldOrder::kFirstPreset + p)); };
