@@ -229,6 +229,8 @@ TEST_F(SongLibraryGuiTest, SongFoldersAddsThroughTheChooserRefusesADuplicateAndS
   EXPECT_EQ(guitest::CutTexts(&dialog), std::vector<std::string>{});
   CMyListCtrl* list = dialog.List();
   ASSERT_EQ(list->GetItemCount(), 1);
+  EXPECT_GE(list->GetColumnWidth(2), list->fontMetrics().horizontalAdvance("Karaoke/Audio") + 16)
+      << "the longest category shows whole";
   EXPECT_EQ(list->GetColumnHeading(0), "Subs");
   EXPECT_EQ(list->GetItemData(0), 1) << "the default folder carries the mark";
   EXPECT_FALSE(Button(&dialog, CDlgSongFolders::kChange)->isEnabled());
