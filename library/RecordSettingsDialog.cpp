@@ -29,6 +29,7 @@ CRecordSettings::CRecordSettings(QWidget* parent) : QDialog(parent) {
   folder_->setObjectName("ctl1442");
   folder_->setReadOnly(true);
   folder_->installEventFilter(this);
+  folder_->setMinimumWidth(300);
   auto* browse = new QPushButton("Browse...");
   browse->setObjectName("ctl1443");
   row->addWidget(folder_, 1);
