@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -55,34 +57,54 @@ QWidget* CDuplicateDisc::Control(int id) const {
 }
 
 void CDuplicateDisc::Build() {
-  auto add = [this](int id, QWidget* w, int x, int y, int width, int height) {
+  auto add = [this](int id, QWidget* w) {
     w->setParent(this);
     w->setObjectName(QString::number(id));
-    w->setGeometry(x, y, width, height);
     controls_[id] = w;
     return w;
   };
-  auto* label = new QLabel("Read drive:", this);
-  label->setGeometry(10, 10, 90, 22);
-  readers_ = static_cast<QComboBox*>(add(1076, new QComboBox, 100, 10, 260, 22));
-  auto* speed = static_cast<QComboBox*>(add(1074, new QComboBox, 370, 10, 70, 22));
+  // A layout sizes every control to its text, so drive names and notes show whole.
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(new QLabel("Read drive:", this), 0, 0);
+  readers_ = static_cast<QComboBox*>(add(1076, new QComboBox));
+  grid->addWidget(readers_, 0, 1);
+  auto* speed = static_cast<QComboBox*>(add(1074, new QComboBox));
   speed->addItem("Max");
-  label = new QLabel("Write drive:", this);
-  label->setGeometry(10, 40, 90, 22);
-  writers_ = static_cast<QComboBox*>(add(1077, new QComboBox, 100, 40, 260, 22));
-  speed = static_cast<QComboBox*>(add(1075, new QComboBox, 370, 40, 70, 22));
+  grid->addWidget(speed, 0, 2);
+  grid->addWidget(new QLabel("Write drive:", this), 1, 0);
+  writers_ = static_cast<QComboBox*>(add(1077, new QComboBox));
+  grid->addWidget(writers_, 1, 1);
+  speed = static_cast<QComboBox*>(add(1075, new QComboBox));
   speed->addItem("Max");
-  auto* choose = static_cast<QPushButton*>(add(1000, new QPushButton("Select Temp Folder"), 10, 72, 140, 24));
-  folder_ = static_cast<QLabel*>(add(1051, new QLabel, 160, 72, 280, 24));
+  grid->addWidget(speed, 1, 2);
+  for (QComboBox* c : {readers_, writers_}) {
+    c->setMinimumWidth(260);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  }
+  auto* choose = static_cast<QPushButton*>(add(1000, new QPushButton("Select Temp Folder")));
+  grid->addWidget(choose, 2, 0);
+  folder_ = static_cast<QLabel*>(add(1051, new QLabel));
   folder_->setFrameShape(QFrame::Panel);
   folder_->setFrameShadow(QFrame::Sunken);
-  auto* note = static_cast<QLabel*>(add(1451, new QLabel("Note:"), 10, 104, 40, 20));
+  // The folder is shortened to the box, so its length never widens the dialog.
+  folder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  folder_->installEventFilter(this);
+  grid->addWidget(folder_, 2, 1, 1, 2);
+  auto* note = static_cast<QLabel*>(add(1451, new QLabel("Note:")));
   note->setStyleSheet("color: rgb(255, 0, 0);");
-  label = new QLabel("With one drive the disc is read into an image file in the working folder first.", this);
-  label->setGeometry(50, 104, 400, 20);
-  auto* start = static_cast<QPushButton*>(add(1001, new QPushButton("Start Duplicating"), 10, 134, 140, 26));
-  auto* test = static_cast<QPushButton*>(add(1002, new QPushButton("Test Your CD Before Writing"), 160, 134, 190, 26));
-  auto* close = static_cast<QPushButton*>(add(1, new QPushButton("Close"), 360, 134, 80, 26));
+  grid->addWidget(note, 3, 0, Qt::AlignRight);
+  grid->addWidget(new QLabel("With one drive the disc is read into an image file in the working folder first.", this),
+                  3, 1, 1, 2);
+  auto* start = static_cast<QPushButton*>(add(1001, new QPushButton("Start Duplicating")));
+  auto* test = static_cast<QPushButton*>(add(1002, new QPushButton("Test Your CD Before Writing")));
+  auto* close = static_cast<QPushButton*>(add(1, new QPushButton("Close")));
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(start);
+  buttons->addWidget(test);
+  buttons->addStretch();
+  buttons->addWidget(close);
+  grid->addLayout(buttons, 4, 0, 1, 3);
+  grid->setColumnStretch(1, 1);
   for (QPushButton* b : {choose, start, test, close}) b->setAutoDefault(false);
   copier_.SetAnchor(CDiscDuplicate::kStartButton, start);
   copier_.SetAnchor(CDiscDuplicate::kTestButton, test);
@@ -111,7 +133,6 @@ void CDuplicateDisc::Build() {
   connect(start, &QPushButton::clicked, this, [this] { Duplicate(false); });
   connect(test, &QPushButton::clicked, this, [this] { Duplicate(true); });
   connect(close, &QPushButton::clicked, this, &CDuplicateDisc::reject);
-  resize(450, 170);
 }
 
 void CDuplicateDisc::OnInitDialog() {
@@ -139,6 +160,12 @@ int CDuplicateDisc::exec() {
 void CDuplicateDisc::ShowFolder() {
   const std::string folder = copier_.WorkFolder();
   FitPathToWindow(folder_, folder);
+  folder_->setToolTip(QString::fromStdString(folder));
+}
+
+bool CDuplicateDisc::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == folder_ && e->type() == QEvent::Resize) ShowFolder();
+  return QDialog::eventFilter(watched, e);
 }
 
 void CDuplicateDisc::Duplicate(bool test) {

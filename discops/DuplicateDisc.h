@@ -32,6 +32,7 @@ class CDuplicateDisc : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   bool RefuseWhileCopying();

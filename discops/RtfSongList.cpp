@@ -51,8 +51,7 @@ std::string Escape(const std::string& text) {
 }
 
 std::string Document(const std::vector<WriteListRow>& rows) {
-  // Both fonts the text uses are in the table, so readers do not fall back to their own.
-  std::string out = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f8\\fswiss Arial;}{\\f16\\fswiss Arial;}}";
+  std::string out = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f8\\fswiss Arial;}}";
   out += "\\margl720\\sectd\\cols1\\pard\\li216\\fi-216";
   out += "\\tx216\\tx360\\tqr\\tx5400\\plain";
   for (size_t i = 0; i < rows.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "discops/WriteDiscDialog.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
@@ -125,14 +126,18 @@ void CWriteDiscDialog::Build() {
   remaining_ = static_cast<QLineEdit*>(add(1118, new QLineEdit, 340, 40, 60, 22));
   remaining_->setReadOnly(true);
   preGap_ = static_cast<QCheckBox*>(add(1032, new QCheckBox(" Add a 2-second gap\n before each track"), 405, 36, 150, 32));
+  // Each button is as wide as its text needs, never narrower than the others' 64 pixels.
   int x = 10;
   for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{
            {1006, "New"}, {1007, "Open"}, {1008, "Save"}, {1009, "Save As"}, {1000, "Add Songs"},
            {1021, "Move Up"}, {1002, "Move Down"}, {999, "Delete"}}) {
-    auto* b = static_cast<QPushButton*>(add(id, new QPushButton(text), x, 74, 64, 24));
+    auto* b = new QPushButton(text);
     b->setAutoDefault(false);
-    x += 67;
+    const int width = std::max(64, b->sizeHint().width());
+    add(id, b, x, 74, width, 24);
+    x += width + 3;
   }
+  listButtonsEnd_ = x - 3;
   songs_ = new CZavListCtrl(this, 1392);
   add(1392, songs_, 10, 104, 535, 300);
   headerTips_ = {" Shows the track number that will be assigned in the disc Table of Contents ",
@@ -149,6 +154,7 @@ void CWriteDiscDialog::Build() {
            {1, "Close"}}) {
     auto* b = static_cast<QPushButton*>(add(id, new QPushButton(text), 10, 410, 100, 24));
     b->setAutoDefault(false);
+    b->resize(std::max(b->width(), b->sizeHint().width()), 24);
   }
   const bool tips = GetSettings()->GetShowToolTips() != 0;
   songs_->SetTipsOn(tips);
@@ -199,19 +205,24 @@ void CWriteDiscDialog::Build() {
   connect(button(1), &QPushButton::clicked, this, &CWriteDiscDialog::reject);
   connect(songs_->header(), &QHeaderView::sectionClicked, this, &CWriteDiscDialog::OnSort);
   connect(songs_, &CListCtrl::SelectionChanged, this, &CWriteDiscDialog::UpdateButtons);
-  resize(600, 500);
+  FitWidth();
+  resize(std::max(600, minimumWidth()), 500);
+}
+
+void CWriteDiscDialog::FitWidth() {
+  // Wide enough for every text at the default size: the list buttons, the drive names and the
+  // bottom row.
+  const int bottom = 10 + Control(1044)->width() + 10 + Control(1001)->width() + 10 + Control(1043)->width() + 10 +
+                     Control(1)->width() + 10;
+  const int drives = drives_->x() + std::max(260, drives_->sizeHint().width()) + 10;
+  const int needed = std::max({555, listButtonsEnd_ + 10, bottom, drives});
+  setMinimumSize(needed, 480);
+  if (width() < needed) resize(needed, height());
 }
 
 void CWriteDiscDialog::OnInitDialog() {
-  discType_ = -1;
-  karaoke_->setAutoExclusive(false);
-  audio_->setAutoExclusive(false);
-  karaoke_->setChecked(false);
-  audio_->setChecked(false);
-  karaoke_->setStyleSheet({});
-  audio_->setStyleSheet({});
-  karaoke_->setAutoExclusive(true);
-  audio_->setAutoExclusive(true);
+  // The disc type is chosen once for the dialog, which the main frame keeps: opening it again
+  // keeps the Karaoke or Audio choice.
   drives_->clear();
   CDeviceManager* m = GetDeviceManager();
   const std::string saved = GetSettings()->GetWriteDriveName();
@@ -220,6 +231,7 @@ void CWriteDiscDialog::OnInitDialog() {
     if (m->GetDrive(i, &r) >= 0 && r.writer) drives_->addItem(r.displayName);
   const int at = drives_->findText(Q(saved));
   drives_->setCurrentIndex(at >= 0 ? at : 0);
+  FitWidth();
   media_->setCurrentIndex(list_.MediaIndex());
   list_.LoadListFile();
   preGap_->setChecked(list_.PreGap());
@@ -349,7 +361,7 @@ void CWriteDiscDialog::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  files_->OfferClearAfterWrite();
+  // The dialog's own close (reject) asks the written-list question.
   QDialog::closeEvent(e);
 }
 
@@ -357,9 +369,14 @@ void CWriteDiscDialog::resizeEvent(QResizeEvent* e) {
   QDialog::resizeEvent(e);
   const int w = width(), h = height();
   songs_->setGeometry(10, 104, std::max(50, w - 10 - 10), std::max(50, h - 43 - 104));
+  // The drive list takes the rest of its row.
+  drives_->resize(std::max(260, w - 10 - drives_->x()), drives_->height());
   const int y = h - 33;
-  if (QWidget* b = Control(1044)) b->setGeometry(10, y, 230, 24);
-  if (QWidget* b = Control(1001)) b->setGeometry(w - 10 - 80 - 10 - 150 - 10 - 90, y, 90, 24);
-  if (QWidget* b = Control(1043)) b->setGeometry(w - 10 - 80 - 10 - 150, y, 150, 24);
-  if (QWidget* b = Control(1)) b->setGeometry(w - 10 - 80, y, 80, 24);
+  QWidget* close = Control(1);
+  QWidget* test = Control(1043);
+  QWidget* write = Control(1001);
+  close->move(w - 10 - close->width(), y);
+  test->move(close->x() - 10 - test->width(), y);
+  write->move(test->x() - 10 - write->width(), y);
+  Control(1044)->move(10, y);
 }

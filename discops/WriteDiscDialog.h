@@ -68,6 +68,8 @@ class CWriteDiscDialog : public QDialog {
   void SelectFrom(int row);
   std::vector<int> Selected() const;
   void Build();
+  // The smallest width that shows every text whole.
+  void FitWidth();
 
   CWriteList list_;
   QtDiscProgress progress_;
@@ -86,4 +88,5 @@ class CWriteDiscDialog : public QDialog {
   QRadioButton* audio_ = nullptr;
   std::vector<std::string> headerTips_;
   std::string lastFolder_;
+  int listButtonsEnd_ = 0;
 };

@@ -107,6 +107,8 @@ bool CWriteListFiles::SaveAs() {
 
 void CWriteListFiles::OfferClearAfterWrite() {
   if (!list_.Written()) return;
+  // Asked once for each write: the answer No keeps the list, and the next close does not ask again.
+  list_.SetWritten(false);
   if (AfxMessageBox("The current song list has been written to disc.\nWould you like to clear the songs from the list?",
                     MB_YESNO) == IDYES)
     ResetToProject();

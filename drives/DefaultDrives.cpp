@@ -7,8 +7,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "drives/DeviceManager.h"
 #include "platform/shell/Shell.h"
@@ -46,10 +48,12 @@ CDefaultDrives::CDefaultDrives(QWidget* parent, DefaultDrivesModel::Tester teste
   grid->addWidget(new QLabel("Default reading drive:", this), 0, 0);
   read_ = new QComboBox(this);
   read_->setObjectName("readCombo");
+  read_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   grid->addWidget(read_, 0, 1);
   grid->addWidget(new QLabel("Default writing drive:", this), 1, 0);
   write_ = new QComboBox(this);
   write_->setObjectName("writeCombo");
+  write_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   grid->addWidget(write_, 1, 1);
   layout->addLayout(grid);
   auto* buttons = new QHBoxLayout;
@@ -93,6 +97,14 @@ void CDefaultDrives::OnInitDialog() {
   list_->InsertColumn(kOverrideColumn, "", 0, 60);
   const auto& rows = model_.Rows();
   for (size_t i = 0; i < rows.size(); ++i) list_->InsertItem(static_cast<int>(i), rows[i].name);
+  // A drive's whole name shows, however long it is and whatever the font.
+  int nameWidth = 300;
+  for (const auto& row : rows)
+    nameWidth = std::max(nameWidth, list_->fontMetrics().horizontalAdvance(QString::fromStdString(row.name)) + 20);
+  list_->SetColumnWidth(0, nameWidth);
+  int listWidth = 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
+  for (int c = 0; c <= kOverrideColumn; ++c) listWidth += list_->GetColumnWidth(c);
+  list_->setMinimumWidth(listWidth);
   // Every drive has its row, and the list scrolls when there are many, so each can be tested.
   for (size_t i = 0; i < rows.size(); ++i) {
     const int r = static_cast<int>(i);

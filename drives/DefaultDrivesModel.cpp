@@ -122,6 +122,8 @@ void DefaultDrivesModel::Test(int row) {
   MarkBad(row);
   const char* why = result == SubcodeTestResult::NoDisc
                         ? "There is no disc in this drive.\nPut a CD+G karaoke disc in it and test it again."
+                    : result == SubcodeTestResult::BlankDisc
+                        ? "The disc in this drive is blank.\nPut a CD+G karaoke disc in it and test it again."
                     : result == SubcodeTestResult::NoSubcode
                         ? "This drive did not read any CD+G graphics from the disc in it.\nTest it with a CD+G "
                           "karaoke disc (an audio CD has none)."

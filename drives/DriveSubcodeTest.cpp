@@ -59,7 +59,12 @@ SubcodeTestResult TestDriveSubcode(int index) {
   CloseDriveHandles();
   if (!OpenDrive(index)) return SubcodeTestResult::ReadFailed;
   CDeviceManager* m = ExistingDeviceManager();
-  if (!WaitForDisc(index, m ? m->GetAbortEvent() : nullptr, kDiscWaitMs)) return SubcodeTestResult::NoDisc;
+  if (!WaitForDisc(index, m ? m->GetAbortEvent() : nullptr, kDiscWaitMs)) {
+    // A blank writable disc is a disc all the same: the user is told what is in the drive.
+    bool blank = false;
+    ReadDiscInfo(&blank);
+    return blank ? SubcodeTestResult::BlankDisc : SubcodeTestResult::NoDisc;
+  }
   int first = 0, leadOut = 0;
   if (!DiscExtent(&first, &leadOut)) return SubcodeTestResult::NoDisc;
   std::vector<uint8_t> sectors(static_cast<size_t>(kBatch) * pcm::kRawSectorBytes);

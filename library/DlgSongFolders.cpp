@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <algorithm>
 #include <cstring>
 
 #include "library/SongFoldersRules.h"
@@ -87,6 +88,9 @@ void CDlgSongFolders::OnInitDialog() {
   const QFontMetrics fm(list_->font());
   for (int c : {kSubsColumn, kCategoryColumn, kDefaultColumn})
     list_->SetColumnWidth(c, fm.horizontalAdvance(QString::fromStdString(list_->GetColumnHeading(c))) + 24);
+  // The category column shows its longest choice whole, not only its heading.
+  list_->SetColumnWidth(kCategoryColumn, std::max(list_->GetColumnWidth(kCategoryColumn),
+                                                  fm.horizontalAdvance("Karaoke/Audio") + 24));
   if (!folders.empty()) list_->SetRadioColumn(kDefaultColumn, settings->GetDefaultSongFolderIndex());
   RememberChecks();
 

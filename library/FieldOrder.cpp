@@ -15,7 +15,8 @@ CFieldOrder::CFieldOrder(QWidget* parent, int mode) : QDialog(parent), mode_(mod
   setObjectName("FieldOrderDlg");
   setWindowTitle("Define Field Order");
   auto* top = new QVBoxLayout(this);
-  top->addWidget(new QLabel("Select a &Preset:", this));
+  auto* presetLabel = new QLabel("Select a &Preset:", this);
+  top->addWidget(presetLabel);
   presets_ = new QButtonGroup(this);
   auto* presetGrid = new QGridLayout;
   for (int p = 0; p < FieldOrderModel::kPresets; ++p) {
@@ -25,13 +26,17 @@ CFieldOrder::CFieldOrder(QWidget* parent, int mode) : QDialog(parent), mode_(mod
     presetGrid->addWidget(b, p % 3, p / 3);
   }
   top->addLayout(presetGrid);
+  // The labels' marked letters move the focus to what they name, and show as the platform shows
+  // mnemonics.
+  presetLabel->setBuddy(presets_->button(0));
   auto* custom = new QLabel(
       "Custom design your filename field order below by clicking each field from left to right and select the "
       "correct fields and delimiters in the order they are in your filenames.",
       this);
   custom->setWordWrap(true);
   top->addWidget(custom);
-  top->addWidget(new QLabel("Field &Order:", this));
+  auto* orderLabel = new QLabel("Field &Order:", this);
+  top->addWidget(orderLabel);
   auto* row = new QHBoxLayout;
   for (int f = 0; f < FieldOrderModel::kFields; ++f) {
     fieldLists_[f] = new QComboBox(this);
@@ -46,6 +51,7 @@ CFieldOrder::CFieldOrder(QWidget* parent, int mode) : QDialog(parent), mode_(mod
       connect(separatorLists_[f], &QComboBox::activated, this, [this, f] { OnSeparatorChanged(f); });
     }
   }
+  orderLabel->setBuddy(fieldLists_[0]);
   top->addLayout(row);
   noteLabel_ = new QLabel("Important Note:", this);
   noteLabel_->setObjectName(QString::number(kNoteLabel));

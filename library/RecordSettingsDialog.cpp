@@ -17,6 +17,7 @@
 #include "platform/registry/Registry.h"
 #include "shell/SettingsStore.h"
 #include "shell/Util.h"
+#include "shell/UtilWindow.h"
 
 CRecordSettings::CRecordSettings(QWidget* parent) : QDialog(parent) {
   setObjectName("RecordSettings");
@@ -27,6 +28,8 @@ CRecordSettings::CRecordSettings(QWidget* parent) : QDialog(parent) {
   folder_ = new QLineEdit;
   folder_->setObjectName("ctl1442");
   folder_->setReadOnly(true);
+  folder_->installEventFilter(this);
+  folder_->setMinimumWidth(300);
   auto* browse = new QPushButton("Browse...");
   browse->setObjectName("ctl1443");
   row->addWidget(folder_, 1);
@@ -101,8 +104,14 @@ CRecordSettings::CRecordSettings(QWidget* parent) : QDialog(parent) {
 
 void CRecordSettings::ShowFolder() {
   const std::string folder = GetSettings()->GetCurRecordFolder();
-  folder_->setText(QString::fromStdString(folder));
+  FitPathToWindow(folder_, folder);
   folder_->setToolTip(QString::fromStdString(folder));
+}
+
+bool CRecordSettings::eventFilter(QObject* watched, QEvent* e) {
+  // Shortened again to each width the layout gives the box.
+  if (watched == folder_ && e->type() == QEvent::Resize) ShowFolder();
+  return QDialog::eventFilter(watched, e);
 }
 
 void CRecordSettings::ShowOffset() { offsetText_->setText(QString::fromStdString(recordsettings::OffsetText(offset_->value()))); }

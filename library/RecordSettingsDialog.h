@@ -16,6 +16,9 @@ class CRecordSettings : public QDialog {
   explicit CRecordSettings(QWidget* parent);
   void OnOK();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
  private:
   void ShowFolder();
   void ShowOffset();

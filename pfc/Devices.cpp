@@ -66,7 +66,7 @@ std::vector<CCdxDeviceInfo> FindDevices() {
     for (const std::string& folder : *emulated) {
       CCdxDeviceInfo d;
       d.deviceNumber = static_cast<int>(devices.size());
-      d.driveLetter = 3 + d.deviceNumber - 1;  // D: onwards
+      d.root = "vcd" + std::to_string(d.deviceNumber - 1);
       d.vendor = vd::kEmulatedVendor;
       d.product = vd::kEmulatedProduct;
       d.revision = vd::kEmulatedRevision;
@@ -92,7 +92,7 @@ std::vector<CCdxDeviceInfo> FindDevices() {
   for (const std::string& name : names) {
     CCdxDeviceInfo d;
     d.deviceNumber = static_cast<int>(devices.size());
-    d.driveLetter = 3 + d.deviceNumber - 1;
+    d.root = name;
     std::string sys = "/sys/class/block/" + name + "/device/";
     d.vendor = ReadSysText(sys + "vendor");
     d.product = ReadSysText(sys + "model");

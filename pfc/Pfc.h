@@ -196,7 +196,9 @@ class PFC_API CCdxDeviceInfo {
   static constexpr uint32_t kReadsRw = 1u << 26;
 
   int deviceNumber = 0;
-  int driveLetter = 0;  // 0 = A
+  // The short name the drive layer gives the drive ("sr0", or "vcd0" for an emulated drive): there
+  // are no drive letters here.
+  std::string root;
   std::string vendor, product, revision;
   uint32_t word1 = 0, word2 = 0;
   bool isVirtual = false, changer = false, reader = false, writer = false;

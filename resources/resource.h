@@ -46,7 +46,7 @@
 // Dialogs of later screens that the application object runs
 #define IDD_RECORD_SETTINGS 348
 #define IDD_FIELD_ORDER 364
-#define IDD_SONG_FOLDERS 300
+#define IDD_SONG_FOLDERS 386
 #define IDD_SAVE_RECORDED_SONG 335
 #define IDD_MAIN_VIEW 130
 #define IDD_IMPORT 131

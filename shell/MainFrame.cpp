@@ -353,6 +353,13 @@ std::string CMainFrame::WebPage(const std::string& path) {
   return host + path;
 }
 
+std::string CMainFrame::ShopPage(const std::string& path) {
+  // The song shop has a host of its own, the same one the new-songs prompt opens.
+  std::string host = platform::reg::GetProfileString("Settings", "SongShop", "https://www.brelvane.com/");
+  if (!host.empty() && host.back() != '/') host += '/';
+  return host + path;
+}
+
 std::string CMainFrame::NotFoundText(const std::string& product, const std::string& url) {
   std::string lower = product;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -399,7 +406,7 @@ void CMainFrame::LaunchSibling(const std::string& program, const std::string& pr
 
 void CMainFrame::InstallFrameCommands() {
   auto open = [](std::string url) { return [url] { platform::shell::OpenUrl(url); }; };
-  SetCommandHandler(ID_BUY_SONGS, open(WebPage("buy-mp3g-songs-melodane.htm")));
+  SetCommandHandler(ID_BUY_SONGS, [] { platform::shell::OpenUrl(ShopPage("buy-mp3g-songs-melodane.htm")); });
   SetCommandHandler(ID_ONLINE_SUPPORT, open(WebPage("support/support-frame.htm")));
   SetCommandHandler(ID_ASK_COMMUNITY,
                     open(platform::reg::GetProfileString("Settings", "ForumSite", "https://forum.brelvane.com/")));

@@ -42,6 +42,8 @@ class CMainFrame : public QMainWindow {
   // The sibling programs and the maker's pages.
   void LaunchSibling(const std::string& program, const std::string& product);
   static std::string WebPage(const std::string& path);
+  // A page of the song shop.
+  static std::string ShopPage(const std::string& path);
   static std::string NotFoundText(const std::string& product, const std::string& url);
   // Runs the drive dialog (when the program has one) with this frame as its owner.
   void OnDefaultDrives();

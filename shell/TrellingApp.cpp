@@ -1,6 +1,7 @@
 #include "shell/TrellingApp.h"
 #include "discops/DiscCommands.h"
 #include "shell/ZavPrompts.h"
+#include "shell/controls/DropListStyle.h"
 
 #include <QAction>
 #include <QLocalServer>
@@ -64,6 +65,7 @@ CTrellingApp::CTrellingApp(int& argc, char** argv, CSingleInstanceGuard& guard)
   setApplicationName(startup::kAppName);
   setOrganizationName(startup::kCompanyKey);
   setWindowIcon(MelodaneIcon());
+  InstallProgramStyle();
   g_app = this;
 }
 

@@ -115,8 +115,8 @@ ZAV_API int ZavGetCfg(char* name, int nameLength, int device, void* record, int)
   int found = engine->DeviceGet(device, info, 0, &g_log);
   if (!found || info.Virtual() || info.HasChanger()) return 0;
   auto* r = static_cast<DriveConfigRecord*>(record);
-  std::string display = std::string(1, static_cast<char>('A' + info.driveLetter)) + ":\\" + info.vendor +
-                        " " + info.product + " " + info.revision;
+  // Named as the drive layer names it: its short device name, then its identity.
+  std::string display = info.root + " " + info.vendor + " " + info.product + " " + info.revision;
   if (r) {
     std::memset(r->name, 0, sizeof r->name);
     std::strncpy(r->name, display.c_str(), sizeof r->name - 1);

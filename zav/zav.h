@@ -19,7 +19,7 @@ typedef struct DriveConfigRecord {
   uint8_t reserved2[8];      // not written
   uint32_t readsRw;          // 1 when the drive reads R-W subcode
   uint32_t writesRw;         // the engine's R-W write capability
-  char name[40];             // "D:\VENDOR PRODUCT REV", at most 39 characters, terminated
+  char name[40];             // "vcd0 VENDOR PRODUCT REV" as the drive layer names it, at most 39 chars
 } DriveConfigRecord;
 
 #ifdef __cplusplus

@@ -15,7 +15,9 @@ class DeviceManagerDrive : public CdgReaderDrive {
     if (m->GetTocReadOk() && m->GetTocTrackCount() > 0 && m->IsSameDisc()) return true;
     DriveRecord r;
     const int index = m->GetReadDrive(&r);
-    return index >= 0 && m->LoadToc(index, GetSettings()->GetEnableFreeDB() != 0, false) > 0;
+    // A disc changed under the import is read again for the rip alone: its track places and
+    // times, without asking the lookup server.
+    return index >= 0 && m->LoadToc(index, false, false) > 0;
   }
   int TrackSeconds(int track) override { return GetDeviceManager(nullptr)->GetTrackSeconds(track); }
   bool WaitReady() override {

@@ -179,6 +179,14 @@ CTabImport::CTabImport(QWidget* parent) : QDialog(parent) {
   top->addLayout(grid);
   list_ = named(new CSuperList(this), "tracks");
   top->addWidget(list_, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch();
+  close_ = named(new QPushButton("Close", this), "close");
+  close_->setAutoDefault(false);
+  bottom->addWidget(close_);
+  top->addLayout(bottom);
+  // The folder is shortened to the width its box gets from the layout.
+  folder_->installEventFilter(this);
 
   connect(readDisc_, &QPushButton::clicked, this, &CTabImport::OnReadDisc);
   connect(import_, &QPushButton::clicked, this, &CTabImport::OnImport);
@@ -189,6 +197,7 @@ CTabImport::CTabImport(QWidget* parent) : QDialog(parent) {
   connect(folders_, &QPushButton::clicked, this, &CTabImport::OnFolders);
   connect(playList_, &QPushButton::clicked, this, &CTabImport::OnPlayList);
   connect(writeList_, &QPushButton::clicked, this, &CTabImport::OnWriteList);
+  connect(close_, &QPushButton::clicked, this, &CTabImport::OnOK);
   connect(drives_, qOverload<int>(&QComboBox::activated), this, &CTabImport::OnDriveChange);
   connect(formats_, qOverload<int>(&QComboBox::activated), this, &CTabImport::OnFormatChange);
   connect(discId_, &QLineEdit::textEdited, this, &CTabImport::OnDiscIdChange);
@@ -227,6 +236,15 @@ void CTabImport::OnInitDialog() {
   c.background = superlist::kWhite;
   c.allowDrag = false;
   list_->Setup(c);
+  // Times and status words are never cut, whatever width was saved.
+  auto atLeast = [this](int column, std::initializer_list<const char*> texts) {
+    int width = 0;
+    for (const char* t : texts) width = std::max(width, list_->fontMetrics().horizontalAdvance(t));
+    width += 2 * superlist::kTextInset + 4;
+    if (list_->GetColumnWidth(column) < width) list_->SetColumnWidth(column, width);
+  };
+  atLeast(2, {"00:00"});
+  atLeast(5, {"IMPORTED", "RECORD", "ABORTED", "READY"});
   importer_->GetImportList()->Attach(list_);
   list_->SetSource(importer_->GetImportList());
 
@@ -270,8 +288,11 @@ void CTabImport::OnInitDialog() {
   }
   if (drives_->count()) drives_->setCurrentIndex(chosen);
 
-  const int count = settings->GetSongBookNewTrkCount();
-  (void)count;
+  if (settings->GetImportDlgLeftPos() != 0) {
+    const int l = settings->GetImportDlgLeftPos(), t = settings->GetImportDlgTopPos();
+    const int r = settings->GetImportDlgRightPos(), b = settings->GetImportDlgBottomPos();
+    if (r > l && b > t) setGeometry(l, t, r - l, b - t);
+  }
   if (auto placement = platform::reg::GetProfileBinary(kSection, "ImportScreenPlacement");
       placement && placement->size() == 16) {
     int32_t r[4];
@@ -298,6 +319,7 @@ void CTabImport::OnInitDialog() {
     import_->setToolTip(" Starts importing the selected tracks, saving in the default folder ");
     autoName_->setToolTip(" Automatically generate Song Titles in the list below ");
     prefix_->setToolTip(" String to use for automatic Song Title names ");
+    close_->setToolTip(" Close this dialog and return to the Main Screen ");
     playList_->setToolTip(" Add all Imported songs to the Play List ");
     writeList_->setToolTip(" Add the Imported  songs to the open Write Disc list ");
     formats_->setToolTip(" Choose the file type to import ");
@@ -439,6 +461,13 @@ void CTabImport::OnReadDisc() {
   import_->setEnabled(false);
   writeList_->setEnabled(false);
   playList_->setEnabled(false);
+  {
+    CDeviceManager* m = GetDeviceManager(nullptr);
+    m->Init(nullptr);
+    DriveRecord r;
+    const int index = m->FindDriveByName(GetSettings()->GetReadDriveName().c_str(), &r);
+    if (index >= 0) m->LoadToc(index, lookup_, false);
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   if (lookup_ && !ComputerOnline())
     Balloon(readDisc_, "No Internet Connection",
@@ -545,7 +574,7 @@ void CTabImport::OnSelectAll() {
 
 void CTabImport::SetImportControls(bool enabled) {
   for (QWidget* w : std::initializer_list<QWidget*>{import_, selectAll_, readDisc_, drives_, karaoke_, audio_,
-                                                    formats_, bitrates_, folders_})
+                                                    formats_, bitrates_, folders_, close_})
     w->setEnabled(enabled);
   if (enabled) UpdateFormatControls();
 }
@@ -590,6 +619,7 @@ void CTabImport::OnImport() {
     playList_->setEnabled(true);
     CSettingsStore* s = GetSettings();
     s->SetSongBookNewTrkCount(s->GetSongBookNewTrkCount() + n);
+    platform::reg::WriteProfileInt(kSection, "SongBookNewTrkCount", s->GetSongBookNewTrkCount());
   }
   importRunning_ = false;
   QApplication::restoreOverrideCursor();
@@ -658,7 +688,18 @@ void CTabImport::OnOK() {
     PlaySystemSound(0);
     return;
   }
+  const QRect g = normalGeometry();
+  CSettingsStore* s = GetSettings();
+  s->SetImportDlgLeftPos(g.left());
+  s->SetImportDlgTopPos(g.top());
+  s->SetImportDlgRightPos(g.left() + g.width());
+  s->SetImportDlgBottomPos(g.top() + g.height());
   accept();
+}
+
+bool CTabImport::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == folder_ && e->type() == QEvent::Resize) ShowFolder();
+  return QDialog::eventFilter(watched, e);
 }
 
 void CTabImport::done(int result) {
@@ -706,7 +747,6 @@ void CTabImport::SaveState() {
   platform::reg::WriteProfileInt(kSection, "ImportAsKaraokeAudio", kind_ == kImportAudio ? 2 : 0);
   platform::reg::WriteProfileInt(kSection, "ImportScreenFormat", FormatIndex());
   platform::reg::WriteProfileInt(kSection, "ImportScreenBitrate", bitrates_->currentIndex());
-  platform::reg::WriteProfileInt(kSection, "SongBookNewTrkCount", GetSettings()->GetSongBookNewTrkCount());
   CTabPlaylist* view = GetMainView();
   if (songsAdded_ && view && (view->GetSourceMode() == kModeKaraokeFiles || view->GetSourceMode() == kModeAudioFiles))
     view->RefreshMySongs(view->GetSourceMode(), false);  // the song lists already hold the new songs

@@ -55,6 +55,7 @@ class CTabImport : public QDialog {
   void keyPressEvent(QKeyEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void done(int result) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   bool FillTrackList();
@@ -89,6 +90,7 @@ class CTabImport : public QDialog {
   QLineEdit* prefix_ = nullptr;
   QPushButton* playList_ = nullptr;
   QPushButton* writeList_ = nullptr;
+  QPushButton* close_ = nullptr;
 
   int kind_ = -1;
   int karaokeFormat_ = 0;

@@ -18,6 +18,7 @@
 #include "tests/discops/DiscopsTestSupport.h"
 #include "tests/drives/DriveTestSupport.h"
 #include "tests/fixtures/SongFixtures.h"
+#include "tests/support/GuiTexts.h"
 #include "zav.h"
 
 using namespace discopstest;
@@ -85,6 +86,55 @@ TEST_F(DiscDialogs, TheWriteDialogRefusesToCloseWhileWriting) {
   dialog.reject();
   EXPECT_FALSE(dialog.isVisible());
   TheUi().QueueMessageBoxAnswer(IDNO);  // the list is not kept when the dialog goes
+}
+
+// At their default size the disc dialogs show every text whole.
+TEST_F(DiscDialogs, TheDiscDialogsShowTheirTextsWhole) {
+  CWriteDiscDialog write;
+  write.OnInitDialog();
+  write.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&write));
+  EXPECT_EQ(guitest::CutTexts(&write), std::vector<std::string>{});
+  TheUi().QueueMessageBoxAnswer(IDNO);
+  write.reject();
+  CDuplicateDisc dupe;
+  dupe.OnInitDialog();
+  dupe.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dupe));
+  EXPECT_EQ(guitest::CutTexts(&dupe), std::vector<std::string>{});
+}
+
+// The main frame keeps one write dialog: opening it again keeps the disc type chosen, and a
+// written list is offered for clearing once, however the window is closed.
+TEST_F(DiscDialogs, TheWriteDialogKeepsItsDiscTypeAndAsksOnceAfterAWrite) {
+  CWriteDiscDialog dialog;
+  dialog.OnInitDialog();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* karaoke = static_cast<QRadioButton*>(dialog.Control(1169));
+  auto* audio = static_cast<QRadioButton*>(dialog.Control(1126));
+  QTest::mouseClick(audio, Qt::LeftButton);
+  dialog.reject();
+  ASSERT_FALSE(dialog.isVisible());
+  dialog.OnInitDialog();
+  dialog.show();
+  EXPECT_TRUE(audio->isChecked());
+  EXPECT_FALSE(karaoke->isChecked());
+
+  const char* question =
+      "The current song list has been written to disc.\nWould you like to clear the songs from the list?";
+  dialog.List().SetWritten(true);
+  const size_t before = TheUi().BoxTexts().size();
+  TheUi().QueueMessageBoxAnswer(IDNO);
+  dialog.close();  // the title bar's close box
+  EXPECT_FALSE(dialog.isVisible());
+  std::vector<std::string> boxes = TheUi().BoxTexts();
+  ASSERT_EQ(boxes.size(), before + 1);
+  EXPECT_EQ(boxes.back(), question);
+  dialog.OnInitDialog();
+  dialog.show();
+  dialog.reject();
+  EXPECT_EQ(TheUi().BoxTexts().size(), before + 1) << "asked again after No";
 }
 
 TEST_F(DiscDialogs, TheDuplicateDialogAsksAboutAKeptImage) {

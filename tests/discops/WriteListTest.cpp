@@ -272,7 +272,7 @@ TEST(RtfSongList, GoldenBytesWithEscapesAndUnicode) {
   std::vector<WriteListRow> rows = {{185, "Back\\slash {x}", "Ab\xC3\xA9", "/a.mp3"},
                                     {61, "\xE2\x99\xAA Notes", "\xF0\x9F\x8E\xA4 Mic", "/b.mp3"}};
   const std::string expected =
-      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f8\\fswiss Arial;}{\\f16\\fswiss Arial;}}"
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f8\\fswiss Arial;}}"
       "\\margl720\\sectd\\cols1\\pard\\li216\\fi-216\\tx216\\tx360\\tqr\\tx5400\\plain"
       "\\f8\\fs20 1.\\tab Back\\\\slash \\{x\\}\\tab Ab\\u233?\\tab 3:05\\par"
       "\\f8\\fs20 2.\\tab \\u9834? Notes\\tab \\u-10180?\\u-8284? Mic\\tab 1:01\\par"

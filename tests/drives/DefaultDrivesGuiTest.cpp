@@ -19,6 +19,7 @@
 #include "shell/controls/ZavListCtrl.h"
 #include "tests/drives/DriveTestSupport.h"
 #include "tests/fixtures/CdgStream.h"
+#include "tests/support/GuiTexts.h"
 #include "tests/support/TestEnv.h"
 
 using namespace drivetest;
@@ -112,6 +113,10 @@ TEST_F(DefaultDrivesGui, TestsTheDrivesAndSavesOnceAllAreTested) {
     ASSERT_EQ(d->ReadCombo()->count(), 1);
     EXPECT_EQ(d->ReadCombo()->currentText().toStdString(), Name(0));
     EXPECT_EQ(d->WriteCombo()->currentText().toStdString(), Name(0));
+    // The drive names show whole, in the list and in the two drive lists.
+    EXPECT_EQ(guitest::CutTexts(d), std::vector<std::string>{});
+    EXPECT_GE(d->List()->GetColumnWidth(0),
+              d->List()->fontMetrics().horizontalAdvance(QString::fromStdString(Name(0))) + 12);
 
     QTest::mouseClick(d->SaveButton(), Qt::LeftButton);
   });

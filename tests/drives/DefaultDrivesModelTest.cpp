@@ -88,6 +88,11 @@ TEST(DefaultDrivesModel, UntestedRowsBlinkAndHoldBackSaveAndCancel) {
     EXPECT_EQ(n[0].text, "Please test all drives before leaving this dialog.\n");
     EXPECT_EQ(n[0].anchor, Model::Anchor::List);
   }
+  d.results[Name(0)] = SubcodeTestResult::BlankDisc;
+  m.Test(0);
+  auto said = m.TakeNotices();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].text, "The disc in this drive is blank.\nPut a CD+G karaoke disc in it and test it again.");
   d.results[Name(0)] = SubcodeTestResult::NoDisc;
   m.Test(0);
   EXPECT_EQ(m.Rows()[0].status, "Bad");
@@ -183,12 +188,14 @@ TEST(DriveSubcodeTest, ReadsTheDiscsSubcode) {
   plain.audio = RandomAudio(600, 2);
   karaoke.tracks = {withGraphics};
   audio.tracks = {plain};
-  const std::string k = DiscFolder("karaoke"), a = DiscFolder("audio"), empty = DiscFolder("empty");
+  const std::string k = DiscFolder("karaoke"), a = DiscFolder("audio"), empty = DiscFolder("empty"),
+                    blank = DiscFolder("blank");
   ASSERT_TRUE(discfix::WriteFixtureDisc(k, karaoke));
   ASSERT_TRUE(discfix::WriteFixtureDisc(a, audio));
-  UseEmulatedDrives({k, a, empty});
+  ASSERT_TRUE(discfix::WriteBlankDisc(blank));
+  UseEmulatedDrives({k, a, empty, blank});
   CDeviceManager* m = GetDeviceManager(nullptr);
-  ASSERT_EQ(m->GetDriveCount(), 3);
+  ASSERT_EQ(m->GetDriveCount(), 4);
   DriveRecord r;
   m->GetDrive(0, &r);
   EXPECT_EQ(TestDriveSubcode(r.index), SubcodeTestResult::Good);
@@ -196,6 +203,8 @@ TEST(DriveSubcodeTest, ReadsTheDiscsSubcode) {
   EXPECT_EQ(TestDriveSubcode(r.index), SubcodeTestResult::NoSubcode);
   m->GetDrive(2, &r);
   EXPECT_EQ(TestDriveSubcode(r.index), SubcodeTestResult::NoDisc);
+  m->GetDrive(3, &r);
+  EXPECT_EQ(TestDriveSubcode(r.index), SubcodeTestResult::BlankDisc);
 }
 
 }  // namespace

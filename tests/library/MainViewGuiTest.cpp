@@ -47,6 +47,7 @@
 #include "shell/controls/SuperList.h"
 #include "tests/library/LibraryFixtures.h"
 #include "tests/shell/OpenMainFrame.h"
+#include "tests/support/GuiTexts.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -678,6 +679,11 @@ TEST_F(MainViewTest, RecordSettingsShowAndStoreTheRecordingValues) {
   s->SetCardSelect(30);
   s->SetSoftwareBoost(2.5f);
   platform::reg::WriteProfileInt("Default", "MicrophoneAdjust", -10);
+  std::string deep = testenv::CaseDir();
+  for (int i = 0; i < 8; ++i) deep += "a rather long folder name " + std::to_string(i) + "/";
+  deep += "Takes/";
+  ASSERT_TRUE(platform::fs::CreateFolders(deep));
+  s->SetCurRecordFolder(deep);
   bool seen = false;
   QTimer::singleShot(100, [&] {
     auto* dialog = qobject_cast<CRecordSettings*>(QApplication::activeModalWidget());
@@ -687,6 +693,15 @@ TEST_F(MainViewTest, RecordSettingsShowAndStoreTheRecordingValues) {
     auto* boost = dialog->findChild<QComboBox*>("ctl1029");
     auto* offset = dialog->findChild<QSlider*>("ctl1037");
     auto* text = dialog->findChild<QLabel*>("ctl1463");
+    EXPECT_EQ(guitest::CutTexts(dialog), std::vector<std::string>{});
+    // The folder is shortened from the left to fit its box; the tip holds all of it.
+    auto* folder = dialog->findChild<QLineEdit*>("ctl1442");
+    const std::string shown = folder->text().toStdString();
+    EXPECT_LT(shown.size(), deep.size());
+    EXPECT_EQ(deep.substr(deep.size() - shown.size()), shown);
+    EXPECT_NE(shown.find("Takes/"), std::string::npos);
+    EXPECT_LT(folder->fontMetrics().horizontalAdvance(folder->text()), folder->width());
+    EXPECT_EQ(folder->toolTip().toStdString(), deep);
     EXPECT_EQ(cards->currentIndex(), 0);  // past the list: the first
     EXPECT_EQ(cards->itemText(0), "Default device");
     EXPECT_EQ(boost->currentText(), "x2.5");

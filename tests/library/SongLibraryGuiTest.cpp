@@ -37,6 +37,7 @@
 #include "shell/controls/ListCtrl_Column_Picker.h"
 #include "shell/controls/MyListCtrl.h"
 #include "tests/library/LibraryFixtures.h"
+#include "tests/support/GuiTexts.h"
 #include "tests/support/GuiWait.h"
 #include "tests/support/TestEnv.h"
 
@@ -271,8 +272,11 @@ TEST_F(SongLibraryGuiTest, SongFoldersAddsThroughTheChooserRefusesADuplicateAndS
   CDlgSongFolders dialog(nullptr);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(guitest::CutTexts(&dialog), std::vector<std::string>{});
   CMyListCtrl* list = dialog.List();
   ASSERT_EQ(list->GetItemCount(), 1);
+  EXPECT_GE(list->GetColumnWidth(2), list->fontMetrics().horizontalAdvance("Karaoke/Audio") + 16)
+      << "the longest category shows whole";
   EXPECT_EQ(list->GetColumnHeading(0), "Subs");
   EXPECT_EQ(list->GetItemData(0), 1) << "the default folder carries the mark";
   EXPECT_FALSE(Button(&dialog, CDlgSongFolders::kChange)->isEnabled());
@@ -357,12 +361,20 @@ TEST_F(SongLibraryGuiTest, FieldOrderPresetsSetTheListsAndAChangeClearsThem) {
   CFieldOrder dialog(nullptr, 1);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(guitest::CutTexts(&dialog), std::vector<std::string>{});
   auto field = [&](int i) { return dialog.findChild<QComboBox*>(QString::number(CFieldOrder::kFieldIds[i])); };
   auto sep = [&](int i) { return dialog.findChild<QComboBox*>(QString::number(CFieldOrder::kSeparatorIds[i])); };
   auto radio = [&](int p) { return dialog.findChild<QRadioButton*>(QString::number(CFieldOrder::kFirstPreset + p)); };
   EXPECT_TRUE(radio(0)->isChecked()) << "Artist - Title is stored";
   EXPECT_EQ(dialog.findChild<QLabel*>(QString::number(CFieldOrder::kNoteLabel))->palette().color(QPalette::WindowText),
             QColor(255, 0, 0));
+  // The marked letters of "Select a &Preset:" and "Field &Order:" are mnemonics, not text.
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QTest::keyClick(&dialog, Qt::Key_O, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), field(0));
+  QTest::keyClick(&dialog, Qt::Key_P, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), radio(0));
 
   QTest::mouseClick(radio(2), Qt::LeftButton);
   EXPECT_TRUE(radio(2)->isChecked());

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -199,6 +200,24 @@ TEST_F(MainFrameTest, SetColorStoresTheBackgroundAndKeepsCustomColours) {
   EXPECT_EQ(SavedInt("BackgroundColor"), 0x604020) << "written at once, not only at exit";
   EXPECT_EQ(GetSettings()->GetTextColor(), 0xFFFFFFu);
   EXPECT_EQ(CustomColors()[5], 0x030201u);
+}
+
+// Buy Songs opens the song shop's page on the shop's own host, not the web site's.
+TEST_F(MainFrameTest, BuySongsOpensTheShopsPage) {
+  ASSERT_TRUE(platform::reg::WriteProfileString("Settings", "WebSite", "https://www.example.org/"));
+  ASSERT_TRUE(platform::reg::WriteProfileString("Settings", "SongShop", "https://shop.example.org"));
+  const std::string opener = testenv::CaseDir() + "opener.sh", opened = testenv::CaseDir() + "opened.txt";
+  {
+    std::ofstream script(opener);
+    script << "#!/bin/sh\nprintf '%s' \"$1\" > " << opened << ".part && mv " << opened << ".part " << opened << "\n";
+  }
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  platform::shell::SetOpenerForTests(opener);
+  A(ID_BUY_SONGS)->trigger();
+  const bool done = testenv::WaitUntil([&] { return std::filesystem::exists(opened); }, 10000, 20);
+  platform::shell::SetOpenerForTests("xdg-open");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(platform::fs::ReadWholeFile(opened).value_or(""), "https://shop.example.org/buy-mp3g-songs-melodane.htm");
 }
 
 // With no program that opens folders, the command says where the data folder is.

@@ -22,6 +22,11 @@ TEST(FitPathToWindow, ShortensByWholeFoldersToTheWidgetsWidth) {
   FitPathToWindow(&edit, path);
   EXPECT_EQ(edit.text().toStdString(), "Song Title.mp3");
 
+  // A line edit's frame and margins are not room for text.
+  edit.resize(Advance(edit, "another folder/Song Title.mp3") + 2, 20);
+  FitPathToWindow(&edit, path);
+  EXPECT_EQ(edit.text().toStdString(), "Song Title.mp3");
+
   label.resize(Advance(label, QString::fromStdString(path)) + 10, 20);
   FitPathToWindow(&label, path);
   EXPECT_EQ(label.text().toStdString(), path) << "a path that fits stays whole";

@@ -403,7 +403,7 @@ TEST_F(ZavDiscs, EmptyTrayAsksToRetryAndDeviceQueries) {
   EXPECT_EQ(record.device, 0xAB);
   EXPECT_EQ(name[0], 'z');
   ASSERT_NE(ZavGetCfg(name, sizeof name, 2, &record, 0), 0);
-  EXPECT_STREQ(record.name, "E:\\MELODANE EMULATED CD-RW 1.0");
+  EXPECT_STREQ(record.name, "vcd1 MELODANE EMULATED CD-RW 1.0");
   EXPECT_STREQ(name, record.name);
   EXPECT_EQ(record.device, 2);
   EXPECT_EQ(record.readsRw, 1u);
@@ -413,7 +413,7 @@ TEST_F(ZavDiscs, EmptyTrayAsksToRetryAndDeviceQueries) {
   char small[5];
   memset(small, 'z', sizeof small);
   ASSERT_NE(ZavGetCfg(small, 4, 1, nullptr, 0), 0);
-  EXPECT_EQ(std::string(small, 5), "D:\\Mz");
+  EXPECT_EQ(std::string(small, 5), "vcd0z");
 }
 
 TEST_F(ZavDiscs, RewritableAndDvdDiscsInTheWriteDrive) {
@@ -488,7 +488,7 @@ TEST_F(ZavDiscs, ProbeToolBurnsAndLists) {
   std::string cue = WriteCue({{Case("songs/a.wav"), 0}}, false);
   std::string probe = testenv::BuiltProgram("tools/zav-probe"), out;
   ASSERT_EQ(testenv::Run({probe, "devices"}, &out), 0);
-  EXPECT_NE(out.find("0\t(image device)\tyes\tyes\n1\tD:\\MELODANE EMULATED CD-RW 1.0\tyes\tyes\n2\tE:\\"), std::string::npos) << out;
+  EXPECT_NE(out.find("0\t(image device)\tyes\tyes\n1\tvcd0 MELODANE EMULATED CD-RW 1.0\tyes\tyes\n2\tvcd1 "), std::string::npos) << out;
   ASSERT_EQ(testenv::Run({probe, "write", cue, "--device", "2", "--test"}, &out), 0);
   EXPECT_NE(out.find("result: 0 OK"), std::string::npos) << out;
   ExpectBlank(drives_[1]);
