@@ -409,6 +409,9 @@ TEST_F(RoadTest, KeyAndVocalChangesAreHeardInBothEngines) {
       return std::abs(heard - raised) < 5;
     }, 2000, 100)) << "two half-tones up: " << heard << " Hz";
     const double raisedLevel = ToneLevel(played, raised);
+    // The shifted song plays on without a gap.
+    ASSERT_NO_FATAL_FAILURE(PlayOn(1.0));
+    EXPECT_GT(Dip(LastPlayed(0.9)), 0.8) << "the song drops out at the new key";
 
     ASSERT_TRUE(program_->ClickNamed("ctl1006"));  // Remove
     double left = 0;
@@ -417,9 +420,10 @@ TEST_F(RoadTest, KeyAndVocalChangesAreHeardInBothEngines) {
       left = ToneLevel(played, raised);
       return left < raisedLevel * 0.1;
     }, 2000, 100)) << "the voice in the middle is gone: " << left << " of " << raisedLevel << " left";
-    // The switch fades out and in once; what is left plays on steadily.
-    ASSERT_NO_FATAL_FAILURE(PlayOn(0.4));
-    EXPECT_GT(Dip(LastPlayed(0.4)), 0.8) << "the song pumps";
+    // The switch fades out and in once (one buffer, within the stretch just heard); what is left
+    // plays on steadily.
+    ASSERT_NO_FATAL_FAILURE(PlayOn(0.6));
+    EXPECT_GT(Dip(LastPlayed(0.35)), 0.8) << "the song pumps";
 
     ASSERT_TRUE(program_->ClickNamed(kPlayStop));
     Snapshot last;
@@ -446,7 +450,7 @@ TEST_F(RoadTest, ATakeRecordedOverASongIsSavedMixedAndListed) {
   Snapshot last;
   ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.Window("Save Recorded Song"); }, 10000, &last));
   const Widget* dialog = last.Window("Save Recorded Song");
-  ASSERT_TRUE(program_->ClickNamed("ctl1051"));
+  ASSERT_TRUE(program_->ClickNamed("ctl1051", true, 10000, "Save Recorded Song"));
   program_->Input().Key("a", {"Control_L"});
   program_->Input().Type("Singer - My Take");
   const Widget* save = last.Named("ctl1", dialog);

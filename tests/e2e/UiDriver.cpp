@@ -495,14 +495,16 @@ bool Program::WaitFor(const std::function<bool(const Snapshot&)>& done, int ms, 
   return false;
 }
 
-bool Program::ClickNamed(const std::string& name, bool mustBeEnabled, int ms) {
+bool Program::ClickNamed(const std::string& name, bool mustBeEnabled, int ms, const std::string& window) {
   Snapshot s;
-  if (!WaitFor([&](const Snapshot& now) {
-        const Widget* w = now.Named(name);
-        return w && (!mustBeEnabled || w->Enabled());
-      }, ms, &s))
-    return false;
-  input_.Click(s.Named(name)->rect.Center());
+  auto find = [&](const Snapshot& now) -> const Widget* {
+    const Widget* in = window.empty() ? nullptr : now.Window(window);
+    if (!window.empty() && !in) return nullptr;
+    const Widget* w = now.Named(name, in);
+    return w && (!mustBeEnabled || w->Enabled()) ? w : nullptr;
+  };
+  if (!WaitFor([&](const Snapshot& now) { return find(now) != nullptr; }, ms, &s)) return false;
+  input_.Click(find(s)->rect.Center());
   return true;
 }
 

@@ -162,8 +162,9 @@ class Program {
   std::optional<Snapshot> Look(int ms = 10000);
   // Looks until `done` holds; the last snapshot (which may not hold) in *last.
   bool WaitFor(const std::function<bool(const Snapshot&)>& done, int ms = 10000, Snapshot* last = nullptr);
-  // Waits for a control to be visible (and enabled when asked), then clicks its middle.
-  bool ClickNamed(const std::string& name, bool mustBeEnabled = true, int ms = 10000);
+  // Waits for a control to be visible (and enabled when asked), then clicks its middle. With a
+  // window (its title or object name), the control of that window.
+  bool ClickNamed(const std::string& name, bool mustBeEnabled = true, int ms = 10000, const std::string& window = {});
   bool ClickText(const std::string& text, const std::string& className = "QAbstractButton", int ms = 10000);
   // Opens a menu of the main window's menu bar and chooses an entry of it.
   bool ChooseMenu(const std::string& menu, const std::string& entry, int ms = 10000);
