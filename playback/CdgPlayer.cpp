@@ -138,10 +138,10 @@ void MCdgPlayer::OnRendererDestroyed(MRwRenderer* renderer) {
 // ---------------------------------------------------------------------------------------------
 // Sound device
 
-std::unique_ptr<audio::SoundRing> MCdgPlayer::OpenSound() {
+std::unique_ptr<audio::SoundRing> MCdgPlayer::OpenSound(audio::PlayedClock* clock) {
   const audio::OutputDevice device = audio::ChooseOutputDeviceForCard(outputDevice_);
   std::string why;
-  auto ring = audio::SoundRing::Create(device, audio::WaveFormat::CdAudio(), kRingBytes, &why);
+  auto ring = audio::SoundRing::Create(device, audio::WaveFormat::CdAudio(), kRingBytes, &why, clock);
   if (!ring) {
     platform::DebugTrace("CD+G engine: no sound device: %s\n", why.c_str());
     GetUiServices().MessageBox(
@@ -162,7 +162,7 @@ std::unique_ptr<audio::SoundRing> MCdgPlayer::OpenSound() {
   return ring;
 }
 
-bool MCdgPlayer::TestSound() { return OpenSound() != nullptr; }
+bool MCdgPlayer::TestSound() { return OpenSound(nullptr) != nullptr; }
 
 // ---------------------------------------------------------------------------------------------
 // Play and Stop
@@ -258,14 +258,17 @@ bool MCdgPlayer::Play(int flags, uint32_t startFrame, uint32_t endFrame, EndCall
       interpreter_ = std::make_unique<MRwPlayer>(renderer_);
       interpRenderer_ = renderer_;
       interpreter_->SetBuffer(cdgBuffer_, static_cast<uint32_t>(std::min<uint64_t>(cdgSize_, UINT32_MAX)));
-      interpreter_->AttachClock(&framesPlayed_);
+      const uint32_t lead = mode_ == kModeCdTrack ? kDriveSubcodeLeadFrames : 0;
+      interpreter_->AttachClock([this, lead] { return FramesHeard() + lead; });
       // The engine's own buffer fills while the song plays; the caller's is whole.
       if (mode_ != kModeWavFile) interpreter_->LimitToAppended(&subcodeAppended_);
     }
   }
 
   if (flags & kFlagAudio) {
-    ring_ = OpenSound();
+    // No ring feeds the clock now (the last one went with ReleasePlay).
+    playedClock_.Reset();
+    ring_ = OpenSound(&playedClock_);
     if (!ring_) {
       ReleasePlay();
       return false;
@@ -601,15 +604,19 @@ void MCdgPlayer::ReadWavFile() {
 // ---------------------------------------------------------------------------------------------
 // Playback thread
 
+uint32_t MCdgPlayer::FramesHeard() const {
+  return framesBase_.load() + static_cast<uint32_t>(playedClock_.Heard() / 4);
+}
+
 bool MCdgPlayer::UpdatePosition() {
   if (!ring_) return false;
-  const uint64_t played = ring_->TotalBytesPlayed();
-  bytesPlayed_ = played;
-  const uint32_t frames = framesBase_.load() + static_cast<uint32_t>(played / 4);
+  const uint64_t heard = playedClock_.Heard();
+  bytesPlayed_ = heard;
+  const uint32_t frames = framesBase_.load() + static_cast<uint32_t>(heard / 4);
   framesPlayed_ = frames;
   if (frames >= endFrame_) return true;
-  // The song is over once the device has played everything written, the last chunk included.
-  return audioComplete_.load() && played >= bytesWritten_.load();
+  // The song is over once everything written has been heard, the last chunk included.
+  return audioComplete_.load() && heard >= bytesWritten_.load();
 }
 
 void MCdgPlayer::PlaybackMain(int priority) {

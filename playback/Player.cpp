@@ -28,6 +28,11 @@ namespace media = platform::media;
 
 namespace {
 
+// The longest the UI thread waits for the song without pumping its messages: the lyrics window
+// repaints only when they are pumped, so this is how far the picture on the screen may lag
+// behind the one drawn.
+constexpr uint32_t kWaitPassMs = 10;
+
 std::mutex g_playersLock;
 std::vector<CPlayer*> g_players;  // every player that exists
 CPlayer* g_current = nullptr;
@@ -498,7 +503,7 @@ bool CPlayer::PumpFor(uint32_t ms) {
   while (std::chrono::steady_clock::now() < until) {
     if (!playing_ || stop_) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    songEvent_.Wait(static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, 50)));
+    songEvent_.Wait(static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, kWaitPassMs)));
     Pump();
   }
   return true;
@@ -509,7 +514,7 @@ bool CPlayer::PumpFor(uint32_t ms) {
 bool CPlayer::WaitForAudioStart() {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(startDeadlineMs_);
   while (std::chrono::steady_clock::now() < until) {
-    const bool signalled = songEvent_.Wait(50);
+    const bool signalled = songEvent_.Wait(kWaitPassMs);
     if (!playing_ || stop_) return false;
     if (signalled) {
       if (!audio_->IsEndOfStream()) return true;
@@ -535,7 +540,7 @@ int CPlayer::WaitForSong(SongRun& run) {
     playershared::AudioGate().Set();
   }
   while (true) {
-    const bool signalled = songEvent_.Wait(50);
+    const bool signalled = songEvent_.Wait(kWaitPassMs);
     EnableButtons(true);
     if (!playing_ || stop_) return signalled ? 0 : 258;
     if (SongIsOver(run)) return 0;
@@ -561,7 +566,7 @@ int CPlayer::WaitAudioOnly(SongRun& run) {
       run.song->SetDuration(audio_->GetTimeText());
       RedrawTime(run.song);
     }
-    songEvent_.Wait(50);
+    songEvent_.Wait(kWaitPassMs);
     if (!playing_ || stop_ || g_audioOnlyStop || SongIsOver(run)) break;
     Pump();
   }
