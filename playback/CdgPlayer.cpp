@@ -10,6 +10,7 @@
 
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/SoundRing.h"
+#include "platform/fs/Fs.h"
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
@@ -486,13 +487,27 @@ void MCdgPlayer::ReadBinFile() {
     return;
   }
   positioned_.Set();
+  const std::optional<platform::fs::FileStamp> opened = platform::fs::StampOf(fileno(file));
   std::vector<uint8_t> piece(kFileReadBytes);
+  uint64_t read = 0;
   while (Running()) {
     const size_t got = std::fread(piece.data(), 1, piece.size(), file);
     if (got == 0) break;
+    read += got;
     if (!splitter_.Feed(piece.data(), static_cast<int>(got))) break;
   }
+  // Read to its end, the file must have given all it held when it was opened, and held still.
+  bool whole = !std::ferror(file);
+  if (opened) {
+    const std::optional<platform::fs::FileStamp> now = platform::fs::StampOf(fileno(file));
+    if (read < opened->size || (now && platform::fs::WrittenSince(*opened, *now))) whole = false;
+  }
   std::fclose(file);
+  if (Running() && !whole) {
+    splitter_.Free();
+    FailSource("the raw-sector file was cut or changed while it played");
+    return;
+  }
   if (Running()) splitter_.Finish();
   splitter_.Free();
   if (Running()) {
@@ -505,8 +520,11 @@ void MCdgPlayer::CdReadMain() {
   t_engine = this;
   int sectors = 0;
   readBuffer_[0] = 0;  // an empty path: the reader hands its batches to us
-  rawTrackReader_(track_, reinterpret_cast<char*>(readBuffer_.data()), true, &sectors, nullptr,
-                  &stopReading_, &dataReady_);
+  const bool whole = rawTrackReader_(track_, reinterpret_cast<char*>(readBuffer_.data()), true, &sectors,
+                                     nullptr, &stopReading_, &dataReady_);
+  // A read that was not stopped and still did not give the whole track: the disc could not be
+  // read (taken out, or damaged).
+  if (!whole && !stopReading_.IsSet()) cdReadFailed_ = true;
   fillSize_ = 0;
   dataReady_.Set();
   cdReadDone_.Set();
@@ -523,6 +541,7 @@ void MCdgPlayer::ReadDrive() {
   }
   readBuffer_.assign(kReadBufferBytes, 0);
   fillSize_ = kReadBufferBytes;
+  cdReadFailed_ = false;
   dataReady_.ResetEvent();
   try {
     cdRead_ = std::thread(&MCdgPlayer::CdReadMain, this);
@@ -549,6 +568,12 @@ void MCdgPlayer::ReadDrive() {
   if (!cdReadDone_.IsSet()) stopReading_.Set();
   while (!cdReadDone_.Wait(10)) dataReady_.ResetEvent();
   cdRead_.join();
+  if (Running() && cdReadFailed_.load()) {
+    splitter_.Free();
+    std::vector<uint8_t>().swap(readBuffer_);
+    FailSource("the track could not be read from the disc");
+    return;
+  }
   if (Running()) splitter_.Finish();
   splitter_.Free();
   std::vector<uint8_t>().swap(readBuffer_);
@@ -594,6 +619,11 @@ void MCdgPlayer::ReadWavFile() {
     }
     if (got < kChunkBytes) {
       stopReading_.Set();
+      // The end of a WAV file that was cut or changed while it played is no end of the song.
+      if (wav.EndedShort()) {
+        FailSource("the WAV file was cut or changed while it played");
+        return;
+      }
       audioComplete_ = true;
       written_.Set();
       break;

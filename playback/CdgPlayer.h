@@ -31,7 +31,8 @@ class MCdgPlayer {
  public:
   using WindowRef = void*;
   // Told once per play when it is over: result kEndPlayed, or kEndSourceError when the source
-  // could not be opened or read into the ring. The return value is not used.
+  // could not be opened or read into the ring, or ended before its end (a file cut or changed
+  // while it played, a disc that could no longer be read). The return value is not used.
   using EndCallback = int (*)(int result, void* user);
   // The drive layer's functions, installed by the song player.
   using TrackExtentFn = bool (*)(int track, int* startSector, int* lengthSectors);
@@ -67,6 +68,11 @@ class MCdgPlayer {
   // Callback slots (empty slots are skipped).
   void SetVocalDsp(VocalDspBufferFn fn) { slots_.vocalDsp = fn; }
   void SetTrackExtentQuery(TrackExtentFn fn) { trackExtent_ = fn; }
+  // The start and length (sectors) of a track of the disc in the drive, through the installed
+  // query; false without one or for a track the disc does not have.
+  bool QueryTrackExtent(int track, int* startSector, int* lengthSectors) const {
+    return trackExtent_ && trackExtent_(track, startSector, lengthSectors);
+  }
   void SetRawTrackReader(RawTrackReaderFn fn) { rawTrackReader_ = fn; }
   void SetPitchShifter(PitchShiftInitFn init, PitchShiftProcessFn run) {
     slots_.pitchInit = init;
@@ -193,6 +199,7 @@ class MCdgPlayer {
   std::atomic<uint32_t> fillSize_{0};
   int64_t trackSectors_ = 0;
   platform::Event cdReadDone_{platform::Event::Reset::Manual};
+  std::atomic<bool> cdReadFailed_{false};
 
   // Events.
   platform::Event stopReading_{platform::Event::Reset::Manual};

@@ -195,6 +195,17 @@ void CPlayer::EnableButtons(bool enable) {
   if (mainView_) mainView_->EnableRestartAndNext(enable);
 }
 
+std::string CPlayer::BrokeOffText(const SongRun& run) const {
+  if (trackFromDrive_) {
+    const std::string drive = settings_->GetReaderName();
+    return "Track " + std::to_string(run.trackIndex + 1) + " of the disc in the drive" +
+           (drive.empty() ? std::string() : " \"" + drive + "\"") +
+           " could not be read to its end.\n\nThe disc may have been taken out of the drive, or it is damaged.";
+  }
+  return "There was an error trying to play the file:\n" + run.file +
+         "\n\nIt is damaged, or it was cut short or changed while it played.";
+}
+
 void CPlayer::Fail(SongRun& run, const std::string& text, unsigned type) {
   run.failed = true;
   if (!text.empty()) AfxMessageBox(text, type);
@@ -262,6 +273,7 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
   playershared::AudioGate().ResetEvent();
   run.type = Upper(song->GetType());
   run.title = song->GetTitle();
+  run.file = song->GetPath();
   run.trackIndex = std::atoi(song->GetTrack()) - 1;
   trackFromDrive_ = run.trackIndex >= 0;
   // The last song's reader is closed before anything of this one begins, so none of its notices
@@ -275,6 +287,7 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
   displayMade_ = false;
 
   const bool started = Prepare(run) && !stop_;
+  bool brokeOff = false;
   if (started) {
     // Start: the row is CUE while the song is prepared and begins.
     song->ClearErrorFlag();
@@ -334,6 +347,8 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
       if (run.failed) {
         if (run.engine == Engine::Audio) audio_->Stop();
         if (run.engine == Engine::Cdg) GetCdgPlayer()->Stop();
+        // A song that broke off is said to have failed, unless the user ended it.
+        brokeOff = !stop_ && playing_;
       }
     }
     // End of the song.
@@ -350,6 +365,8 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
       RedrawRow(song);
     }
     Pump();
+    // After the viewer has gone, which may cover the screen.
+    if (brokeOff) AfxMessageBox(BrokeOffText(run), MB_ICONERROR);
   } else if (RowOf(song) >= 0 && run.failed) {
     song->ClearStatusFlags();
     song->SetErrorFlag();
@@ -426,7 +443,13 @@ bool CPlayer::Prepare(SongRun& run) {
          MB_OK);
     return false;
   }
-  run.size = trackFromDrive_ ? 0 : platform::fs::FileSize(run.path).value_or(0);
+  if (trackFromDrive_) {
+    int start = 0, sectors = 0;
+    if (CdgEngine()->QueryTrackExtent(run.trackIndex, &start, &sectors) && sectors > 0)
+      run.size = static_cast<uint64_t>(sectors) * 2448;
+  } else {
+    run.size = platform::fs::FileSize(run.path).value_or(0);
+  }
   timeText_ = song->GetDurationText();
 
   if (mainView_) {
