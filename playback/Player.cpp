@@ -196,7 +196,7 @@ void CPlayer::EnableButtons(bool enable) {
 }
 
 std::string CPlayer::BrokeOffText(const SongRun& run) const {
-  if (trackFromDrive_) {
+  if (trackFromDrive_ && run.engine == Engine::Cdg) {
     const std::string drive = settings_->GetReaderName();
     return "Track " + std::to_string(run.trackIndex + 1) + " of the disc in the drive" +
            (drive.empty() ? std::string() : " \"" + drive + "\"") +
