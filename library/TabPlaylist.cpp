@@ -718,6 +718,12 @@ void CTabPlaylist::ListDiscTracks(int mode) {
   UpdateDiscModes();
 }
 
+void CTabPlaylist::OnDrivesChanged() {
+  if ((mode_ != kModeCdgTracks && mode_ != kModeCdTracks) || discListing_ || gathering_ || playState_ != kStateIdle)
+    return;
+  ListDiscTracks(mode_);
+}
+
 void CTabPlaylist::OnRefresh() {
   if (mode_ != kModeKaraokeFiles && mode_ != kModeAudioFiles) return;
   userRefresh_ = true;

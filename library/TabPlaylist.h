@@ -72,6 +72,9 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void ListDiscTracks(int mode);
   // The "CDG" and "CD" radios work only while the device manager lists a drive.
   void UpdateDiscModes();
+  // The drives were scanned again: a list of disc tracks is read again from the reading drive,
+  // so that it (and the Play List) holds only tracks of the disc now in it.
+  void OnDrivesChanged();
   void OnRefresh();
   void OnFolders();
   void OnShowAll();

@@ -122,7 +122,10 @@ bool CMainFrame::Rescan() {
   if (!drives->Reset(0)) return false;
   drives->Init(nullptr);
   UpdateCommandUI();
-  if (view_) view_->UpdateDiscModes();
+  if (view_) {
+    view_->UpdateDiscModes();
+    view_->OnDrivesChanged();
+  }
   return true;
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QTest>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
+#include "drives/CdgDriveSource.h"
 #include "drives/DeviceManager.h"
+#include "playback/CdgPlayer.h"
 #include "library/TabPlaylist.h"
 #include "platform/fs/Fs.h"
 #include "playback/PlayList.h"
@@ -22,6 +26,16 @@
 using namespace drivetest;
 
 namespace {
+
+// Runs the test's hook whenever the program pumps its messages (while a song plays).
+class HookUi : public ScriptedUiServices {
+ public:
+  std::function<void()> onPump;
+  bool PumpMessages(bool idle) override {
+    if (onPump) onPump();
+    return ScriptedUiServices::PumpMessages(idle);
+  }
+};
 
 // My Songs in its two disc modes, over an emulated drive whose disc the test writes.
 class DiscModesTest : public ::testing::Test {
@@ -49,7 +63,7 @@ class DiscModesTest : public ::testing::Test {
   }
 
   std::string temp_;
-  ScriptedUiServices ui_;
+  HookUi ui_;
   std::unique_ptr<CMainFrame> frame_;
 };
 
@@ -147,6 +161,71 @@ TEST_F(DiscModesTest, AnEmptyDriveSaysSoAtTheRadio) {
   EXPECT_EQ(b[0].anchor, v->Control(1027));
   EXPECT_EQ(b[0].anchorCode, 6);
   for (int id : {1169, 1126, 1026, 1027}) EXPECT_TRUE(v->Control(id)->isEnabled()) << id;
+}
+
+// A disc taken out of the reading drive while one of its tracks plays: the track ends as ERROR
+// and the user is told which track of which drive could not be read; once the player is idle the
+// drives are scanned again and the disc's tracks leave My Songs and the Play List.
+TEST_F(DiscModesTest, ADiscTakenOutWhileItsTrackPlaysEndsItAndTheListsFollowTheDrive) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (testenv::CaseDir() + "device.raw").c_str(), 1);
+  const std::string a = DiscFolder("a");
+  discfix::FixtureDisc disc;
+  for (uint32_t seed : {1u, 2u}) {
+    discfix::FixtureTrack t;
+    t.audio = RandomAudio(75 * 4, seed);  // four seconds each
+    t.cdg = RandomCdg(75 * 4, seed + 10);
+    disc.tracks.push_back(t);
+  }
+  ASSERT_TRUE(discfix::WriteFixtureDisc(a, disc));
+  UseEmulatedDrives({a});
+  InstallCdgDriveSourceForNewEngines();  // as the program does when it starts
+  DeleteCdgPlayer();
+  CTabPlaylist* v = Open();
+  DriveRecord r;
+  ASSERT_GE(GetDeviceManager()->GetDrive(0, &r), 0);
+  GetSettings()->SetReaderName(r.displayName);
+  static_cast<QAbstractButton*>(v->Control(1033))->setChecked(false);  // no microphone here
+  v->OnEnableRecording();
+  v->OnCdgTracks();
+  CListCtrl* my = v->MySongs();
+  ASSERT_EQ(my->GetItemCount(), 2);
+  for (int row = 0; row < 2; ++row) my->SetRowSelected(row, true);
+  v->AddToPlayList();
+  CPlayList* list = v->GetPlayList();
+  ASSERT_EQ(list->GetCount(), 2);
+
+  bool takenOut = false;
+  ui_.onPump = [&] {
+    const MCdgPlayer* engine = GetCdgPlayer();
+    if (takenOut || !engine || engine->GetRunState() != MCdgPlayer::kRunning || engine->GetFramesPlayed() < 22050)
+      return;
+    takenOut = true;
+    std::filesystem::remove_all(a);
+  };
+  v->PlayList()->SetRowSelection(0, true);
+  v->OnPlayStop();  // returns when the Play List has been played
+  ui_.onPump = nullptr;
+  EXPECT_TRUE(takenOut);
+  ASSERT_EQ(list->GetCount(), 2);
+  EXPECT_TRUE(list->GetSong(0)->HasFlags(SONG_ERROR));
+  std::vector<std::string> told;
+  for (const auto& box : ui_.Boxes())
+    if (box.text.find("of the disc in the drive") != std::string::npos) told.push_back(box.text);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0], "Track 1 of the disc in the drive \"" + std::string(r.displayName) +
+                         "\" could not be read to its end.\n\nThe disc may have been taken out of the drive, or it is "
+                         "damaged.");
+
+  // The next poll of the drives finds the empty tray: both lists follow it.
+  ui_.Clear();
+  frame_->PollDrives();
+  EXPECT_FALSE(frame_->RescanPending());
+  EXPECT_EQ(my->GetItemCount(), 0);
+  EXPECT_EQ(list->GetCount(), 0);
+  ASSERT_EQ(ui_.Balloons().size(), 1u);
+  EXPECT_EQ(ui_.Balloons()[0].title, "Drive Not Ready");
+  SetCdgPlayerSetup(nullptr);
 }
 
 }  // namespace
