@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QSlider>
 #include <QTest>
 #include <functional>
 #include <filesystem>
@@ -27,11 +28,13 @@ using namespace drivetest;
 
 namespace {
 
-// Runs the test's hook whenever the program pumps its messages (while a song plays).
+// Pumps the window's events as the program's own services do, and runs the test's hook each time
+// (while a song plays).
 class HookUi : public ScriptedUiServices {
  public:
   std::function<void()> onPump;
   bool PumpMessages(bool idle) override {
+    QCoreApplication::processEvents();
     if (onPump) onPump();
     return ScriptedUiServices::PumpMessages(idle);
   }
@@ -196,17 +199,25 @@ TEST_F(DiscModesTest, ADiscTakenOutWhileItsTrackPlaysEndsItAndTheListsFollowTheD
   ASSERT_EQ(list->GetCount(), 2);
 
   bool takenOut = false;
+  int position = -1, range = -1;
+  auto* slider = static_cast<QSlider*>(v->Control(1038));
   ui_.onPump = [&] {
     const MCdgPlayer* engine = GetCdgPlayer();
     if (takenOut || !engine || engine->GetRunState() != MCdgPlayer::kRunning || engine->GetFramesPlayed() < 22050)
       return;
+    // The position of a track from the drive moves through its length.
+    if (slider->value() == 0) return;
+    position = slider->value();
+    range = slider->maximum();
     takenOut = true;
     std::filesystem::remove_all(a);
   };
   v->PlayList()->SetRowSelection(0, true);
   v->OnPlayStop();  // returns when the Play List has been played
   ui_.onPump = nullptr;
-  EXPECT_TRUE(takenOut);
+  EXPECT_TRUE(takenOut) << "the position stayed at the start";
+  EXPECT_EQ(range, 4 * 75 * 588);
+  EXPECT_GE(position, 22050 - 4410);
   ASSERT_EQ(list->GetCount(), 2);
   EXPECT_TRUE(list->GetSong(0)->HasFlags(SONG_ERROR));
   std::vector<std::string> told;
