@@ -434,9 +434,9 @@ int main(int argc, char** argv) {
   };
   if (haveDisc) cases.push_back({"BIN", "Track01", "01", &pcm});
 
-  std::printf("%-7s %-11s  %-27s  %-27s\n", "", "", "drawn (ms)", "shown (ms)");
-  std::printf("%-7s %-11s  %7s %9s %9s  %7s %9s %9s\n", "type", "song", "median", "min", "max", "median", "min",
-              "max");
+  std::printf("%-7s %-11s  %-34s  %-34s\n", "", "", "drawn (ms)", "shown (ms)");
+  std::printf("%-7s %-11s  %6s %13s %13s  %6s %13s %13s\n", "type", "song", "median", "99 % within", "all within",
+              "median", "99 % within", "all within");
   int status = 0;
   for (const Case& c : cases) {
     if (!only.empty() && only != c.type) continue;
@@ -457,10 +457,19 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    auto low = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    auto high = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-    std::printf("%-7s %-11s  %7.1f %9.1f %9.1f  %7.1f %9.1f %9.1f\n", c.type.c_str(), name.c_str(), Median(drawn),
-                low(drawn), high(drawn), Median(painted), low(painted), high(painted));
+    // Median, the span of the middle 99 % and the extremes.
+    auto at = [](std::vector<double> v, double q) {
+      std::sort(v.begin(), v.end());
+      return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5))];
+    };
+    auto span = [&](const std::vector<double>& v, double lo, double hi) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1f..%.1f", at(v, lo), at(v, hi));
+      return std::string(text);
+    };
+    std::printf("%-7s %-11s  %6.1f %13s %13s  %6.1f %13s %13s\n", c.type.c_str(), name.c_str(), Median(drawn),
+                span(drawn, 0.005, 0.995).c_str(), span(drawn, 0, 1).c_str(), Median(painted),
+                span(painted, 0.005, 0.995).c_str(), span(painted, 0, 1).c_str());
     std::fflush(stdout);
   }
   DeleteCdgPlayer();

@@ -585,8 +585,9 @@ int CPlayer::WaitAudioOnly(SongRun& run) {
   g_audioOnlyStop = 0;
   // The song ends when its audio does: the time text only shows how far it is.
   while (true) {
-    if (RowOf(run.song) >= 0) {
-      run.song->SetDuration(audio_->GetTimeText());
+    const std::string text = audio_->GetTimeText();
+    if (RowOf(run.song) >= 0 && text != run.song->GetDurationText()) {
+      run.song->SetDuration(text);
       RedrawTime(run.song);
     }
     songEvent_.Wait(kWaitPassMs);
