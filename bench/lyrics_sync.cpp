@@ -1,4 +1,4 @@
-// lyrics_sync [--seconds S] [--runs N] [--only TYPE] [--keep DIR]   (needs an X display)
+// lyrics_sync [--seconds S] [--runs N] [--only TYPE] [--full-screen] [--keep DIR]   (needs an X display)
 //
 // How far the lyrics picture is from the sound the device has played, for every song type with
 // pictures. Each song is made here: noise as its audio (every frame tells where it belongs) and
@@ -328,7 +328,7 @@ double Median(std::vector<double> v) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: lyrics_sync [--seconds S] [--runs N] [--only TYPE] [--keep DIR]\n");
+  std::fprintf(stderr, "usage: lyrics_sync [--seconds S] [--runs N] [--only TYPE] [--full-screen] [--keep DIR]\n");
   return 2;
 }
 
@@ -344,8 +344,13 @@ int main(int argc, char** argv) {
   double seconds = 8;
   int runs = 3;
   std::string only, keep;
+  bool fullScreen = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--full-screen") {
+      fullScreen = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     if (a == "--seconds") seconds = std::atof(argv[++i]);
     else if (a == "--runs") runs = std::atoi(argv[++i]);
@@ -381,6 +386,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   GetSettings()->SetTempFolder(temp);
+  GetSettings()->SetRWViewerSize(fullScreen ? 1 : 0);
   SetPlayerViewerFactory(MakeSampledViewer);
   MRwRenderer::AddDestroyListener(ForgetRenderer);
 
