@@ -128,7 +128,10 @@ bool CMainFrame::Rescan() {
   if (!drives->Reset(0)) return false;
   drives->Init(nullptr);
   UpdateCommandUI();
-  if (view_) view_->UpdateDriveControls();
+  if (view_) {
+    view_->UpdateDriveControls();
+    view_->OnDrivesChanged();
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace platform::audio {
@@ -105,6 +106,12 @@ OutputDevice ChooseOutputDeviceForCard(int cardNumber) {
 OutputDevice OutputDeviceForNumber(int number) {
   if (number <= 0) return {};
   return {GetOutputDeviceName(number)};
+}
+
+int DeviceQueuePeriods() {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (driver && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0)) return 0;
+  return 1;
 }
 
 uint32_t OpenSdlOutput(const OutputDevice& device, int rate, int bits, int channels,

@@ -50,6 +50,11 @@ OutputDevice ChooseOutputDeviceForCard(int cardNumber);
 // The device a wave-out device number opens (0 and numbers out of range: the default device).
 OutputDevice OutputDeviceForNumber(int number);
 
+// How many device buffers the sound system holds beyond the one the device callback filled last
+// before that one is heard: none for the file and null drivers (they take a buffer as they
+// play it), one for a sound server or a sound card (SDL keeps it a buffer ahead).
+int DeviceQueuePeriods();
+
 // Opens an SDL output for PCM of this rate, sample size (8 or 16 bits) and channel count, started,
 // with small device buffers so the play position stays close to what is heard (about 12 ms at
 // 44100 Hz). The SDL device id, or 0 with SDL's reason. Call under SdlAudioLock.

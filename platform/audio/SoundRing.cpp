@@ -34,6 +34,8 @@ struct SoundRing::State {
   std::atomic<bool> looping{false};
   std::atomic<uint32_t> cursor{0};
   std::atomic<uint64_t> totalPlayed{0};
+  PlayedClock ownClock;
+  PlayedClock* clock = &ownClock;
   // Offsets as the callback sees them (a copy of `notifications`, fixed while playing).
   std::vector<uint32_t> offsets;
   std::atomic<uint64_t> passed{0};  // bit i: offsets[i] passed; kStoppedBit: played to its end
@@ -110,6 +112,7 @@ void SdlCallback(void* userdata, Uint8* stream, int len) {
     st->cursor.store(cursor, std::memory_order_release);
     st->totalPlayed.fetch_add(filled, std::memory_order_release);
   }
+  st->clock->OnBuffer(filled);
   if (filled < want) std::memset(stream + filled, st->silence, want - filled);
   if (bits) {
     st->passed.fetch_or(bits, std::memory_order_acq_rel);
@@ -128,7 +131,7 @@ void WaitOutCallback(SoundRing::State* st) {
 SoundRing::SoundRing(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 std::unique_ptr<SoundRing> SoundRing::Create(const OutputDevice& device, const WaveFormat& format,
-                                             uint32_t bytes, std::string* error) {
+                                             uint32_t bytes, std::string* error, PlayedClock* clock) {
   auto fail = [&](const std::string& why) -> std::unique_ptr<SoundRing> {
     if (error) *error = why;
     DebugTrace("sound ring: %s\n", why.c_str());
@@ -147,6 +150,8 @@ std::unique_ptr<SoundRing> SoundRing::Create(const OutputDevice& device, const W
   st->silence = format.bitsPerSample == 8 ? 0x80 : 0x00;
   st->ring.assign(bytes, st->silence);
   st->staging.assign(bytes, st->silence);
+  if (clock) st->clock = clock;
+  st->clock->Configure(format.samplesPerSec * format.blockAlign, format.blockAlign, DeviceQueuePeriods());
 
   if (!st->wakeup.Valid()) return fail("no wake-up for the notifications");
   {
@@ -258,6 +263,8 @@ void SoundRing::GetCurrentPosition(uint32_t* play, uint32_t* write) const {
 }
 
 uint64_t SoundRing::TotalBytesPlayed() const { return state_->totalPlayed.load(std::memory_order_acquire); }
+
+uint64_t SoundRing::HeardBytes() const { return state_->clock->Heard(); }
 
 uint32_t SoundRing::Size() const { return static_cast<uint32_t>(state_->ring.size()); }
 

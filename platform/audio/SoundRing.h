@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/audio/AudioDevices.h"
+#include "platform/audio/PlayedClock.h"
 #include "platform/audio/WaveFormat.h"
 #include "platform/sync/Event.h"
 
@@ -26,9 +27,11 @@ class SoundRing {
   };
 
   // Opens the device and makes a silent buffer of `bytes` (a whole number of frames). Null on
-  // failure, with the reason in *error.
+  // failure, with the reason in *error. `clock`, when given, is told of everything the device
+  // plays (configured for this format here, reset by its owner); otherwise the ring keeps its own.
   static std::unique_ptr<SoundRing> Create(const OutputDevice& device, const WaveFormat& format,
-                                           uint32_t bytes, std::string* error = nullptr);
+                                           uint32_t bytes, std::string* error = nullptr,
+                                           PlayedClock* clock = nullptr);
   ~SoundRing();
   SoundRing(const SoundRing&) = delete;
   SoundRing& operator=(const SoundRing&) = delete;
@@ -51,8 +54,11 @@ class SoundRing {
   // The play cursor (the next byte the device takes) and the write cursor (here the same: the
   // device copies out of the buffer as it plays).
   void GetCurrentPosition(uint32_t* play, uint32_t* write) const;
-  // Bytes played since the ring was made (it never wraps).
+  // Bytes handed to the device since the ring was made (it never wraps).
   uint64_t TotalBytesPlayed() const;
+  // Of those, the bytes heard by now: the device plays what it was handed over the time it
+  // lasts, after what the sound system still holds (see PlayedClock).
+  uint64_t HeardBytes() const;
   uint32_t Size() const;
   const WaveFormat& Format() const;
 

@@ -56,6 +56,8 @@ struct WaveOut::State {
   uint32_t frontOffset = 0;  // bytes of the front buffer already played; the callback's side
   std::atomic<uint32_t> volume{0xFFFFFFFFu};
   std::atomic<uint64_t> bytesPlayed{0};
+  PlayedClock ownClock;
+  PlayedClock* clock = &ownClock;
   Wakeup wakeup;
   std::thread notifier;
   std::thread::id notifierId;
@@ -118,6 +120,7 @@ void SdlCallback(void* userdata, Uint8* stream, int len) {
     }
   }
   st->bytesPlayed.fetch_add(filled, std::memory_order_relaxed);
+  st->clock->OnBuffer(filled);
   ScaleSamples(stream, filled, st->format, st->volume.load(std::memory_order_relaxed));
   const uint8_t silence = st->format.bitsPerSample == 8 ? 0x80 : 0x00;
   if (filled < want) std::memset(stream + filled, silence, want - filled);
@@ -151,14 +154,14 @@ bool SupportedFormat(const WaveFormat& f) {
 WaveOut::WaveOut(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 MmResult WaveOut::Open(std::unique_ptr<WaveOut>* out, int deviceNumber, const WaveFormat& format,
-                       WaveOutCallback callback) {
+                       WaveOutCallback callback, PlayedClock* clock) {
   if (!InitAudio()) return MMSYSERR_NODRIVER;
   if (deviceNumber < 0 || deviceNumber >= GetNumOutputDevices()) return MMSYSERR_BADDEVICEID;
-  return Open(out, OutputDeviceForNumber(deviceNumber), format, std::move(callback));
+  return Open(out, OutputDeviceForNumber(deviceNumber), format, std::move(callback), clock);
 }
 
 MmResult WaveOut::Open(std::unique_ptr<WaveOut>* out, const OutputDevice& device,
-                       const WaveFormat& format, WaveOutCallback callback) {
+                       const WaveFormat& format, WaveOutCallback callback, PlayedClock* clock) {
   if (!out) return MMSYSERR_INVALPARAM;
   out->reset();
   if (!SupportedFormat(format)) return WAVERR_BADFORMAT;
@@ -171,6 +174,8 @@ MmResult WaveOut::Open(std::unique_ptr<WaveOut>* out, const OutputDevice& device
   if (!st->wakeup.Valid()) return MMSYSERR_NOMEM;
   st->format = format;
   st->callback = std::move(callback);
+  if (clock) st->clock = clock;
+  st->clock->Configure(format.samplesPerSec * format.blockAlign, format.blockAlign, DeviceQueuePeriods());
 
   std::unique_lock<std::recursive_mutex> sdl(SdlAudioLock());
   st->device = OpenSdlOutput(device, static_cast<int>(format.samplesPerSec), format.bitsPerSample,
@@ -274,6 +279,8 @@ MmResult WaveOut::GetVolume(uint32_t* volume) const {
 }
 
 uint64_t WaveOut::BytesPlayed() const { return state_->bytesPlayed; }
+
+uint64_t WaveOut::HeardBytes() const { return state_->clock->Heard(); }
 
 const WaveFormat& WaveOut::Format() const { return state_->format; }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/audio/AudioDevices.h"
+#include "platform/audio/PlayedClock.h"
 #include "platform/audio/WaveFormat.h"
 
 namespace platform::audio {
@@ -32,11 +33,13 @@ using WaveOutCallback = std::function<void(WaveOutMessage, WaveHeader*)>;
 // queue runs dry.
 class WaveOut {
  public:
-  // Opens device number `deviceNumber` (0: the default device; see AudioDevices.h).
+  // Opens device number `deviceNumber` (0: the default device; see AudioDevices.h). `clock`, when
+  // given, is told of every buffer the device takes (configured for this format here, reset by
+  // its owner); otherwise the device keeps a clock of its own.
   static MmResult Open(std::unique_ptr<WaveOut>* out, int deviceNumber, const WaveFormat& format,
-                       WaveOutCallback callback);
+                       WaveOutCallback callback, PlayedClock* clock = nullptr);
   static MmResult Open(std::unique_ptr<WaveOut>* out, const OutputDevice& device,
-                       const WaveFormat& format, WaveOutCallback callback);
+                       const WaveFormat& format, WaveOutCallback callback, PlayedClock* clock = nullptr);
   // Resets and closes a device still open.
   ~WaveOut();
   WaveOut(const WaveOut&) = delete;
@@ -57,6 +60,9 @@ class WaveOut {
   MmResult GetVolume(uint32_t* volume) const;
   // Bytes handed to the sound device since open or the last Reset.
   uint64_t BytesPlayed() const;
+  // Bytes of the written buffers heard by now (see PlayedClock), counted from open: a Reset drops
+  // what was queued and counts on from what was heard.
+  uint64_t HeardBytes() const;
   const WaveFormat& Format() const;
 
   struct State;

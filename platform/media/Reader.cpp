@@ -21,14 +21,18 @@ extern "C" {
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/fs/Fs.h"
 #include "platform/log/Log.h"
 
 namespace platform::media {
 
 namespace {
+
+namespace fs = platform::fs;
 
 using Clock = std::chrono::steady_clock;
 
@@ -109,6 +113,10 @@ struct Reader::Impl {
   int swrInFormat = -1;
   int streamIndex = -1;
   bool consumed = false;  // packets were read since the file was opened
+  // A local file as it was when it was opened: one cut or written while it is read is not read
+  // whole.
+  std::string localPath;
+  std::optional<fs::FileStamp> opened;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
 
@@ -212,6 +220,8 @@ struct Reader::Impl {
 
   HRESULT OpenFileNow() {
     CloseFile();
+    localPath.clear();
+    opened.reset();
     std::string target = url;
     AVDictionary* opts = nullptr;
     if (IsHttp(url)) {
@@ -221,6 +231,8 @@ struct Reader::Impl {
       if (strncasecmp(target.c_str(), "file:", 5) != 0) target = "file:" + target;
       HRESULT hr = CheckLocalFile(target.substr(5));
       if (FAILED(hr)) return hr;
+      localPath = target.substr(5);
+      opened = fs::StampOf(localPath);
       av_dict_set(&opts, "protocol_whitelist", "file", 0);
     }
     fmt = avformat_alloc_context();
@@ -471,8 +483,13 @@ struct Reader::Impl {
     AVIOContext* pb = fmt ? fmt->pb : nullptr;
     if (!pb) return false;
     if (pb->error < 0 && pb->error != AVERROR_EOF) return true;
+    if (opened) {
+      const std::optional<fs::FileStamp> now = fs::StampOf(localPath);
+      if (now && fs::WrittenSince(*opened, *now)) return true;
+    }
     if (!pb->eof_reached) return false;
-    const int64_t size = avio_size(pb);
+    int64_t size = avio_size(pb);
+    if (opened) size = std::max(size, static_cast<int64_t>(opened->size));
     return size > 0 && pb->pos < size;
   }
 
