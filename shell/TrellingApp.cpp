@@ -183,7 +183,7 @@ bool CTrellingApp::InitInstance() {
                                MB_OK | MB_ICONEXCLAMATION, nullptr);
 
   // 4. The profile key.
-  platform::reg::SetProfileKey(startup::kCompanyKey, startup::kAppName);
+  startup::UseProgramProfile();
 
   // 5. No AutoRun for CD drives while the program runs.
   GetUtil()->HoldAutoRun(false);
@@ -192,19 +192,10 @@ bool CTrellingApp::InitInstance() {
   std::atexit(ExitInstanceAtExit);
   InstallSignalHandlers();
 
-  // 7. Install folder and settings.
-  CSettingsStore* settings = GetSettings();
-  settings->SetInstallFolder(startup::ReadInstallFolder());
-
-  // 8-11. Folders.
-  settings->SetDataFolder(startup::PrepareDataFolder());
-  settings->SetMusicFolder(platform::fs::WithTrailingSlash(platform::fs::MusicFolder()));
-  GetUtil()->CheckRecordFolder(false);
-  settings->ChooseSongFolders(false);
-  bool tempFailed = false;
-  std::string temp = startup::PrepareTempFolder(&tempFailed);
-  settings->SetTempFolder(temp);
-  if (tempFailed) AfxMessageBox("Error creating temporary folder.");
+  // 7-11. Settings and folders, as every tool of the program prepares them too.
+  const startup::StartFolders folders = startup::PrepareSettingsAndFolders();
+  const std::string& temp = folders.temp;
+  if (folders.tempCreateFailed) AfxMessageBox("Error creating temporary folder.");
 
   // 12. Document, frame and view.
   doc_ = std::make_unique<CMelodaneDoc>();
