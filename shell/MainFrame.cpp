@@ -242,6 +242,13 @@ void CMainFrame::RestoreAndRaise() {
   activateWindow();
 }
 
+void CMainFrame::StopForShutdown() {
+  CUpgradeCheck::CancelRunning();
+  if (!view_) return;
+  if (view_->GetPlayState() == kStateRecordingAlone) view_->StopRecordingAlone();
+  if (settings_->IsPlaying() || view_->GetPlayState() != kStateIdle) view_->StopPlaying();
+}
+
 bool CMainFrame::event(QEvent* e) {
   // The saved maximised state is applied once the window is first on the screen.
   if ((e->type() == QEvent::Show || e->type() == QEvent::Paint) && firstPaint_) {

@@ -35,6 +35,10 @@ class CMainFrame : public QMainWindow {
   void UpdateCommandUI();
 
   void RestoreAndRaise();
+  // The program is ending without the user (a termination signal): what would keep the window
+  // from closing is stopped, as the user would first stop it: an upgrade check, a recording, a
+  // song that plays.
+  void StopForShutdown();
 
   // Moves the view's controls for the view's present size (the frame's layout rules).
   void LayoutView();

@@ -140,9 +140,16 @@ void CTrellingApp::InstallSignalHandlers() {
 
 void CTrellingApp::RequestShutdown() {
   shutdownRequested_ = true;
+  // From here no message box or dialog is shown: each gives the answer of one closed unanswered.
   if (services_) services_->SetQuitting();
-  if (mainFrame_) mainFrame_->hide();
-  quit();
+  if (mainFrame_) {
+    mainFrame_->StopForShutdown();
+    mainFrame_->hide();
+  }
+  // Ends every event loop that runs, the main one and those of an open message box or dialog
+  // alike (a box that would refuse to be closed, or one shown before the main loop started,
+  // included), and makes any loop started after this return at once; the shut-down follows.
+  exit(0);
 }
 
 bool CTrellingApp::InitInstance() {
