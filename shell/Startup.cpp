@@ -118,6 +118,11 @@ std::string MissingLibraryMessage() {
   return text;
 }
 
+std::string MediaModuleMessage(const std::string& why) {
+  return std::string(kAppName) + " could not load its sound and media library:\n" + why +
+         "\n\nSongs cannot be played or recorded, and discs cannot be imported or written.";
+}
+
 std::string RuntimeFolderMessage(const std::string& folder, int err) {
   return std::string(kAppName) + " cannot start: its private runtime folder " + folder +
          " cannot be made or used (" + std::strerror(err) + ")";

@@ -56,5 +56,8 @@ std::string RuntimeFolderMessage(const std::string& folder, int err);
 
 // "%s failed to load necessary DLLs..." when either library cannot be loaded.
 std::string MissingLibraryMessage();
+// What the user is told when the program's own sound and media library cannot be loaded (why:
+// the loader's reason).
+std::string MediaModuleMessage(const std::string& why);
 
 }  // namespace startup

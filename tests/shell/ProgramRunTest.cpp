@@ -1,11 +1,13 @@
-// The built program ended by a termination signal while a message box or a dialog waits for the
-// user: it ends at once and saves as a normal exit does.
+// The built program run as a user runs it: ended by a termination signal while a message box or
+// a dialog waits for the user, it ends at once and saves as a normal exit does; started without
+// its sound and media library, it comes up all the same and says so.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -25,11 +27,17 @@ using Clock = std::chrono::steady_clock;
 const char kPolicyKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
 constexpr int kPollMs = 50;
 
-pid_t Start(const std::string& program) {
+// Started in `folder` when one is given.
+pid_t Start(const std::string& program, const std::string& folder = {}) {
   std::string path = program;
   char* argv[] = {path.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = -1;
-  return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) == 0 ? pid : -1;
+  const int r = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return r == 0 ? pid : -1;
 }
 
 // The exit status once the process ended within the limit; -1 when it was killed by a signal or
@@ -49,10 +57,14 @@ int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
   return result;
 }
 
-bool WindowShown(const std::string& title) {
+// How many windows titled `title` are up.
+int WindowsShown(const std::string& title) {
   std::string out;
-  return testenv::Run({MELODANE_XWIN, "find", title}, &out, 10000) == 0 && !out.empty();
+  if (testenv::Run({MELODANE_XWIN, "find", title}, &out, 10000) != 0) return 0;
+  return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
 }
+
+bool WindowShown(const std::string& title) { return WindowsShown(title) > 0; }
 
 std::string UserHiveText() {
   platform::reg::ResetForTests();
@@ -65,7 +77,7 @@ uint32_t AutoRunValue() {
   return key ? key->QueryDword("NoDriveTypeAutoRun").value_or(0) : 0;
 }
 
-class ProgramShutdown : public ::testing::Test {
+class ProgramRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
@@ -102,7 +114,7 @@ class ProgramShutdown : public ::testing::Test {
 };
 
 // The temporary folder cannot be made: its message box is up before the window is.
-TEST_F(ProgramShutdown, ATerminationSignalEndsItWhileAMessageBoxWaits) {
+TEST_F(ProgramRun, ATerminationSignalEndsItWhileAMessageBoxWaits) {
   const std::string temp = testenv::CaseDir() + "cache/melodane/temp/";
   ASSERT_TRUE(platform::fs::CreateFolders(temp));
   ASSERT_TRUE(platform::fs::WriteFileAtomically(temp + "DADUDI86", "in the way"));
@@ -113,10 +125,32 @@ TEST_F(ProgramShutdown, ATerminationSignalEndsItWhileAMessageBoxWaits) {
 }
 
 // A drive that was never chosen: the drive dialog asks for one.
-TEST_F(ProgramShutdown, ATerminationSignalEndsItWhileADialogWaits) {
+TEST_F(ProgramRun, ATerminationSignalEndsItWhileADialogWaits) {
   setenv("MELODANE_EMULATED_DRIVES", (testenv::CaseDir() + "empty tray").c_str(), 1);
   EndsOnSignalWhileShown("Select Reading and Writing Drives", SIGTERM);
   unsetenv("MELODANE_EMULATED_DRIVES");
+}
+
+// The program and the two libraries it links, in a folder of their own without the media library
+// it loads once its window is up (started there: the build's search path holds the folder it is
+// started in).
+TEST_F(ProgramRun, WithoutItsMediaLibraryTheWindowComesUpAndSaysWhy) {
+  const std::string bin = testenv::CaseDir() + "bin/";
+  ASSERT_TRUE(std::filesystem::create_directories(bin));
+  for (const char* file : {"melodane", "libzav.so", "libpfc.so"}) {
+    const std::string from = testenv::BuiltProgram(file);
+    std::error_code ec;
+    std::filesystem::create_hard_link(from, bin + file, ec);
+    if (ec) ASSERT_TRUE(std::filesystem::copy_file(from, bin + file)) << from;
+  }
+  program_ = Start(bin + "melodane", bin);
+  ASSERT_GT(program_, 0);
+  // The main window and the message box over it.
+  EXPECT_TRUE(testenv::WaitUntil([] { return WindowsShown("Melodane") >= 2; }, 30000, kPollMs))
+      << "no message that the media library is missing";
+  kill(program_, SIGTERM);
+  EXPECT_EQ(WaitExit(program_, std::chrono::milliseconds(20000)), 0);
+  program_ = -1;
 }
 
 }  // namespace
