@@ -19,8 +19,9 @@
 // libcurl) is built into a library of the program's own, libmelodane_media.so, which is loaded
 // the first time something needs it; the program loads it as soon as its window is up. So a start
 // does not wait for those libraries, which are most of what the program would otherwise load
-// before its first paint. Everything else reaches the module through the headers of
-// platform/audio, platform/media, platform/zip and platform/net; only they use this one.
+// before its first paint. The rest of the program reaches the module through the headers of
+// platform/audio, platform/media, platform/zip and platform/net, which forward to it; besides
+// them only the application object, which has it loaded after the first paint, uses this one.
 namespace platform {
 
 // What the module does, one call for each thing the headers above need of an outside library.
