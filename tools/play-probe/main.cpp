@@ -195,13 +195,11 @@ int main(int argc, char** argv) {
     CSettingsStore::SetPrimaryScreenSize(screen->geometry().width(), screen->geometry().height());
   ProbeUi ui;
   SetUiServices(&ui);
-  bool tempFailed = false;
-  const std::string temp = startup::PrepareTempFolder(&tempFailed);
-  if (temp.empty() || tempFailed) {
+  const startup::StartFolders folders = startup::StartTool();
+  if (folders.temp.empty() || folders.tempCreateFailed) {
     std::fprintf(stderr, "play-probe: no private temp folder\n");
     return 1;
   }
-  GetSettings()->SetTempFolder(temp);
   InstallAudioSongReader();
   InstallPlayerViewerWindows();
   SetPlayerViewerFactory(MakeSnappedViewer);
