@@ -29,6 +29,7 @@
 #include "playback/AudioPlay.h"
 #include "playback/CdgPlayer.h"
 #include "playback/Player.h"
+#include "playback/PlayerViewerWindow.h"
 #include "shell/MainFrame.h"
 #include <QAction>
 #include <QMenuBar>
@@ -367,7 +368,8 @@ void CTabPlaylist::OnInitialUpdate() {
   waveOutMutex_ = CAudioPlay::WaveOutMutex(std::string(songlist::kProductName) + "WaveOutMutex");
   gatherCancel_.ResetEvent();
   recorderStart_.ResetEvent();
-  // 2-4. The player and the two lists.
+  // 2-4. The player and the two lists. The player shows its lyrics in viewer windows.
+  InstallPlayerViewerWindows();
   player_ = std::make_unique<CPlayer>();
   player_->SetMainView(this);
   timer101_ = new QTimer(this);
@@ -737,6 +739,12 @@ void CTabPlaylist::ListDiscTracks(int mode) {
   UpdateDriveControls();
 }
 
+void CTabPlaylist::OnDrivesChanged() {
+  if ((mode_ != kModeCdgTracks && mode_ != kModeCdTracks) || discListing_ || gathering_ || playState_ != kStateIdle)
+    return;
+  ListDiscTracks(mode_);
+}
+
 void CTabPlaylist::OnRefresh() {
   if (mode_ != kModeKaraokeFiles && mode_ != kModeAudioFiles) return;
   userRefresh_ = true;
@@ -1071,11 +1079,11 @@ void CTabPlaylist::OnTimer101() {
   int level = 0, pos = 0;
   CAudioPlay* audio = player_ ? player_->GetAudioPlay() : nullptr;
   MCdgPlayer* cdg = GetCdgPlayer();
-  if (audio && audio->IsDeviceOpen() && !audio->IsEndOfStream() && audio->BytesDecoded() > 0) {
+  if (audio && audio->IsDeviceOpen()) {
     level = audio->GetPeak();
-    // Tenths of a second, as the range the player set.
-    pos = static_cast<int>(audio->BytesDecoded() / 17640);
-  } else if (cdg && cdg->GetMode() == 2) {
+    // The range is the song's length in tenths of a second.
+    pos = position_->maximum() - static_cast<int>(audio->GetRemaining() / 1000000);
+  } else if (cdg && cdg->GetRunState() == MCdgPlayer::kRunning) {
     level = cdg->GetPeak();
     pos = static_cast<int>(cdg->GetFramesPlayed());
   }

@@ -79,6 +79,9 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   // "Add to Write List" works while idle, with a write list, for a Play List song that can go on
   // a disc.
   bool CanAddToWriteList() const;
+  // The drives were scanned again: a list of disc tracks is read again from the reading drive,
+  // so that it (and the Play List) holds only tracks of the disc now in it.
+  void OnDrivesChanged();
   void OnRefresh();
   void OnFolders();
   void OnShowAll();

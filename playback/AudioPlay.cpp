@@ -110,6 +110,11 @@ bool CAudioPlay::SetVocalRemoval(bool on) {
   return true;
 }
 
+int64_t CAudioPlay::GetRemaining() const {
+  const int64_t heard = static_cast<int64_t>(FramesHeard()) * media::kUnitsPerSecond / 44100;
+  return std::max<int64_t>(0, duration_.load() - heard);
+}
+
 bool CAudioPlay::IsDeviceOpen() const {
   return sink_.IsOpen();
 }

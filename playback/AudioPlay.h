@@ -87,6 +87,11 @@ class CAudioPlay : public platform::media::ReaderCallback, private AudioSinkOwne
   const CDSWaveOutDev* GetDirectSoundDevice() const { return sink_.DirectSoundDevice(); }
   // True from the start of a play until its last buffer has been played (or it was stopped).
   bool IsDeviceOpen() const;
+  // Frames of the play heard by now, from any thread: the device's buffer and what the sound
+  // system still holds are not counted until they have played.
+  uint32_t FramesHeard() const { return static_cast<uint32_t>(sink_.HeardBytes() / 4); }
+  // What is left of the song (100-ns units) after what has been heard of it.
+  int64_t GetRemaining() const;
   uint64_t BytesDecoded() const { return decodeFile_.Bytes(); }
   // What the reader answered last (its open, its end of stream, its stop or close).
   HRESULT GetReaderResult() const { return driver_.LastResult(); }

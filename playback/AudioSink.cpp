@@ -36,6 +36,16 @@ bool AudioSink::IsOpen() const {
   return device_ != nullptr || dsActive_;
 }
 
+uint64_t AudioSink::HeardBytes() const {
+  if (dsMode_) {
+    const CDSWaveOutDev* dev = dsDevice_.get();
+    const uint64_t heard = dev ? dev->HeardBytes() : 0;
+    const uint64_t base = dsHeardAtStart_.load();
+    return heard > base ? heard - base : 0;
+  }
+  return clock_.Heard();
+}
+
 bool AudioSink::Start(bool directSound) {
   queued_ = 0;
   dsMode_ = directSound;
@@ -49,6 +59,7 @@ bool AudioSink::Start(bool directSound) {
       dsTimes_.clear();
     }
     dsPlayedAtStart_ = dsDevice_->BuffersPlayed();
+    dsHeardAtStart_ = dsDevice_->HeardBytes();
     dsQuit_ = false;
     dsWake_.ResetEvent();
     dsActive_ = true;
@@ -60,13 +71,17 @@ bool AudioSink::Start(bool directSound) {
   int number = 0;  // the callers always play on the default device
   if (number >= audio::GetNumMixerDevices()) number = 0;
   std::unique_ptr<audio::WaveOut> dev;
+  // The last play's device is closed: nothing reports to the clock now.
+  clock_.Reset();
   const audio::MmResult r = audio::WaveOut::Open(
-      &dev, number, audio::WaveFormat::CdAudio(), [this](audio::WaveOutMessage m, audio::WaveHeader* h) {
+      &dev, number, audio::WaveFormat::CdAudio(),
+      [this](audio::WaveOutMessage m, audio::WaveHeader* h) {
         Post(m == audio::WaveOutMessage::Open    ? Msg::Open
              : m == audio::WaveOutMessage::Close ? Msg::Close
                                                  : Msg::Done,
              h);
-      });
+      },
+      &clock_);
   if (r != audio::MMSYSERR_NOERROR) return false;
   dev->SetVolume(0xFFFFFFFFu);
   device_ = std::move(dev);

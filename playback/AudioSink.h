@@ -65,6 +65,9 @@ class AudioSink {
   int Queued() const { return queued_; }
   // True from the start of a play until its last buffer has been played (or it was stopped).
   bool IsOpen() const;
+  // Bytes of this play's buffers heard by now: what pictures that go with the sound follow.
+  // From any thread; it stays at the end of the play until the next one starts.
+  uint64_t HeardBytes() const;
 
   enum class CloseTrace { None, Reset, Closing };
   enum class Closed { NoDevice, Closed, Failed };
@@ -97,6 +100,7 @@ class AudioSink {
   std::thread thread_;
 
   std::unique_ptr<platform::audio::WaveOut> device_;
+  platform::audio::PlayedClock clock_;  // the wave-out device of the play reports to it
   std::atomic<int> queued_{0};
   std::mutex msgLock_;
   std::condition_variable msgWake_;
@@ -116,4 +120,5 @@ class AudioSink {
   std::mutex dsLock_;
   std::vector<int64_t> dsTimes_;  // time stamp of each buffer handed to the device in this play
   uint64_t dsPlayedAtStart_ = 0;
+  std::atomic<uint64_t> dsHeardAtStart_{0};
 };

@@ -10,6 +10,7 @@
 
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/SoundRing.h"
+#include "platform/fs/Fs.h"
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
@@ -138,10 +139,10 @@ void MCdgPlayer::OnRendererDestroyed(MRwRenderer* renderer) {
 // ---------------------------------------------------------------------------------------------
 // Sound device
 
-std::unique_ptr<audio::SoundRing> MCdgPlayer::OpenSound() {
+std::unique_ptr<audio::SoundRing> MCdgPlayer::OpenSound(audio::PlayedClock* clock) {
   const audio::OutputDevice device = audio::ChooseOutputDeviceForCard(outputDevice_);
   std::string why;
-  auto ring = audio::SoundRing::Create(device, audio::WaveFormat::CdAudio(), kRingBytes, &why);
+  auto ring = audio::SoundRing::Create(device, audio::WaveFormat::CdAudio(), kRingBytes, &why, clock);
   if (!ring) {
     platform::DebugTrace("CD+G engine: no sound device: %s\n", why.c_str());
     GetUiServices().MessageBox(
@@ -162,7 +163,7 @@ std::unique_ptr<audio::SoundRing> MCdgPlayer::OpenSound() {
   return ring;
 }
 
-bool MCdgPlayer::TestSound() { return OpenSound() != nullptr; }
+bool MCdgPlayer::TestSound() { return OpenSound(nullptr) != nullptr; }
 
 // ---------------------------------------------------------------------------------------------
 // Play and Stop
@@ -258,14 +259,17 @@ bool MCdgPlayer::Play(int flags, uint32_t startFrame, uint32_t endFrame, EndCall
       interpreter_ = std::make_unique<MRwPlayer>(renderer_);
       interpRenderer_ = renderer_;
       interpreter_->SetBuffer(cdgBuffer_, static_cast<uint32_t>(std::min<uint64_t>(cdgSize_, UINT32_MAX)));
-      interpreter_->AttachClock(&framesPlayed_);
+      const uint32_t lead = mode_ == kModeCdTrack ? kDriveSubcodeLeadFrames : 0;
+      interpreter_->AttachClock([this, lead] { return FramesHeard() + lead; });
       // The engine's own buffer fills while the song plays; the caller's is whole.
       if (mode_ != kModeWavFile) interpreter_->LimitToAppended(&subcodeAppended_);
     }
   }
 
   if (flags & kFlagAudio) {
-    ring_ = OpenSound();
+    // No ring feeds the clock now (the last one went with ReleasePlay).
+    playedClock_.Reset();
+    ring_ = OpenSound(&playedClock_);
     if (!ring_) {
       ReleasePlay();
       return false;
@@ -483,13 +487,27 @@ void MCdgPlayer::ReadBinFile() {
     return;
   }
   positioned_.Set();
+  const std::optional<platform::fs::FileStamp> opened = platform::fs::StampOf(fileno(file));
   std::vector<uint8_t> piece(kFileReadBytes);
+  uint64_t read = 0;
   while (Running()) {
     const size_t got = std::fread(piece.data(), 1, piece.size(), file);
     if (got == 0) break;
+    read += got;
     if (!splitter_.Feed(piece.data(), static_cast<int>(got))) break;
   }
+  // Read to its end, the file must have given all it held when it was opened, and held still.
+  bool whole = !std::ferror(file);
+  if (opened) {
+    const std::optional<platform::fs::FileStamp> now = platform::fs::StampOf(fileno(file));
+    if (read < opened->size || (now && platform::fs::WrittenSince(*opened, *now))) whole = false;
+  }
   std::fclose(file);
+  if (Running() && !whole) {
+    splitter_.Free();
+    FailSource("the raw-sector file was cut or changed while it played");
+    return;
+  }
   if (Running()) splitter_.Finish();
   splitter_.Free();
   if (Running()) {
@@ -502,8 +520,11 @@ void MCdgPlayer::CdReadMain() {
   t_engine = this;
   int sectors = 0;
   readBuffer_[0] = 0;  // an empty path: the reader hands its batches to us
-  rawTrackReader_(track_, reinterpret_cast<char*>(readBuffer_.data()), true, &sectors, nullptr,
-                  &stopReading_, &dataReady_);
+  const bool whole = rawTrackReader_(track_, reinterpret_cast<char*>(readBuffer_.data()), true, &sectors,
+                                     nullptr, &stopReading_, &dataReady_);
+  // A read that was not stopped and still did not give the whole track: the disc could not be
+  // read (taken out, or damaged).
+  if (!whole && !stopReading_.IsSet()) cdReadFailed_ = true;
   fillSize_ = 0;
   dataReady_.Set();
   cdReadDone_.Set();
@@ -520,6 +541,7 @@ void MCdgPlayer::ReadDrive() {
   }
   readBuffer_.assign(kReadBufferBytes, 0);
   fillSize_ = kReadBufferBytes;
+  cdReadFailed_ = false;
   dataReady_.ResetEvent();
   try {
     cdRead_ = std::thread(&MCdgPlayer::CdReadMain, this);
@@ -546,6 +568,12 @@ void MCdgPlayer::ReadDrive() {
   if (!cdReadDone_.IsSet()) stopReading_.Set();
   while (!cdReadDone_.Wait(10)) dataReady_.ResetEvent();
   cdRead_.join();
+  if (Running() && cdReadFailed_.load()) {
+    splitter_.Free();
+    std::vector<uint8_t>().swap(readBuffer_);
+    FailSource("the track could not be read from the disc");
+    return;
+  }
   if (Running()) splitter_.Finish();
   splitter_.Free();
   std::vector<uint8_t>().swap(readBuffer_);
@@ -591,6 +619,11 @@ void MCdgPlayer::ReadWavFile() {
     }
     if (got < kChunkBytes) {
       stopReading_.Set();
+      // The end of a WAV file that was cut or changed while it played is no end of the song.
+      if (wav.EndedShort()) {
+        FailSource("the WAV file was cut or changed while it played");
+        return;
+      }
       audioComplete_ = true;
       written_.Set();
       break;
@@ -601,15 +634,19 @@ void MCdgPlayer::ReadWavFile() {
 // ---------------------------------------------------------------------------------------------
 // Playback thread
 
+uint32_t MCdgPlayer::FramesHeard() const {
+  return framesBase_.load() + static_cast<uint32_t>(playedClock_.Heard() / 4);
+}
+
 bool MCdgPlayer::UpdatePosition() {
   if (!ring_) return false;
-  const uint64_t played = ring_->TotalBytesPlayed();
-  bytesPlayed_ = played;
-  const uint32_t frames = framesBase_.load() + static_cast<uint32_t>(played / 4);
+  const uint64_t heard = playedClock_.Heard();
+  bytesPlayed_ = heard;
+  const uint32_t frames = framesBase_.load() + static_cast<uint32_t>(heard / 4);
   framesPlayed_ = frames;
   if (frames >= endFrame_) return true;
-  // The song is over once the device has played everything written, the last chunk included.
-  return audioComplete_.load() && played >= bytesWritten_.load();
+  // The song is over once everything written has been heard, the last chunk included.
+  return audioComplete_.load() && heard >= bytesWritten_.load();
 }
 
 void MCdgPlayer::PlaybackMain(int priority) {

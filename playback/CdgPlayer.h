@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/PlayedClock.h"
 #include "platform/sync/Event.h"
 #include "playback/CdgEffects.h"
 #include "playback/MusicTap.h"
@@ -30,7 +31,8 @@ class MCdgPlayer {
  public:
   using WindowRef = void*;
   // Told once per play when it is over: result kEndPlayed, or kEndSourceError when the source
-  // could not be opened or read into the ring. The return value is not used.
+  // could not be opened or read into the ring, or ended before its end (a file cut or changed
+  // while it played, a disc that could no longer be read). The return value is not used.
   using EndCallback = int (*)(int result, void* user);
   // The drive layer's functions, installed by the song player.
   using TrackExtentFn = bool (*)(int track, int* startSector, int* lengthSectors);
@@ -49,6 +51,9 @@ class MCdgPlayer {
   static constexpr uint32_t kReadBufferBytes = kReadSectors * 2448;  // 63648
   static constexpr uint32_t kFileReadBytes = kBatchSectors * 2448;   // 31824
   static constexpr uint32_t kCdgSlackBytes = 14400;                  // added for drive tracks
+  // Subcode read from a drive comes out of the reader's de-interleave two sectors (8 packs)
+  // after the audio it was recorded with: the pictures of a drive track run that much ahead.
+  static constexpr uint32_t kDriveSubcodeLeadFrames = 8 * 147;
 
   enum Mode { kModeCdTrack = 0, kModeBinFile = 1, kModeWavFile = 2 };
   enum Flags { kFlagAudio = 0x01, kFlagGraphics = 0x02 };
@@ -63,6 +68,11 @@ class MCdgPlayer {
   // Callback slots (empty slots are skipped).
   void SetVocalDsp(VocalDspBufferFn fn) { slots_.vocalDsp = fn; }
   void SetTrackExtentQuery(TrackExtentFn fn) { trackExtent_ = fn; }
+  // The start and length (sectors) of a track of the disc in the drive, through the installed
+  // query; false without one or for a track the disc does not have.
+  bool QueryTrackExtent(int track, int* startSector, int* lengthSectors) const {
+    return trackExtent_ && trackExtent_(track, startSector, lengthSectors);
+  }
   void SetRawTrackReader(RawTrackReaderFn fn) { rawTrackReader_ = fn; }
   void SetPitchShifter(PitchShiftInitFn init, PitchShiftProcessFn run) {
     slots_.pitchInit = init;
@@ -110,7 +120,10 @@ class MCdgPlayer {
   // Read by the main view while running.
   int GetRunState() const { return state_.load(); }
   int GetPeak() const { return peak_.load(); }
+  // Frames of the song heard by now (the device's buffer and the sound system's queue are not
+  // counted until they have played); the pictures follow it.
   uint32_t GetFramesPlayed() const { return framesPlayed_.load(); }
+  uint32_t FramesHeard() const;
   uint64_t GetBytesWritten() const { return bytesWritten_.load(); }
   // How the last play ended (kEndPlayed, kEndSourceError).
   int GetEndResult() const { return endResult_.load(); }
@@ -120,7 +133,8 @@ class MCdgPlayer {
   const uint8_t* GetCdgBuffer() const { return cdgBuffer_; }
 
  private:
-  std::unique_ptr<platform::audio::SoundRing> OpenSound();
+  // With a clock, the ring reports what it plays to it.
+  std::unique_ptr<platform::audio::SoundRing> OpenSound(platform::audio::PlayedClock* clock);
   void ReleasePlay();
   void JoinThreads();
   // Waits up to deadlineMs for both threads to say they are done (and takes the events).
@@ -185,6 +199,7 @@ class MCdgPlayer {
   std::atomic<uint32_t> fillSize_{0};
   int64_t trackSectors_ = 0;
   platform::Event cdReadDone_{platform::Event::Reset::Manual};
+  std::atomic<bool> cdReadFailed_{false};
 
   // Events.
   platform::Event stopReading_{platform::Event::Reset::Manual};
@@ -198,6 +213,7 @@ class MCdgPlayer {
   // The ring and its bookkeeping.
   WindowRef owner_ = nullptr;
   std::unique_ptr<platform::audio::SoundRing> ring_;
+  platform::audio::PlayedClock playedClock_;  // what ring_ has played; reset with each play
   platform::Event chunkEnd_{platform::Event::Reset::Auto};
   platform::Event ringStopped_{platform::Event::Reset::Auto};
   platform::Event room_{platform::Event::Reset::Auto};     // the device played a chunk

@@ -42,6 +42,8 @@ class CDSWaveOutDev : public CDirectWav {
   // Buffers that have played to their end since the device was opened (a rewound one does not
   // count).
   uint64_t BuffersPlayed() const;
+  // Bytes of the buffers heard by now since the device was opened (see PlayedClock).
+  uint64_t HeardBytes() const { return device_ ? device_->HeardBytes() : 0; }
   uint32_t BufferSize() const { return bufferSize_; }
   int BufferCount() const { return static_cast<int>(buffers_.size()); }
 

@@ -1,8 +1,5 @@
 #include "playback/Mp3gZip.h"
 
-#include <fcntl.h>
-#include <minizip/unzip.h>
-#include <minizip/zip.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/zip/ZipArchive.h"
 #include "shell/UiServices.h"
 
 namespace {
@@ -23,6 +21,7 @@ constexpr size_t kEndRecordBytes = 22;
 constexpr size_t kCentralHeaderBytes = 46;
 constexpr uint64_t kEndSearchBytes = 65557;  // the end record and the longest comment
 constexpr unsigned kUnexpected = 0x200;
+constexpr int kFileError = -1;  // minizip's ZIP_ERRNO
 
 const char kBadZip[] = "Bad Zip File!";
 const char kNotExactly[] = "This zip file does not contain exactly\none *.mp3 file and one *.cdg file:\n";
@@ -94,40 +93,6 @@ bool ClearWay(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return true;
   ::chmod(path.c_str(), 0600);
   return ::unlink(path.c_str()) == 0;
-}
-
-// Writes the current member of the archive to path, refusing links; false when the member was
-// not written whole or its data does not match its checksum.
-bool ExtractCurrent(unzFile zip, const unz_file_info64& info, const std::string& path) {
-  const bool unixHost = (info.version >> 8) == 3;
-  if (unixHost && S_ISLNK(static_cast<mode_t>(info.external_fa >> 16))) return false;
-  if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    unzCloseCurrentFile(zip);
-    return false;
-  }
-  std::vector<uint8_t> buf(65536);
-  uint64_t total = 0;
-  bool ok = true;
-  while (true) {
-    const int got = unzReadCurrentFile(zip, buf.data(), static_cast<unsigned>(buf.size()));
-    if (got < 0) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    if (::write(fd, buf.data(), static_cast<size_t>(got)) != got) {
-      ok = false;
-      break;
-    }
-    total += static_cast<uint64_t>(got);
-  }
-  if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;  // a checksum that does not match
-  if (::close(fd) != 0) ok = false;
-  if (total != info.uncompressed_size) ok = false;
-  if (!ok) ::unlink(path.c_str());
-  return ok;
 }
 
 }  // namespace
@@ -240,23 +205,8 @@ bool OpenMp3gZip(const std::string& archivePath, std::string& audioPath, std::st
     }
   }
 
-  bool ok = false;
-  if (unzFile zip = unzOpen64(archivePath.c_str())) {
-    int done = 0;
-    long index = 0;
-    for (int r = unzGoToFirstFile(zip); r == UNZ_OK && done < 2; r = unzGoToNextFile(zip), ++index) {
-      if (index != scan.audioIndex && index != scan.cdgIndex) continue;
-      unz_file_info64 info{};
-      char name[1024];
-      if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-      const bool audio = index == scan.audioIndex;
-      if (std::string(name) != (audio ? scan.audioName : scan.cdgName)) break;
-      if (!ExtractCurrent(zip, info, audio ? audioPath : cdgPath)) break;
-      ++done;
-    }
-    ok = done == 2;
-    unzClose(zip);
-  }
+  const bool ok = platform::zip::ExtractMembers(
+      archivePath, {{scan.audioIndex, scan.audioName, audioPath}, {scan.cdgIndex, scan.cdgName, cdgPath}});
   if (!ok) {
     ::unlink(audioPath.c_str());
     ::unlink(cdgPath.c_str());
@@ -265,38 +215,10 @@ bool OpenMp3gZip(const std::string& archivePath, std::string& audioPath, std::st
   return ok;
 }
 
-namespace {
-
-// Adds one file to the archive under memberName; 0 or the kit's error code.
-int AddFile(zipFile zip, const std::string& source, const std::string& memberName) {
-  File in(std::fopen(source.c_str(), "rb"));
-  if (!in) return ZIP_ERRNO;
-  zip_fileinfo info{};
-  int r = zipOpenNewFileInZip64(zip, memberName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1);
-  if (r != ZIP_OK) return r;
-  std::vector<uint8_t> buf(65536);
-  size_t got;
-  while ((got = std::fread(buf.data(), 1, buf.size(), in.get())) > 0) {
-    r = zipWriteInFileInZip(zip, buf.data(), static_cast<unsigned>(got));
-    if (r != ZIP_OK) break;
-  }
-  if (r == ZIP_OK && std::ferror(in.get())) r = ZIP_ERRNO;
-  const int closed = zipCloseFileInZip(zip);
-  return r != ZIP_OK ? r : closed;
-}
-
-}  // namespace
-
 bool CreateMp3gZip(const std::string& archivePath, const std::string& audioPath,
                    const std::string& cdgPath, bool quiet) {
   const std::string partPath = archivePath + ".part";
   ClearWay(partPath);
-  zipFile zip = zipOpen64(partPath.c_str(), APPEND_STATUS_CREATE);
-  if (!zip) {
-    if (!quiet) AfxMessageBox("An unexpected error occurred while creating the ZIP compressed file.", MB_ICONERROR);
-    return false;
-  }
   const size_t slash = archivePath.rfind('/');
   std::string base = slash == std::string::npos ? archivePath : archivePath.substr(slash + 1);
   const size_t dot = base.rfind('.');
@@ -308,15 +230,16 @@ bool CreateMp3gZip(const std::string& archivePath, const std::string& audioPath,
   if (!IsAudioExtension(ext)) {
     error = static_cast<int>(kUnexpected);
   } else {
-    error = AddFile(zip, audioPath, base + ext);
-    if (error == 0) {
-      adding = cdgPath;
-      error = AddFile(zip, cdgPath, base + ".cdg");
+    const std::vector<platform::zip::MemberIn> members = {{audioPath, base + ext}, {cdgPath, base + ".cdg"}};
+    const platform::zip::WriteResult written = platform::zip::WriteArchive(partPath, members);
+    if (!written.created) {
+      if (!quiet) AfxMessageBox("An unexpected error occurred while creating the ZIP compressed file.", MB_ICONERROR);
+      return false;
     }
+    error = written.error;
+    adding = members[std::min(written.member, members.size() - 1)].source;
   }
-  const int closed = zipClose(zip, nullptr);
-  if (error == 0) error = closed;
-  if (error == 0 && std::rename(partPath.c_str(), archivePath.c_str()) != 0) error = ZIP_ERRNO;
+  if (error == 0 && std::rename(partPath.c_str(), archivePath.c_str()) != 0) error = kFileError;
   if (error != 0) {
     ::unlink(partPath.c_str());
     if (!quiet) {

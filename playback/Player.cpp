@@ -29,6 +29,11 @@ namespace media = platform::media;
 
 namespace {
 
+// The longest the UI thread waits for the song without pumping its messages: the lyrics window
+// repaints only when they are pumped, so this is how far the picture on the screen may lag
+// behind the one drawn.
+constexpr uint32_t kWaitPassMs = 10;
+
 std::mutex g_playersLock;
 std::vector<CPlayer*> g_players;  // every player that exists
 CPlayer* g_current = nullptr;
@@ -191,6 +196,17 @@ void CPlayer::EnableButtons(bool enable) {
   if (mainView_) mainView_->EnableRestartAndNext(enable);
 }
 
+std::string CPlayer::BrokeOffText(const SongRun& run) const {
+  if (trackFromDrive_ && run.engine == Engine::Cdg) {
+    const std::string drive = settings_->GetReaderName();
+    return "Track " + std::to_string(run.trackIndex + 1) + " of the disc in the drive" +
+           (drive.empty() ? std::string() : " \"" + drive + "\"") +
+           " could not be read to its end.\n\nThe disc may have been taken out of the drive, or it is damaged.";
+  }
+  return "There was an error trying to play the file:\n" + run.file +
+         "\n\nIt is damaged, or it was cut short or changed while it played.";
+}
+
 void CPlayer::Fail(SongRun& run, const std::string& text, unsigned type) {
   run.failed = true;
   if (!text.empty()) AfxMessageBox(text, type);
@@ -258,6 +274,7 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
   playershared::AudioGate().ResetEvent();
   run.type = Upper(song->GetType());
   run.title = song->GetTitle();
+  run.file = song->GetPath();
   run.trackIndex = std::atoi(song->GetTrack()) - 1;
   trackFromDrive_ = run.trackIndex >= 0;
   // The last song's reader is closed before anything of this one begins, so none of its notices
@@ -271,6 +288,7 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
   displayMade_ = false;
 
   const bool started = Prepare(run) && !stop_;
+  bool brokeOff = false;
   if (started) {
     // Start: the row is CUE while the song is prepared and begins.
     song->ClearErrorFlag();
@@ -330,6 +348,8 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
       if (run.failed) {
         if (run.engine == Engine::Audio) audio_->Stop();
         if (run.engine == Engine::Cdg) GetCdgPlayer()->Stop();
+        // A song that broke off is said to have failed, unless the user ended it.
+        brokeOff = !stop_ && playing_;
       }
     }
     // End of the song.
@@ -346,6 +366,8 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
       RedrawRow(song);
     }
     Pump();
+    // After the viewer has gone, which may cover the screen.
+    if (brokeOff) AfxMessageBox(BrokeOffText(run), MB_ICONERROR);
   } else if (RowOf(song) >= 0 && run.failed) {
     song->ClearStatusFlags();
     song->SetErrorFlag();
@@ -422,7 +444,13 @@ bool CPlayer::Prepare(SongRun& run) {
          MB_OK);
     return false;
   }
-  run.size = trackFromDrive_ ? 0 : platform::fs::FileSize(run.path).value_or(0);
+  if (trackFromDrive_) {
+    int start = 0, sectors = 0;
+    if (CdgEngine()->QueryTrackExtent(run.trackIndex, &start, &sectors) && sectors > 0)
+      run.size = static_cast<uint64_t>(sectors) * 2448;
+  } else {
+    run.size = platform::fs::FileSize(run.path).value_or(0);
+  }
   timeText_ = song->GetDurationText();
 
   if (mainView_) {
@@ -499,7 +527,7 @@ bool CPlayer::PumpFor(uint32_t ms) {
   while (std::chrono::steady_clock::now() < until) {
     if (!playing_ || stop_) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    songEvent_.Wait(static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, 50)));
+    songEvent_.Wait(static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, kWaitPassMs)));
     Pump();
   }
   return true;
@@ -510,7 +538,7 @@ bool CPlayer::PumpFor(uint32_t ms) {
 bool CPlayer::WaitForAudioStart() {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(startDeadlineMs_);
   while (std::chrono::steady_clock::now() < until) {
-    const bool signalled = songEvent_.Wait(50);
+    const bool signalled = songEvent_.Wait(kWaitPassMs);
     if (!playing_ || stop_) return false;
     if (signalled) {
       if (!audio_->IsEndOfStream()) return true;
@@ -536,7 +564,7 @@ int CPlayer::WaitForSong(SongRun& run) {
     playershared::AudioGate().Set();
   }
   while (true) {
-    const bool signalled = songEvent_.Wait(50);
+    const bool signalled = songEvent_.Wait(kWaitPassMs);
     EnableButtons(true);
     if (!playing_ || stop_) return signalled ? 0 : 258;
     if (SongIsOver(run)) return 0;
@@ -558,11 +586,12 @@ int CPlayer::WaitAudioOnly(SongRun& run) {
   g_audioOnlyStop = 0;
   // The song ends when its audio does: the time text only shows how far it is.
   while (true) {
-    if (RowOf(run.song) >= 0) {
-      run.song->SetDuration(audio_->GetTimeText());
+    const std::string text = audio_->GetTimeText();
+    if (RowOf(run.song) >= 0 && text != run.song->GetDurationText()) {
+      run.song->SetDuration(text);
       RedrawTime(run.song);
     }
-    songEvent_.Wait(50);
+    songEvent_.Wait(kWaitPassMs);
     if (!playing_ || stop_ || g_audioOnlyStop || SongIsOver(run)) break;
     Pump();
   }

@@ -72,6 +72,8 @@ class CPlayer {
   bool SongIsOver(const SongRun& run) const;
   void FinishSong();
   void Fail(SongRun& run, const std::string& text, unsigned type);
+  // What the user is told of a song that began and did not play to its end.
+  std::string BrokeOffText(const SongRun& run) const;
   void RemoveTempFiles(SongRun& run);
   bool PumpFor(uint32_t ms);
   int RowOf(const CSong* song) const;

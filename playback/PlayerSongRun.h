@@ -16,6 +16,7 @@ struct CPlayer::SongRun {
   std::string type;       // upper case; the inner type of a ZIP song
   std::string path;       // the song's path, or the extracted audio of a ZIP song
   std::string title;
+  std::string file;       // the song's own path, as the user knows it
   Engine engine = Engine::None;
   bool failed = false;  // ends as ERROR
   uint64_t totalFrames = 0;

@@ -94,6 +94,8 @@ HRESULT CRiffWaveReader::Open(const std::string& path) {
   ioBuffer_.resize(kIoBufferBytes);
   setvbuf(file_, ioBuffer_.data(), _IOFBF, ioBuffer_.size());
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  opened_ = platform::fs::StampOf(fd);
+  cutShort_ = false;
 
   uint8_t head[12];
   if (!ReadAt(file_, 0, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
@@ -176,6 +178,7 @@ HRESULT CRiffWaveReader::Read(uint32_t bytesWanted, uint8_t* buffer, uint32_t* b
   if (got < count) {
     // The file shrank after it was opened: what is there is handed over, then the data ends.
     remaining_ = 0;
+    cutShort_ = true;
     if (got == 0) {
       error_ = "The WAV file could not be read to the end of its data.";
       return E_FAIL;
@@ -185,4 +188,11 @@ HRESULT CRiffWaveReader::Read(uint32_t bytesWanted, uint8_t* buffer, uint32_t* b
   }
   if (bytesRead) *bytesRead = static_cast<uint32_t>(got);
   return S_OK;
+}
+
+bool CRiffWaveReader::EndedShort() const {
+  if (cutShort_) return true;
+  if (!file_ || !opened_) return false;
+  const std::optional<platform::fs::FileStamp> now = platform::fs::StampOf(fileno(file_));
+  return now && platform::fs::WrittenSince(*opened_, *now);
 }

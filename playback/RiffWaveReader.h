@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/fs/Fs.h"
 #include "playback/HResult.h"
 
 // The format header of a WAV file: the 16 bytes of the "fmt " chunk with the extra-size word and,
@@ -44,6 +46,9 @@ class CRiffWaveReader {
   // Bytes of audio data the file holds (the data chunk's size, cut to what the file contains).
   uint32_t GetDataSize() const { return dataSize_; }
   uint32_t GetRemaining() const { return remaining_; }
+  // True when the data ended before the size the file had when it was opened, or the file has
+  // been written to since (it was cut or changed while it was read).
+  bool EndedShort() const;
   // Why the last Open or Read failed, for the user.
   const std::string& GetErrorText() const { return error_; }
 
@@ -59,5 +64,7 @@ class CRiffWaveReader {
   uint64_t dataOffset_ = 0;
   uint32_t dataSize_ = 0;
   uint32_t remaining_ = 0;
+  bool cutShort_ = false;
+  std::optional<platform::fs::FileStamp> opened_;
   std::string error_;
 };

@@ -32,13 +32,17 @@ void MRwPlayer::SetBuffer(const uint8_t* buffer, uint32_t size) {
 }
 
 void MRwPlayer::AttachClock(const std::atomic<uint32_t>* framesPlayed) {
+  AttachClock([framesPlayed] { return framesPlayed ? framesPlayed->load(std::memory_order_relaxed) : 0u; });
+}
+
+void MRwPlayer::AttachClock(ClockFn clock) {
   attached_ = true;
-  framesPlayed_ = framesPlayed;
+  clock_ = std::move(clock);
 }
 
 void MRwPlayer::SetFreeRunning() {
   attached_ = false;
-  framesPlayed_ = nullptr;
+  clock_ = nullptr;
 }
 
 void MRwPlayer::SetTimeSource(std::function<int64_t()> nowMs) {
@@ -46,7 +50,7 @@ void MRwPlayer::SetTimeSource(std::function<int64_t()> nowMs) {
 }
 
 uint32_t MRwPlayer::ReadClock() {
-  if (attached_) return framesPlayed_ ? framesPlayed_->load(std::memory_order_relaxed) : 0;
+  if (attached_) return clock_ ? clock_() : 0;
   int64_t elapsed = nowMs_() - startMs_;
   if (elapsed < lastReportedMs_) elapsed = lastReportedMs_;
   lastReportedMs_ = elapsed;
@@ -86,8 +90,9 @@ void MRwPlayer::Stop() {
 void MRwPlayer::ThreadMain(int priority) {
   platform::SetThreadPriority(priority);
   if (buffer_ && size_ > 0) {
+    // A few milliseconds between turns: the picture is never more than that behind its clock.
     while (running_.load(std::memory_order_relaxed)) {
-      if (Poll() <= 0) platform::SleepMs(10);
+      if (Poll() <= 0) platform::SleepMs(4);
     }
   }
   threadActive_ = false;

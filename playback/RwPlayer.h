@@ -37,6 +37,10 @@ class MRwPlayer {
   // The clock: the count of sample frames played (attached; written by the playback thread), or
   // the wall clock from Start (free-running, the default).
   void AttachClock(const std::atomic<uint32_t>* framesPlayed);
+  // Attached to a clock that is asked at every turn (called on the interpreter's thread; it
+  // must stay callable until the interpreter is stopped).
+  using ClockFn = std::function<uint32_t()>;
+  void AttachClock(ClockFn clock);
   void SetFreeRunning();
   // A buffer that another thread fills while the interpreter runs: only the bytes counted here
   // (published with release ordering after they were written) are read. Null: the whole buffer.
@@ -73,7 +77,7 @@ class MRwPlayer {
   const uint8_t* buffer_ = nullptr;
   uint32_t size_ = 0;
   bool attached_ = false;
-  const std::atomic<uint32_t>* framesPlayed_ = nullptr;
+  ClockFn clock_;
   const std::atomic<uint64_t>* appended_ = nullptr;
   int64_t startMs_ = 0;
   int64_t lastReportedMs_ = 0;

@@ -118,10 +118,16 @@ bool CPlayer::StartDisplay(SongRun& run) {
   }
   MRwPlayer* interpreter = PlayerDisplay::Interpreter();
   interpreter->SetBuffer(loader_->GetCdgBuffer(), loader_->GetCdgSize());
-  interpreter->SetFreeRunning();
+  // The pictures follow what the device has played of the song, not a clock of their own: a
+  // device that takes its sound a little faster or slower, or runs dry for a moment, takes them
+  // along. A negative "Offset" holds the sound back that many tenths of a second when it starts
+  // (the audio player does): the pictures stay that far ahead of it.
+  const int offset = settings_->GetOffset();
+  const uint32_t lead = offset < 0 ? static_cast<uint32_t>(-offset) * 4410u : 0u;
+  CAudioPlay* audio = audio_.get();
+  interpreter->AttachClock([audio, lead] { return audio->FramesHeard() + lead; });
   if (!WaitForAudioStart()) return false;
   playershared::DisplayReady().Set();
-  const int offset = settings_->GetOffset();
   if (offset >= 1 && offset <= 5 && !PumpFor(static_cast<uint32_t>(offset) * 500 + 10)) return false;
   interpreter->Start(true);
   return true;

@@ -5,11 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/media/KeyShifter.h"
 #include "playback/EffectsChain.h"
-
-namespace soundtouch {
-class SoundTouch;
-}
 
 // The audio player's key change through SoundTouch. The shifter holds back a few hundred
 // milliseconds, so it gives back another length than it was given; what it still holds at the end
@@ -21,7 +18,8 @@ class SoundTouchKey : public KeyStage {
   SoundTouchKey(const SoundTouchKey&) = delete;
   SoundTouchKey& operator=(const SoundTouchKey&) = delete;
 
-  // Makes the shifter for 44100 Hz stereo at `key` semitones.
+  // Makes the shifter for 44100 Hz stereo at `key` semitones (none when the media module cannot be
+  // loaded: the song is then heard in its own key).
   void Init(int key);
   bool IsReady() const { return shifter_ != nullptr; }
   // The user set a key (from any thread): the next buffer sets the shifter to it.
@@ -40,7 +38,7 @@ class SoundTouchKey : public KeyStage {
   std::vector<uint8_t> Flush();
 
  private:
-  std::unique_ptr<soundtouch::SoundTouch> shifter_;
+  std::unique_ptr<platform::media::KeyShifter> shifter_;
   std::atomic<bool> keyChanged_{false};
   std::atomic<bool> newSong_{false};
   std::vector<float> in_, out_;

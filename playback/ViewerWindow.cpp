@@ -174,7 +174,9 @@ void MRwViewerWindow::FlushInvalidated() {
     region.swap(pending_);
     flushPosted_ = false;
   }
-  update(region);
+  // Painted now rather than at a later turn of the event loop: while a song plays the loop turns
+  // only when the player pumps it, and the picture must not wait another turn.
+  repaint(region);
 }
 
 void MRwViewerWindow::paintEvent(QPaintEvent* event) {

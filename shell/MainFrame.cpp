@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QWindow>
 
 #include <QApplication>
 #include <QTimer>
@@ -36,6 +37,10 @@ constexpr int kDrivePollMs = 1000;
 
 // The disc commands run only while the main view is idle: no song plays and nothing records.
 bool NeedsIdleView(int id) { return id == ID_IMPORT_TRACKS || id == ID_WRITE_DISC || id == ID_DUPLICATE_DISC; }
+
+// A window the screen does not show (started minimised, on a screen that is off) announces its
+// first paint all the same after this long.
+constexpr int kFirstPaintFallbackMs = 2000;
 }  // namespace
 
 CMainFrame::CMainFrame() : settings_(GetSettings()) {
@@ -83,7 +88,12 @@ bool CMainFrame::OnCreate() {
   view_->installEventFilter(this);
   InstallFrameCommands();
   InstallAccelerators();
+  return true;
+}
 
+void CMainFrame::StartDrives() {
+  if (drivesStarted_) return;
+  drivesStarted_ = true;
   // The device manager, with this window as the owner of the disc library's prompts.
   CDeviceManager* drives = GetDeviceManager(this);
   if (drives->GetDriveCount() > 0) {
@@ -97,7 +107,8 @@ bool CMainFrame::OnCreate() {
   driveTimer_ = new QTimer(this);
   connect(driveTimer_, &QTimer::timeout, this, &CMainFrame::PollDrives);
   driveTimer_->start(kDrivePollMs);
-  return true;
+  UpdateCommandUI();
+  if (view_) view_->UpdateDriveControls();
 }
 
 void CMainFrame::OnDefaultDrives() {
@@ -128,7 +139,10 @@ bool CMainFrame::Rescan() {
   if (!drives->Reset(0)) return false;
   drives->Init(nullptr);
   UpdateCommandUI();
-  if (view_) view_->UpdateDriveControls();
+  if (view_) {
+    view_->UpdateDriveControls();
+    view_->OnDrivesChanged();
+  }
   return true;
 }
 
@@ -256,18 +270,33 @@ void CMainFrame::RestoreAndRaise() {
   activateWindow();
 }
 
+void CMainFrame::StopForShutdown() {
+  CUpgradeCheck::CancelRunning();
+  if (!view_) return;
+  if (view_->GetPlayState() == kStateRecordingAlone) view_->StopRecordingAlone();
+  if (settings_->IsPlaying() || view_->GetPlayState() != kStateIdle) view_->StopPlaying();
+}
+
 bool CMainFrame::event(QEvent* e) {
   // The saved maximised state is applied once the window is first on the screen.
-  if ((e->type() == QEvent::Show || e->type() == QEvent::Paint) && firstPaint_) {
-    firstPaint_ = false;
+  if (e->type() == QEvent::Show && firstShow_) {
+    firstShow_ = false;
     if (maximizeAtFirstPaint_) {
       maximizeAtFirstPaint_ = false;
       showMaximized();
     }
-    // After the start-up messages, once the window is up.
-    QTimer::singleShot(0, this, &CMainFrame::OnFirstPaint);
+    // The screen paints the window when it exposes it; the window is watched for that.
+    if (QWindow* w = windowHandle()) w->installEventFilter(this);
+    QTimer::singleShot(kFirstPaintFallbackMs, this, &CMainFrame::AnnounceFirstPaint);
   }
   return QMainWindow::event(e);
+}
+
+void CMainFrame::AnnounceFirstPaint() {
+  if (firstPaintAnnounced_) return;
+  firstPaintAnnounced_ = true;
+  if (QWindow* w = windowHandle()) w->removeEventFilter(this);
+  emit FirstPainted();
 }
 
 void CMainFrame::OnFirstPaint() {
@@ -278,6 +307,9 @@ void CMainFrame::OnFirstPaint() {
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
   if (watched == view_ && e->type() == QEvent::Resize) LayoutView();
+  // The expose is handled, and the window painted, before the queued call runs.
+  if (watched == windowHandle() && e->type() == QEvent::Expose && windowHandle()->isExposed() && !firstPaintAnnounced_)
+    QTimer::singleShot(0, this, &CMainFrame::AnnounceFirstPaint);
   return QMainWindow::eventFilter(watched, e);
 }
 

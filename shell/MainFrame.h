@@ -22,6 +22,15 @@ class CMainFrame : public QMainWindow {
 
   // Creates the window and its view; false when that fails.
   bool OnCreate();
+  // What the window needs of the drives, done once it is up (the drives can take a while to
+  // answer, and the drive dialog then opens over the window): the device manager with this frame
+  // as the owner of the disc library's prompts, the drive dialog when a chosen drive is missing
+  // or untested, the write-disc dialog with the saved write list, and the watch on drives coming
+  // and going. Once only.
+  void StartDrives();
+  // The field-order prompt of a first start and the weekly upgrade check, after the start-up
+  // messages.
+  void OnFirstPaint();
   CTabPlaylist* View() const { return view_; }
 
   // Menu items by command id.
@@ -36,6 +45,10 @@ class CMainFrame : public QMainWindow {
   void UpdateCommandUI();
 
   void RestoreAndRaise();
+  // The program is ending without the user (a termination signal): what would keep the window
+  // from closing is stopped, as the user would first stop it: an upgrade check, a recording, a
+  // song that plays.
+  void StopForShutdown();
 
   // Moves the view's controls for the view's present size (the frame's layout rules).
   void LayoutView();
@@ -54,6 +67,12 @@ class CMainFrame : public QMainWindow {
   // A rescan that had to wait for a drive in use; done at a later poll.
   bool RescanPending() const { return rescanPending_; }
 
+ signals:
+  // Once, when the window has been painted on the screen for the first time (or, should the
+  // screen never show it, a little while after it was shown): what the first paint does not
+  // need follows then.
+  void FirstPainted();
+
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,8 +85,8 @@ class CMainFrame : public QMainWindow {
   void RunCommand(int id);
   void InstallFrameCommands();
   void InstallAccelerators();
-  void OnFirstPaint();
   bool ViewIdle() const;
+  void AnnounceFirstPaint();
 
   CSettingsStore* settings_;
   QPointer<CTabPlaylist> view_;
@@ -83,7 +102,9 @@ class CMainFrame : public QMainWindow {
   bool pendingOpenDialog_ = false;
   bool pendingOpenIfUntested_ = false;
   bool maximizeAtFirstPaint_ = false;
-  bool firstPaint_ = true;
+  bool drivesStarted_ = false;
+  bool firstShow_ = true;
+  bool firstPaintAnnounced_ = false;
   int firstPlayListWidth_ = 0;
   bool playListFitted_ = false;
 };

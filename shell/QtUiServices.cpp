@@ -46,8 +46,9 @@ QtUiServices::QtUiServices(QObject* parent) : QObject(parent) {}
 
 template <typename Fn, typename R>
 R QtUiServices::OnUiThread(Fn fn, R unanswered) {
-  if (QThread::currentThread() == thread()) return fn();
+  // A program that is ending asks the user nothing more.
   if (quitting_ || QCoreApplication::closingDown()) return unanswered;
+  if (QThread::currentThread() == thread()) return fn();
   // Shared with the queued call, which may run after this wait gave up: it then does nothing.
   struct Call {
     std::mutex lock;

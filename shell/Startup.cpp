@@ -9,8 +9,30 @@
 
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
+#include "shell/SettingsStore.h"
+#include "shell/Util.h"
 
 namespace startup {
+
+void UseProgramProfile() { platform::reg::SetProfileKey(kCompanyKey, kAppName); }
+
+StartFolders PrepareSettingsAndFolders() {
+  CSettingsStore* settings = GetSettings();
+  settings->SetInstallFolder(ReadInstallFolder());
+  settings->SetDataFolder(PrepareDataFolder());
+  settings->SetMusicFolder(platform::fs::WithTrailingSlash(platform::fs::MusicFolder()));
+  GetUtil()->CheckRecordFolder(false);
+  settings->ChooseSongFolders(false);
+  StartFolders folders;
+  folders.temp = PrepareTempFolder(&folders.tempCreateFailed);
+  settings->SetTempFolder(folders.temp);
+  return folders;
+}
+
+StartFolders StartTool() {
+  UseProgramProfile();
+  return PrepareSettingsAndFolders();
+}
 
 std::string ReadInstallFolder(const std::string& product) {
   auto key = platform::reg::RegKey::Open(platform::reg::Hive::LocalMachine,
@@ -94,6 +116,11 @@ std::string MissingLibraryMessage() {
                 "%s failed to load necessary DLLs.\nCD/DVD operations will not be available.",
                 kAppName);
   return text;
+}
+
+std::string MediaModuleMessage(const std::string& why) {
+  return std::string(kAppName) + " could not load its sound and media library:\n" + why +
+         "\n\nSongs cannot be played or recorded, and discs cannot be imported or written.";
 }
 
 std::string RuntimeFolderMessage(const std::string& folder, int err) {

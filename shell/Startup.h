@@ -11,6 +11,24 @@ constexpr const char kAppName[] = "Melodane";
 constexpr const char kCompanyKey[] = "Brelvane";
 constexpr const char kInstanceMutexName[] = "Global\\{96AB0EA4-B46A-4A75-8B62-3B166B494E1D}";
 
+// The program's profile: HKEY_CURRENT_USER "Software\Brelvane\Melodane", where every setting is
+// read and written.
+void UseProgramProfile();
+
+// What a start has prepared for the settings store.
+struct StartFolders {
+  std::string temp;             // the temporary folder; empty when the private one cannot be had
+  bool tempCreateFailed = false;
+};
+// The settings store, loaded from the program's profile, with the install, data, music,
+// recorded-songs, song and temporary folders as every process of the program uses them. Shown
+// nothing and asks nothing; a temporary folder that cannot be made is reported in the result.
+StartFolders PrepareSettingsAndFolders();
+// A tool's start: the program's profile and PrepareSettingsAndFolders, so that a tool reads the
+// settings and works in the folders the program does. Unlike the program it holds no AutoRun and
+// saves no settings.
+StartFolders StartTool();
+
 // HKLM "Software\Brelvane\Melodane\User" "InstallFolder" (at most 256 bytes); empty when missing.
 std::string ReadInstallFolder(const std::string& product = kAppName);
 
@@ -38,5 +56,8 @@ std::string RuntimeFolderMessage(const std::string& folder, int err);
 
 // "%s failed to load necessary DLLs..." when either library cannot be loaded.
 std::string MissingLibraryMessage();
+// What the user is told when the program's own sound and media library cannot be loaded (why:
+// the loader's reason).
+std::string MediaModuleMessage(const std::string& why);
 
 }  // namespace startup

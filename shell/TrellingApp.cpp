@@ -4,8 +4,6 @@
 #include "shell/controls/DropListStyle.h"
 
 #include <QAction>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -16,7 +14,9 @@
 #include <unistd.h>
 
 #include "platform/fs/Fs.h"
+#include "platform/media/MediaModule.h"
 #include "platform/registry/Registry.h"
+#include "platform/sync/ActivationChannel.h"
 #include "platform/sync/Priority.h"
 #include "drives/CdgDriveSource.h"
 #include "discops/import/TabImport.h"
@@ -56,8 +56,6 @@ void ExitInstanceAtExit() {
   if (g_app) g_app->ExitInstance();
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
 }  // namespace
 
 CTrellingApp::CTrellingApp(int& argc, char** argv, CSingleInstanceGuard& guard)
@@ -71,6 +69,8 @@ CTrellingApp::CTrellingApp(int& argc, char** argv, CSingleInstanceGuard& guard)
 
 CTrellingApp::~CTrellingApp() {
   if (g_app == this) g_app = nullptr;
+  // Its socket goes with the server.
+  delete activationNotifier_;
 }
 
 CMainFrame* CTrellingApp::MainFrame() const { return mainFrame_.data(); }
@@ -85,38 +85,18 @@ int CTrellingApp::Run() {
 }
 
 bool CTrellingApp::ActivateRunningCopy() {
-  std::string path = guard_.SocketPath();
-  if (path.empty()) return false;
-  QLocalSocket socket;
-  socket.connectToServer(Q(path));
-  if (!socket.waitForConnected(2000)) return false;
-  socket.write("activate\n");
-  socket.waitForBytesWritten(2000);
-  // Wait for the running copy to take the request before going away.
-  socket.waitForReadyRead(2000);
-  socket.disconnectFromServer();
-  return true;
+  const std::string path = guard_.SocketPath();
+  // Waits for the running copy to take the request before going away.
+  return !path.empty() && platform::RequestActivation(path, 2000);
 }
 
 void CTrellingApp::StartActivationServer() {
-  std::string path = guard_.SocketPath();
-  if (path.empty()) return;
-  // This copy holds the lock, so a socket file left there belongs to a copy that has ended.
-  QLocalServer::removeServer(Q(path));
-  activationServer_ = new QLocalServer(this);
-  activationServer_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!activationServer_->listen(Q(path))) return;
-  connect(activationServer_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* s = activationServer_->nextPendingConnection()) {
-      connect(s, &QLocalSocket::readyRead, s, [this, s] {
-        if (s->readAll().startsWith("activate") && mainFrame_) {
-          mainFrame_->RestoreAndRaise();
-          s->write("ok\n");
-          s->flush();
-        }
-      });
-      connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-    }
+  const std::string path = guard_.SocketPath();
+  activationServer_ = std::make_unique<platform::ActivationServer>();
+  if (path.empty() || !activationServer_->Listen(path)) return;
+  activationNotifier_ = new QSocketNotifier(activationServer_->Fd(), QSocketNotifier::Read, this);
+  connect(activationNotifier_, &QSocketNotifier::activated, this, [this] {
+    if (activationServer_->TakeRequests() > 0 && mainFrame_) mainFrame_->RestoreAndRaise();
   });
 }
 
@@ -142,9 +122,16 @@ void CTrellingApp::InstallSignalHandlers() {
 
 void CTrellingApp::RequestShutdown() {
   shutdownRequested_ = true;
+  // From here no message box or dialog is shown: each gives the answer of one closed unanswered.
   if (services_) services_->SetQuitting();
-  if (mainFrame_) mainFrame_->hide();
-  quit();
+  if (mainFrame_) {
+    mainFrame_->StopForShutdown();
+    mainFrame_->hide();
+  }
+  // Ends every event loop that runs, the main one and those of an open message box or dialog
+  // alike (a box that would refuse to be closed, or one shown before the main loop started,
+  // included), and makes any loop started after this return at once; the shut-down follows.
+  exit(0);
 }
 
 bool CTrellingApp::InitInstance() {
@@ -161,6 +148,14 @@ bool CTrellingApp::InitInstance() {
     ActivateRunningCopy();
     return false;
   }
+
+  // What start-up writes to the settings file is written once, after the first paint (the file is
+  // synced to the disk at every write), or before, when start-up has to wait for the user.
+  startWrites_.emplace();
+  auto tell = [this](const std::string& text, unsigned type) {
+    startWrites_.reset();
+    return GetUiServices().MessageBox(text, startup::kAppName, type, nullptr);
+  };
 
   services_ = std::make_unique<QtUiServices>();
   SetUiServices(services_.get());
@@ -180,12 +175,10 @@ bool CTrellingApp::InitInstance() {
   bool zavLoaded = zav_.Load(platform::kZavLibrary);
   // The library's prompts appear as the program's message boxes.
   if (zavLoaded) InstallZavPrompts(zav_);
-  if (!pfcLoaded || !zavLoaded)
-    GetUiServices().MessageBox(startup::MissingLibraryMessage(), startup::kAppName,
-                               MB_OK | MB_ICONEXCLAMATION, nullptr);
+  if (!pfcLoaded || !zavLoaded) tell(startup::MissingLibraryMessage(), MB_OK | MB_ICONEXCLAMATION);
 
   // 4. The profile key.
-  platform::reg::SetProfileKey(startup::kCompanyKey, startup::kAppName);
+  startup::UseProgramProfile();
 
   // 5. No AutoRun for CD drives while the program runs.
   GetUtil()->HoldAutoRun(false);
@@ -194,19 +187,9 @@ bool CTrellingApp::InitInstance() {
   std::atexit(ExitInstanceAtExit);
   InstallSignalHandlers();
 
-  // 7. Install folder and settings.
-  CSettingsStore* settings = GetSettings();
-  settings->SetInstallFolder(startup::ReadInstallFolder());
-
-  // 8-11. Folders.
-  settings->SetDataFolder(startup::PrepareDataFolder());
-  settings->SetMusicFolder(platform::fs::WithTrailingSlash(platform::fs::MusicFolder()));
-  GetUtil()->CheckRecordFolder(false);
-  settings->ChooseSongFolders(false);
-  bool tempFailed = false;
-  std::string temp = startup::PrepareTempFolder(&tempFailed);
-  settings->SetTempFolder(temp);
-  if (tempFailed) AfxMessageBox("Error creating temporary folder.");
+  // 7-11. Settings and folders, as every tool of the program prepares them too.
+  const startup::StartFolders folders = startup::PrepareSettingsAndFolders();
+  if (folders.tempCreateFailed) tell("Error creating temporary folder.", MB_OK);
 
   // 12. Document, frame and view.
   doc_ = std::make_unique<CMelodaneDoc>();
@@ -218,23 +201,39 @@ bool CTrellingApp::InitInstance() {
   disccommands::RegisterDialogs(*services_);
   InstallApplicationCommands(mainFrame_, services_.get());
 
-  // 13-14. Title and menu texts; the disc commands stay grey while no drive is known.
+  // 13-14. Title and menu texts; the disc commands stay grey while no drive is known, which is
+  // until the drives are looked at after the first paint.
   mainFrame_->setWindowTitle(startup::kAppName);
-  if (GetDeviceManager()->GetDriveCount() < 1)
-    for (int id : {ID_IMPORT_TRACKS, ID_WRITE_DISC, ID_DUPLICATE_DISC})
-      if (QAction* a = mainFrame_->Action(id)) a->setEnabled(false);
   if (QAction* a = mainFrame_->Action(ID_APP_ABOUT)) a->setText(QString("About ") + startup::kAppName + "...");
   if (QAction* a = mainFrame_->Action(ID_VISIT_FACEBOOK)) a->setIcon(FacebookMenuIcon());
   if (QAction* a = mainFrame_->Action(ID_DATA_FOLDER)) a->setText(QString(startup::kAppName) + " Data Fo&lder...");
   mainFrame_->UpdateCommandUI();
+  connect(mainFrame_, &CMainFrame::FirstPainted, this, &CTrellingApp::AfterFirstPaint);
   mainFrame_->show();
   StartActivationServer();
 
   // 15. Priorities.
   if (!platform::SetPriorityClass(platform::HIGH_PRIORITY_CLASS))
-    AfxMessageBox("Error: could not increase program priority class\n");
+    tell("Error: could not increase program priority class\n", MB_OK);
   if (!platform::SetThreadPriority(platform::THREAD_PRIORITY_BELOW_NORMAL))
-    AfxMessageBox("Error: could not lower main thread priority\n");
+    tell("Error: could not lower main thread priority\n", MB_OK);
+  temp_ = folders.temp;
+  return true;
+}
+
+void CTrellingApp::AfterFirstPaint() {
+  if (shutdownRequested_ || !mainFrame_) return;
+  startWrites_.reset();
+  // The sound and media libraries load meanwhile; whatever needs them first waits for them.
+  mediaLoad_ = std::thread([this] {
+    if (platform::GetMediaModule()) return;
+    const std::string why = platform::MediaModuleError();
+    QMetaObject::invokeMethod(this, [why] { AfxMessageBox(startup::MediaModuleMessage(why), MB_ICONERROR); },
+                              Qt::QueuedConnection);
+  });
+  mainFrame_->StartDrives();
+  if (shutdownRequested_) return;
+  const std::string& temp = temp_;
 
   // 16. My Songs, in the file mode of the last run.
   if (CTabPlaylist* view = GetMainView()) {
@@ -250,13 +249,16 @@ bool CTrellingApp::InitInstance() {
     if (auto d = startup::LowDiskMessage(platform::fs::FreeDiskBytes(temp), startup::DriveOf(temp)))
       AfxMessageBox(*d);
   }
-  return true;
+  if (shutdownRequested_ || !mainFrame_) return;
+  mainFrame_->OnFirstPaint();
 }
 
 int CTrellingApp::ExitInstance() {
   if (exited_) return exitCode_;
   exited_ = true;
   if (services_) services_->SetQuitting();
+  startWrites_.reset();
+  if (mediaLoad_.joinable()) mediaLoad_.join();
   zav_.Free();
   pfc_.Free();
   if (initialised_ && heldAutoRun_) GetUtil()->HoldAutoRun(true);

@@ -4,16 +4,22 @@
 #include <QPointer>
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "platform/dll/Dll.h"
+#include "platform/registry/Registry.h"
 #include "shell/SettingsStore.h"
 
 class CMainFrame;
 class CMelodaneDoc;
-class QLocalServer;
 class QSocketNotifier;
 class QtUiServices;
 class CSingleInstanceGuard;
+namespace platform {
+class ActivationServer;
+}
 
 // The application object: start-up, the message loop, shut-down and the application's commands.
 class CTrellingApp : public QApplication {
@@ -34,6 +40,9 @@ class CTrellingApp : public QApplication {
   void RequestShutdown();
 
  private:
+  // What the first paint does not need: the drives, My Songs, the start-up warnings, the field
+  // order prompt and the upgrade check, with the media libraries loading meanwhile.
+  void AfterFirstPaint();
   void StartActivationServer();
   bool ActivateRunningCopy();
   void InstallSignalHandlers();
@@ -44,8 +53,12 @@ class CTrellingApp : public QApplication {
   std::unique_ptr<QtUiServices> services_;
   std::unique_ptr<CMelodaneDoc> doc_;
   QPointer<CMainFrame> mainFrame_;
-  QLocalServer* activationServer_ = nullptr;
+  std::unique_ptr<platform::ActivationServer> activationServer_;
+  QSocketNotifier* activationNotifier_ = nullptr;
   QSocketNotifier* signalNotifier_ = nullptr;
+  std::optional<platform::reg::WriteBatch> startWrites_;
+  std::thread mediaLoad_;
+  std::string temp_;
   bool heldAutoRun_ = false;
   bool initialised_ = false;
   bool exited_ = false;

@@ -9,7 +9,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
 #include "platform/sync/Event.h"
-#include "shell/UpgradeHttp.h"
+#include "platform/net/HttpsTransfer.h"
 #include "shell/UpgradeRules.h"
 #include "shell/Util.h"
 
@@ -182,7 +182,7 @@ bool CUpgradeCheck::Request(const std::string& url, const std::string& form, Rep
     Status("Connecting to ZAV...", 20);
     Status("Compiling Request...", 30);
     Status("Sending Request...", 40);
-    upgrade::Transfer t = upgrade::Post(url, form, caFile, shared_->cancel, [this, stage](int s) {
+    platform::net::Transfer t = platform::net::Post(url, form, caFile, shared_->cancel, [this, stage](int s) {
       stage->store(s);
       if (s == 1) Status("Waiting for Response...", 70);
       if (s == 2) Status("Checking Response...", 90);
@@ -248,10 +248,10 @@ void CUpgradeCheck::DownloadUpgrade(const std::string& url) {
   if (path.empty()) return;
   view_->ShowView(true);
   const std::string caFile = InstallValue(product_, "UpgradeCertificates");
-  upgrade::Transfer t;
+  platform::net::Transfer t;
   shared_->worker = std::thread([this, url, path, caFile, &t] {
     Status("Downloading...", 0);
-    t = upgrade::Download(url, path, caFile, shared_->cancel, [this](int percent) { Status("Downloading...", percent); });
+    t = platform::net::Download(url, path, caFile, shared_->cancel, [this](int percent) { Status("Downloading...", percent); });
     shared_->done.Set();
   });
   WaitForWorker();

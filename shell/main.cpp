@@ -35,6 +35,9 @@ int main(int argc, char** argv) {
   }
   // Built before the application object, as the program's first static object is.
   static CSingleInstanceGuard guard(startup::kInstanceMutexName);
+  // The menu bar is the window's own (the frame asks for no native one): the toolkit need not ask
+  // the desktop session for a global menu bar before the window is up.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   CTrellingApp app(argc, argv, guard);
   return app.Run();
 }

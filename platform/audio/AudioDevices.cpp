@@ -1,22 +1,8 @@
 #include "platform/audio/AudioDevices.h"
 
-#include <SDL2/SDL.h>
-
-#include <mutex>
+#include "platform/media/MediaModule.h"
 
 namespace platform::audio {
-namespace {
-
-std::mutex g_initLock;
-bool g_initDone = false;
-std::string g_initError;
-
-}  // namespace
-
-std::recursive_mutex& SdlAudioLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
 
 std::string CutDeviceName(const std::string& name) {
   if (name.size() <= kMaxDeviceNameChars) return name;
@@ -35,29 +21,17 @@ std::vector<std::string> SdlOutputNames() { return SdlDeviceNames(false); }
 }  // namespace
 
 std::vector<std::string> SdlDeviceNames(bool capture) {
-  std::vector<std::string> names;
-  if (!InitAudio()) return names;
-  std::lock_guard<std::recursive_mutex> guard(SdlAudioLock());
-  const int count = SDL_GetNumAudioDevices(capture ? 1 : 0);
-  for (int i = 0; i < count; ++i) {
-    const char* n = SDL_GetAudioDeviceName(i, capture ? 1 : 0);
-    names.push_back(n ? n : "");
-  }
-  return names;
+  MediaModule* media = GetMediaModule();
+  return media ? media->SdlDeviceNames(capture) : std::vector<std::string>{};
 }
 
 bool InitAudio(std::string* error) {
-  std::lock_guard<std::mutex> guard(g_initLock);
-  std::lock_guard<std::recursive_mutex> sdl(SdlAudioLock());
-  if (!g_initDone) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      g_initError = SDL_GetError();
-      if (error) *error = g_initError;
-      return false;
-    }
-    g_initDone = true;
+  MediaModule* media = GetMediaModule();
+  if (!media) {
+    if (error) *error = MediaModuleError();
+    return false;
   }
-  return true;
+  return media->InitAudio(error);
 }
 
 int GetNumOutputDevices() {
@@ -105,22 +79,6 @@ OutputDevice ChooseOutputDeviceForCard(int cardNumber) {
 OutputDevice OutputDeviceForNumber(int number) {
   if (number <= 0) return {};
   return {GetOutputDeviceName(number)};
-}
-
-uint32_t OpenSdlOutput(const OutputDevice& device, int rate, int bits, int channels,
-                       void (*callback)(void* user, uint8_t* stream, int bytes), void* user) {
-  SDL_AudioSpec want{};
-  want.freq = rate;
-  want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-  want.channels = static_cast<Uint8>(channels);
-  want.samples = 512;
-  want.callback = callback;
-  want.userdata = user;
-  SDL_AudioSpec have{};
-  SDL_AudioDeviceID id =
-      SDL_OpenAudioDevice(device.IsDefault() ? nullptr : device.sdlName.c_str(), 0, &want, &have, 0);
-  if (id != 0) SDL_PauseAudioDevice(id, 0);
-  return id;
 }
 
 }  // namespace platform::audio

@@ -1,19 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace platform::audio {
 
 // Starts SDL's audio for the process (once; it stays up until exit). False when no audio driver
-// can be started, with SDL's reason in *error.
+// can be started, with SDL's reason in *error, or when the media module that holds SDL cannot be
+// loaded.
 bool InitAudio(std::string* error = nullptr);
-
-// SDL's device calls (open, close, listing) are made under this lock: SDL keeps its open devices
-// in one table without a lock of its own. Never taken inside a device callback.
-std::recursive_mutex& SdlAudioLock();
 
 // Output devices by number: 0 is the system's default device, 1..N are SDL's output devices in the
 // order SDL lists them. The mixer devices have the same numbers and names.
@@ -49,11 +45,5 @@ OutputDevice ChooseOutputDevice(const std::string& mixerName);
 OutputDevice ChooseOutputDeviceForCard(int cardNumber);
 // The device a wave-out device number opens (0 and numbers out of range: the default device).
 OutputDevice OutputDeviceForNumber(int number);
-
-// Opens an SDL output for PCM of this rate, sample size (8 or 16 bits) and channel count, started,
-// with small device buffers so the play position stays close to what is heard (about 12 ms at
-// 44100 Hz). The SDL device id, or 0 with SDL's reason. Call under SdlAudioLock.
-uint32_t OpenSdlOutput(const OutputDevice& device, int rate, int bits, int channels,
-                       void (*callback)(void* user, uint8_t* stream, int bytes), void* user);
 
 }  // namespace platform::audio

@@ -28,7 +28,8 @@ class NoCaptureMixer : public CaptureMixer {
 };
 
 // The ALSA card whose name or long name the capture device's name contains ("hw:N"); "default"
-// for the default device (empty name); empty when no card matches.
+// for the default device (empty name); empty when no card matches (or the media module that holds
+// ALSA cannot be loaded).
 std::string AlsaCardForDevice(const std::string& deviceName);
 // The ALSA simple mixer of that card; a NoCaptureMixer when there is none or it cannot be opened.
 std::unique_ptr<CaptureMixer> OpenCaptureMixer(const std::string& deviceName);

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/audio/AlsaErrors.h"
 #include "platform/dll/Dll.h"
+#include "platform/media/MediaModule.h"
 
 namespace platform::audio::eventsounds {
 
@@ -40,8 +40,9 @@ class Canberra {
   bool Ready() {
     if (context_) return true;
     if (!create_) {
-      // The library's ALSA output would print every missing device to standard error.
-      QuietAlsaErrors();
+      // The library's ALSA output would print every missing device to standard error; ALSA is the
+      // media module's.
+      if (MediaModule* media = GetMediaModule()) media->QuietAlsaErrors();
       const Dll& dll = Library();
       if (!dll.Loaded()) return false;
       create_ = dll.Function<CreateFn>("ca_context_create");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/audio/AudioDevices.h"
+#include "platform/audio/PlayedClock.h"
 #include "platform/audio/WaveFormat.h"
 #include "platform/sync/Event.h"
 
@@ -26,41 +27,44 @@ class SoundRing {
   };
 
   // Opens the device and makes a silent buffer of `bytes` (a whole number of frames). Null on
-  // failure, with the reason in *error.
+  // failure (also when the media module cannot be loaded), with the reason in *error. `clock`,
+  // when given, is told of everything the device plays (configured for this format here, reset
+  // by its owner); otherwise the ring keeps its own.
   static std::unique_ptr<SoundRing> Create(const OutputDevice& device, const WaveFormat& format,
-                                           uint32_t bytes, std::string* error = nullptr);
-  ~SoundRing();
+                                           uint32_t bytes, std::string* error = nullptr,
+                                           PlayedClock* clock = nullptr);
+  virtual ~SoundRing() = default;
   SoundRing(const SoundRing&) = delete;
   SoundRing& operator=(const SoundRing&) = delete;
 
   // Only while stopped, as with DirectSound. An offset must lie inside the buffer or be kStopPosition.
-  bool SetNotifications(const std::vector<Notification>& positions);
+  virtual bool SetNotifications(const std::vector<Notification>& positions) = 0;
 
   // Gives the region [offset, offset + bytes) of the buffer, split in two where it wraps (the
   // second part is null and 0 bytes long when it does not). One lock at a time; the region holds
   // what the buffer holds now until Unlock copies the parts back.
-  bool Lock(uint32_t offset, uint32_t bytes, uint8_t** part1, uint32_t* bytes1, uint8_t** part2,
-            uint32_t* bytes2);
-  bool Unlock(uint8_t* part1, uint32_t bytes1, uint8_t* part2, uint32_t bytes2);
+  virtual bool Lock(uint32_t offset, uint32_t bytes, uint8_t** part1, uint32_t* bytes1, uint8_t** part2,
+                    uint32_t* bytes2) = 0;
+  virtual bool Unlock(uint8_t* part1, uint32_t bytes1, uint8_t* part2, uint32_t bytes2) = 0;
 
-  bool Play(bool looping);
-  bool Stop();
-  bool IsPlaying() const;
+  virtual bool Play(bool looping) = 0;
+  virtual bool Stop() = 0;
+  virtual bool IsPlaying() const = 0;
   // Only while stopped.
-  bool SetCurrentPosition(uint32_t offset);
+  virtual bool SetCurrentPosition(uint32_t offset) = 0;
   // The play cursor (the next byte the device takes) and the write cursor (here the same: the
   // device copies out of the buffer as it plays).
-  void GetCurrentPosition(uint32_t* play, uint32_t* write) const;
-  // Bytes played since the ring was made (it never wraps).
-  uint64_t TotalBytesPlayed() const;
-  uint32_t Size() const;
-  const WaveFormat& Format() const;
+  virtual void GetCurrentPosition(uint32_t* play, uint32_t* write) const = 0;
+  // Bytes handed to the device since the ring was made (it never wraps).
+  virtual uint64_t TotalBytesPlayed() const = 0;
+  // Of those, the bytes heard by now: the device plays what it was handed over the time it
+  // lasts, after what the sound system still holds (see PlayedClock).
+  virtual uint64_t HeardBytes() const = 0;
+  virtual uint32_t Size() const = 0;
+  virtual const WaveFormat& Format() const = 0;
 
-  struct State;
-
- private:
-  explicit SoundRing(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+ protected:
+  SoundRing() = default;
 };
 
 }  // namespace platform::audio

@@ -1,28 +1,13 @@
 #include "platform/audio/WaveIn.h"
 
-#include <SDL2/SDL.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <utility>
-
 #include "platform/audio/AudioDevices.h"
-#include "platform/audio/Wakeup.h"
+#include "platform/media/MediaModule.h"
 
 namespace platform::audio {
 
 namespace {
 
 std::vector<std::string> SdlInputNames() { return SdlDeviceNames(true); }
-
-void MarkDone(WaveHeader* h) {
-  std::atomic_ref<uint32_t> flags(h->flags);
-  flags.store((flags.load() & ~WHDR_INQUEUE) | WHDR_DONE);
-}
 
 }  // namespace
 
@@ -47,237 +32,13 @@ std::vector<std::string> GetInputDeviceNames() {
   return out;
 }
 
-struct WaveIn::State {
-  static constexpr uint32_t kRing = 1u << 19;  // about 3 s of CD audio; a power of two
-
-  WaveFormat format;
-  WaveInCallback callback;
-  SDL_AudioDeviceID device = 0;
-  std::string deviceName;
-
-  // The sound callback writes, the notifier reads; nothing else touches them.
-  std::unique_ptr<uint8_t[]> ring{new uint8_t[kRing]};
-  std::atomic<uint64_t> ringWritten{0};
-  std::atomic<uint64_t> ringRead{0};
-  std::atomic<bool> capturing{false};
-
-  std::mutex lock;  // everything below; never taken by the sound callback
-  std::deque<WaveHeader*> queued;   // to be filled, in order
-  std::deque<WaveHeader*> handBack;  // done, waiting for delivery
-  bool open = true;
-  bool openDelivered = false;
-  bool closeRequested = false;
-  bool dropRing = false;  // what was captured before a Reset is not heard after it
-  std::atomic<bool> notifierEnds{false};
-  Wakeup wakeup;
-  std::thread notifier;
-  std::thread::id notifierId;
-
-  static void Captured(void* user, uint8_t* stream, int bytes) {
-    auto* s = static_cast<State*>(user);
-    if (!s->capturing.load(std::memory_order_acquire) || bytes <= 0) return;
-    const uint64_t w = s->ringWritten.load(std::memory_order_relaxed);
-    const uint64_t r = s->ringRead.load(std::memory_order_acquire);
-    // A notifier that fell behind loses the newest sound, never the order of the rest.
-    const uint32_t room = kRing - static_cast<uint32_t>(w - r);
-    const uint32_t n = std::min<uint32_t>(room, static_cast<uint32_t>(bytes));
-    const uint32_t at = static_cast<uint32_t>(w % kRing);
-    const uint32_t first = std::min(n, kRing - at);
-    std::memcpy(s->ring.get() + at, stream, first);
-    std::memcpy(s->ring.get(), stream + first, n - first);
-    s->ringWritten.store(w + n, std::memory_order_release);
-    s->wakeup.Signal();
-  }
-
-  // Moves captured bytes into the queued buffers; full ones go to handBack. Under lock.
-  void Fill() {
-    if (dropRing) {
-      ringRead.store(ringWritten.load(std::memory_order_acquire), std::memory_order_release);
-      dropRing = false;
-    }
-    uint64_t r = ringRead.load(std::memory_order_relaxed);
-    const uint64_t w = ringWritten.load(std::memory_order_acquire);
-    while (r < w && !queued.empty()) {
-      WaveHeader* h = queued.front();
-      const uint32_t want = h->bufferLength - h->bytesRecorded;
-      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(want, w - r));
-      const uint32_t at = static_cast<uint32_t>(r % kRing);
-      const uint32_t first = std::min(n, kRing - at);
-      std::memcpy(h->data + h->bytesRecorded, ring.get() + at, first);
-      std::memcpy(h->data + h->bytesRecorded + first, ring.get(), n - first);
-      h->bytesRecorded += n;
-      r += n;
-      if (h->bytesRecorded == h->bufferLength) {
-        queued.pop_front();
-        handBack.push_back(h);
-      }
-    }
-    ringRead.store(r, std::memory_order_release);
-  }
-
-  // Stops capturing and hands back the buffer being filled when it holds anything, or every
-  // queued buffer (`all`, dropping what was captured and not yet taken).
-  MmResult Halt(bool all) {
-    std::lock_guard<std::mutex> g(lock);
-    if (!open) return MMSYSERR_INVALHANDLE;
-    {
-      // Once paused, SDL's callback has returned and runs no more.
-      std::lock_guard<std::recursive_mutex> guard(SdlAudioLock());
-      SDL_PauseAudioDevice(device, 1);
-    }
-    capturing.store(false, std::memory_order_release);
-    Fill();
-    if (all) {
-      for (WaveHeader* h : queued) handBack.push_back(h);
-      queued.clear();
-      dropRing = true;
-    } else if (!queued.empty() && queued.front()->bytesRecorded > 0) {
-      handBack.push_back(queued.front());
-      queued.pop_front();
-    }
-    wakeup.Signal();
-    return MMSYSERR_NOERROR;
-  }
-
-  void Notify() {
-    notifierId = std::this_thread::get_id();
-    for (;;) {
-      wakeup.Wait(20);
-      std::vector<std::pair<WaveInMessage, WaveHeader*>> deliver;
-      bool ends = false;
-      {
-        std::lock_guard<std::mutex> g(lock);
-        if (!openDelivered) {
-          openDelivered = true;
-          deliver.emplace_back(WaveInMessage::Open, nullptr);
-        }
-        Fill();
-        while (!handBack.empty()) {
-          WaveHeader* h = handBack.front();
-          handBack.pop_front();
-          MarkDone(h);
-          deliver.emplace_back(WaveInMessage::Data, h);
-        }
-        if (closeRequested) {
-          closeRequested = false;
-          deliver.emplace_back(WaveInMessage::Close, nullptr);
-          ends = true;
-        }
-      }
-      for (auto& [message, header] : deliver)
-        if (callback) callback(message, header);
-      if (ends || notifierEnds.load()) return;
-    }
-  }
-};
-
-WaveIn::WaveIn(std::shared_ptr<State> state) : state_(std::move(state)) {}
-
 MmResult WaveIn::Open(std::unique_ptr<WaveIn>* out, int deviceNumber, const WaveFormat& format,
                       WaveInCallback callback) {
   if (!out) return MMSYSERR_INVALPARAM;
-  if (format.formatTag != 1 || (format.bitsPerSample != 16 && format.bitsPerSample != 8) || format.channels < 1 ||
-      format.channels > 2 || format.samplesPerSec == 0)
-    return WAVERR_BADFORMAT;
-  if (!InitAudio()) return MMSYSERR_NODRIVER;
-  auto s = std::make_shared<State>();
-  s->format = format;
-  s->callback = std::move(callback);
-  if (deviceNumber > 0) s->deviceName = GetInputDeviceName(deviceNumber);
-  {
-    std::lock_guard<std::recursive_mutex> guard(SdlAudioLock());
-    SDL_AudioSpec want{};
-    want.freq = static_cast<int>(format.samplesPerSec);
-    want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-    want.channels = static_cast<Uint8>(format.channels);
-    want.samples = 1024;
-    want.callback = &State::Captured;
-    want.userdata = s.get();
-    SDL_AudioSpec have{};
-    s->device = SDL_OpenAudioDevice(s->deviceName.empty() ? nullptr : s->deviceName.c_str(), 1, &want, &have, 0);
-    if (s->device == 0) return MMSYSERR_ALLOCATED;
-    // Paused until Start: nothing is captured before it.
-  }
-  State* raw = s.get();
-  s->notifier = std::thread([raw] { raw->Notify(); });
-  s->wakeup.Signal();
-  out->reset(new WaveIn(std::move(s)));
-  return MMSYSERR_NOERROR;
+  MediaModule* media = GetMediaModule();
+  if (!media) return MMSYSERR_NODRIVER;
+  const std::string name = deviceNumber > 0 ? GetInputDeviceName(deviceNumber) : std::string();
+  return media->OpenWaveIn(out, name, format, std::move(callback));
 }
-
-WaveIn::~WaveIn() {
-  if (!state_) return;
-  Reset();
-  Close();
-  State& s = *state_;
-  if (s.notifier.joinable()) {
-    s.notifierEnds = true;
-    s.wakeup.Signal();
-    if (s.notifier.get_id() == std::this_thread::get_id()) s.notifier.detach();
-    else s.notifier.join();
-  }
-  std::lock_guard<std::recursive_mutex> guard(SdlAudioLock());
-  if (s.device) SDL_CloseAudioDevice(s.device);
-  s.device = 0;
-}
-
-MmResult WaveIn::Prepare(WaveHeader* h) {
-  if (!h || !h->data) return MMSYSERR_INVALPARAM;
-  h->flags |= WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
-}
-
-MmResult WaveIn::Unprepare(WaveHeader* h) {
-  if (!h) return MMSYSERR_INVALPARAM;
-  if (std::atomic_ref<uint32_t>(h->flags).load() & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  h->flags &= ~WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
-}
-
-MmResult WaveIn::AddBuffer(WaveHeader* h) {
-  if (!h || !h->data || h->bufferLength == 0) return MMSYSERR_INVALPARAM;
-  if (!(h->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-  std::lock_guard<std::mutex> g(state_->lock);
-  if (!state_->open) return MMSYSERR_INVALHANDLE;
-  h->bytesRecorded = 0;
-  std::atomic_ref<uint32_t>(h->flags).store((h->flags & ~WHDR_DONE) | WHDR_INQUEUE);
-  state_->queued.push_back(h);
-  return MMSYSERR_NOERROR;
-}
-
-MmResult WaveIn::Start() {
-  std::lock_guard<std::mutex> g(state_->lock);
-  if (!state_->open) return MMSYSERR_INVALHANDLE;
-  state_->capturing.store(true, std::memory_order_release);
-  std::lock_guard<std::recursive_mutex> guard(SdlAudioLock());
-  SDL_PauseAudioDevice(state_->device, 0);
-  return MMSYSERR_NOERROR;
-}
-
-MmResult WaveIn::Stop() { return state_->Halt(false); }
-
-MmResult WaveIn::Reset() { return state_->Halt(true); }
-
-MmResult WaveIn::Close() {
-  State& s = *state_;
-  {
-    std::lock_guard<std::mutex> g(s.lock);
-    if (!s.open) return MMSYSERR_NOERROR;
-    if (!s.queued.empty()) return WAVERR_STILLPLAYING;
-    s.open = false;
-    s.capturing = false;
-    s.closeRequested = true;
-  }
-  {
-    std::lock_guard<std::recursive_mutex> guard(SdlAudioLock());
-    if (s.device) SDL_CloseAudioDevice(s.device);
-    s.device = 0;
-  }
-  s.wakeup.Signal();
-  if (s.notifier.joinable() && std::this_thread::get_id() != s.notifierId) s.notifier.join();
-  return MMSYSERR_NOERROR;
-}
-
-const std::string& WaveIn::DeviceName() const { return state_->deviceName; }
 
 }  // namespace platform::audio

@@ -26,42 +26,24 @@ enum class WaveInMessage { Open, Close, Data };
 // may call this device's methods.
 using WaveInCallback = std::function<void(WaveInMessage, WaveHeader*)>;
 
-// Wave-in over SDL2 capture: the sound callback only copies into a lock-free ring; the notifier
-// thread fills the added buffers from it in order.
+// Wave-in over SDL2 capture (in the media module): the sound callback only copies into a
+// lock-free ring; the notifier thread fills the added buffers from it in order. Stop hands back
+// the buffer being filled when it holds anything (the others stay queued), Reset every queued
+// buffer; the device's name is the SDL name, empty for the default device. A device still open
+// is reset and closed when it goes.
 class WaveIn : public WaveInDevice {
  public:
   // Opens capture device `deviceNumber` (0, and numbers out of range: the default device),
-  // stopped. MMSYSERR_NODRIVER when SDL has no audio, WAVERR_BADFORMAT for a format SDL refuses,
-  // MMSYSERR_ALLOCATED when the device cannot be opened.
+  // stopped. MMSYSERR_NODRIVER when SDL has no audio (or the media module cannot be loaded),
+  // WAVERR_BADFORMAT for a format SDL refuses, MMSYSERR_ALLOCATED when the device cannot be
+  // opened.
   static MmResult Open(std::unique_ptr<WaveIn>* out, int deviceNumber, const WaveFormat& format,
                        WaveInCallback callback);
-  // Resets and closes a device still open.
-  ~WaveIn() override;
   WaveIn(const WaveIn&) = delete;
   WaveIn& operator=(const WaveIn&) = delete;
 
-  MmResult Prepare(WaveHeader* header) override;
-  // WAVERR_STILLPLAYING while the buffer is queued.
-  MmResult Unprepare(WaveHeader* header) override;
-  // Queues a prepared buffer to be filled (WAVERR_UNPREPARED otherwise).
-  MmResult AddBuffer(WaveHeader* header) override;
-  // Starts and stops capturing. Stop hands back the buffer being filled when it holds anything;
-  // the others stay queued.
-  MmResult Start() override;
-  MmResult Stop() override;
-  // Stops and hands back every queued buffer.
-  MmResult Reset() override;
-  // WAVERR_STILLPLAYING while buffers are queued. Returns once every message is delivered, unless
-  // called from the callback itself.
-  MmResult Close() override;
-  // The SDL name of the opened device; empty for the default device.
-  const std::string& DeviceName() const override;
-
-  struct State;
-
- private:
-  explicit WaveIn(std::shared_ptr<State> state);
-  std::shared_ptr<State> state_;
+ protected:
+  WaveIn() = default;
 };
 
 }  // namespace platform::audio

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/audio/AudioDevices.h"
+#include "platform/audio/PlayedClock.h"
 #include "platform/audio/WaveFormat.h"
 
 namespace platform::audio {
@@ -28,42 +29,45 @@ enum class WaveOutMessage { Open, Close, Done };
 // by Reset), Close once after Close. The callback may call this device's methods.
 using WaveOutCallback = std::function<void(WaveOutMessage, WaveHeader*)>;
 
-// Wave-out over SDL2: buffers are played in the order written, with silence in between when the
-// queue runs dry.
+// Wave-out over SDL2 (in the media module): buffers are played in the order written, with
+// silence in between when the queue runs dry.
 class WaveOut {
  public:
-  // Opens device number `deviceNumber` (0: the default device; see AudioDevices.h).
+  // Opens device number `deviceNumber` (0: the default device; see AudioDevices.h). `clock`, when
+  // given, is told of every buffer the device takes (configured for this format here, reset by
+  // its owner); otherwise the device keeps a clock of its own.
   static MmResult Open(std::unique_ptr<WaveOut>* out, int deviceNumber, const WaveFormat& format,
-                       WaveOutCallback callback);
+                       WaveOutCallback callback, PlayedClock* clock = nullptr);
+  // MMSYSERR_NODRIVER also when the media module cannot be loaded.
   static MmResult Open(std::unique_ptr<WaveOut>* out, const OutputDevice& device,
-                       const WaveFormat& format, WaveOutCallback callback);
+                       const WaveFormat& format, WaveOutCallback callback, PlayedClock* clock = nullptr);
   // Resets and closes a device still open.
-  ~WaveOut();
+  virtual ~WaveOut() = default;
   WaveOut(const WaveOut&) = delete;
   WaveOut& operator=(const WaveOut&) = delete;
 
-  MmResult Prepare(WaveHeader* header);
+  virtual MmResult Prepare(WaveHeader* header) = 0;
   // WAVERR_STILLPLAYING while the buffer is queued.
-  MmResult Unprepare(WaveHeader* header);
+  virtual MmResult Unprepare(WaveHeader* header) = 0;
   // Queues a prepared buffer (WAVERR_UNPREPARED otherwise).
-  MmResult Write(WaveHeader* header);
+  virtual MmResult Write(WaveHeader* header) = 0;
   // Stops playing and hands every queued buffer back as done; the position returns to 0.
-  MmResult Reset();
+  virtual MmResult Reset() = 0;
   // WAVERR_STILLPLAYING while buffers are queued. Returns once every message is delivered, unless
   // called from the callback itself, where the rest follows when the callback returns.
-  MmResult Close();
+  virtual MmResult Close() = 0;
   // Low word: left, high word: right; 0xFFFF is full volume (samples pass unchanged).
-  MmResult SetVolume(uint32_t volume);
-  MmResult GetVolume(uint32_t* volume) const;
+  virtual MmResult SetVolume(uint32_t volume) = 0;
+  virtual MmResult GetVolume(uint32_t* volume) const = 0;
   // Bytes handed to the sound device since open or the last Reset.
-  uint64_t BytesPlayed() const;
-  const WaveFormat& Format() const;
+  virtual uint64_t BytesPlayed() const = 0;
+  // Bytes of the written buffers heard by now (see PlayedClock), counted from open: a Reset drops
+  // what was queued and counts on from what was heard.
+  virtual uint64_t HeardBytes() const = 0;
+  virtual const WaveFormat& Format() const = 0;
 
-  struct State;
-
- private:
-  explicit WaveOut(std::shared_ptr<State> state);
-  std::shared_ptr<State> state_;
+ protected:
+  WaveOut() = default;
 };
 
 }  // namespace platform::audio

@@ -210,6 +210,35 @@ std::optional<uint64_t> FileSize(const std::string& path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
+namespace {
+std::optional<FileStamp> StampOfStat(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  FileStamp f;
+  f.device = static_cast<uint64_t>(st.st_dev);
+  f.inode = static_cast<uint64_t>(st.st_ino);
+  f.size = static_cast<uint64_t>(st.st_size);
+  f.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return f;
+}
+}  // namespace
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return StampOfStat(st);
+}
+
+std::optional<FileStamp> StampOf(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return StampOfStat(st);
+}
+
+bool WrittenSince(const FileStamp& before, const FileStamp& now) {
+  if (before.device != now.device || before.inode != now.inode) return false;
+  return before.size != now.size || before.modifiedNs != now.modifiedNs;
+}
+
 std::vector<std::string> ListFolder(const std::string& path) {
   std::vector<std::string> out;
   DIR* d = opendir(path.c_str());

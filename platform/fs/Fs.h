@@ -52,6 +52,17 @@ bool FileExists(const std::string& path);
 // Creates the folder and its missing parents. True when it exists afterwards.
 bool CreateFolders(const std::string& path);
 std::optional<uint64_t> FileSize(const std::string& path);
+
+// What a file is at one moment: which file, how long, when its content last changed.
+struct FileStamp {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modifiedNs = 0;
+};
+std::optional<FileStamp> StampOf(const std::string& path);
+std::optional<FileStamp> StampOf(int fd);
+// True when `now` is the file `before` was and it has been written to or cut since (a file put
+// in its place, by a rename for example, leaves the one that was read as it was).
+bool WrittenSince(const FileStamp& before, const FileStamp& now);
 // The entries of a folder except "." and "..".
 std::vector<std::string> ListFolder(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/audio/WaveFormat.h"
@@ -66,7 +67,9 @@ struct OutputProps {
 // stream, with the shape of the Windows Media reader: Open, Start, Stop and Close return at once
 // and their results arrive as statuses; the decoded PCM arrives in OnSample. While playing, the
 // samples come in real time (a little ahead); with the user clock they come as fast as decoding
-// goes, up to the time given to DeliverTime. The end of the stream is the decoder's end.
+// goes, up to the time given to DeliverTime. The end of the stream is the decoder's end. The
+// decoder is the media module's; when that module cannot be loaded, every call fails with E_FAIL.
+class ReaderEngine;
 class Reader {
  public:
   Reader();
@@ -107,10 +110,12 @@ class Reader {
   HRESULT SetUserProvidedClock(bool on);
   HRESULT DeliverTime(int64_t time);
 
-  struct Impl;
 
  private:
-  std::unique_ptr<Impl> impl_;
+  // Made at the first call, so that a reader that is only built loads nothing.
+  ReaderEngine* Engine() const;
+  mutable std::once_flag made_;
+  mutable std::unique_ptr<ReaderEngine> engine_;
 };
 
 }  // namespace platform::media

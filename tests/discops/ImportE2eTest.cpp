@@ -20,6 +20,7 @@
 #include "platform/registry/Registry.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
+#include "shell/Startup.h"
 #include "tests/discops/ProbeRunners.h"
 #include "tests/drives/CddbTestServer.h"
 #include "tests/drives/DriveTestSupport.h"
@@ -121,6 +122,8 @@ class ImportE2e : public ::testing::Test {
   void SetUp() override {
     songs_ = testenv::CaseDir() + "songs/";
     std::filesystem::create_directories(songs_);
+    // The settings the cases write are the program's, which import-probe reads.
+    startup::UseProgramProfile();
   }
   void TearDown() override { DeleteDeviceManager(); }
 
@@ -289,6 +292,29 @@ TEST_F(ImportE2e, AudioTracksImportAsWavAndMp3) {
   const auto decoded = fixtures::FfmpegDecode(mp3);
   EXPECT_GT(Correlation(Samples(disc.audio[1]), decoded), 0.99);
   EXPECT_LE(std::abs(static_cast<long>(decoded.size()) - static_cast<long>(disc.audio[1].size() / 2)), 2 * 1152 * 2);
+}
+
+// Without --folder the tool imports as the program does: into the default song folder of the
+// settings, with its temporary files in the program's temporary folder, not where it was started.
+TEST_F(ImportE2e, WithoutAFolderTracksGoIntoTheSongFolderOfTheSettings) {
+  MakeDisc({kTrackSeconds}, true);
+  ASSERT_TRUE(platform::reg::WriteProfileString("Default", "SaveToFolder", songs_ + "|Karaoke/Audio|No\n0\n"));
+  ASSERT_TRUE(platform::reg::WriteProfileInt("Default", "EnableFreeDB", 0));
+  const std::string started = testenv::CaseDir() + "started here/";
+  std::filesystem::create_directories(started);
+  const std::string before = std::filesystem::current_path().string();
+  std::filesystem::current_path(started);
+  std::string out, err;
+  const int status = testenv::Run(
+      {testenv::BuiltProgram("tools/import-probe"), "--drive", "0", "--tracks", "1", "--format", "zip"}, &out, 120000, &err);
+  std::filesystem::current_path(before);
+  ASSERT_EQ(status, 0) << err;
+  const std::vector<std::string> lines = probetest::Lines(out);
+  ASSERT_EQ(lines.size(), 1u) << out;
+  const std::string zip = Imported(lines[0], 1);
+  EXPECT_EQ(zip.rfind(songs_, 0), 0u) << zip;
+  EXPECT_EQ(Folder().size(), 1u);
+  EXPECT_TRUE(platform::fs::ListFolder(started).empty()) << "files were left where the tool was started";
 }
 
 TEST_F(ImportE2e, CancelOnTheSecondOfThreeTracks) {

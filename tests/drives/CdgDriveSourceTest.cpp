@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "drives/CdgDriveSource.h"
 #include "drives/DeviceManager.h"
@@ -55,6 +56,38 @@ TEST(CdgDriveSource, TheEnginePlaysADriveTrackWithCorrectedSubcode) {
   std::vector<discfix::Pack> played = discfix::PacksOf(cdg), logical = discfix::PacksOf(t.cdg);
   for (size_t q = 8; q < played.size(); ++q)
     EXPECT_TRUE(discfix::SameData(played[q], logical[q - 8])) << "pack " << q;
+  DeleteCdgPlayer();
+  SetCdgPlayerSetup(nullptr);
+  EXPECT_FALSE(m->DrivesInUse());
+}
+
+// A disc taken out while its track plays: the song does not count as played.
+TEST(CdgDriveSource, ADiscTakenOutWhileItsTrackPlaysEndsThePlayAsAFailure) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (testenv::CaseDir() + "device.raw").c_str(), 1);
+  const uint32_t sectors = 75 * 6;  // six seconds
+  discfix::FixtureDisc d;
+  discfix::FixtureTrack t;
+  t.audio = RandomAudio(sectors, 31);
+  t.cdg = RandomCdg(sectors, 32);
+  d.tracks = {t};
+  const std::string folder = DiscFolder("disc");
+  ASSERT_TRUE(discfix::WriteFixtureDisc(folder, d));
+  UseEmulatedDrives({folder});
+  CDeviceManager* m = GetDeviceManager(nullptr);
+  ASSERT_EQ(m->LoadToc(0, false, false), 1);
+
+  InstallCdgDriveSourceForNewEngines();
+  MCdgPlayer* engine = CreateCdgPlayer(nullptr, nullptr);
+  engine->SetCdTrack(0);
+  Ended ended;
+  ASSERT_TRUE(engine->Play(MCdgPlayer::kFlagAudio, 0, 0xFFFFFFFFu, Ended::Callback, &ended));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return engine->GetFramesPlayed() >= 22050 || ended.event.IsSet(); }));
+  ASSERT_FALSE(ended.event.IsSet());
+  std::filesystem::remove_all(folder);  // an empty tray
+  ASSERT_TRUE(ended.event.Wait(10000));
+  EXPECT_EQ(ended.result, MCdgPlayer::kEndSourceError);
+  EXPECT_LT(engine->GetFramesPlayed(), sectors * 588);
   DeleteCdgPlayer();
   SetCdgPlayerSetup(nullptr);
   EXPECT_FALSE(m->DrivesInUse());

@@ -7,6 +7,7 @@
 #include "drives/DiscToc.h"
 #include "platform/registry/Registry.h"
 #include "shell/SettingsStore.h"
+#include "shell/Startup.h"
 #include "tests/drives/CddbTestServer.h"
 #include "tests/drives/DriveTestSupport.h"
 #include "tests/support/TestEnv.h"
@@ -119,11 +120,13 @@ TEST(DiscLookup, ARescanClearsAnEarlierAbortForTheNextLookup) {
   EXPECT_EQ(server.Requests().size(), 2u);
 }
 
+// The tool reads the program's settings: the lookup server set there is the one asked.
 TEST(DiscInfoTool, LookupShowsWhatTheServerReturns) {
   const std::string folder = DiscFolder("disc");
   WriteTocOnlyDisc(folder, {0, 14100, 29850}, 44850);
   UseEmulatedDrives({folder});
   CddbTestServer server({{HttpReply(kQueryReply)}, {ReadReplyOf(XmcdRecord())}});
+  startup::UseProgramProfile();
   ASSERT_TRUE(platform::reg::WriteProfileString("Default", "CDDBServerHost", "127.0.0.1"));
   ASSERT_TRUE(platform::reg::WriteProfileInt("Default", "CDDBServerPort", server.Port()));
   std::string out;

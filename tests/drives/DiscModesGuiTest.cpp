@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QSlider>
 #include <QTest>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
+#include "drives/CdgDriveSource.h"
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
+#include "playback/CdgPlayer.h"
 #include "library/TabPlaylist.h"
 #include "platform/fs/Fs.h"
 #include "playback/PlayList.h"
@@ -23,6 +28,18 @@
 using namespace drivetest;
 
 namespace {
+
+// Pumps the window's events as the program's own services do, and runs the test's hook each time
+// (while a song plays).
+class HookUi : public ScriptedUiServices {
+ public:
+  std::function<void()> onPump;
+  bool PumpMessages(bool idle) override {
+    QCoreApplication::processEvents();
+    if (onPump) onPump();
+    return ScriptedUiServices::PumpMessages(idle);
+  }
+};
 
 // My Songs in its two disc modes, over an emulated drive whose disc the test writes.
 class DiscModesTest : public ::testing::Test {
@@ -50,7 +67,7 @@ class DiscModesTest : public ::testing::Test {
   }
 
   std::string temp_;
-  ScriptedUiServices ui_;
+  HookUi ui_;
   std::unique_ptr<CMainFrame> frame_;
 };
 
@@ -178,6 +195,79 @@ TEST_F(DiscModesTest, ALookupWithoutAnAnswerNamesNoArtist) {
   EXPECT_GT(lookup.queries, 0);
   ASSERT_EQ(v->MySongs()->GetItemCount(), 2);
   EXPECT_EQ(Row(v->MySongs(), 0, 4), (std::vector<std::string>{"01:40", "Track-01", "Unknown", "Track01"}));
+}
+
+// A disc taken out of the reading drive while one of its tracks plays: the track ends as ERROR
+// and the user is told which track of which drive could not be read; once the player is idle the
+// drives are scanned again and the disc's tracks leave My Songs and the Play List.
+TEST_F(DiscModesTest, ADiscTakenOutWhileItsTrackPlaysEndsItAndTheListsFollowTheDrive) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (testenv::CaseDir() + "device.raw").c_str(), 1);
+  const std::string a = DiscFolder("a");
+  discfix::FixtureDisc disc;
+  for (uint32_t seed : {1u, 2u}) {
+    discfix::FixtureTrack t;
+    t.audio = RandomAudio(75 * 4, seed);  // four seconds each
+    t.cdg = RandomCdg(75 * 4, seed + 10);
+    disc.tracks.push_back(t);
+  }
+  ASSERT_TRUE(discfix::WriteFixtureDisc(a, disc));
+  UseEmulatedDrives({a});
+  InstallCdgDriveSourceForNewEngines();  // as the program does when it starts
+  DeleteCdgPlayer();
+  CTabPlaylist* v = Open();
+  DriveRecord r;
+  ASSERT_GE(GetDeviceManager()->GetDrive(0, &r), 0);
+  GetSettings()->SetReaderName(r.displayName);
+  static_cast<QAbstractButton*>(v->Control(1033))->setChecked(false);  // no microphone here
+  v->OnEnableRecording();
+  v->OnCdgTracks();
+  CListCtrl* my = v->MySongs();
+  ASSERT_EQ(my->GetItemCount(), 2);
+  for (int row = 0; row < 2; ++row) my->SetRowSelected(row, true);
+  v->AddToPlayList();
+  CPlayList* list = v->GetPlayList();
+  ASSERT_EQ(list->GetCount(), 2);
+
+  bool takenOut = false;
+  int position = -1, range = -1;
+  auto* slider = static_cast<QSlider*>(v->Control(1038));
+  ui_.onPump = [&] {
+    const MCdgPlayer* engine = GetCdgPlayer();
+    if (takenOut || !engine || engine->GetRunState() != MCdgPlayer::kRunning || engine->GetFramesPlayed() < 22050)
+      return;
+    // The position of a track from the drive moves through its length.
+    if (slider->value() == 0) return;
+    position = slider->value();
+    range = slider->maximum();
+    takenOut = true;
+    std::filesystem::remove_all(a);
+  };
+  v->PlayList()->SetRowSelection(0, true);
+  v->OnPlayStop();  // returns when the Play List has been played
+  ui_.onPump = nullptr;
+  EXPECT_TRUE(takenOut) << "the position stayed at the start";
+  EXPECT_EQ(range, 4 * 75 * 588);
+  EXPECT_GE(position, 22050 - 4410);
+  ASSERT_EQ(list->GetCount(), 2);
+  EXPECT_TRUE(list->GetSong(0)->HasFlags(SONG_ERROR));
+  std::vector<std::string> told;
+  for (const auto& box : ui_.Boxes())
+    if (box.text.find("of the disc in the drive") != std::string::npos) told.push_back(box.text);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0], "Track 1 of the disc in the drive \"" + std::string(r.displayName) +
+                         "\" could not be read to its end.\n\nThe disc may have been taken out of the drive, or it is "
+                         "damaged.");
+
+  // The next poll of the drives finds the empty tray: both lists follow it.
+  ui_.Clear();
+  frame_->PollDrives();
+  EXPECT_FALSE(frame_->RescanPending());
+  EXPECT_EQ(my->GetItemCount(), 0);
+  EXPECT_EQ(list->GetCount(), 0);
+  ASSERT_EQ(ui_.Balloons().size(), 1u);
+  EXPECT_EQ(ui_.Balloons()[0].title, "Drive Not Ready");
+  SetCdgPlayerSetup(nullptr);
 }
 
 }  // namespace

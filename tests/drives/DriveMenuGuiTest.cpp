@@ -34,7 +34,7 @@ class DriveMenuTest : public ::testing::Test {
     ASSERT_TRUE(frame_->OnCreate());
     services_.SetMainWindow(frame_.get());
     InstallApplicationCommands(frame_.get(), &services_);
-    frame_->UpdateCommandUI();
+    frame_->StartDrives();
   }
   void TearDown() override {
     frame_.reset();

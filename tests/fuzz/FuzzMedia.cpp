@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/media/MediaModule.h"
 #include "platform/media/Reader.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/fuzz/Fuzz.h"
@@ -54,6 +55,13 @@ class Waiter : public ReaderCallback {
 };
 
 }  // namespace
+
+// The decoder is in the media module: loaded before the fuzzing starts, so that its code counts
+// for the coverage from the first input on.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  platform::GetMediaModule();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::TempFile file(data, size, ".mp3");

@@ -49,6 +49,14 @@
 #include "tests/shell/OpenMainFrame.h"
 #include "tests/support/GuiTexts.h"
 #include "tests/support/TestEnv.h"
+#include "library/LevelMeter.h"
+#include "playback/ViewerWindow.h"
+#include "tests/fixtures/CdgStream.h"
+#include "tests/fixtures/SongFixtures.h"
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <map>
 
 namespace {
 
@@ -1027,6 +1035,155 @@ TEST_F(MainViewTest, AtTheSmallestSizeNoTextIsCut) {
         << list->GetDlgCtrlID();
   }
   for (int id : {1242, 1159, 1021, 1454}) EXPECT_GT(GlyphFill(v->Control(id)), 0.45) << id;
+}
+
+// ---- The lyrics screen -------------------------------------------------------------------
+
+// A CD+G stream that shows one colour over the whole screen for `seconds`.
+std::vector<uint8_t> OneColourCdg(const cdgfix::Rgb4& colour, double seconds) {
+  cdgfix::CdgStream s;
+  std::array<cdgfix::Rgb4, 8> low{};
+  low[0] = colour;
+  s.LoadColours(false, low).MemoryPreset(0).BorderPreset(0);
+  s.PadTo(static_cast<size_t>(seconds * 300));
+  return s.Bytes();
+}
+
+// The lyrics window on the screen now, or null.
+MRwViewerWindow* ShownViewer() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* viewer = qobject_cast<MRwViewerWindow*>(w); viewer && viewer->isVisible()) return viewer;
+  return nullptr;
+}
+
+// Every karaoke song type played from the main window opens the lyrics window with that song's
+// picture, while the position slider moves and the level meter lights; the window closes when
+// the list ends.
+TEST_F(MainViewTest, EveryKaraokeSongTypePlaysWithItsLyricsWindow) {
+  constexpr double kSeconds = 1.5;
+  const auto pcm = songfix::NonSilent(static_cast<uint32_t>(kSeconds * 44100));
+  const std::string dir = testenv::CaseDir();
+  ASSERT_TRUE(fixtures::WriteWav(dir + "src.wav", pcm, 44100, 2));
+  ASSERT_TRUE(fixtures::MakeMp3(dir + "src.wav", dir + "src.mp3"));
+  ASSERT_TRUE(fixtures::MakeWma(dir + "src.wav", dir + "src.wma", "wmav2"));
+  const auto wav = fixtures::ReadFile(dir + "src.wav"), mp3 = fixtures::ReadFile(dir + "src.mp3"),
+             wma = fixtures::ReadFile(dir + "src.wma");
+  // Each type its own colour, so a picture tells which song it belongs to.
+  std::map<std::string, cdgfix::Rgb4> colours = {
+      {"MP3G", {15, 0, 0}},  {"WMAG", {0, 15, 0}},   {"WAVG", {0, 0, 15}},  {"ZIP", {15, 15, 0}},
+      {"BIN", {0, 15, 15}},  {"HDCDG", {15, 0, 15}}, {"HDBIN", {8, 8, 8}},  {"HDMP3G", {15, 8, 0}},
+      {"HDZIP", {0, 8, 15}}, {"CDCDG", {8, 0, 15}}};
+  auto cdg = [&](const char* type) { return OneColourCdg(colours[type], kSeconds + 0.5); };
+  auto header = [](int kind, const char* title) {
+    songfix::HeaderFields f;
+    f.title = title;
+    f.kind = kind;
+    return songfix::Header(f);
+  };
+  auto joined = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  ASSERT_TRUE(songfix::WriteZip(dir + "inner.zip", {{"SONG.MP3", mp3}, {"SONG.CDG", cdg("HDZIP")}}));
+  const std::map<std::string, std::vector<uint8_t>> files = {
+      {"a.mp3", mp3}, {"a.cdg", cdg("MP3G")}, {"b.wma", wma}, {"b.cdg", cdg("WMAG")}, {"c.wav", wav},
+      {"c.cdg", cdg("WAVG")},
+      {"e.bin", songfix::RawSectors(fixtures::ToBytes(pcm), cdg("BIN"))},
+      {"f.kma", joined(header(3, "HD CDG"), songfix::MarkerBody(mp3, cdg("HDCDG")))},
+      {"g.kma", joined(header(4, "HD BIN"), songfix::MarkerBody(mp3, cdg("HDBIN")))},
+      {"h.kme", joined(header(5, "HD MP3G"), songfix::MarkerBody(mp3, cdg("HDMP3G")))},
+      {"i.kma", joined(header(6, "HD ZIP"), fixtures::ReadFile(dir + "inner.zip"))},
+      {"j.kma", songfix::ChunkContainer(mp3, cdg("CDCDG"))}};
+  for (const auto& [name, bytes] : files) ASSERT_TRUE(songfix::WriteBytes(songs_ + name, bytes)) << name;
+  ASSERT_TRUE(songfix::WriteZip(songs_ + "d.zip", {{"SONG.MP3", mp3}, {"SONG.CDG", cdg("ZIP")}}));
+
+  CTabPlaylist* v = Open();
+  static_cast<QAbstractButton*>(v->Control(1033))->setChecked(false);  // no microphone here
+  v->OnEnableRecording();
+  v->RefreshMySongs(0, false);
+  ASSERT_EQ(v->MySongs()->GetItemCount(), static_cast<int>(colours.size()));
+  for (int r = 0; r < v->MySongs()->GetItemCount(); ++r) v->MySongs()->SetRowSelected(r, true);
+  v->AddToPlayList();
+  CPlayList* list = v->GetPlayList();
+  ASSERT_EQ(list->GetCount(), static_cast<int>(colours.size()));
+
+  struct Seen {
+    bool picture = false;
+    bool midway = false;  // the position stood between the start and the end
+    int meter = 0;
+  };
+  std::map<std::string, Seen> seen;
+  auto* slider = static_cast<QSlider*>(v->Control(1038));
+  auto* meter = static_cast<CLevelMeter*>(v->Control(1455));
+  QTimer probe;
+  probe.setInterval(20);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const int row = list->FindByFlags(SONG_PLAY);
+    if (row < 0) return;
+    const std::string type = list->GetSong(row)->GetType();
+    Seen& s = seen[type];
+    s.midway = s.midway || (slider->value() > 0 && slider->value() < slider->maximum());
+    s.meter = std::max(s.meter, meter->Step());
+    MRwViewerWindow* viewer = ShownViewer();
+    if (!viewer || s.picture) return;
+    const QImage shot = viewer->grab().toImage();
+    const cdgfix::Rgb4 c = colours[type];
+    s.picture = shot.pixelColor(shot.width() / 2, shot.height() / 2) == QColor(c.r * 17, c.g * 17, c.b * 17);
+  });
+  probe.start();
+  v->PlayList()->SetRowSelection(0, true);
+  QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
+  EXPECT_TRUE(WaitFor([&] { return seen.size() == colours.size() && v->GetPlayState() == kStateIdle; }, 90000ms));
+  probe.stop();
+  for (const auto& [type, colour] : colours) {
+    SCOPED_TRACE(type);
+    const Seen& s = seen[type];
+    EXPECT_TRUE(s.picture) << "the lyrics window did not show the song's picture";
+    EXPECT_TRUE(s.midway) << "the position did not move through the song";
+    EXPECT_GT(s.meter, 0) << "the level meter stayed dark";
+  }
+  for (int r = 0; r < list->GetCount(); ++r) EXPECT_TRUE(list->GetSong(r)->HasFlags(SONG_READY)) << r;
+  EXPECT_EQ(ShownViewer(), nullptr) << "the lyrics window stayed after the list ended";
+}
+
+// The lyrics window opens full screen when the setting says so, a double-click puts it back in
+// its window, and the next song opens as it was left.
+TEST_F(MainViewTest, TheLyricsWindowOpensFullScreenAndADoubleClickLeavesIt) {
+  const std::string dir = testenv::CaseDir();
+  for (const char* name : {"one", "two"}) {
+    ASSERT_TRUE(fixtures::WriteWav(songs_ + name + std::string(".wav"), songfix::NonSilent(3 * 44100), 44100, 2));
+    ASSERT_TRUE(songfix::WriteBytes(songs_ + name + std::string(".cdg"), OneColourCdg({15, 0, 0}, 3)));
+  }
+  GetSettings()->SetRWViewerSize(1);
+  CTabPlaylist* v = Open();
+  static_cast<QAbstractButton*>(v->Control(1033))->setChecked(false);
+  v->OnEnableRecording();
+  v->RefreshMySongs(0, false);
+  ASSERT_EQ(v->MySongs()->GetItemCount(), 2);
+  for (int r = 0; r < 2; ++r) v->MySongs()->SetRowSelected(r, true);
+  v->AddToPlayList();
+  CPlayList* list = v->GetPlayList();
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  std::vector<QRect> shapes;  // the window's place while each song played
+  QTimer probe;
+  probe.setInterval(20);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const int row = list->FindByFlags(SONG_PLAY);
+    MRwViewerWindow* viewer = ShownViewer();
+    if (row < 0 || !viewer || static_cast<int>(shapes.size()) > row) return;
+    shapes.push_back(viewer->geometry());
+    if (row == 0) QTest::mouseDClick(viewer, Qt::LeftButton, {}, viewer->rect().center());
+  });
+  probe.start();
+  v->PlayList()->SetRowSelection(0, true);
+  QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
+  EXPECT_TRUE(WaitFor([&] { return shapes.size() == 2 && v->GetPlayState() == kStateIdle; }, 30000ms));
+  probe.stop();
+  ASSERT_EQ(shapes.size(), 2u);
+  EXPECT_EQ(shapes[0], screen);
+  EXPECT_NE(shapes[1], screen);
+  EXPECT_LT(shapes[1].width(), screen.width());
+  EXPECT_EQ(GetSettings()->GetRWViewerSize(), 0);
 }
 
 }  // namespace

@@ -120,7 +120,15 @@ TEST_F(AudioTest, QueuedBuffersPlayInOrderWithOneDoneEach) {
     EXPECT_TRUE(headers[i].flags & WHDR_INQUEUE);
   }
   ASSERT_EQ(at, pcm.size());
+  // What is heard trails what the device took (the file driver plays each period as it takes it).
+  ASSERT_TRUE(testenv::WaitUntil([&] { return dev->BytesPlayed() >= 8192; }));
+  const uint64_t before = dev->BytesPlayed();
+  const uint64_t heard = dev->HeardBytes();
+  const uint64_t after = dev->BytesPlayed();
+  EXPECT_LE(heard, after);
+  EXPECT_GE(heard + 2048, before);  // at most the period it plays
   ASSERT_TRUE(msgs.WaitCount(WaveOutMessage::Done, headers.size()));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return dev->HeardBytes() == pcm.size() / 4 * 4; }));
   for (auto& h : headers) {
     EXPECT_EQ(h.flags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
     EXPECT_EQ(dev->Unprepare(&h), MMSYSERR_NOERROR);

@@ -1,6 +1,7 @@
 // Events and waits, and the named mutex that keeps one copy of the program per user.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "platform/fs/Fs.h"
+#include "platform/sync/ActivationChannel.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/NamedMutex.h"
 #include "tests/platform/Child.h"
@@ -261,6 +263,42 @@ TEST(NamedMutex, AnotherUserIsNotLockedOut) {
   Child other({"mutex-hold", kMutexName, "--as-nobody"},
               {{"XDG_RUNTIME_DIR", theirs}, {"HOME", theirs}, {"XDG_CACHE_HOME", theirs}});
   EXPECT_EQ(other.ReadLine(), "0");
+}
+
+// A second copy's request reaches the copy that listens and is answered; with no copy listening,
+// or one that does not answer, the request fails within its time.
+TEST(ActivationChannel, TheListeningCopyTakesAndAnswersARequest) {
+  const std::string path = platform::fs::PrivateRuntimeFolder() + "activation.sock";
+  ASSERT_FALSE(platform::RequestActivation(path, 200)) << "nobody listens yet";
+  // What a copy that ended left there is taken over.
+  ASSERT_TRUE(platform::fs::WriteFileAtomically(path, "left over"));
+  platform::ActivationServer server;
+  ASSERT_TRUE(server.Listen(path));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::atomic<int> answered{-1};
+  std::thread second([&] { answered = platform::RequestActivation(path, 5000) ? 1 : 0; });
+  int asked = 0;
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    pollfd p{server.Fd(), POLLIN, 0};
+    if (poll(&p, 1, 0) == 1) asked += server.TakeRequests();
+    return asked > 0;
+  }, 5000));
+  second.join();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(answered, 1);
+
+  // A copy that is connected but never answers: the request gives up in time.
+  {
+    platform::ActivationServer silent;
+    const std::string other = platform::fs::PrivateRuntimeFolder() + "silent.sock";
+    ASSERT_TRUE(silent.Listen(other));
+    const auto start = Clock::now();
+    EXPECT_FALSE(platform::RequestActivation(other, 300));
+    EXPECT_LT(MsSince(start), 3000);
+  }
 }
 
 }  // namespace

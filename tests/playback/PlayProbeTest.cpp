@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fs/Fs.h"
+#include "platform/registry/Registry.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
@@ -187,6 +188,15 @@ TEST_F(PlayProbeTest, EffectOptionsChangeWhatIsPlayed) {
   const auto raised = Played();
   ASSERT_GT(raised.size(), 2 * 66150u);
   EXPECT_NEAR(fixtures::PeakFrequency(raised, 0, 22050, 22050, 300, 700), 440 * std::pow(2.0, 2 / 12.0), 3.0);
+}
+
+TEST_F(PlayProbeTest, PlayedSongsStayListedWhenTheProgramsSettingsSaySo) {
+  Write("short.wav", fixtures::pcm::PcmWav(Bytes(songfix::NonSilent(4410))));
+  platform::reg::SetProfileKey("Brelvane", "Melodane");
+  ASSERT_TRUE(platform::reg::WriteProfileInt("Default", "RetainSongAfterPlay", 1));
+  std::string out;
+  ASSERT_EQ(Probe({"WAV:" + Path("short.wav")}, &out), 0) << out;
+  EXPECT_EQ(out, "0 WAV READY\n");
 }
 
 TEST_F(PlayProbeTest, BadSongsFailAndUsageErrorsSayHow) {

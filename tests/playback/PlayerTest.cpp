@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/fs/Fs.h"
+#include "playback/AudioPlay.h"
 #include "playback/AudioSongReader.h"
 #include "playback/CdgPlayer.h"
 #include "playback/PlayList.h"
@@ -440,6 +441,74 @@ TEST_F(PlayerTest, AudioOnlySongsEndWithTheirAudioWhateverTheHeaderClaims) {
     const auto got = Sounding(fixtures::ToSamples(fixtures::ReadFile(dir + "device.raw")));
     ASSERT_FALSE(want.empty());
     EXPECT_GE(got.size() + 2 * 1152 * 2, want.size()) << "the end of the song is missing";
+    ui_.onPump = nullptr;
+    player_.reset();
+  }
+}
+
+// A song whose file is cut or written over while it plays does not end as a full play: it ends
+// as ERROR, with a message that names the file. Both engines, raw and compressed audio.
+TEST_F(PlayerTest, ASongCutOrWrittenOverWhileItPlaysEndsInError) {
+  const std::string dir = testenv::CaseDir();
+  const auto pcm = songfix::NonSilent(3 * 44100);
+  const auto pcmBytes = fixtures::ToBytes(pcm);
+  ASSERT_TRUE(fixtures::WriteWav(dir + "src.wav", pcm, 44100, 2));
+  ASSERT_TRUE(fixtures::MakeMp3(dir + "src.wav", dir + "src.mp3"));
+  const auto cdg = songfix::TickingCdg(3);
+  const std::vector<uint8_t> wav = fixtures::ReadFile(dir + "src.wav"), mp3 = fixtures::ReadFile(dir + "src.mp3");
+  const std::vector<uint8_t> bin = songfix::RawSectors(pcmBytes, cdg);
+  ASSERT_TRUE(songfix::WriteBytes(dir + "g.cdg", cdg));
+  ASSERT_TRUE(songfix::WriteBytes(dir + "pair.cdg", cdg));
+
+  enum Harm { kCut, kWrittenOver };
+  struct Case {
+    const char* type;
+    std::string file;
+    const std::vector<uint8_t>* bytes;
+    Harm harm;
+  };
+  const std::vector<Case> cases = {
+      {"WAV", dir + "plain.wav", &wav, kCut},     {"WAVG", dir + "g.wav", &wav, kWrittenOver},
+      {"BIN", dir + "song.bin", &bin, kCut},      {"BIN", dir + "song.bin", &bin, kWrittenOver},
+      {"MP3", dir + "plain.mp3", &mp3, kCut},     {"MP3G", dir + "pair.mp3", &mp3, kWrittenOver},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + (c.harm == kCut ? " cut" : " written over"));
+    ASSERT_TRUE(songfix::WriteBytes(c.file, *c.bytes));
+    list_.RemoveAll();
+    ui_.Clear();
+    Add("harmed", c.type, c.file);
+    player_ = std::make_unique<CPlayer>();
+    player_->SetPlayList(&list_);
+    bool harmed = false, stalled = false;
+    GuardAgainstStall(ui_, player_, stalled, std::chrono::seconds(20), [&] {
+      if (harmed || Playing() != "harmed") return;
+      // Half a second in: the file loses its second half, or has zeros written into its middle.
+      const MCdgPlayer* engine = GetCdgPlayer();
+      const uint32_t heard = std::max(engine && engine->GetRunState() == MCdgPlayer::kRunning ? engine->GetFramesPlayed() : 0u,
+                                      player_->GetAudioPlay()->FramesHeard());
+      if (heard < 22050) return;
+      harmed = true;
+      if (c.harm == kCut) {
+        ASSERT_EQ(::truncate(c.file.c_str(), static_cast<off_t>(c.bytes->size() / 2)), 0);
+      } else {
+        const int fd = ::open(c.file.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const std::vector<uint8_t> zeros(c.bytes->size() / 10, 0);
+        ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(c.bytes->size() / 2)),
+                  static_cast<ssize_t>(zeros.size()));
+        ::close(fd);
+      }
+    });
+    ASSERT_TRUE(player_->Play(0));
+    EXPECT_TRUE(harmed);
+    EXPECT_FALSE(stalled);
+    EXPECT_EQ(Status(), (std::vector<std::string>{"ERROR"}));
+    const auto boxes = ui_.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("There was an error trying to play the file:\n" + c.file + "\n\n", 0), 0u)
+        << boxes[0].text;
+    EXPECT_TRUE(boxes[0].type & MB_ICONERROR);
     ui_.onPump = nullptr;
     player_.reset();
   }

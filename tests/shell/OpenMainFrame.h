@@ -8,10 +8,12 @@
 #include "library/TabPlaylist.h"
 #include "shell/MainFrame.h"
 
-// The main window as the program makes it, shown at 1000 x 700 on the test X server; its view.
+// The main window as the program makes it, with its drives, shown at 1000 x 700 on the test X
+// server; its view.
 inline CTabPlaylist* OpenMainFrame(std::unique_ptr<CMainFrame>& frame) {
   frame = std::make_unique<CMainFrame>();
   EXPECT_TRUE(frame->OnCreate());
+  frame->StartDrives();
   CTabPlaylist* v = frame->View();
   v->OnInitialUpdate();
   frame->resize(1000, 700);

@@ -13,6 +13,7 @@
 #include "platform/sync/Event.h"
 #include "playback/AudioPlay.h"
 #include "playback/PcmFormat.h"
+#include "shell/Startup.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
   const std::string in = argv[1], out = argv[2];
   if (const std::string problem = InputProblem(in); !problem.empty()) return Fail(problem);
 
+  // The output device and the start offset are the program's settings.
+  startup::StartTool();
   platform::Event status(platform::Event::Reset::Auto);
   CAudioPlay player;
   if (player.Init() < 0) return Fail("the audio player cannot start");

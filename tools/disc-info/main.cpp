@@ -8,6 +8,7 @@
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
+#include "shell/Startup.h"
 
 int main(int argc, char** argv) {
   int drive = 0;
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The lookup server and the drives are those of the program's settings.
+  startup::StartTool();
   CDeviceManager* m = GetDeviceManager(nullptr);
   const int count = m->GetDriveCount();
   for (int i = 0; i < count; ++i) {

@@ -22,6 +22,7 @@
 #include "drives/DiscToc.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
+#include "shell/Startup.h"
 
 namespace {
 
@@ -121,12 +122,16 @@ int main(int argc, char** argv) {
   ScriptedUiServices ui;
   SetUiServices(&ui);
   if (overwrite == "yes") ui.QueueMessageBoxAnswer(IDYES);
+  // The song folders, the lookup server and the temporary folder are the program's.
+  const startup::StartFolders started = startup::StartTool();
+  if (started.temp.empty() || started.tempCreateFailed) {
+    std::fprintf(stderr, "import-probe: no private temp folder\n");
+    return 1;
+  }
   CSettingsStore* settings = GetSettings();
   if (!folder.empty()) {
     CSettingsStore::AddTrailingBackslash(folder);
     settings->SetDefaultSongFolderPath(folder, false);
-  } else if (settings->GetDefaultSongFolder().empty()) {
-    settings->ChooseSongFolders(false);
   }
   if (formatIndex > 0 && !LoadLameLibrary())
     std::fprintf(stderr, "import-probe: the MP3 encoder library could not be loaded\n");

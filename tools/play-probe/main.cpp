@@ -2,8 +2,10 @@
 //
 // Plays the songs as a Play List through the song player, with a viewer window and the real sound
 // output. Each --snap writes what the viewer shows (300 x 216, the picture of `cdg-snap --shown`)
-// that many seconds after the first song started. Prints "<index> <TYPE> <status>" for each song;
-// exit status 0 when every song played, 1 otherwise, 2 on a usage error.
+// that many seconds after the first song started. The program's settings apply. Prints
+// "<index> <TYPE> <status>" for each song (REMOVED: played and taken off the list, as
+// "RetainSongAfterPlay" 0 has it); exit status 0 when every song played, 1 otherwise, 2 on a
+// usage error.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QScreen>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/registry/Registry.h"
 #include "platform/sync/Event.h"
 #include "playback/AudioSongReader.h"
 #include "playback/CdgPlayer.h"
@@ -186,17 +189,17 @@ int main(int argc, char** argv) {
   std::sort(snaps.begin(), snaps.end(), [](const Snap& x, const Snap& y) { return x.seconds < y.seconds; });
 
   QApplication app(argc, argv);
+  // The program's own settings: "RetainSongAfterPlay", "Offset", the viewer's place and size.
+  platform::reg::SetProfileKey(startup::kCompanyKey, startup::kAppName);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     CSettingsStore::SetPrimaryScreenSize(screen->geometry().width(), screen->geometry().height());
   ProbeUi ui;
   SetUiServices(&ui);
-  bool tempFailed = false;
-  const std::string temp = startup::PrepareTempFolder(&tempFailed);
-  if (temp.empty() || tempFailed) {
+  const startup::StartFolders folders = startup::StartTool();
+  if (folders.temp.empty() || folders.tempCreateFailed) {
     std::fprintf(stderr, "play-probe: no private temp folder\n");
     return 1;
   }
-  GetSettings()->SetTempFolder(temp);
   InstallAudioSongReader();
   InstallPlayerViewerWindows();
   SetPlayerViewerFactory(MakeSnappedViewer);

@@ -8,6 +8,7 @@
 #include "drives/DeviceManager.h"
 #include "drives/DriveLayer.h"
 #include "shell/SettingsStore.h"
+#include "shell/Startup.h"
 
 namespace {
 void Progress(const char* text, int percent, int) { std::printf("%s %d%%\n", text, percent); }
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   }
   if (drive < 0 || track < 0 || out.empty()) return Usage();
 
+  startup::StartTool();
   CDeviceManager* m = GetDeviceManager(nullptr);
   DriveRecord r;
   if (m->GetDrive(drive, &r) < 0) {

@@ -4,10 +4,11 @@
 #include <functional>
 #include <string>
 
-// The upgrade check's two transfers over libcurl: HTTPS only, the server's certificate checked
-// (against caFile when one is given, else the system's store), a deadline on every stage and an
-// answer as soon as `cancel` is set.
-namespace upgrade {
+// The upgrade check's two transfers over libcurl (in the media module): HTTPS only, the server's
+// certificate checked (against caFile when one is given, else the system's store), a deadline on
+// every stage and an answer as soon as `cancel` is set. When the media module cannot be loaded,
+// a transfer fails and says why.
+namespace platform::net {
 
 struct Transfer {
   bool ok = false;
@@ -26,4 +27,4 @@ Transfer Post(const std::string& url, const std::string& form, const std::string
 Transfer Download(const std::string& url, const std::string& path, const std::string& caFile,
                   const std::atomic<bool>& cancel, const std::function<void(int)>& progress);
 
-}  // namespace upgrade
+}  // namespace platform::net

@@ -1,4 +1,4 @@
-#include "shell/UpgradeHttp.h"
+#include "platform/net/CurlTransfer.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 
 #include "platform/fs/Fs.h"
 
-namespace upgrade {
+namespace platform::net {
 
 namespace {
 
@@ -124,7 +124,7 @@ bool Open(Easy& easy, Transfer& t) {
 
 }  // namespace
 
-Transfer Post(const std::string& url, const std::string& form, const std::string& caFile,
+Transfer CurlPost(const std::string& url, const std::string& form, const std::string& caFile,
               const std::atomic<bool>& cancel, const std::function<void(int)>& stage) {
   Transfer t;
   Easy easy;
@@ -149,7 +149,7 @@ Transfer Post(const std::string& url, const std::string& form, const std::string
   return t;
 }
 
-Transfer Download(const std::string& url, const std::string& path, const std::string& caFile,
+Transfer CurlDownload(const std::string& url, const std::string& path, const std::string& caFile,
                   const std::atomic<bool>& cancel, const std::function<void(int)>& progress) {
   Transfer t;
   Easy easy;
@@ -188,4 +188,4 @@ Transfer Download(const std::string& url, const std::string& path, const std::st
   return t;
 }
 
-}  // namespace upgrade
+}  // namespace platform::net

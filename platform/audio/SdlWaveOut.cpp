@@ -1,0 +1,298 @@
+#include "platform/audio/SdlAudio.h"
+
+#include <SDL2/SDL.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/audio/Wakeup.h"
+#include "platform/log/Log.h"
+
+namespace platform::audio {
+
+// Buffers travel between the owner and the device callback through two single-producer,
+// single-consumer queues with atomic indices: written buffers to the callback, played ones from it
+// to the notifier thread, which the callback wakes through an eventfd. The callback takes no lock
+// and allocates nothing. The few owner calls that must take the callback's side (Reset) do so
+// while SDL holds the callback off.
+struct WaveOutState {
+  static constexpr uint32_t kQueue = 8192;  // a power of two
+
+  // A queue of headers: one thread pushes, one pops.
+  struct Queue {
+    std::array<WaveHeader*, kQueue> slots{};
+    std::atomic<uint32_t> head{0};  // next to pop
+    std::atomic<uint32_t> tail{0};  // next to push
+    bool Push(WaveHeader* h) {
+      const uint32_t t = tail.load(std::memory_order_relaxed);
+      if (t - head.load(std::memory_order_acquire) == kQueue) return false;
+      slots[t % kQueue] = h;
+      tail.store(t + 1, std::memory_order_release);
+      return true;
+    }
+    WaveHeader* Front() const {
+      const uint32_t h = head.load(std::memory_order_relaxed);
+      return h == tail.load(std::memory_order_acquire) ? nullptr : slots[h % kQueue];
+    }
+    void Pop() { head.store(head.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    bool Empty() const { return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire); }
+  };
+
+  WaveFormat format;
+  WaveOutCallback callback;
+  SDL_AudioDeviceID device = 0;
+
+  mutable std::mutex lock;  // the owner's calls and the notifier; never the callback
+  bool open = true;
+  bool openDelivered = false;
+  std::atomic<bool> notifierEnds{false};
+
+  Queue toDevice;      // Write -> callback (or Reset)
+  Queue played;        // callback (or Reset) -> notifier
+  uint32_t frontOffset = 0;  // bytes of the front buffer already played; the callback's side
+  std::atomic<uint32_t> volume{0xFFFFFFFFu};
+  std::atomic<uint64_t> bytesPlayed{0};
+  PlayedClock ownClock;
+  PlayedClock* clock = &ownClock;
+  Wakeup wakeup;
+  std::thread notifier;
+  std::thread::id notifierId;
+};
+
+namespace {
+
+void MarkDone(WaveHeader* h) {
+  std::atomic_ref<uint32_t> flags(h->flags);
+  flags.store((flags.load() & ~WHDR_INQUEUE) | WHDR_DONE);
+}
+
+}  // namespace
+
+namespace {
+
+void ScaleSamples(uint8_t* bytes, uint32_t length, const WaveFormat& f, uint32_t volume) {
+  const uint32_t left = volume & 0xFFFF;
+  const uint32_t right = volume >> 16;
+  if (left == 0xFFFF && right == 0xFFFF) return;
+  const unsigned channels = f.channels;
+  if (f.bitsPerSample == 16) {
+    const uint32_t samples = length / 2;
+    for (uint32_t i = 0; i < samples; ++i) {
+      const uint32_t v = (channels >= 2 && i % channels == 1) ? right : left;
+      int16_t s;
+      std::memcpy(&s, bytes + 2 * i, 2);
+      s = static_cast<int16_t>(static_cast<int32_t>(s) * static_cast<int32_t>(v) / 0xFFFF);
+      std::memcpy(bytes + 2 * i, &s, 2);
+    }
+  } else {
+    for (uint32_t i = 0; i < length; ++i) {
+      const uint32_t v = (channels >= 2 && i % channels == 1) ? right : left;
+      const int32_t s = static_cast<int32_t>(bytes[i]) - 128;
+      bytes[i] = static_cast<uint8_t>(s * static_cast<int32_t>(v) / 0xFFFF + 128);
+    }
+  }
+}
+
+void SdlCallback(void* userdata, Uint8* stream, int len) {
+  auto* st = static_cast<WaveOutState*>(userdata);
+  uint32_t filled = 0;
+  const uint32_t want = static_cast<uint32_t>(len);
+  bool anyDone = false;
+  while (filled < want) {
+    WaveHeader* h = st->toDevice.Front();
+    if (!h) break;
+    const uint32_t left = h->bufferLength - st->frontOffset;
+    const uint32_t n = std::min(left, want - filled);
+    if (n > 0) std::memcpy(stream + filled, h->data + st->frontOffset, n);
+    filled += n;
+    st->frontOffset += n;
+    if (st->frontOffset >= h->bufferLength) {
+      st->toDevice.Pop();
+      st->frontOffset = 0;
+      MarkDone(h);
+      // The played queue is as long as the written one: it cannot be full.
+      st->played.Push(h);
+      anyDone = true;
+    }
+  }
+  st->bytesPlayed.fetch_add(filled, std::memory_order_relaxed);
+  st->clock->OnBuffer(filled);
+  ScaleSamples(stream, filled, st->format, st->volume.load(std::memory_order_relaxed));
+  const uint8_t silence = st->format.bitsPerSample == 8 ? 0x80 : 0x00;
+  if (filled < want) std::memset(stream + filled, silence, want - filled);
+  if (anyDone) st->wakeup.Signal();
+}
+
+void NotifierLoop(std::shared_ptr<WaveOutState> st) {
+  if (st->callback) st->callback(WaveOutMessage::Open, nullptr);
+  while (true) {
+    const bool ending = st->notifierEnds.load();
+    while (WaveHeader* h = st->played.Front()) {
+      st->played.Pop();
+      if (st->callback) st->callback(WaveOutMessage::Done, h);
+    }
+    if (ending) break;
+    st->wakeup.Wait(100);
+  }
+  if (st->callback) st->callback(WaveOutMessage::Close, nullptr);
+}
+
+bool SupportedFormat(const WaveFormat& f) {
+  if (f.formatTag != 1) return false;
+  if (f.bitsPerSample != 8 && f.bitsPerSample != 16) return false;
+  if (f.channels < 1 || f.channels > 8) return false;
+  if (f.samplesPerSec < 4000 || f.samplesPerSec > 192000) return false;
+  return f.blockAlign == f.bitsPerSample / 8 * f.channels;
+}
+
+// The device itself: the owner's calls on the state the callback and the notifier share.
+class SdlWaveOut final : public WaveOut {
+ public:
+  explicit SdlWaveOut(std::shared_ptr<WaveOutState> state) : state_(std::move(state)) {}
+  ~SdlWaveOut() override;
+  MmResult Prepare(WaveHeader* header) override;
+  MmResult Unprepare(WaveHeader* header) override;
+  MmResult Write(WaveHeader* header) override;
+  MmResult Reset() override;
+  MmResult Close() override;
+  MmResult SetVolume(uint32_t volume) override;
+  MmResult GetVolume(uint32_t* volume) const override;
+  uint64_t BytesPlayed() const override;
+  uint64_t HeardBytes() const override;
+  const WaveFormat& Format() const override;
+
+ private:
+  std::shared_ptr<WaveOutState> state_;
+};
+
+}  // namespace
+
+MmResult OpenSdlWaveOut(std::unique_ptr<WaveOut>* out, const OutputDevice& device, const WaveFormat& format,
+                        WaveOutCallback callback, PlayedClock* clock) {
+  if (!out) return MMSYSERR_INVALPARAM;
+  out->reset();
+  if (!SupportedFormat(format)) return WAVERR_BADFORMAT;
+  std::string error;
+  if (!InitSdlAudio(&error)) {
+    DebugTrace("wave out: no audio driver: %s\n", error.c_str());
+    return MMSYSERR_NODRIVER;
+  }
+  auto st = std::make_shared<WaveOutState>();
+  if (!st->wakeup.Valid()) return MMSYSERR_NOMEM;
+  st->format = format;
+  st->callback = std::move(callback);
+  if (clock) st->clock = clock;
+  st->clock->Configure(format.samplesPerSec * format.blockAlign, format.blockAlign, DeviceQueuePeriods());
+
+  std::unique_lock<std::recursive_mutex> sdl(SdlAudioLock());
+  st->device = OpenSdlOutput(device, static_cast<int>(format.samplesPerSec), format.bitsPerSample,
+                             format.channels, SdlCallback, st.get());
+  if (st->device == 0) {
+    DebugTrace("wave out: cannot open \"%s\": %s\n", device.sdlName.c_str(), SDL_GetError());
+    return MMSYSERR_ALLOCATED;
+  }
+  sdl.unlock();
+  st->notifier = std::thread(NotifierLoop, st);
+  st->notifierId = st->notifier.get_id();
+  out->reset(new SdlWaveOut(std::move(st)));
+  return MMSYSERR_NOERROR;
+}
+
+SdlWaveOut::~SdlWaveOut() {
+  if (!state_) return;
+  Reset();
+  Close();
+}
+
+MmResult SdlWaveOut::Prepare(WaveHeader* h) {
+  if (!h || !h->data) return MMSYSERR_INVALPARAM;
+  std::lock_guard<std::mutex> guard(state_->lock);
+  if (!state_->open) return MMSYSERR_INVALHANDLE;
+  std::atomic_ref<uint32_t>(h->flags).fetch_or(WHDR_PREPARED);
+  return MMSYSERR_NOERROR;
+}
+
+MmResult SdlWaveOut::Unprepare(WaveHeader* h) {
+  if (!h) return MMSYSERR_INVALPARAM;
+  std::atomic_ref<uint32_t> flags(h->flags);
+  if (flags.load() & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  flags.fetch_and(~WHDR_PREPARED);
+  return MMSYSERR_NOERROR;
+}
+
+MmResult SdlWaveOut::Write(WaveHeader* h) {
+  if (!h || !h->data) return MMSYSERR_INVALPARAM;
+  std::lock_guard<std::mutex> guard(state_->lock);
+  if (!state_->open) return MMSYSERR_INVALHANDLE;
+  std::atomic_ref<uint32_t> flags(h->flags);
+  const uint32_t f = flags.load();
+  if (!(f & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  if (f & WHDR_INQUEUE) return MMSYSERR_INVALPARAM;
+  flags.store((f & ~WHDR_DONE) | WHDR_INQUEUE);
+  // An empty buffer goes through the queue too: done after every buffer written before it.
+  if (!state_->toDevice.Push(h)) {
+    flags.store(f);
+    return MMSYSERR_NOMEM;
+  }
+  return MMSYSERR_NOERROR;
+}
+
+MmResult SdlWaveOut::Reset() {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  if (!state_->open) return MMSYSERR_INVALHANDLE;
+  // The callback is held off while the queue is taken over from its side.
+  SDL_LockAudioDevice(state_->device);
+  while (WaveHeader* h = state_->toDevice.Front()) {
+    state_->toDevice.Pop();
+    MarkDone(h);
+    state_->played.Push(h);
+  }
+  state_->frontOffset = 0;
+  state_->bytesPlayed = 0;
+  SDL_UnlockAudioDevice(state_->device);
+  state_->wakeup.Signal();
+  return MMSYSERR_NOERROR;
+}
+
+MmResult SdlWaveOut::Close() {
+  {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    if (!state_->open) return MMSYSERR_INVALHANDLE;
+    if (!state_->toDevice.Empty()) return WAVERR_STILLPLAYING;
+    state_->open = false;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> sdl(SdlAudioLock());
+    SDL_CloseAudioDevice(state_->device);
+  }
+  state_->notifierEnds = true;
+  state_->wakeup.Signal();
+  if (std::this_thread::get_id() == state_->notifierId)
+    state_->notifier.detach();  // the loop holds the state and ends after this callback
+  else
+    state_->notifier.join();
+  return MMSYSERR_NOERROR;
+}
+
+MmResult SdlWaveOut::SetVolume(uint32_t volume) {
+  state_->volume = volume;
+  return MMSYSERR_NOERROR;
+}
+
+MmResult SdlWaveOut::GetVolume(uint32_t* volume) const {
+  if (!volume) return MMSYSERR_INVALPARAM;
+  *volume = state_->volume;
+  return MMSYSERR_NOERROR;
+}
+
+uint64_t SdlWaveOut::BytesPlayed() const { return state_->bytesPlayed; }
+
+uint64_t SdlWaveOut::HeardBytes() const { return state_->clock->Heard(); }
+
+const WaveFormat& SdlWaveOut::Format() const { return state_->format; }
+
+}  // namespace platform::audio

@@ -1,0 +1,114 @@
+#include "platform/zip/MinizipArchive.h"
+
+#include <fcntl.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace platform::zip {
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// Writes the current member of the archive to path, refusing links; false when the member was
+// not written whole or its data does not match its checksum.
+bool ExtractCurrent(unzFile zip, const unz_file_info64& info, const std::string& path) {
+  const bool unixHost = (info.version >> 8) == 3;
+  if (unixHost && S_ISLNK(static_cast<mode_t>(info.external_fa >> 16))) return false;
+  if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    unzCloseCurrentFile(zip);
+    return false;
+  }
+  std::vector<uint8_t> buf(65536);
+  uint64_t total = 0;
+  bool ok = true;
+  while (true) {
+    const int got = unzReadCurrentFile(zip, buf.data(), static_cast<unsigned>(buf.size()));
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (::write(fd, buf.data(), static_cast<size_t>(got)) != got) {
+      ok = false;
+      break;
+    }
+    total += static_cast<uint64_t>(got);
+  }
+  if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;  // a checksum that does not match
+  if (::close(fd) != 0) ok = false;
+  if (total != info.uncompressed_size) ok = false;
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+// Adds one file to the archive under memberName; 0 or the kit's error code.
+int AddFile(zipFile zip, const std::string& source, const std::string& memberName) {
+  File in(std::fopen(source.c_str(), "rb"));
+  if (!in) return ZIP_ERRNO;
+  zip_fileinfo info{};
+  int r = zipOpenNewFileInZip64(zip, memberName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1);
+  if (r != ZIP_OK) return r;
+  std::vector<uint8_t> buf(65536);
+  size_t got;
+  while ((got = std::fread(buf.data(), 1, buf.size(), in.get())) > 0) {
+    r = zipWriteInFileInZip(zip, buf.data(), static_cast<unsigned>(got));
+    if (r != ZIP_OK) break;
+  }
+  if (r == ZIP_OK && std::ferror(in.get())) r = ZIP_ERRNO;
+  const int closed = zipCloseFileInZip(zip);
+  return r != ZIP_OK ? r : closed;
+}
+
+}  // namespace
+
+bool MinizipExtractMembers(const std::string& archive, const std::vector<MemberOut>& members) {
+  unzFile zip = unzOpen64(archive.c_str());
+  if (!zip) return false;
+  size_t done = 0;
+  long index = 0;
+  for (int r = unzGoToFirstFile(zip); r == UNZ_OK && done < members.size(); r = unzGoToNextFile(zip), ++index) {
+    const MemberOut* member = nullptr;
+    for (const MemberOut& m : members)
+      if (m.index == index) member = &m;
+    if (!member) continue;
+    unz_file_info64 info{};
+    char name[1024];
+    if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    if (std::string(name) != member->name) break;
+    if (!ExtractCurrent(zip, info, member->path)) break;
+    ++done;
+  }
+  unzClose(zip);
+  return done == members.size();
+}
+
+WriteResult MinizipWriteArchive(const std::string& path, const std::vector<MemberIn>& members) {
+  WriteResult result;
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zip) return result;
+  result.created = true;
+  for (result.member = 0; result.member < members.size(); ++result.member) {
+    result.error = AddFile(zip, members[result.member].source, members[result.member].name);
+    if (result.error != 0) break;
+  }
+  const int closed = zipClose(zip, nullptr);
+  if (result.error == 0) result.error = closed;
+  return result;
+}
+
+}  // namespace platform::zip
