@@ -77,8 +77,8 @@ std::vector<uint8_t> TickingLyrics(double seconds) {
 
 std::string LyricsFile() { return testenv::CaseDir() + "lyrics.cdg"; }
 
-std::vector<int16_t> SongSound(double seconds) {
-  auto s = fixtures::StereoSine(kToneHz, seconds, 1500, 1500);
+std::vector<int16_t> SongSound(double seconds, double hz) {
+  auto s = fixtures::StereoSine(hz, seconds, 1500, 1500);
   for (auto& v : s) v = static_cast<int16_t>(v + 2500);
   return s;
 }
@@ -87,35 +87,42 @@ std::vector<int16_t> MicrophoneSound(double seconds) { return fixtures::StereoSi
 
 std::vector<Song> MakeSongFolder(const std::string& folder, double seconds) {
   const std::string work = testenv::CaseDir();
-  const auto pcm = SongSound(seconds);
   const auto cdg = TickingLyrics(seconds + 0.5);
   if (!Write(LyricsFile(), cdg)) return {};
-  const std::string wav = work + "sound.wav";
-  if (!fixtures::WriteWav(wav, pcm, 44100, 2)) return {};
-  const std::string mp3 = work + "sound.mp3", wma = work + "sound.wma", tagged = work + "tagged.mp3";
-  if (!fixtures::MakeMp3(wav, mp3) || !fixtures::MakeWma(wav, wma, "wmav2") ||
-      !fixtures::MakeMp3(wav, tagged, {.title = "Tagged Title", .artist = "Tagged Artist"}))
-    return {};
-  const auto mp3Bytes = fixtures::ReadFile(mp3);
-  const auto pcmBytes = fixtures::ToBytes(pcm);
-
   std::vector<Song> songs = {
-      {"MP3G", "Pair Artist - Pair Song.mp3", "Pair Song", "Pair Artist"},
-      {"ZIP", "Zip Artist - Zip Song.zip", "Zip Song", "Zip Artist"},
-      {"WAVG", "Wav Artist - Wav Song.wav", "Wav Song", "Wav Artist"},
-      {"WMAG", "Wma Artist - Wma Song.wma", "Wma Song", "Wma Artist"},
-      {"BIN", "Bin Artist - Bin Song.bin", "Bin Song", "Bin Artist"},
-      {"MP3", "tagged.mp3", "Tagged Title", "Tagged Artist", false},
+      {"MP3G", "Pair Artist - Pair Song.mp3", "Pair Song", "Pair Artist", true, 440},
+      {"ZIP", "Zip Artist - Zip Song.zip", "Zip Song", "Zip Artist", true, 330},
+      {"WAVG", "Wav Artist - Wav Song.wav", "Wav Song", "Wav Artist", true, 392},
+      {"WMAG", "Wma Artist - Wma Song.wma", "Wma Song", "Wma Artist", true, 494},
+      {"BIN", "Bin Artist - Bin Song.bin", "Bin Song", "Bin Artist", true, 349},
+      {"MP3", "tagged.mp3", "Tagged Title", "Tagged Artist", false, 587},
   };
-  auto base = [&](const Song& s) { return folder + s.file.substr(0, s.file.rfind('.')); };
-  bool ok = Write(folder + songs[0].file, mp3Bytes) && Write(base(songs[0]) + ".cdg", cdg) &&
-            songfix::WriteZip(folder + songs[1].file,
-                              {{"Zip Artist - Zip Song.mp3", mp3Bytes}, {"Zip Artist - Zip Song.cdg", cdg}}) &&
-            Write(folder + songs[2].file, fixtures::pcm::PcmWav(pcmBytes)) && Write(base(songs[2]) + ".cdg", cdg) &&
-            Write(folder + songs[3].file, fixtures::ReadFile(wma)) && Write(base(songs[3]) + ".cdg", cdg) &&
-            Write(folder + songs[4].file, songfix::RawSectors(pcmBytes, cdg)) &&
-            Write(folder + songs[5].file, fixtures::ReadFile(tagged));
-  return ok ? songs : std::vector<Song>{};
+  for (const Song& song : songs) {
+    const std::string path = folder + song.file;
+    const std::string base = folder + song.file.substr(0, song.file.rfind('.'));
+    const auto pcm = SongSound(seconds, song.hz);
+    const std::string wav = work + song.type + ".wav";
+    if (!fixtures::WriteWav(wav, pcm, 44100, 2)) return {};
+    bool ok = true;
+    if (song.type == "MP3G") {
+      ok = fixtures::MakeMp3(wav, path) && Write(base + ".cdg", cdg);
+    } else if (song.type == "ZIP") {
+      const std::string mp3 = work + "zipped.mp3";
+      ok = fixtures::MakeMp3(wav, mp3) &&
+           songfix::WriteZip(path, {{"Zip Artist - Zip Song.mp3", fixtures::ReadFile(mp3)},
+                                    {"Zip Artist - Zip Song.cdg", cdg}});
+    } else if (song.type == "WAVG") {
+      ok = Write(path, fixtures::pcm::PcmWav(fixtures::ToBytes(pcm))) && Write(base + ".cdg", cdg);
+    } else if (song.type == "WMAG") {
+      ok = fixtures::MakeWma(wav, path, "wmav2") && Write(base + ".cdg", cdg);
+    } else if (song.type == "BIN") {
+      ok = Write(path, songfix::RawSectors(fixtures::ToBytes(pcm), cdg));
+    } else {
+      ok = fixtures::MakeMp3(wav, path, {.title = song.title, .artist = song.artist});
+    }
+    if (!ok) return {};
+  }
+  return songs;
 }
 
 std::vector<int16_t> DeviceSamples(const std::string& deviceFile) {

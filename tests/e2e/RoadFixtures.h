@@ -9,20 +9,19 @@
 // A new user's song folder and the checks of what the program played and showed.
 namespace road {
 
-constexpr double kToneHz = 440.0;
-
 struct Song {
   std::string type;       // how the Play List names it: "MP3G", "ZIP", "WAVG", "WMAG", "BIN", "MP3"
   std::string file;       // the song's file name in the folder
   std::string title, artist;
   bool karaoke = true;    // listed under Karaoke (else under Audio)
+  double hz = 440;        // its tone: each song sounds its own
 };
 
 // The lyrics of every karaoke song: a stream whose picture changes every 50 ms.
 std::string LyricsFile();
-// The sound of every song: a tone in the middle (a voice the vocal remover takes out) over a
+// The sound of a song: a tone in the middle (a voice the vocal remover takes out) over a
 // constant, so no sample of it is 0 and its start shows in the device's output.
-std::vector<int16_t> SongSound(double seconds);
+std::vector<int16_t> SongSound(double seconds, double hz);
 
 // What the singer sings into the microphone: a tone of its own.
 constexpr double kVoiceHz = 1000.0;

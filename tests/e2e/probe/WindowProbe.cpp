@@ -2,7 +2,7 @@
 // reader would: which windows are open, where each control is, what it says and whether it can be
 // used. It never acts on the program: the tests press keys and buttons through the X server.
 //
-// It listens on the local socket named by MELODANE_WINDOW_PROBE. A request is one line:
+// It listens on the Unix socket named by MELODANE_WINDOW_PROBE. A request is one line:
 //   tree     every visible window and control, the items of lists, the sections of list headings
 //            and the entries of menus, then a line "end"
 // Each record is one line of tab-separated fields (tabs, newlines and backslashes in texts are
@@ -26,18 +26,22 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSocketNotifier>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -198,25 +202,38 @@ QByteArray Tree() {
   return (out.join('\n') + '\n').toUtf8();
 }
 
+// One client at a time is all the tests need: a request is answered whole before the next is read.
+void Answer(int client) {
+  QByteArray request;
+  char c;
+  while (read(client, &c, 1) == 1 && c != '\n') request += c;
+  const QByteArray reply = request.trimmed() == "tree" ? Tree() : QByteArray("error unknown request\nend\n");
+  for (qsizetype sent = 0; sent < reply.size();) {
+    const ssize_t n = write(client, reply.constData() + sent, static_cast<size_t>(reply.size() - sent));
+    if (n <= 0) break;
+    sent += n;
+  }
+  close(client);
+}
+
 void Serve(const QString& path) {
-  auto* server = new QLocalServer(qApp);
-  server->setSocketOptions(QLocalServer::UserAccessOption);
-  QLocalServer::removeServer(path);
-  if (!server->listen(path)) {
-    qWarning("window probe: cannot listen on %s", qPrintable(path));
+  const QByteArray where = path.toLocal8Bit();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (static_cast<size_t>(where.size()) >= sizeof addr.sun_path) return;
+  std::memcpy(addr.sun_path, where.constData(), static_cast<size_t>(where.size()));
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  unlink(where.constData());
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
+    qWarning("window probe: cannot listen on %s", where.constData());
     return;
   }
-  QObject::connect(server, &QLocalServer::newConnection, server, [server] {
-    while (QLocalSocket* s = server->nextPendingConnection()) {
-      QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-      QObject::connect(s, &QLocalSocket::readyRead, s, [s] {
-        while (s->canReadLine()) {
-          const QByteArray request = s->readLine().trimmed();
-          s->write(request == "tree" ? Tree() : QByteArray("error unknown request\nend\n"));
-          s->flush();
-        }
-      });
-    }
+  // The UI thread answers between the program's own events, so what it tells is the window as
+  // it stands between two of them.
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd] {
+    const int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) Answer(client);
   });
 }
 
