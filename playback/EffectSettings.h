@@ -23,21 +23,25 @@ class EffectSettings {
   int ChannelMode() const { return channelMode_; }
   void SetVocalRemoval(bool on) { vocalRemoval_ = on; }
   bool VocalRemoval() const { return vocalRemoval_; }
+  // Asks for one fade out and in, which hides the vocal remover's switching on; the next buffer
+  // read takes it.
   void SetVocalFade(bool on) { vocalFade_ = on; }
   bool VocalFade() const { return vocalFade_; }
   // The main view's music volume; it writes it while the worker reads it.
   void SetVolumeSource(const std::atomic<int>* percent) { volume_ = percent; }
 
+  // The values of one buffer. A fade asked for goes to this buffer alone: faded every buffer, the
+  // song would pump.
   EffectValues Read() const {
     const std::atomic<int>* volume = volume_.load();
     return {key_.load(), channelMode_.load(), vocalRemoval_.load(),
-            volume ? volume->load() : EffectValues::kNoVolume, vocalFade_.load()};
+            volume ? volume->load() : EffectValues::kNoVolume, vocalFade_.exchange(false)};
   }
 
  private:
   std::atomic<int> key_{0};
   std::atomic<int> channelMode_{1};
   std::atomic<bool> vocalRemoval_{false};
-  std::atomic<bool> vocalFade_{false};
+  mutable std::atomic<bool> vocalFade_{false};
   std::atomic<const std::atomic<int>*> volume_{nullptr};
 };

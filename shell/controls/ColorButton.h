@@ -11,6 +11,8 @@
 // embossed text when disabled, and one or more lines of text placed by its style bits.
 class CColorButton : public QPushButton {
   Q_OBJECT
+  // Shown pushed in (a checked radio of the family); read by screen readers and styles.
+  Q_PROPERTY(bool pushed READ IsPushed)
  public:
   // Colour order of the setters; -1 means the system default.
   enum Slot { kText, kFace, kDisabledFace, kLight, kHighlight, kShadow, kDarkShadow, kSlots };

@@ -18,8 +18,14 @@ int ListCtrlModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ListCtrlModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
-  return QString::fromStdString(list_.CellTextForView(index.row(), index.column()));
+  if (!index.isValid()) return {};
+  switch (role) {
+    case Qt::DisplayRole: return QString::fromStdString(list_.CellTextForView(index.row(), index.column()));
+    // The list keeps its own selection and paints its own cells: screen readers learn both here.
+    case Qt::AccessibleTextRole: return QString::fromStdString(list_.CellTextShown(index.row(), index.column()));
+    case Qt::AccessibleDescriptionRole: return list_.IsRowSelected(index.row()) ? QString("selected") : QString();
+    default: return {};
+  }
 }
 
 QVariant ListCtrlModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -101,6 +101,8 @@ class CListCtrl : public QTreeView {
 
   // What the view shows; owner-data lists answer from their model.
   virtual std::string CellTextForView(int row, int column) const { return GetItemText(row, column); }
+  // What a cell shows when it paints a text of its own (a status word); for screen readers.
+  virtual std::string CellTextShown(int row, int column) const { return CellTextForView(row, column); }
   virtual QVariant HeaderToolTip(int column) const { (void)column; return {}; }
   virtual int RowHeightForView() const;
   // Paints one cell; rowRect spans the whole row.

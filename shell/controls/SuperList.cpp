@@ -69,6 +69,13 @@ void CSuperList::LoadListFont(bool remeasure) {
   ApplyListFont(listctrl::ListFont(1, logicalDpiY()), remeasure);
 }
 
+std::string CSuperList::CellTextShown(int row, int column) const {
+  // The status column is "Status" where it has a heading, else the Play List's first, hidden one.
+  const std::string& title = logic_.Title(column);
+  if (title != "Status" && !(column == 0 && title.empty())) return CellTextForView(row, column);
+  return superlist::StatusWordFor(logic_.PaintRow(row).flags & superlist::kStatusMask).text;
+}
+
 void CSuperList::PaintCell(QPainter& p, const QRect& cell, const QRect& rowRect, int row, int column) {
   superlist::RowPaint paint = logic_.PaintRow(row);
   QColor fore = Q(paint.colours.text), back = Q(paint.colours.background);

@@ -49,6 +49,7 @@ class CSuperList : public CZavListCtrl, public SuperListView, private superlist:
   int GetItemCount() const override { return logic_.ItemCount(); }
   bool IsRowSelected(int row) const override { return logic_.IsSelected(row); }
   std::string CellTextForView(int row, int column) const override { return logic_.CellText(row, column); }
+  std::string CellTextShown(int row, int column) const override;
   void PaintCell(QPainter& p, const QRect& cell, const QRect& rowRect, int row, int column) override;
 
  protected:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "playback/EffectSettings.h"
 #include "playback/SoundTouchKey.h"
 #include "tests/fixtures/Signal.h"
 
@@ -65,6 +66,24 @@ TEST(EffectsChain, EachEngineKeepsItsOrderAndCanLeaveTheFirstTwoOut) {
     chain.Run({pcm.data(), static_cast<uint32_t>(pcm.size())}, c.values, nullptr, c.leave);
     EXPECT_EQ(g_log, c.want);
   }
+}
+
+TEST(EffectsChain, AFadeAskedForOnceFadesOneBufferOnly) {
+  EffectSettings settings;
+  settings.SetVocalRemoval(true);
+  settings.SetVocalFade(true);
+  EffectsChain chain(EffectsChain::Order::kVocalThenKey, EffectsChain::VolumeLaw::kPercentSquared);
+  VocalDspParams params{};
+  chain.SetVocalRemover(MarkVocal, &params);
+  std::vector<uint8_t> pcm(400, 1);
+  g_log.clear();
+  for (int i = 0; i < 3; ++i) chain.Run({pcm.data(), static_cast<uint32_t>(pcm.size())}, settings.Read(), nullptr);
+  EXPECT_EQ(g_log, "V(fade)VV");
+  // Asked for again, the next buffer fades again.
+  settings.SetVocalFade(true);
+  g_log.clear();
+  chain.Run({pcm.data(), static_cast<uint32_t>(pcm.size())}, settings.Read(), nullptr);
+  EXPECT_EQ(g_log, "V(fade)");
 }
 
 TEST(EffectsChain, EachEngineKeepsItsVolumeFormula) {
