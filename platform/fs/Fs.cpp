@@ -408,6 +408,14 @@ void ReplacingFile::Abandon() {
 
 bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT; }
 
+bool NoRoomLeft(int error, const std::string& folder) {
+  if (IsNoSpace(error)) return true;
+  // Less than a block of stdio or minizip output: a write that failed here found no room.
+  constexpr uint64_t kNextToNothing = 1u << 20;
+  const auto free = FreeDiskBytes(folder.empty() ? std::string(".") : folder);
+  return free && *free < kNextToNothing;
+}
+
 DiskOf FindDisk(const std::string& path) {
   DiskOf disk;
   // The nearest folder that exists: the file itself may not yet.

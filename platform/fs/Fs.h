@@ -107,6 +107,10 @@ class ReplacingFile {
 
 // True for the errors of a write that found no room: the disk is full, or the user's quota is.
 bool IsNoSpace(int error);
+// Whether a write into folder that failed did so for want of room: its error says so, or, when
+// the error was lost on the way (a library's own file writes), the disk has next to nothing left.
+// Asked before the failed write's partial files are removed.
+bool NoRoomLeft(int error, const std::string& folder);
 // The file system a path lies on, as the user knows it: its mount point, and the device or kind
 // of file system mounted there ("/dev/sdb1", "tmpfs"); empty when it cannot be told.
 struct DiskOf {
