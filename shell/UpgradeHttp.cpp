@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/fs/Fs.h"
+#include "shell/DiskFull.h"
 
 namespace upgrade {
 
@@ -134,7 +135,10 @@ void Finish(CURL* h, CURLcode rc, const Context& c, const char* errors, Transfer
   } else if (c.tooLong) {
     t.error = "The answer of the upgrade server is too long.";
   } else if (c.writeFailed) {
-    t.error = "The file could not be written: " + std::string(std::strerror(c.file->Error())) + ".";
+    const std::string& target = c.file->Target();
+    t.error = platform::fs::IsNoSpace(c.file->Error())
+                  ? DiskFullText(target.substr(0, target.rfind('/') + 1)) + "\n\nThe download was stopped."
+                  : "The file could not be written: " + std::string(std::strerror(c.file->Error())) + ".";
   } else if (rc != CURLE_OK) {
     t.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
     t.error = errors[0] ? errors : curl_easy_strerror(rc);

@@ -15,6 +15,7 @@
 #include "shell/UpgradeRules.h"
 #include "shell/Util.h"
 #include "tests/shell/TestHttpsServer.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -206,6 +207,22 @@ TEST_F(UpgradeCheckTest, ADownloadThatGoesOnForEverIsStoppedAndLeavesNothing) {
     EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
     EXPECT_EQ(platform::fs::ListFolder(folder), std::vector<std::string>{}) << "nothing is kept of the download";
   }
+}
+
+TEST_F(UpgradeCheckTest, ADownloadOntoAFullDiskSaysSoAndLeavesNothing) {
+  Install("Melodane", certs_->caFile);
+  testenv::SmallDisk disk(platform::fs::DownloadFolder(), 64 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  server_.SetRoute("/files/Melodane-5.zip", {std::string(300000, 'z'), 200, {}});
+  Reply("code=2 text=\"New\" url=\"" + server_.Url("/files/Melodane-5.zip") + "\" version=\"5\"");
+  ui_.QueuePromptAnswer({6, false});
+  ui_.QueuePromptAnswer({2, false});
+  CUpgradeCheck(true, "Melodane").Run();
+  const auto boxes = ui_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.rfind("The upgrade could not be downloaded:\nThe disk tmpfs at ", 0), 0u) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("is full"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(platform::fs::ListFolder(disk.Folder()), std::vector<std::string>{});
 }
 
 // An address that names no file leads the browser nowhere it should not: the user is told what
