@@ -5,6 +5,7 @@
 #include "discops/TrackFiles.h"
 #include "platform/fs/Fs.h"
 #include "platform/sync/Event.h"
+#include "shell/DiskFull.h"
 
 bool CueSheetSafePath(const std::string& path) {
   for (unsigned char c : path)
@@ -26,6 +27,16 @@ std::string CueSheetText(const std::vector<std::string>& trackFiles, bool karaok
   return text;
 }
 
+namespace {
+
+std::string NoRoomText(const std::string& temp, const std::string& song) {
+  return DiskFullText(temp) + "\n\nThe song could not be prepared for the disc:\n\n" + song +
+         "\n\nBefore a disc is written, every song that is not an MP3, WMA or WAV file is made into a track "
+         "file in that folder. Make room on the disk and write the disc again.";
+}
+
+}  // namespace
+
 DiscFilesResult PrepareDiscFiles(const DiscFilesRequest& request, platform::Event* abort,
                                  const std::function<void(int)>& progress) {
   DiscFilesResult result;
@@ -34,28 +45,42 @@ DiscFilesResult PrepareDiscFiles(const DiscFilesRequest& request, platform::Even
     return result;
   }
   const size_t rows = request.songs.size();
+  // A preparation that ends without its cue sheet leaves none of the track files it made: they
+  // would only hold room (a full disk is a reason it ends).
+  size_t made = 0;
+  auto removeMade = [&] {
+    for (size_t k = 0; k < made && k < rows; ++k)
+      trackfiles::RemoveTrackFiles(request.songs[k], static_cast<int>(k), request.tempFolder);
+  };
   for (size_t i = 0; i < rows; ++i) {
     if (progress) progress(static_cast<int>(i * 100 / rows));
     if (abort && abort->Wait(0)) {
+      removeMade();
       result.cancelled = true;
       return result;
     }
     const std::string& song = request.songs[i];
     if (!CueSheetSafePath(song)) {
+      removeMade();
       result.error = "The song's file name holds a line break or another control character,\n"
                      "so it cannot be written to a disc. Please rename it:\n\n" + song;
       return result;
     }
     std::string track, why;
-    if (!trackfiles::MakeTrackFile(song, static_cast<int>(i), request.tempFolder, abort, &track, &why)) {
+    bool noRoom = false;
+    if (!trackfiles::MakeTrackFile(song, static_cast<int>(i), request.tempFolder, abort, &track, &why, &noRoom)) {
+      removeMade();
       if (why.empty()) {
         result.cancelled = true;
         return result;
       }
-      result.error = "The song could not be prepared for the disc (" + why + "):\n\n" + song;
+      result.error = noRoom ? NoRoomText(request.tempFolder, song)
+                            : "The song could not be prepared for the disc (" + why + "):\n\n" + song;
       return result;
     }
+    made = i + 1;
     if (!CueSheetSafePath(track)) {
+      removeMade();
       result.error = "The track file's name holds a control character:\n\n" + track;
       return result;
     }
@@ -65,7 +90,9 @@ DiscFilesResult PrepareDiscFiles(const DiscFilesRequest& request, platform::Even
   platform::fs::ReplacingFile out;
   const std::string text = CueSheetText(result.trackFiles, request.karaoke, request.preGap);
   if (!out.Open(cue) || !out.Write(text.data(), text.size()) || !out.Commit()) {
+    removeMade();
     result.error = "The cue sheet could not be written:\n\n" + cue;
+    if (platform::fs::IsNoSpace(out.Error())) result.error = DiskFullText(request.tempFolder) + "\n\n" + result.error;
     return result;
   }
   if (progress) progress(100);

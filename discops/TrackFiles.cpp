@@ -1,5 +1,6 @@
 #include "discops/TrackFiles.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -197,9 +198,27 @@ std::string TrackBase(const std::string& song, int position, const std::string& 
   return temp + prefix + name;
 }
 
+namespace {
+
+std::string Numbered(const char* pattern, int position) {
+  char name[32];
+  std::snprintf(name, sizeof name, pattern, position + 1);
+  return name;
+}
+
+}  // namespace
+
+void RemoveTrackFiles(const std::string& song, int position, const std::string& temp) {
+  const std::string base = TrackBase(song, position, temp);
+  for (const char* ext : {".wav", ".cdg", ".wma", ".mp3", ".wav.dat"}) std::remove((base + ext).c_str());
+  for (const char* pattern : {"tmpfil%02d.mp3", "tmpfil%02d.cdg", "zipfile%02d.zzz"})
+    std::remove((temp + Numbered(pattern, position)).c_str());
+}
+
 bool MakeTrackFile(const std::string& song, int position, const std::string& temp, platform::Event* abort,
-                   std::string* trackFile, std::string* error) {
+                   std::string* trackFile, std::string* error, bool* noRoom) {
   error->clear();
+  if (noRoom) *noRoom = false;
   const std::string tail = LowerTail(song);
   const std::string base = TrackBase(song, position, temp);
   bool aborted = false;
@@ -216,12 +235,22 @@ bool MakeTrackFile(const std::string& song, int position, const std::string& tem
     ok = OpenMp3gZip(song, audio, cdg, true);
     if (ok) *trackFile = audio;
   } else {
-    ok = platform::fs::FileExists(song);
-    if (ok) *trackFile = song;
+    // Used as it is: nothing is made, so nothing is removed.
+    if (!platform::fs::FileExists(song)) {
+      *error = "the file could not be read or converted";
+      return false;
+    }
+    *trackFile = song;
+    return true;
   }
-  if (!ok && !aborted && error->empty()) *error = "the file could not be read or converted";
+  if (ok) return true;
+  // Judged while the part made so far still takes its room; then it goes.
+  const int writeError = errno;
+  if (!aborted && noRoom) *noRoom = platform::fs::NoRoomLeft(writeError, temp);
+  RemoveTrackFiles(song, position, temp);
+  if (!aborted && error->empty()) *error = "the file could not be read or converted";
   if (aborted) error->clear();
-  return ok;
+  return false;
 }
 
 }  // namespace trackfiles

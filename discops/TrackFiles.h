@@ -13,9 +13,14 @@ namespace trackfiles {
 
 // Makes the track file of the song at list position `position` (from 0). The temp files carry
 // the position in their names, so two songs of one name from different folders stay apart.
-// False with the reason in *error; false with an empty reason when the abort event was set.
+// False with the reason in *error; false with an empty reason when the abort event was set. A
+// song that could not be made leaves none of its temp files; *noRoom tells when the temp folder's
+// disk was full.
 bool MakeTrackFile(const std::string& song, int position, const std::string& tempFolder,
-                   platform::Event* abort, std::string* trackFile, std::string* error);
+                   platform::Event* abort, std::string* trackFile, std::string* error, bool* noRoom = nullptr);
+
+// Removes the temp files that the song at this position makes (never the song itself).
+void RemoveTrackFiles(const std::string& song, int position, const std::string& tempFolder);
 
 // The temp-folder name of a position's track file before its extension.
 std::string TrackBase(const std::string& song, int position, const std::string& tempFolder);

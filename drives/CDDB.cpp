@@ -57,6 +57,20 @@ int StatusCode(const std::string& text, size_t at) {
 
 bool MultiLine(int code) { return code >= 210 && code <= 219; }
 
+// The status of the HTTP answer: the number after "HTTP/x.y " on its first line; -1 without one.
+int HttpStatusOf(const std::string& reply) {
+  if (reply.compare(0, 5, "HTTP/") != 0) return -1;
+  const size_t lineEnd = reply.find('\n');
+  const size_t blank = reply.find(' ');
+  if (blank == std::string::npos || (lineEnd != std::string::npos && blank > lineEnd)) return -1;
+  const int code = StatusCode(reply, blank + 1);
+  // The code is a word of its own: "2000" is none.
+  const size_t after = blank + 4;
+  if (code < 0 || (after < reply.size() && reply[after] != ' ' && reply[after] != '\r' && reply[after] != '\n'))
+    return -1;
+  return code;
+}
+
 // Where a multi-line reply's "." line begins, searching from the end of its status line; npos.
 size_t TerminatorAt(const std::string& text, size_t statusEnd) {
   for (size_t at = text.find("\n.", statusEnd); at != std::string::npos; at = text.find("\n.", at + 1)) {
@@ -72,6 +86,8 @@ enum class Completion { Incomplete, Whole };
 // A reply is whole once its status line has ended and, for a multi-line code, its "." line has
 // come; the terminator is cut away.
 Completion Check(std::string& reply) {
+  // An answer that is not "200" is not read: its body cannot be the disc's, whatever it holds.
+  if (reply.find('\n') != std::string::npos && HttpStatusOf(reply) != 200) return Completion::Whole;
   const size_t body = BodyStart(reply);
   if (body == std::string::npos) return Completion::Incomplete;
   const size_t statusEnd = reply.find('\n', body);
@@ -244,9 +260,33 @@ void CCDDB::Query(const CCDDBServer& server, uint32_t discId, const std::vector<
   if (!socket.Send(Request(server, command), deadline, cancel_, &error)) throw CCDDBException::Transport(error);
   std::string reply;
   if (!ReadResponse(socket, "\r\n.\r\n", reply, kGrowth, Mode::Query)) return;
-  const size_t body = BodyStart(reply);
-  if (body != std::string::npos) ParseQueryReply(reply.substr(body), results);
+  if (!ParseQueryResponse(reply, results)) lastError_ = HttpStatus(reply) == 200 ? 0 : EPROTO;
   socket.Close();
+}
+
+int CCDDB::HttpStatus(const std::string& reply) { return HttpStatusOf(reply); }
+
+bool CCDDB::ReplyComplete(std::string& reply) { return Check(reply) == Completion::Whole; }
+
+bool CCDDB::ParseQueryResponse(const std::string& reply, std::vector<CCDDBQueryResult>& results) {
+  results.clear();
+  if (HttpStatusOf(reply) != 200) return false;
+  const size_t body = BodyStart(reply);
+  return body != std::string::npos && ParseQueryReply(reply.substr(body), results);
+}
+
+void CCDDB::ParseReadResponse(const std::string& reply, uint32_t discId, CCDDBDiscRecord& record) {
+  record = CCDDBDiscRecord{};
+  // A server that did not answer "200" gave no record, whatever its body looks like.
+  if (HttpStatusOf(reply) != 200) throw CCDDBException(CCDDBException::kReadFailed, reply);
+  const size_t body = BodyStart(reply);
+  if (body == std::string::npos) throw CCDDBException(CCDDBException::kReadFailed, reply);
+  if (MultiLine(StatusCode(reply, body))) {
+    const size_t statusEnd = reply.find('\n', body);
+    const std::string xmcd = statusEnd == std::string::npos ? std::string() : reply.substr(statusEnd + 1);
+    if (!ParseXmcd(xmcd, record)) throw CCDDBException(CCDDBException::kParseFailed, reply);
+  }
+  if (record.discId != discId) record.discId = discId;
 }
 
 bool CCDDB::ParseQueryReply(const std::string& body, std::vector<CCDDBQueryResult>& results) {
@@ -278,14 +318,8 @@ void CCDDB::Read(const CCDDBServer& server, uint32_t discId, const std::string& 
   std::string reply;
   if (!ReadResponse(socket, "\r\n.\r\n", reply, kGrowth, Mode::Plain))
     throw CCDDBException(CCDDBException::kReadFailed, lastReply_);
-  const size_t body = BodyStart(reply);
-  if (body == std::string::npos) throw CCDDBException(CCDDBException::kReadFailed, lastReply_);
-  if (MultiLine(StatusCode(reply, body))) {
-    const size_t statusEnd = reply.find('\n', body);
-    const std::string xmcd = statusEnd == std::string::npos ? std::string() : reply.substr(statusEnd + 1);
-    if (!ParseXmcd(xmcd, record)) throw CCDDBException(CCDDBException::kParseFailed, lastReply_);
-  }
-  if (record.discId != discId) record.discId = discId;
+  if (HttpStatusOf(reply) != 200) lastError_ = EPROTO;
+  ParseReadResponse(reply, discId, record);
   socket.Close();
 }
 

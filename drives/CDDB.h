@@ -54,6 +54,15 @@ class CCDDB {
   int GetLastError() const { return lastError_; }
 
   // The parts of a reply, public for their tests.
+  // The HTTP status of a reply ("HTTP/1.0 200 OK" gives 200); -1 when it has no status line.
+  static int HttpStatus(const std::string& reply);
+  // Whether a reply read so far is whole (a multi-line one loses its terminator then).
+  static bool ReplyComplete(std::string& reply);
+  // A whole reply of a query: its matches, only from a "200" answer. False when none.
+  static bool ParseQueryResponse(const std::string& reply, std::vector<CCDDBQueryResult>& results);
+  // A whole reply of a read: the record, only from a "200" answer (else kReadFailed); kParseFailed
+  // for an incomplete record; an empty record for a code outside 210-219.
+  static void ParseReadResponse(const std::string& reply, uint32_t discId, CCDDBDiscRecord& record);
   static bool ParseQueryReply(const std::string& body, std::vector<CCDDBQueryResult>& results);
   static bool ParseXmcd(const std::string& text, CCDDBDiscRecord& record);
 

@@ -1,6 +1,7 @@
 #include "drives/RawReader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -51,7 +52,10 @@ bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, Prog
   std::FILE* file = nullptr;
   if (toFile) {
     file = std::fopen(pathOrBuffer, "wb");
-    if (!file) return false;
+    if (!file) {
+      rep.writeError = errno;
+      return false;
+    }
   }
   char text[64];
   std::snprintf(text, sizeof text, "Importing Track #%d", track + 1);
@@ -101,6 +105,7 @@ bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, Prog
       if (!written) {
         ok = false;
         writeFailed = true;
+        rep.writeError = errno;
         rep.sectorsLost = end - pos;
         break;
       }
@@ -142,10 +147,17 @@ bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, Prog
       long size = std::ftell(file);
       if (size >= pcm::kWavHeaderBytes) {
         auto header = pcm::CdWavHeader(static_cast<uint32_t>(size - pcm::kWavHeaderBytes));
-        if (std::fseek(file, 0, SEEK_SET) != 0 || !WriteAll(file, header.data(), header.size())) ok = false;
+        if (std::fseek(file, 0, SEEK_SET) != 0 || !WriteAll(file, header.data(), header.size())) {
+          ok = false;
+          rep.writeError = errno;
+        }
       }
     }
-    if (std::fclose(file) != 0) ok = false;
+    // What stdio still held reaches the disk here: a full disk may show only now.
+    if (std::fclose(file) != 0) {
+      ok = false;
+      if (rep.writeError == 0) rep.writeError = errno;
+    }
   }
   return ok;
 }

@@ -16,6 +16,7 @@ struct RawReadReport {
   int64_t sectorsRead = 0;  // sectors stored in the file or handed to the consumer
   int64_t sectorsLost = 0;  // sectors of the track that were not read
   bool aborted = false;
+  int writeError = 0;  // errno of a write into the file that failed (ENOSPC: the disk is full)
 };
 
 // Reads track `track` of the last TOC from the current drive. A non-empty string names the file

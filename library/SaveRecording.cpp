@@ -1,7 +1,11 @@
 #include "library/SaveRecording.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "library/SongFiles.h"
 #include "library/SongListSync.h"
@@ -67,15 +71,35 @@ Outcome SaveTake(bool withMusic, const std::string& takePath, const std::string&
     return o;
   }
   if (withMusic) {
+    // A failed mix leaves the destination as it was: the file the user chose to replace is only
+    // replaced by a whole one.
     const takemix::Result r = takemix::MixTakeWithMusic(takePath, musicPath, destPath, adjust);
     o.ok = r.ok;
     o.error = r.error;
-    if (!r.ok) std::remove(destPath.c_str());
     return o;
   }
-  std::filesystem::copy_file(takePath, destPath, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
-    o.error = "Couldn't save \"" + takePath + "\" to \"" + destPath + "\".";
+  const std::string failed = "Couldn't save \"" + takePath + "\" to \"" + destPath + "\".\n\n";
+  const bool hadFile = platform::fs::FileExists(destPath);
+  std::ifstream in(takePath, std::ios::binary);
+  if (!in) {
+    o.error = failed + "The recording cannot be read: " + std::strerror(errno) + ".";
+    return o;
+  }
+  // The copy, too, takes the name only when it is whole.
+  platform::fs::ReplacingFile out;
+  bool ok = out.Open(destPath, 0644);
+  std::vector<char> block(1 << 20);
+  while (ok && in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const auto got = in.gcount();
+    if (got > 0) ok = out.Write(block.data(), static_cast<size_t>(got));
+  }
+  if (ok && in.bad()) {
+    o.error = failed + "The recording cannot be read.";
+    return o;
+  }
+  if (!ok || !out.Commit()) {
+    o.error = failed + takemix::SaveFailedText(destPath, out.Error(), hadFile);
     return o;
   }
   o.ok = true;

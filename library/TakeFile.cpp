@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -32,45 +33,65 @@ int16_t Clamp(double v) {
 
 }  // namespace
 
-bool WriteHeader(int fd, const char* fileLabel) {
-  struct Field {
-    const char* name;
-    uint8_t bytes[4];
-    size_t size;
-  };
-  auto u32 = [](uint32_t v) {
-    Field f{};
-    Le32(f.bytes, v);
-    f.size = 4;
-    return f;
-  };
-  auto u16 = [](uint16_t v) {
-    Field f{};
-    Le16(f.bytes, v);
-    f.size = 2;
-    return f;
-  };
-  auto tag = [](const char* t) {
-    Field f{};
-    std::memcpy(f.bytes, t, 4);
-    f.size = 4;
-    return f;
-  };
-  Field fields[] = {tag("RIFF"), u32(kPlaceholderData + 36), tag("WAVE"), tag("fmt "), u32(16), u16(1), u16(2),
-                    u32(44100),  u32(176400),                u16(4),      u16(16),     tag("data"), u32(kPlaceholderData)};
-  const char* names[] = {"chunkID",     "chunkSize",   "format",   "chunkID",       "subChunk1ID",
-                         "audioFormat", "numChannels", "kSampleRate", "byteRate",  "blockAlign",
-                         "bitsPerSample", "subChunk2ID", "subChunk2Size"};
-  bool ok = true;
-  off_t at = 0;
-  for (size_t i = 0; i < std::size(fields); ++i) {
-    if (!PutAt(fd, at, fields[i].bytes, fields[i].size)) {
-      AfxMessageBox(std::string("Failed writing ") + names[i] + " to " + fileLabel);
-      ok = false;
-    }
-    at += static_cast<off_t>(fields[i].size);
+namespace {
+
+struct Field {
+  const char* name;
+  size_t size;
+};
+// In the order of the file.
+constexpr Field kFields[] = {{"chunkID", 4},       {"chunkSize", 4},   {"format", 4},        {"chunkID", 4},
+                             {"subChunk1ID", 4},   {"audioFormat", 2}, {"numChannels", 2},   {"kSampleRate", 4},
+                             {"byteRate", 4},      {"blockAlign", 2},  {"bitsPerSample", 2}, {"subChunk2ID", 4},
+                             {"subChunk2Size", 4}};
+
+}  // namespace
+
+std::array<uint8_t, kHeaderBytes> HeaderBytes() {
+  std::array<uint8_t, kHeaderBytes> h{};
+  std::memcpy(h.data(), "RIFF", 4);
+  Le32(h.data() + 4, kPlaceholderData + 36);
+  std::memcpy(h.data() + 8, "WAVE", 4);
+  std::memcpy(h.data() + 12, "fmt ", 4);
+  Le32(h.data() + 16, 16);
+  Le16(h.data() + 20, 1);
+  Le16(h.data() + 22, 2);
+  Le32(h.data() + 24, 44100);
+  Le32(h.data() + 28, 176400);
+  Le16(h.data() + 32, 4);
+  Le16(h.data() + 34, 16);
+  std::memcpy(h.data() + 36, "data", 4);
+  Le32(h.data() + 40, kPlaceholderData);
+  return h;
+}
+
+const char* HeaderFieldAt(size_t offset) {
+  size_t at = 0;
+  for (const Field& f : kFields) {
+    if (offset < at + f.size) return f.name;
+    at += f.size;
   }
-  return ok;
+  return kFields[std::size(kFields) - 1].name;
+}
+
+bool WriteHeader(int fd, const char* fileLabel) {
+  const auto h = HeaderBytes();
+  size_t done = 0;
+  int error = 0;
+  while (done < h.size()) {
+    const ssize_t n = ::pwrite(fd, h.data() + done, h.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (done == h.size()) return true;
+  // A full disk fails every field alike: it is said once.
+  AfxMessageBox(std::string("Failed writing ") + HeaderFieldAt(done) + " to " + fileLabel + ": " +
+                std::strerror(error));
+  return false;
 }
 
 bool PatchSizes(int fd, uint64_t dataBytes) {

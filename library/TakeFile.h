@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,9 +14,13 @@ constexpr uint32_t kHeaderBytes = 44;
 constexpr uint32_t kPlaceholderFrames = 1323000;
 constexpr uint32_t kPlaceholderData = kPlaceholderFrames * 4;
 
-// Writes the header at the file's start, field by field. A field that cannot be written is
-// reported as "Failed writing <field> to <fileLabel>" through the message box, and writing goes
-// on. True when every field was written.
+// The header with placeholder sizes.
+std::array<uint8_t, kHeaderBytes> HeaderBytes();
+// The name of the header field at a byte offset ("chunkID", ..., "subChunk2Size").
+const char* HeaderFieldAt(size_t offset);
+// Writes the header at the file's start in one write. When it cannot be written, the first field
+// that did not reach the file is reported once, as "Failed writing <field> to <fileLabel>" with
+// the reason, through the message box. True when the whole header was written.
 bool WriteHeader(int fd, const char* fileLabel);
 // Writes data + 36 at offset 4 and data at offset 40. False when either write failed.
 bool PatchSizes(int fd, uint64_t dataBytes);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "library/TakeFile.h"
+#include "platform/fs/Fs.h"
+#include "shell/DiskFull.h"
 
 namespace takemix {
 
@@ -24,11 +26,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
 
  private:
   int fd_;
@@ -47,22 +44,21 @@ ssize_t ReadFull(int fd, uint8_t* buffer, size_t size) {
   return static_cast<ssize_t>(got);
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  size_t put = 0;
-  while (put < size) {
-    const ssize_t n = ::write(fd, data + put, size - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    put += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::string Failed(const std::string& what, const std::string& path) {
   return what + " \"" + path + "\": " + std::strerror(errno);
 }
 
 }  // namespace
+
+std::string SaveFailedText(const std::string& destPath, int error, bool hadFile) {
+  const size_t slash = destPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string("./") : destPath.substr(0, slash + 1);
+  std::string text = platform::fs::IsNoSpace(error)
+                         ? DiskFullText(folder) + "\n\n\"" + destPath + "\" could not be saved."
+                         : "Cannot write \"" + destPath + "\": " + std::strerror(error) + ".";
+  if (hadFile) text += "\nThe file that was there is kept as it was.";
+  return text;
+}
 
 Result MixTakeWithMusic(const std::string& takePath, const std::string& musicPath, const std::string& destPath,
                         int adjust) {
@@ -77,18 +73,25 @@ Result MixTakeWithMusic(const std::string& takePath, const std::string& musicPat
     r.error = Failed("Cannot open the music", musicPath);
     return r;
   }
-  Fd dest(::open(destPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (dest.get() < 0) {
-    r.error = Failed("Cannot create", destPath);
-    return r;
-  }
-  takefile::WriteHeader(dest.get(), "pMixFile");
-  if (::lseek(dest.get(), takefile::kHeaderBytes, SEEK_SET) < 0 ||
-      ::lseek(take.get(), takefile::kHeaderBytes, SEEK_SET) < 0 ||
-      ::lseek(music.get(), takefile::kHeaderBytes, SEEK_SET) < 0) {
+  if (::lseek(take.get(), takefile::kHeaderBytes, SEEK_SET) < 0) {
     r.error = Failed("Cannot read", takePath);
     return r;
   }
+  if (::lseek(music.get(), takefile::kHeaderBytes, SEEK_SET) < 0) {
+    r.error = Failed("Cannot read", musicPath);
+    return r;
+  }
+  // The mix is made beside the destination and takes its name only when it is whole: a full disk
+  // or a kill leaves the file that had the name as it was.
+  const bool hadFile = platform::fs::FileExists(destPath);
+  platform::fs::ReplacingFile dest;
+  auto writeFailed = [&] {
+    r.error = SaveFailedText(destPath, dest.Error(), hadFile);
+    return r;
+  };
+  if (!dest.Open(destPath, 0644)) return writeFailed();
+  const auto header = takefile::HeaderBytes();
+  if (!dest.Write(header.data(), header.size())) return writeFailed();
   std::vector<uint8_t> a(kBlockBytes), b(kBlockBytes);
   uint64_t written = 0;
   adjust = std::clamp(adjust, -10, 10);
@@ -106,10 +109,7 @@ Result MixTakeWithMusic(const std::string& takePath, const std::string& musicPat
       r.error = Failed("Cannot read", musicPath);
       return r;
     }
-    if (!WriteAll(dest.get(), b.data(), static_cast<size_t>(n))) {
-      r.error = Failed("Cannot write", destPath);
-      return r;
-    }
+    if (!dest.Write(b.data(), static_cast<size_t>(n))) return writeFailed();
     written += static_cast<uint64_t>(n);
   }
   for (;;) {
@@ -131,17 +131,15 @@ Result MixTakeWithMusic(const std::string& takePath, const std::string& musicPat
     // Past the shorter block, the longer one is written as it is.
     if (na > nb) std::memcpy(b.data() + 2 * both, a.data() + 2 * both, static_cast<size_t>(na) - 2 * both);
     const size_t out = static_cast<size_t>(std::max(na, nb));
-    if (!WriteAll(dest.get(), b.data(), out)) {
-      r.error = Failed("Cannot write", destPath);
-      return r;
-    }
+    if (!dest.Write(b.data(), out)) return writeFailed();
     written += out;
   }
-  takefile::PatchSizes(dest.get(), written);
-  if (!dest.Close()) {
-    r.error = Failed("Cannot write", destPath);
-    return r;
+  uint8_t riff[4], data[4];
+  for (int i = 0; i < 4; ++i) {
+    riff[i] = static_cast<uint8_t>((written + 36) >> (8 * i));
+    data[i] = static_cast<uint8_t>(written >> (8 * i));
   }
+  if (!dest.WriteAt(4, riff, 4) || !dest.WriteAt(40, data, 4) || !dest.Commit()) return writeFailed();
   r.ok = true;
   return r;
 }

@@ -287,6 +287,7 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
     case media::WMT_MISSING_CODEC:
       CloseOutputFile();
       streamResult_ = media::FAILED(hr) ? hr : media::E_FAIL;
+      if (hr == media::E_TIMEOUT) Fail("The stream stopped sending", hr);
       // What was decoded before the failure is still played.
       sink_.Flush();
       endOfStream_ = true;

@@ -51,6 +51,8 @@ class CAudioPlay : public platform::media::ReaderCallback, private AudioSinkOwne
   void SetVolumeSource(const std::atomic<int>* percent) { effects_.SetVolumeSource(percent); }
   // How long opening a file or stream may take before Play gives up on it.
   void SetOpenDeadlineMs(uint32_t ms) { openDeadlineMs_ = ms; }
+  // How long a playing stream may send nothing before its song ends in error.
+  void SetStallDeadlineMs(uint32_t ms) { driver_.Reader().SetStallTimeout(std::chrono::milliseconds(ms)); }
   // How long ReadHeaderInfo waits for a file or stream of its own to open.
   void SetHeaderOpenDeadlineMs(uint32_t ms) { headerOpenDeadlineMs_ = ms; }
   // Whether a play keeps the "music.wav" copy (on by default). A player that only measures

@@ -32,30 +32,6 @@ uint64_t SectorsOf(uint64_t fileBytes) {
   return (fileBytes + CCDGReader::kSectorBytes - 1) / CCDGReader::kSectorBytes;
 }
 
-bool CopyWhole(const std::string& from, const std::string& to) {
-  std::FILE* in = std::fopen(from.c_str(), "rb");
-  if (!in) return false;
-  std::FILE* out = std::fopen(to.c_str(), "wb");
-  if (!out) {
-    std::fclose(in);
-    return false;
-  }
-  std::vector<char> block(1 << 20);
-  bool ok = true;
-  size_t n;
-  while ((n = std::fread(block.data(), 1, block.size(), in)) > 0) {
-    if (std::fwrite(block.data(), 1, n, out) != n) {
-      ok = false;
-      break;
-    }
-  }
-  if (std::ferror(in)) ok = false;
-  std::fclose(in);
-  if (std::fclose(out) != 0) ok = false;
-  if (!ok) std::remove(to.c_str());
-  return ok;
-}
-
 }  // namespace
 
 void SetCdgReaderDrive(CdgReaderDrive* drive) { g_drive.store(drive); }
@@ -120,6 +96,7 @@ bool CCDGReader::Reset() {
   audioRead_ = 0;
   subcodeRead_ = 0;
   succeeded_ = false;
+  writeError_ = 0;
   DoneEvent().ResetEvent();
   DataEvent().ResetEvent();
   canStart_ = true;
@@ -227,13 +204,14 @@ void CCDGReader::ReadFile() {
 void CCDGReader::RipFromDrive() {
   CdgReaderDrive* drive = g_drive.load();
   if (!drive || !drive->WaitReady()) return;
-  const std::string temp = drive->TempFolder() + "temp.wav";
-  std::remove(temp.c_str());
-  const bool ripped = drive->RipTrack(temp, track_, drive->RipSubcode());
-  bool ok = ripped;
-  if (ok && !target_.empty()) ok = CopyWhole(temp, target_);
-  std::remove(temp.c_str());
-  succeeded_ = ok;
+  // Straight into the target: a copy through the temp folder would need the room twice.
+  const std::string path = target_.empty() ? drive->TempFolder() + "temp.wav" : target_;
+  std::remove(path.c_str());
+  int writeError = 0;
+  const bool ripped = drive->RipTrack(path, track_, drive->RipSubcode(), &writeError);
+  writeError_ = writeError;
+  if (target_.empty()) std::remove(path.c_str());
+  succeeded_ = ripped;
 }
 
 int CCDGReader::BatchThunk(uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes,

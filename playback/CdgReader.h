@@ -19,8 +19,9 @@ class CdgReaderDrive {
   virtual int TrackSeconds(int track) = 0;
   // Waits until the reading drive is ready (or the abort event is set).
   virtual bool WaitReady() = 0;
-  // Raw sectors with corrected subcode when subcode is set, else a WAV file.
-  virtual bool RipTrack(const std::string& path, int track, bool subcode) = 0;
+  // Raw sectors with corrected subcode when subcode is set, else a WAV file. *writeError gets the
+  // errno of a write into the file that failed.
+  virtual bool RipTrack(const std::string& path, int track, bool subcode, int* writeError) = 0;
   // Whether a rip keeps the subcode (a karaoke import).
   virtual bool RipSubcode() = 0;
   // The folder for the rip's temporary file, ending with a slash.
@@ -52,7 +53,7 @@ class CCDGReader {
   const std::string& GetSourceFile() const { return source_; }
   void SetTrack(int track) { track_ = track; }
   int GetTrack() const { return track_; }
-  // Drive mode: the file the rip is copied to when it is complete.
+  // Drive mode: the file the track is ripped into (else a temporary file that goes again).
   void SetTargetPath(const std::string& path) { target_ = path; }
 
   bool Reset();
@@ -74,6 +75,9 @@ class CCDGReader {
   int GetBatches() const { return batches_.load(); }
   // The worker's outcome: the file was read to its end, or the rip wrote the whole track.
   bool Succeeded() const { return succeeded_.load(); }
+  // Why the rip's file could not be written (an errno value; ENOSPC: the disk is full), 0 when
+  // its writes went well. Read once the worker has ended.
+  int GetWriteError() const { return writeError_.load(); }
   bool IsRunning() const { return running_.load(); }
   // Whether the worker managed to lower its own priority.
   bool PriorityLowered() const { return priorityLowered_.load(); }
@@ -107,6 +111,7 @@ class CCDGReader {
   std::atomic<size_t> audioRead_{0};
   std::atomic<size_t> subcodeRead_{0};
   std::atomic<bool> succeeded_{false};
+  std::atomic<int> writeError_{0};
   std::atomic<bool> priorityLowered_{false};
   platform::Event workerEnded_;
 };

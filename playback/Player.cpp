@@ -154,6 +154,7 @@ bool CPlayer::SetUpEngines() {
     audio_ = std::move(audio);
   }
   audio_->SetOpenDeadlineMs(startDeadlineMs_);
+  audio_->SetStallDeadlineMs(stallDeadlineMs_);
   audio_->SetKey(key_);
   audio_->SetChannelMode(channelMode_);
   audio_->SetVocalRemoval(vocalRemove_);

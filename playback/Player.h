@@ -52,6 +52,8 @@ class CPlayer {
 
   // How long the start of a song's audio may take before the song fails (tests shorten it).
   void SetStartDeadlineMs(uint32_t ms) { startDeadlineMs_ = ms; }
+  // How long a playing stream may send nothing before its song ends in error.
+  void SetStallDeadlineMs(uint32_t ms) { stallDeadlineMs_ = ms; }
 
  private:
   enum class Engine { None, Cdg, Audio };
@@ -108,6 +110,7 @@ class CPlayer {
   bool vocalFade_ = false;
   std::atomic<int> ownVolume_{100};
   uint32_t startDeadlineMs_ = 10000;
+  uint32_t stallDeadlineMs_ = 20000;
   std::atomic<bool> cdgEnded_{false};
   const CSong* current_ = nullptr;  // compared, never followed, once its row may be gone
   std::string currentType_;         // the type being played (the inner type of a ZIP song)

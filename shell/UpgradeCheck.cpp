@@ -1,5 +1,7 @@
 #include "shell/UpgradeCheck.h"
 
+#include "shell/DiskFull.h"
+
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -229,8 +231,12 @@ void CUpgradeCheck::OfferUpgrade(const ReplyResult& result) {
       platform::shell::OpenUrl(reply.url2);
     } else if (answer.button == 6) {
       const std::string ext = upgrade::DownloadExtension(reply.url);
-      if (ext == ".exe" || ext == ".zip") DownloadUpgrade(reply.url);
-      else if (upgrade::IsWebUrl(reply.url)) platform::shell::OpenUrl(reply.url);
+      if (const std::string problem = upgrade::OfferAddressProblem(reply.url); !problem.empty())
+        AfxMessageBox(problem, MB_OK | MB_ICONERROR);
+      else if (ext == ".exe" || ext == ".zip")
+        DownloadUpgrade(reply.url);
+      else
+        platform::shell::OpenUrl(reply.url);
     }
   } while (answer.button == 9 && !shared_->abandoned);
   if (answer.checked) platform::reg::WriteProfileString("Settings", "IgnoreUpgradesForVersion", reply.version);
@@ -249,9 +255,11 @@ void CUpgradeCheck::DownloadUpgrade(const std::string& url) {
   view_->ShowView(true);
   const std::string caFile = InstallValue(product_, "UpgradeCertificates");
   platform::net::Transfer t;
-  shared_->worker = std::thread([this, url, path, caFile, &t] {
+  const platform::net::DownloadLimits limits = downloadLimits_;
+  shared_->worker = std::thread([this, url, path, caFile, limits, &t] {
     Status("Downloading...", 0);
-    t = platform::net::Download(url, path, caFile, shared_->cancel, [this](int percent) { Status("Downloading...", percent); });
+    t = platform::net::Download(
+        url, path, caFile, shared_->cancel, [this](int percent) { Status("Downloading...", percent); }, limits);
     shared_->done.Set();
   });
   WaitForWorker();
@@ -264,7 +272,9 @@ void CUpgradeCheck::DownloadUpgrade(const std::string& url) {
                       " before you install it.",
                   MB_OK | MB_ICONINFORMATION);
   else if (!t.cancelled)
-    AfxMessageBox("The upgrade could not be downloaded:\n" + t.error, MB_OK | MB_ICONERROR);
+    AfxMessageBox("The upgrade could not be downloaded:\n" +
+                      (t.fullDisk.empty() ? t.error : DiskFullText(t.fullDisk) + "\n\nThe download was stopped."),
+                  MB_OK | MB_ICONERROR);
 }
 
 void CUpgradeCheck::AskAboutNewSongs() {

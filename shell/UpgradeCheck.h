@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/UiServices.h"
+#include "platform/net/HttpsTransfer.h"
 
 // The status window of an upgrade check: shown while the user waits for a check he asked for,
 // hidden during the weekly one. Called on the UI thread only.
@@ -35,6 +36,8 @@ class CUpgradeCheck {
 
   // The whole check; returns when it and its prompts are over.
   void Run();
+  // What an installer download may bring and how long it may take (tests make them small).
+  void SetDownloadLimits(const platform::net::DownloadLimits& limits) { downloadLimits_ = limits; }
 
   // The upgrade server of this installation ("UpgradeServer" of the machine's install values);
   // empty when none is set up: then no check is made.
@@ -59,4 +62,5 @@ class CUpgradeCheck {
   WindowRef parent_;
   std::unique_ptr<UpgradeStatusView> view_;
   std::unique_ptr<Shared> shared_;
+  platform::net::DownloadLimits downloadLimits_;
 };

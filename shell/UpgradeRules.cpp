@@ -168,6 +168,37 @@ std::string DownloadName(const std::string& url) {
   return clean;
 }
 
+namespace {
+
+// The last part of a path with its %-escapes undone, so that "%2e%2E" reads as "..".
+std::string LastSegment(const std::string& path) {
+  const std::string raw = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  std::string out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+      out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string OfferAddressProblem(const std::string& url) {
+  if (!IsWebUrl(url))
+    return "The upgrade server gave an address that is not a web address, so nothing was opened:\n" + url;
+  const std::string last = LastSegment(PathPart(url));
+  if (last.empty() || last == "." || last == "..")
+    return "The upgrade server gave an address that names no file or page, only a folder of the server, so "
+           "nothing was opened:\n" +
+           url;
+  return {};
+}
+
 std::string DownloadExtension(const std::string& url) {
   const std::string name = DownloadName(url);
   const size_t dot = name.rfind('.');

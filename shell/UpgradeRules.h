@@ -45,5 +45,9 @@ bool IsHttpsUrl(const std::string& url);
 std::string DownloadName(const std::string& url);
 // The lower-cased extension of that name, '.' included.
 std::string DownloadExtension(const std::string& url);
+// What is wrong with the address a reply offers to download or buy from, in words for the user;
+// empty when it may be fetched or opened. An address must be a web address that names a file or
+// a page: one that ends in "/", "." or ".." names the server's folders instead.
+std::string OfferAddressProblem(const std::string& url);
 
 }  // namespace upgrade

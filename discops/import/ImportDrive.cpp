@@ -26,8 +26,11 @@ class DeviceManagerDrive : public CdgReaderDrive {
     int index = m->GetReadDrive(&r);
     return index >= 0 && m->WaitDriveReady(&index);
   }
-  bool RipTrack(const std::string& path, int track, bool subcode) override {
-    return GetDeviceManager(nullptr)->RipTrack(path.c_str(), track, subcode);
+  bool RipTrack(const std::string& path, int track, bool subcode, int* writeError) override {
+    RawReadReport report;
+    const bool ripped = GetDeviceManager(nullptr)->RipTrack(path.c_str(), track, subcode, &report);
+    if (writeError) *writeError = report.writeError;
+    return ripped;
   }
   bool RipSubcode() override {
     CImporter* imp = GetImporter();

@@ -1,5 +1,6 @@
 #include "discops/import/Importer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "playback/CdgReader.h"
 #include "playback/Mp3gZip.h"
 #include "playback/SongLoader.h"
+#include "shell/DiskFull.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
 #include "shell/Util.h"
@@ -49,6 +51,11 @@ std::string WithExtension(const std::string& path, const char* ext) {
 }
 
 bool RenameOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
 
 }  // namespace
 
@@ -192,6 +199,17 @@ void CImporter::ApplyProgress() {
   if (disable) progress_->DisableCancel();
 }
 
+std::string CImporter::NoRoomText(const std::string& folder) const {
+  // A track is read whole before it is encoded, so the room it needs is that of all of it.
+  const uint64_t sectors = static_cast<uint64_t>(trackSeconds_) * 75;
+  const uint64_t rip = sectors * (kind_ == kImportKaraoke ? CCDGReader::kSectorBytes : CCDGReader::kAudioSectorBytes);
+  std::string text = DiskFullText(folder) + "\n\nTrack " + trackText_ + " could not be imported.";
+  if (rip > 0)
+    text += " While it is read from the disc it needs room for the whole track, about " + RoomText(rip) +
+            ", even when the song it becomes is smaller.";
+  return text + " Make room on the disk and import the track again.";
+}
+
 void CImporter::Fail(const std::string& why) {
   success_ = false;
   std::lock_guard<std::mutex> g(failLock_);
@@ -255,6 +273,9 @@ int CImporter::ImportTracks(int format) {
       continue;
     }
     target_ = target;
+    trackText_ = entry->track;
+    trackSeconds_ = 0;
+    dropRip_ = false;
     // The rip is written beside the target and takes its place only when it is complete.
     partial_ = target + ".rip";
     loader_ = std::make_unique<CSongLoader>();
@@ -293,6 +314,7 @@ int CImporter::ImportTracks(int format) {
     entry->flags |= kImporting;
     Changed();
     std::string time;
+    trackSeconds_ = reader_->GetSeconds();
     CUtil::FormatMinSec(reader_->GetSeconds(), time);
     SetField(entry->time, time);
     OnReaderEvent(2);
@@ -310,8 +332,9 @@ int CImporter::ImportTracks(int format) {
 
     if (!success_ || aborted_) {
       Remove(temp + "cdgout.wav");
-      // A cancelled track leaves nothing half-written; a failed encoding keeps its rip.
-      if (aborted_ || !reader_ || !reader_->Succeeded()) Remove(partial_);
+      // A cancelled track leaves nothing half-written; a failed encoding keeps its rip, unless
+      // the disk is full, where the rip only takes the room the next try needs.
+      if (aborted_ || !reader_ || !reader_->Succeeded() || dropRip_) Remove(partial_);
       entry->flags &= ~kImporting;
       entry->flags |= kFailed;
       std::string why;
@@ -377,7 +400,14 @@ void CImporter::FinishingThread() {
       ImportProgress("Writing MP3...", 0, 0);
   }
   if (!aborted_ && !reader->Succeeded()) {
-    Fail("The track could not be read from the disc.");
+    // A rip that could not be written is no fault of the disc.
+    const int writeError = reader->GetWriteError();
+    if (platform::fs::NoRoomLeft(writeError, FolderOf(partial_)))
+      Fail(NoRoomText(FolderOf(partial_)));
+    else if (writeError != 0)
+      Fail("The track could not be written to \"" + partial_ + "\": " + std::strerror(writeError) + ".");
+    else
+      Fail("The track could not be read from the disc.");
   } else if (!aborted_ && busy_) {
     loader_->CloseWriter(aborted_);
     if (ext != ".mp3" && ext != ".zip") {
@@ -390,10 +420,19 @@ void CImporter::FinishingThread() {
   finished_.Set();
 }
 
-bool CImporter::SplitRaw(const std::string& source, const std::string& wav, const std::string& cdg) {
+bool CImporter::SplitRaw(const std::string& source, const std::string& wav, const std::string& cdg,
+                         std::string* failedFile, int* writeError) {
   std::FILE* in = std::fopen(source.c_str(), "rb");
   std::FILE* a = std::fopen(wav.c_str(), "wb");
+  if (!a) {
+    *failedFile = wav;
+    *writeError = errno;
+  }
   std::FILE* c = std::fopen(cdg.c_str(), "wb");
+  if (!c && a) {
+    *failedFile = cdg;
+    *writeError = errno;
+  }
   bool ok = in && a && c;
   if (ok) {
     constexpr size_t kSector = CCDGReader::kSectorBytes;
@@ -406,16 +445,30 @@ bool CImporter::SplitRaw(const std::string& source, const std::string& wav, cons
         n += kSector - n % kSector;
       }
       for (size_t at = 0; ok && at < n; at += kSector) {
-        ok = std::fwrite(block.data() + at, 1, CCDGReader::kAudioSectorBytes, a) == CCDGReader::kAudioSectorBytes &&
-             std::fwrite(block.data() + at + CCDGReader::kAudioSectorBytes, 1, CCDGReader::kSubcodeSectorBytes, c) ==
-                 CCDGReader::kSubcodeSectorBytes;
+        if (std::fwrite(block.data() + at, 1, CCDGReader::kAudioSectorBytes, a) != CCDGReader::kAudioSectorBytes) {
+          ok = false;
+          *failedFile = wav;
+          *writeError = errno;
+        } else if (std::fwrite(block.data() + at + CCDGReader::kAudioSectorBytes, 1, CCDGReader::kSubcodeSectorBytes,
+                               c) != CCDGReader::kSubcodeSectorBytes) {
+          ok = false;
+          *failedFile = cdg;
+          *writeError = errno;
+        }
       }
     }
     if (std::ferror(in)) ok = false;
   }
   if (in) std::fclose(in);
-  if (a && std::fclose(a) != 0) ok = false;
-  if (c && std::fclose(c) != 0) ok = false;
+  // What stdio still held is written here: a full disk may show only now.
+  if (a && std::fclose(a) != 0) {
+    if (ok) *failedFile = wav, *writeError = errno;
+    ok = false;
+  }
+  if (c && std::fclose(c) != 0) {
+    if (ok) *failedFile = cdg, *writeError = errno;
+    ok = false;
+  }
   return ok;
 }
 
@@ -428,24 +481,40 @@ bool CImporter::FinishEncoded(const std::string& ext) {
   std::string wav = source;
   if (kind_ == kImportKaraoke) {
     wav = temp + "tempaud.wav";
-    if (!SplitRaw(source, wav, cdgPart)) {
+    std::string failedFile;
+    int writeError = 0;
+    if (!SplitRaw(source, wav, cdgPart, &failedFile, &writeError)) {
+      // Judged before the parts are removed: they hold the room that was missing.
+      const bool noRoom = !failedFile.empty() && platform::fs::NoRoomLeft(writeError, FolderOf(failedFile));
       Remove(wav);
       Remove(cdgPart);
-      Fail("The ripped track could not be split into its audio and its graphics.");
+      if (noRoom) {
+        dropRip_ = true;
+        Fail(NoRoomText(FolderOf(failedFile)));
+      } else {
+        Fail("The ripped track could not be split into its audio and its graphics.");
+      }
       return false;
     }
   }
+  int writeError = 0;
   const bool encoded =
       EncodeWavToMp3(wav.c_str(), mp3Part.c_str(), bitRate_, [](int percent) {
         ImportProgress("", percent, 0);
         return true;
-      }, title_.c_str(), artist_.c_str());
+      }, title_.c_str(), artist_.c_str(), &writeError);
   if (!encoded) {
+    const bool noRoom = LameBound() && platform::fs::NoRoomLeft(writeError, FolderOf(mp3Part));
     Remove(mp3Part);
     Remove(cdgPart);
     if (wav != source) Remove(wav);
-    Fail(LameBound() ? "The MP3 encoding failed. The ripped track was kept as \"" + source + "\"."
-                     : "MP3 support is not available. The ripped track was kept as \"" + source + "\".");
+    if (noRoom) {
+      dropRip_ = true;
+      Fail(NoRoomText(FolderOf(mp3Part)));
+    } else {
+      Fail(LameBound() ? "The MP3 encoding failed. The ripped track was kept as \"" + source + "\"."
+                       : "MP3 support is not available. The ripped track was kept as \"" + source + "\".");
+    }
     return false;
   }
   // Only now is the rip no longer needed.
@@ -454,9 +523,11 @@ bool CImporter::FinishEncoded(const std::string& ext) {
   if (ext == ".zip") {
     // The archive names its members after itself; they are made under their final names.
     bool ok = (kind_ != kImportKaraoke || RenameOver(cdgPart, cdgPath_)) && RenameOver(mp3Part, mp3);
-    ok = ok && CreateMp3gZip(target_, mp3, cdgPath_, true);
-    if (!ok) {
-      Fail("The ZIP file \"" + target_ + "\" could not be made; its MP3 and CDG files were kept.");
+    const bool zipped = ok && CreateMp3gZip(target_, mp3, cdgPath_, true);
+    if (!zipped) {
+      const std::string kept = "The ZIP file \"" + target_ + "\" could not be made; its MP3 and CDG files were kept.";
+      Fail(ok && platform::fs::NoRoomLeft(errno, FolderOf(target_)) ? DiskFullText(FolderOf(target_)) + "\n\n" + kept
+                                                                    : kept);
       return false;
     }
     Remove(mp3);

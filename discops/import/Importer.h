@@ -85,7 +85,10 @@ class CImporter {
 
   void FinishingThread();
   bool FinishEncoded(const std::string& ext);
-  bool SplitRaw(const std::string& source, const std::string& wav, const std::string& cdg);
+  bool SplitRaw(const std::string& source, const std::string& wav, const std::string& cdg, std::string* failedFile,
+                int* writeError);
+  // What the user is told when a track found no room in folder.
+  std::string NoRoomText(const std::string& folder) const;
   void ApplyProgress();
   void Post(const char* text, int percent, int blink);
   void Fail(const std::string& why);
@@ -103,6 +106,10 @@ class CImporter {
   std::unique_ptr<CSongLoader> loader_;
   std::unique_ptr<CCDGReader> reader_;
   std::string target_, cdgPath_, partial_;
+  std::string trackText_;
+  int trackSeconds_ = 0;
+  // The failure leaves the rip of no use: it goes with the other files of the track.
+  std::atomic<bool> dropRip_{false};
   std::string discId_, brand_, setNumber_;
   int kind_ = kImportKaraoke;
   int format_ = 0;

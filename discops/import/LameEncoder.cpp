@@ -1,6 +1,7 @@
 #include "discops/import/LameEncoder.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -178,7 +179,10 @@ std::string ToLatin1(const std::string& utf8) {
 }
 
 bool EncodeWavToMp3(const char* sourcePath, const char* mp3Path, int bitRate, const Mp3Progress& progress,
-                    const char* title, const char* artist) {
+                    const char* title, const char* artist, int* writeError) {
+  int ignored = 0;
+  int& written = writeError ? *writeError : ignored;
+  written = 0;
   const Lame lame = Bound();
   if (!Required(lame) || !sourcePath || !mp3Path) return false;
   Encoder enc(lame);
@@ -198,7 +202,10 @@ bool EncodeWavToMp3(const char* sourcePath, const char* mp3Path, int bitRate, co
   File src(std::fopen(sourcePath, "rb"));
   if (!src) return false;
   File out(std::fopen(mp3Path, "wb+"));
-  if (!out) return false;
+  if (!out) {
+    written = errno;
+    return false;
+  }
   Input in;
   if (!ReadHeader(src.get(), in)) return false;
   lame.setInSamplerate(enc.gf, in.rate);
@@ -253,6 +260,7 @@ bool EncodeWavToMp3(const char* sourcePath, const char* mp3Path, int bitRate, co
                                              output.data(), kOutputBytes);
     if (bytes < 0 || (bytes > 0 && std::fwrite(output.data(), 1, static_cast<size_t>(bytes), out.get()) !=
                                        static_cast<size_t>(bytes))) {
+      if (bytes > 0) written = errno;
       ok = false;
       break;
     }
@@ -260,8 +268,10 @@ bool EncodeWavToMp3(const char* sourcePath, const char* mp3Path, int bitRate, co
   if (ok && !stopped) {
     const int bytes = lame.encodeFlush(enc.gf, output.data(), kOutputBytes);
     if (bytes < 0 || (bytes > 0 && std::fwrite(output.data(), 1, static_cast<size_t>(bytes), out.get()) !=
-                                       static_cast<size_t>(bytes)))
+                                       static_cast<size_t>(bytes))) {
+      if (bytes > 0) written = errno;
       ok = false;
+    }
   }
   // The stream's first frame tells decoders the encoder's delay and padding, so the song decodes
   // to its own length; it is known only now.
@@ -274,11 +284,17 @@ bool EncodeWavToMp3(const char* sourcePath, const char* mp3Path, int bitRate, co
       std::FILE* f = out.get();
       if (std::fseek(f, 0, SEEK_SET) == 0 && std::fread(head, 1, 10, f) == 10 && std::memcmp(head, "ID3", 3) == 0)
         at = 10 + (head[6] << 21 | head[7] << 14 | head[8] << 7 | head[9]);
-      if (std::fseek(f, at, SEEK_SET) != 0 || std::fwrite(output.data(), 1, n, f) != n) ok = false;
+      if (std::fseek(f, at, SEEK_SET) != 0 || std::fwrite(output.data(), 1, n, f) != n) {
+        written = errno;
+        ok = false;
+      }
     }
   }
   // An input that ended before its data size is a failed encoding, not a shorter song.
   if (consumed < in.dataSize) ok = false;
-  if (std::fclose(out.release()) != 0) ok = false;
+  if (std::fclose(out.release()) != 0) {
+    if (written == 0) written = errno;
+    ok = false;
+  }
   return ok && !stopped;
 }

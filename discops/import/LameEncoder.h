@@ -23,9 +23,9 @@ using Mp3Progress = std::function<bool(int percent)>;
 
 // Encodes a RIFF/WAVE file (8 or 16 bits, mono or stereo) or a headerless 16-bit stereo 44100 Hz
 // PCM file to an MP3 stream at 44100 Hz with the ID3 title and artist. True only when the whole
-// input was encoded.
+// input was encoded. *writeError gets the errno of a failed creation or write of the MP3 file.
 bool EncodeWavToMp3(const char* sourcePath, const char* mp3Path, int bitRate, const Mp3Progress& progress,
-                    const char* title, const char* artist);
+                    const char* title, const char* artist, int* writeError = nullptr);
 
 // The tag text of a UTF-8 string: Latin-1, '?' for characters outside it.
 std::string ToLatin1(const std::string& utf8);

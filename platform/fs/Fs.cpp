@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -290,19 +292,57 @@ std::string ResolveLinks(const std::string& path) {
 
 ReplacingFile::~ReplacingFile() { Abandon(); }
 
+namespace {
+
+// Whether an unnamed file can be given a name through /proc, which linking it in needs.
+bool CanNameUnnamedFiles() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
 bool ReplacingFile::Open(const std::string& path, unsigned mode) {
   Abandon();
   error_ = 0;
   target_ = ResolveLinks(path);
-  // Each write has its own temporary file: two threads (or a left-over file of a process that
-  // had this pid) must never write into the same one.
+  if (CanNameUnnamedFiles()) {
+    fd_ = open(FolderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd_ >= 0) {
+      unnamed_ = true;
+      return true;
+    }
+    // File systems without unnamed files say so in several ways; any other error is the folder's.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      error_ = errno;
+      return false;
+    }
+  }
+  unnamed_ = false;
+  return OpenNamed(mode);
+}
+
+// A temporary name beside the target. Each write has its own: two threads (or a left-over file
+// of a process that had this pid) must never write into the same one.
+std::string ReplacingFile::NextTempName() const {
   static std::atomic<unsigned> serial{0};
+  std::string tmp = target_;
+  tmp += ".tmp-";
+  tmp += std::to_string(getpid());
+  tmp += '-';
+  tmp += std::to_string(serial++);
+  return tmp;
+}
+
+bool ReplacingFile::OpenNamed(unsigned mode) {
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    std::string tmp = target_;
-    tmp += ".tmp-";
-    tmp += std::to_string(getpid());
-    tmp += '-';
-    tmp += std::to_string(serial++);
+    std::string tmp = NextTempName();
     fd_ = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_ >= 0) {
       temp_ = std::move(tmp);
@@ -334,12 +374,44 @@ bool ReplacingFile::Write(const void* data, size_t size) {
   return true;
 }
 
+bool ReplacingFile::WriteAt(uint64_t offset, const void* data, size_t size) {
+  if (fd_ < 0 || error_ != 0) {
+    if (error_ == 0) error_ = EBADF;
+    return false;
+  }
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return false;
+    }
+    p += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool ReplacingFile::Commit() {
   if (fd_ < 0) {
     if (error_ == 0) error_ = EBADF;
     return false;
   }
   if (error_ == 0 && fsync(fd_) != 0) error_ = errno;
+  if (error_ == 0 && unnamed_) {
+    // The file gets a name of its own beside the target only now that it is whole.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 100 && temp_.empty() && error_ == 0; ++attempt) {
+      std::string tmp = NextTempName();
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        temp_ = std::move(tmp);
+      else if (errno != EEXIST)
+        error_ = errno;
+    }
+    if (temp_.empty() && error_ == 0) error_ = EEXIST;
+  }
   if (close(fd_) != 0 && error_ == 0) error_ = errno;
   fd_ = -1;
   if (error_ == 0 && rename(temp_.c_str(), target_.c_str()) != 0) error_ = errno;
@@ -348,8 +420,7 @@ bool ReplacingFile::Commit() {
     return false;
   }
   temp_.clear();
-  std::string folder = target_.substr(0, target_.rfind('/') + 1);
-  int dfd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);
     close(dfd);
@@ -362,6 +433,70 @@ void ReplacingFile::Abandon() {
   fd_ = -1;
   if (!temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
+}
+
+bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+bool NoRoomLeft(int error, const std::string& folder) {
+  if (IsNoSpace(error)) return true;
+  // Less than a block of stdio or minizip output: a write that failed here found no room.
+  constexpr uint64_t kNextToNothing = 1u << 20;
+  const auto free = FreeDiskBytes(folder.empty() ? std::string(".") : folder);
+  return free && *free < kNextToNothing;
+}
+
+DiskOf FindDisk(const std::string& path) {
+  DiskOf disk;
+  // The nearest folder that exists: the file itself may not yet.
+  std::string p = path.empty() ? "." : path;
+  struct stat st {};
+  while (stat(p.c_str(), &st) != 0) {
+    if (p == "/" || p == ".") return disk;
+    p = FolderOf(p);
+  }
+  const std::string device = std::to_string(::major(st.st_dev)) + ":" + std::to_string(::minor(st.st_dev));
+  char* real = realpath(p.c_str(), nullptr);
+  const std::string resolved = real ? real : p;
+  free(real);
+  auto unescape = [](const std::string& text) {
+    // mountinfo writes blanks and the like as octal escapes: "\040".
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\\' && i + 3 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+        out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
+        i += 3;
+      } else {
+        out += text[i];
+      }
+    }
+    return out;
+  };
+  auto within = [&](const std::string& mountPoint) {
+    if (mountPoint == "/") return true;
+    return resolved.compare(0, mountPoint.size(), mountPoint) == 0 &&
+           (resolved.size() == mountPoint.size() || resolved[mountPoint.size()] == '/');
+  };
+  // mountinfo: id parent major:minor root mount-point options [optional...] - type source ...
+  // A device may be mounted at several places: the one that holds the path, deepest first.
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, dev, root, mountPoint;
+    if (!(fields >> id >> parent >> dev >> root >> mountPoint) || dev != device) continue;
+    mountPoint = unescape(mountPoint);
+    std::string word, type, source;
+    while (fields >> word && word != "-") {
+    }
+    fields >> type >> source;
+    const bool holds = within(mountPoint);
+    const bool better = disk.mountPoint.empty() || (holds && (!within(disk.mountPoint) ||
+                                                              mountPoint.size() >= disk.mountPoint.size()));
+    if (!better) continue;
+    disk.mountPoint = mountPoint;
+    disk.source = source.empty() ? type : unescape(source);
+  }
+  return disk;
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode, int* error) {

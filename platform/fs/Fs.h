@@ -81,8 +81,9 @@ std::string ResolveLinks(const std::string& path);
 
 // A file written beside the file it replaces and renamed over it only when Commit succeeds, so
 // that readers see either the old or the new content and a failed write leaves the old file as it
-// was (and nothing when there was none). A link at path stays a link: the file it names is
-// replaced. Errors are errno values.
+// was (and nothing when there was none). Until Commit the new file has no name where the file
+// system allows it, so even a process killed while writing leaves nothing behind. A link at path
+// stays a link: the file it names is replaced. Errors are errno values.
 class ReplacingFile {
  public:
   ReplacingFile() = default;
@@ -92,6 +93,9 @@ class ReplacingFile {
 
   bool Open(const std::string& path, unsigned mode = 0600);
   bool Write(const void* data, size_t size);
+  // Writes over bytes already written (a header patched at the end), leaving the place where
+  // Write goes on as it was.
+  bool WriteAt(uint64_t offset, const void* data, size_t size);
   // fsync, close and rename over the target. False (and the target untouched) on any failure,
   // also of an earlier Write.
   bool Commit();
@@ -102,11 +106,29 @@ class ReplacingFile {
   const std::string& Target() const { return target_; }
 
  private:
+  bool OpenNamed(unsigned mode);
+  std::string NextTempName() const;
+
   std::string target_;
   std::string temp_;
   int fd_ = -1;
   int error_ = 0;
+  bool unnamed_ = false;
 };
+
+// True for the errors of a write that found no room: the disk is full, or the user's quota is.
+bool IsNoSpace(int error);
+// Whether a write into folder that failed did so for want of room: its error says so, or, when
+// the error was lost on the way (a library's own file writes), the disk has next to nothing left.
+// Asked before the failed write's partial files are removed.
+bool NoRoomLeft(int error, const std::string& folder);
+// The file system a path lies on, as the user knows it: its mount point, and the device or kind
+// of file system mounted there ("/dev/sdb1", "tmpfs"); empty when it cannot be told.
+struct DiskOf {
+  std::string mountPoint;
+  std::string source;
+};
+DiskOf FindDisk(const std::string& path);
 
 // Writes data to path through a ReplacingFile. *error gets the errno value of a failure.
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0600,

@@ -86,6 +86,7 @@ class FfmpegReader final : public ReaderEngine {
   HRESULT SetOutputProps(uint32_t output, const audio::WaveFormat& format) override;
   HRESULT GetAttributeByName(const std::string& name, HeaderAttribute* value) const override;
   void SetOpenTimeout(std::chrono::milliseconds limit) override;
+  void SetStallTimeout(std::chrono::milliseconds limit) override;
   HRESULT SetUserProvidedClock(bool on) override;
   HRESULT DeliverTime(int64_t time) override;
 
@@ -124,6 +125,10 @@ struct FfmpegReader::Impl {
   std::atomic<int64_t> openTimeoutMs{20000};
   // While an open runs: when it must have finished, in steady-clock nanoseconds; 0 otherwise.
   std::atomic<int64_t> openDeadlineNs{0};
+  // How long one read of a started stream may wait for data, and while it waits, until when.
+  std::atomic<int64_t> stallTimeoutMs{20000};
+  std::atomic<int64_t> readDeadlineNs{0};
+  std::atomic<bool> readStalled{false};
 
   // The worker's own.
   std::thread worker;
@@ -155,6 +160,7 @@ struct FfmpegReader::Impl {
   uint64_t nextFrame = 0;    // position of the first frame in `pcm`
   bool inputDone = false;
   bool readError = false;
+  bool stalled = false;  // the read error was a source that stopped sending
   bool swrFlushed = false;
   bool decoderDraining = false;
   std::vector<uint8_t> pcm;  // converted, not yet delivered
@@ -201,9 +207,18 @@ struct FfmpegReader::Impl {
     return deadline != 0 && NowNs() > deadline;
   }
 
+  bool ReadDeadlinePassed() const {
+    const int64_t deadline = readDeadlineNs.load();
+    return deadline != 0 && NowNs() > deadline;
+  }
+
   static int InterruptCallback(void* opaque) {
     auto* self = static_cast<Impl*>(opaque);
-    return self->abortIo.load() || self->OpenDeadlinePassed() ? 1 : 0;
+    if (self->abortIo.load() || self->OpenDeadlinePassed()) return 1;
+    if (!self->ReadDeadlinePassed()) return 0;
+    // The demuxer may hand on what it had before it reports the end: the stall is kept here.
+    self->readStalled = true;
+    return 1;
   }
 
   // A local path is read only when it names a regular file: opening a pipe or a device would
@@ -420,6 +435,8 @@ struct FfmpegReader::Impl {
     nextFrame = skipFrames;
     inputDone = false;
     readError = false;
+    stalled = false;
+    readStalled = false;
     swrFlushed = false;
     decoderDraining = false;
     swr_free(&swr);
@@ -531,8 +548,12 @@ struct FfmpegReader::Impl {
       if (r != AVERROR(EAGAIN) && r != AVERROR_EOF)
         DebugTrace("media reader: decode error: %s\n", AvErrorText(r).c_str());
       if (r != AVERROR_EOF && !decoderDraining) {
-        // The decoder wants input (or could not make a frame, which is skipped).
+        // The decoder wants input (or could not make a frame, which is skipped). A stream that
+        // stops sending without closing would hold this read for ever: it has a deadline.
+        readDeadlineNs = NowNs() + stallTimeoutMs.load() * 1000000;
         r = av_read_frame(fmt, packet);
+        readDeadlineNs = 0;
+        const bool timedOut = r < 0 && readStalled.load() && !abortIo.load();
         consumed = true;
         if (r >= 0) {
           if (packet->stream_index == streamIndex) {
@@ -543,7 +564,12 @@ struct FfmpegReader::Impl {
           av_packet_unref(packet);
           continue;
         }
-        if (r != AVERROR_EOF) {
+        if (timedOut) {
+          DebugTrace("media reader: the source sent nothing for %lld ms\n",
+                     static_cast<long long>(stallTimeoutMs.load()));
+          readError = true;
+          stalled = true;
+        } else if (r != AVERROR_EOF) {
           DebugTrace("media reader: read error: %s\n", AvErrorText(r).c_str());
           readError = true;
         } else if (SourceCutShort()) {
@@ -594,7 +620,7 @@ struct FfmpegReader::Impl {
       if (pcm.empty()) {
         running = false;
         lk.unlock();
-        Report(readError ? WMT_ERROR : WMT_EOF, readError ? E_FAIL : S_OK);
+        Report(readError ? WMT_ERROR : WMT_EOF, readError ? (stalled ? E_TIMEOUT : E_FAIL) : S_OK);
         lk.lock();
         continue;
       }
@@ -722,6 +748,10 @@ HRESULT FfmpegReader::GetAttributeByName(const std::string& name, HeaderAttribut
   if (it == impl_->attributes.end()) return ASF_E_NOTFOUND;
   *value = it->second;
   return S_OK;
+}
+
+void FfmpegReader::SetStallTimeout(std::chrono::milliseconds limit) {
+  impl_->stallTimeoutMs = std::max<int64_t>(1, limit.count());
 }
 
 void FfmpegReader::SetOpenTimeout(std::chrono::milliseconds limit) {

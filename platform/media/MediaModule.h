@@ -60,14 +60,15 @@ class MediaModule {
   virtual net::Transfer HttpsPost(const std::string& url, const std::string& form, const std::string& caFile,
                                   const std::atomic<bool>& cancel, const std::function<void(int)>& stage) = 0;
   virtual net::Transfer HttpsDownload(const std::string& url, const std::string& path, const std::string& caFile,
-                                      const std::atomic<bool>& cancel, const std::function<void(int)>& progress) = 0;
+                                      const std::atomic<bool>& cancel, const std::function<void(int)>& progress,
+                                      const net::DownloadLimits& limits) = 0;
 };
 
 // The file of the module, found as the program's own libraries are (its RUNPATH), and the
 // function in it that gives the module; it takes the interface version the caller was built with.
 constexpr const char kMediaModuleLibrary[] = "libmelodane_media.so";
 constexpr const char kMediaModuleEntry[] = "melodane_media_module";
-constexpr int kMediaModuleVersion = 1;
+constexpr int kMediaModuleVersion = 2;
 using MediaModuleEntry = MediaModule* (*)(int version);
 
 // The module, loaded at the first call (a call while another thread loads it waits for that

@@ -53,8 +53,9 @@ class Module final : public MediaModule {
     return net::CurlPost(url, form, caFile, cancel, stage);
   }
   net::Transfer HttpsDownload(const std::string& url, const std::string& path, const std::string& caFile,
-                              const std::atomic<bool>& cancel, const std::function<void(int)>& progress) override {
-    return net::CurlDownload(url, path, caFile, cancel, progress);
+                              const std::atomic<bool>& cancel, const std::function<void(int)>& progress,
+                              const net::DownloadLimits& limits) override {
+    return net::CurlDownload(url, path, caFile, cancel, progress, limits);
   }
 };
 

@@ -59,6 +59,10 @@ void Reader::SetOpenTimeout(std::chrono::milliseconds limit) {
   if (ReaderEngine* e = Engine()) e->SetOpenTimeout(limit);
 }
 
+void Reader::SetStallTimeout(std::chrono::milliseconds limit) {
+  if (ReaderEngine* e = Engine()) e->SetStallTimeout(limit);
+}
+
 HRESULT Reader::SetUserProvidedClock(bool on) {
   ReaderEngine* e = Engine();
   return e ? e->SetUserProvidedClock(on) : E_FAIL;

@@ -105,6 +105,9 @@ class Reader {
   // How long opening a file or a URL may take (reading its header included) before WMT_OPENED
   // reports E_TIMEOUT. 20 s unless set; applies to the opens that follow.
   void SetOpenTimeout(std::chrono::milliseconds limit);
+  // How long a started file or stream may send nothing before WMT_ERROR reports E_TIMEOUT: a
+  // server that stops sending without closing ends the play. 20 s unless set.
+  void SetStallTimeout(std::chrono::milliseconds limit);
 
   // The user clock: samples come only up to the time given to DeliverTime.
   HRESULT SetUserProvidedClock(bool on);

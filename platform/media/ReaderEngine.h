@@ -22,6 +22,7 @@ class ReaderEngine {
   virtual HRESULT SetOutputProps(uint32_t output, const audio::WaveFormat& format) = 0;
   virtual HRESULT GetAttributeByName(const std::string& name, HeaderAttribute* value) const = 0;
   virtual void SetOpenTimeout(std::chrono::milliseconds limit) = 0;
+  virtual void SetStallTimeout(std::chrono::milliseconds limit) = 0;
   virtual HRESULT SetUserProvidedClock(bool on) = 0;
   virtual HRESULT DeliverTime(int64_t time) = 0;
 };

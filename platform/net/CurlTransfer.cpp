@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -26,9 +28,25 @@ struct Context {
   int stage = 0;
   std::string body;
   bool tooLong = false;
-  int fd = -1;
+  platform::fs::ReplacingFile* file = nullptr;
   bool writeFailed = false;
+  // A download's limits: what it may bring, and when it must be over.
+  uint64_t maxBytes = 0;
+  uint64_t written = 0;
+  bool tooLarge = false;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  bool overTime = false;
 };
+
+std::string SizeText(uint64_t bytes) {
+  if (bytes >= (1u << 20)) return std::to_string(bytes >> 20) + " MB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string DurationText(std::chrono::seconds s) {
+  if (s.count() >= 120) return std::to_string(s.count() / 60) + " minutes";
+  return std::to_string(s.count()) + " seconds";
+}
 
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
   auto* c = static_cast<Context*>(user);
@@ -43,14 +61,15 @@ size_t CollectBody(char* data, size_t size, size_t count, void* user) {
 
 size_t WriteFile(char* data, size_t size, size_t count, void* user) {
   auto* c = static_cast<Context*>(user);
-  size_t n = size * count, done = 0;
-  while (done < n) {
-    ssize_t w = ::write(c->fd, data + done, n - done);
-    if (w <= 0) {
-      c->writeFailed = true;
-      return 0;
-    }
-    done += static_cast<size_t>(w);
+  const size_t n = size * count;
+  if (c->written + n > c->maxBytes) {
+    c->tooLarge = true;
+    return 0;
+  }
+  c->written += n;
+  if (!c->file->Write(data, n)) {
+    c->writeFailed = true;
+    return 0;
   }
   return n;
 }
@@ -58,6 +77,10 @@ size_t WriteFile(char* data, size_t size, size_t count, void* user) {
 int Progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
   auto* c = static_cast<Context*>(user);
   if (c->cancel && c->cancel->load()) return 1;
+  if (std::chrono::steady_clock::now() >= c->deadline) {
+    c->overTime = true;
+    return 1;
+  }
   if (c->onStage) {
     if (c->stage < 1 && ultotal > 0 && ulnow >= ultotal) c->onStage(c->stage = 1);
     if (c->stage < 2 && dlnow > 0) c->onStage(c->stage = 2);
@@ -96,15 +119,24 @@ bool Prepare(CURL* h, const std::string& url, const std::string& caFile, Context
   return true;
 }
 
-void Finish(CURL* h, CURLcode rc, const Context& c, const char* errors, Transfer& t) {
+void Finish(CURL* h, CURLcode rc, const Context& c, const char* errors, Transfer& t,
+            const DownloadLimits* limits = nullptr) {
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.status);
-  if (rc == CURLE_ABORTED_BY_CALLBACK || (c.cancel && c.cancel->load())) {
+  if (limits && (c.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)) {
+    t.error = "The download is larger than " + SizeText(limits->maxBytes) + ", more than any upgrade, so it was stopped.";
+  } else if (limits && (c.overTime || (rc == CURLE_OPERATION_TIMEDOUT &&
+                                       std::chrono::steady_clock::now() >= c.deadline))) {
+    t.timedOut = true;
+    t.error = "The download did not finish within " + DurationText(limits->total) + ", so it was stopped.";
+  } else if (rc == CURLE_ABORTED_BY_CALLBACK || (c.cancel && c.cancel->load())) {
     t.cancelled = true;
     t.error = "The check was cancelled.";
   } else if (c.tooLong) {
     t.error = "The answer of the upgrade server is too long.";
   } else if (c.writeFailed) {
-    t.error = "The file could not be written.";
+    const std::string& target = c.file->Target();
+    if (platform::fs::IsNoSpace(c.file->Error())) t.fullDisk = target.substr(0, target.rfind('/') + 1);
+    t.error = "The file could not be written: " + std::string(std::strerror(c.file->Error())) + ".";
   } else if (rc != CURLE_OK) {
     t.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
     t.error = errors[0] ? errors : curl_easy_strerror(rc);
@@ -150,41 +182,45 @@ Transfer CurlPost(const std::string& url, const std::string& form, const std::st
 }
 
 Transfer CurlDownload(const std::string& url, const std::string& path, const std::string& caFile,
-                  const std::atomic<bool>& cancel, const std::function<void(int)>& progress) {
+                      const std::atomic<bool>& cancel, const std::function<void(int)>& progress,
+                      const DownloadLimits& limits) {
   Transfer t;
   Easy easy;
   if (!Open(easy, t)) return t;
-  std::string temp = path + ".partXXXXXX";
+  // Beside the chosen file, nameless until it is whole: a failure or a kill leaves nothing.
+  platform::fs::ReplacingFile file;
   Context c;
   c.cancel = &cancel;
   c.onProgress = progress;
-  c.fd = mkstemp(temp.data());
-  if (c.fd < 0) {
-    t.error = "The file could not be created.";
+  c.maxBytes = limits.maxBytes;
+  c.deadline = std::chrono::steady_clock::now() + limits.total;
+  c.file = &file;
+  if (!file.Open(path, 0644)) {
+    t.error = "The file could not be created: " + std::string(std::strerror(file.Error())) + ".";
     return t;
   }
   char errors[CURL_ERROR_SIZE] = {};
   Prepare(easy.h, url, caFile, c, errors);
   curl_easy_setopt(easy.h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy.h, CURLOPT_MAXREDIRS, 5L);
-  // A stalled download ends; a slow one may take as long as it needs.
+  // A stalled download ends, and so does one that goes on past its size or its time: a server
+  // that sends without end is no upgrade.
   curl_easy_setopt(easy.h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy.h, CURLOPT_LOW_SPEED_TIME, kRequestSeconds);
+  curl_easy_setopt(easy.h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()));
+  curl_easy_setopt(easy.h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+  // The progress function ends the transfer at its deadline; this is the backstop should it not
+  // be called.
+  curl_easy_setopt(easy.h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count() * 1000 + 5000));
   curl_easy_setopt(easy.h, CURLOPT_WRITEFUNCTION, WriteFile);
   curl_easy_setopt(easy.h, CURLOPT_WRITEDATA, &c);
   const CURLcode rc = curl_easy_perform(easy.h);
-  Finish(easy.h, rc, c, errors, t);
-  if (t.ok && (fsync(c.fd) != 0 || fchmod(c.fd, 0644) != 0)) {
-    t.ok = false;
-    t.error = "The file could not be written.";
-  }
-  ::close(c.fd);
+  Finish(easy.h, rc, c, errors, t, &limits);
   // The user chose the name and agreed to replace a file of that name.
-  if (t.ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+  if (t.ok && !file.Commit()) {
     t.ok = false;
-    t.error = "The file could not be saved.";
+    t.error = "The file could not be saved: " + std::string(std::strerror(file.Error())) + ".";
   }
-  if (!t.ok) ::unlink(temp.c_str());
+  if (!t.ok) file.Abandon();
   return t;
 }
 

@@ -21,9 +21,10 @@ Transfer Post(const std::string& url, const std::string& form, const std::string
 }
 
 Transfer Download(const std::string& url, const std::string& path, const std::string& caFile,
-                  const std::atomic<bool>& cancel, const std::function<void(int)>& progress) {
+                  const std::atomic<bool>& cancel, const std::function<void(int)>& progress,
+                  const DownloadLimits& limits) {
   MediaModule* media = GetMediaModule();
-  return media ? media->HttpsDownload(url, path, caFile, cancel, progress) : NoModule();
+  return media ? media->HttpsDownload(url, path, caFile, cancel, progress, limits) : NoModule();
 }
 
 }  // namespace platform::net

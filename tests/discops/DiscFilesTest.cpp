@@ -12,6 +12,7 @@
 #include "tests/discops/DiscopsTestSupport.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnv.h"
 
 using namespace discopstest;
@@ -165,6 +166,47 @@ TEST(DiscFiles, AFailedSongStopsTheWriteNamingTheSong) {
   r = Prepare({Case("songs/gone.mp3")});
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("gone.mp3"), std::string::npos);
+}
+
+// A temp folder on a full disk: the write stops naming the disk, the folder and the song, and
+// no track file of this preparation is left, not even those of the songs before.
+TEST(DiscFiles, AFullDiskIsNamedAndNoTrackFileIsLeft) {
+  platform::fs::CreateFolders(Case("songs/"));
+  testenv::SmallDisk disk(Temp(), 768 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string small = Case("songs/small.bin");
+  ASSERT_TRUE(songfix::WriteBytes(small, Pattern(40 * 2448, 1)));
+  const auto audio = Pattern(900000, 3), cdg = Pattern(30000, 4);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+  } bigSongs[] = {
+      {"big.bin", Pattern(400 * 2448, 2)},
+      {"chunks.kma", songfix::ChunkContainer(audio, cdg)},
+      {"marker.kma", songfix::HdFile(5, songfix::MarkerBody(audio, cdg))},
+  };
+  std::vector<std::string> songs;
+  for (const auto& b : bigSongs) {
+    const std::string big = Case(std::string("songs/") + b.name);
+    ASSERT_TRUE(songfix::WriteBytes(big, b.file));
+    songs.push_back(big);
+  }
+  ASSERT_TRUE(songfix::WriteZip(Case("songs/song.zip"), {{"song.mp3", audio}, {"song.cdg", cdg}}));
+  songs.push_back(Case("songs/song.zip"));
+  for (const std::string& big : songs) {
+    SCOPED_TRACE(big);
+    DiscFilesResult r = Prepare({small, big});
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_EQ(r.error.rfind("The disk tmpfs at " + Temp().substr(0, Temp().size() - 1) + " is full", 0), 0u)
+        << r.error;
+    EXPECT_NE(r.error.find("for the folder\n" + Temp()), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("could not be prepared for the disc:\n\n" + big), std::string::npos) << r.error;
+    EXPECT_EQ(platform::fs::ListFolder(Temp()), std::vector<std::string>{}) << "a track file is left";
+  }
+  // The songs that fit are prepared as ever.
+  DiscFilesResult r = Prepare({small});
+  EXPECT_TRUE(r.ok) << r.error;
 }
 
 TEST(DiscFiles, PathsWithControlCharactersNeverReachTheCueSheet) {

@@ -27,6 +27,7 @@
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnv.h"
 
 using namespace drivetest;
@@ -458,6 +459,58 @@ TEST_F(ImporterFaults, AFailedEncodingKeepsTheRipAndSaysWhy) {
   std::vector<MySongsRow> rows;
   ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 0), rows));
   EXPECT_EQ(rows.size(), 1u);
+}
+
+// A song folder on a full disk: the import names the disk and the folder, says how much room a
+// track needs while it is read, and leaves nothing of the track behind, whatever the format.
+TEST_F(ImporterFaults, AFullDiskIsNamedWithItsFolderAndLeavesNothingOfTheTrack) {
+  testenv::SmallDisk disk(songs_, 1536 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  ASSERT_TRUE(LoadLameLibrary()) << "the system's LAME library is needed for the MP3 formats";
+  MakeDisc({5.0}, true);
+  const uint64_t rip = 5 * 75 * kSector, graphics = 5 * 75 * 96;
+  struct Case {
+    const char* name;
+    int kind, format;
+    uint64_t room;  // what the disk has left
+  };
+  const Case cases[] = {
+      {"BIN: no room for the rip", kImportKaraoke, 0, rip / 3},
+      {"WAV: no room for the rip", kImportAudio, 0, rip / 3},
+      {"MP3+G: room for the rip, none for its graphics", kImportKaraoke, 1, rip + 16 * 1024},
+      {"MP3+G: room for the rip and its graphics, none for the MP3", kImportKaraoke, 1, rip + graphics + 16 * 1024},
+      {"ZIP: the same", kImportKaraoke, 2, rip + graphics + 16 * 1024},
+      {"MP3: room for the rip, none for the MP3", kImportAudio, 1, 5 * 75 * kAudio + 60 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    disk.Empty();
+    ASSERT_TRUE(disk.Fill(c.room));
+    Importer(c.kind, {0});
+    ui_.Clear();
+    EXPECT_EQ(importer_->ImportTracks(c.format), 0);
+    EXPECT_TRUE(Flags(0) & kFailed);
+    const auto boxes = ui_.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string& text = boxes[0].text;
+    EXPECT_EQ(text.rfind("The disk tmpfs at " + songs_.substr(0, songs_.size() - 1) + " is full", 0), 0u) << text;
+    EXPECT_NE(text.find("for the folder\n" + songs_), std::string::npos) << text;
+    EXPECT_NE(text.find("Track 01 could not be imported"), std::string::npos) << text;
+    // A whole rip: raw sectors for karaoke, their audio for an audio import.
+    const uint64_t needed = 5 * 75 * (c.kind == kImportKaraoke ? kSector : kAudio);
+    EXPECT_NE(text.find("about " + std::to_string((needed + 1023) / 1024) + " KB"), std::string::npos) << text;
+    EXPECT_EQ(Folder(), std::vector<std::string>{".filler"}) << "a part of the track is left";
+    const std::string temp = ImportTempFolder();
+    EXPECT_FALSE(platform::fs::FileExists(temp + "tempaud.wav"));
+    importer_.reset();
+  }
+  // With room again, the same import goes through.
+  disk.Empty();
+  Importer(kImportKaraoke, {0});
+  ui_.Clear();
+  EXPECT_EQ(importer_->ImportTracks(1), 1);
+  EXPECT_TRUE(ui_.Boxes().empty());
+  EXPECT_TRUE(platform::fs::FileExists(Target(0, 1)));
 }
 
 TEST_F(ImporterFaults, AnUnreadableTrackFailsAndLeavesNothing) {

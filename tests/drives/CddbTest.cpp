@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <thread>
 
@@ -208,6 +209,39 @@ TEST(CddbClient, ReadRepliesWithoutARecord) {
   EXPECT_EQ(ReadFailure("HTTP/1.0 200 OK\r\n210 karaoke 10025603\r\n"), CCDDBException::kReadFailed);
   EXPECT_EQ(ReadFailure(HttpReply("401 karaoke")), CCDDBException::kReadFailed);
   EXPECT_EQ(ReadFailure(HttpReply("210 karaoke 10025603 follows\r\n# xmcd\r\n")), CCDDBException::kReadFailed);
+}
+
+// Only a "200" answer is read: a server error whose body looks like a match is no match, and the
+// client does not wait for the rest of it.
+TEST(CddbClient, OnlyA200AnswerIsRead) {
+  const std::string match = "200 rock 7a0b1c0d Brand / DISC-01\r\n";
+  const std::string record = "210 karaoke 10025603 follows\r\n" + XmcdRecord() + ".\r\n";
+  for (const char* status : {"HTTP/1.0 500 Internal Server Error", "HTTP/1.1 404 Not Found", "HTTP/1.0 302 Found",
+                             "HTTP/1.0 2000 OK", "HTTP/1.0 20 OK", "HTCPCP/1.0 200 OK", "200 OK"}) {
+    SCOPED_TRACE(status);
+    CddbTestServer query({{HttpReply(match, "\r\n", status), 0, 0, false, true}});
+    CCDDB c = Client();
+    c.SetTimeouts(5000, 5000);
+    std::vector<CCDDBQueryResult> results;
+    const auto t0 = std::chrono::steady_clock::now();
+    c.Query(Local(query), 0x10025603, kPositions, results);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "waited for a body it does not read";
+    EXPECT_TRUE(results.empty());
+    EXPECT_NE(c.GetLastError(), 0);
+    CddbTestServer read({{HttpReply(record, "\r\n", status), 0, 0, false, true}});
+    EXPECT_EQ(ReadCode(c, Local(read)), CCDDBException::kReadFailed);
+  }
+  // The same answers with "200" are read, whatever the HTTP version and line ends.
+  for (const char* status : {"HTTP/1.0 200 OK", "HTTP/1.1 200", "HTTP/1.1 200 Fine"}) {
+    SCOPED_TRACE(status);
+    std::vector<CCDDBQueryResult> results;
+    EXPECT_TRUE(CCDDB::ParseQueryResponse(HttpReply(match, "\r\n", status), results));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].title, "DISC-01");
+    CCDDBDiscRecord r;
+    EXPECT_NO_THROW(CCDDB::ParseReadResponse(HttpReply(record, "\n", status), 0x10025603, r));
+    EXPECT_EQ(r.artist, "SoundBrand");
+  }
 }
 
 TEST(CddbClient, SilentServerEndsAtTheDeadline) {

@@ -11,8 +11,8 @@
 
 namespace drivetest {
 
-std::string HttpReply(const std::string& body, const std::string& eol) {
-  return "HTTP/1.0 200 OK" + eol + "Content-Type: text/plain" + eol + eol + body;
+std::string HttpReply(const std::string& body, const std::string& eol, const std::string& status) {
+  return status + eol + "Content-Type: text/plain" + eol + eol + body;
 }
 
 std::string XmcdRecord(const std::string& eol) {

@@ -22,8 +22,9 @@ struct CannedReply {
   bool keepOpen = false;
 };
 
-// An HTTP reply with this body.
-std::string HttpReply(const std::string& body, const std::string& eol = "\r\n");
+// An HTTP reply with this body (and this status line).
+std::string HttpReply(const std::string& body, const std::string& eol = "\r\n",
+                      const std::string& status = "HTTP/1.0 200 OK");
 // A karaoke disc's xmcd record: disc 10025603 of three tracks, "SoundBrand / SB1234-05", the
 // titles "Singer One / First Song", "A title split over two lines" (on two lines) and an escaped one.
 std::string XmcdRecord(const std::string& eol = "\r\n");

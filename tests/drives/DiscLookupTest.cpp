@@ -52,6 +52,17 @@ TEST(DiscLookup, ReadTocLooksTheDiscUpOnTheServerOfTheSettings) {
   EXPECT_EQ(requests[1].substr(0, requests[1].find("\r\n") + 2), "GET /dblookup?cmd=cddb+read+karaoke+10025603" + hello);
 }
 
+TEST(DiscLookup, AServerErrorThatLooksLikeAMatchIsNoBrand) {
+  KaraokeDiscInDrive();
+  CddbTestServer server({{HttpReply(kQueryReply, "\r\n", "HTTP/1.0 500 Internal Server Error")},
+                         {HttpReply("210 karaoke 10025603 follows\r\n" + XmcdRecord() + ".\r\n", "\r\n",
+                                    "HTTP/1.0 500 Internal Server Error")}});
+  UseServer(server);
+  ASSERT_TRUE(ReadToc(0, true, 0));
+  EXPECT_EQ(GetDiscBrand(), "UNKNOWN");
+  EXPECT_EQ(GetDiscId(), "UNKNOWN");
+}
+
 TEST(DiscLookup, NoRequestWithoutAServerWithLookupOffOrAfterCancel) {
   KaraokeDiscInDrive();
   CddbTestServer server({{HttpReply(kQueryReply)}, {ReadReplyOf(XmcdRecord())}});

@@ -48,6 +48,7 @@
 #include "tests/library/LibraryFixtures.h"
 #include "tests/shell/OpenMainFrame.h"
 #include "tests/support/GuiTexts.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnv.h"
 #include "library/LevelMeter.h"
 #include "playback/ViewerWindow.h"
@@ -770,6 +771,39 @@ TEST_F(MainViewTest, SavingATakeRefusesWhatItCannotSave) {
   dialog.OnOK();
   EXPECT_EQ(dialog.GetDestPath(), folder + "new.wav");
   EXPECT_EQ(fixtures::ReadFile(folder + "new.wav"), fixtures::ReadFile(CAudioRecord::GetTakePath()));
+}
+
+// Save As onto a full disk, mixed or alone: one message naming the disk, the song that had the
+// name kept, nothing left beside it, and the dialog stays open for another try.
+TEST_F(MainViewTest, SavingATakeOnAFullDiskKeepsTheOldSongAndSaysSoOnce) {
+  const std::string folder = testenv::CaseDir() + "Recorded/";
+  testenv::SmallDisk disk(folder, 1 << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  GetSettings()->SetCurRecordFolder(folder);
+  ASSERT_TRUE(fixtures::WriteWav(CAudioRecord::GetTakePath(), fixtures::Tone(3.0, 44100, 2, {440}), 44100, 2));
+  ASSERT_TRUE(fixtures::WriteWav(CAudioPlay::MusicTapPath(), fixtures::Tone(3.0, 44100, 2, {300}), 44100, 2));
+  ASSERT_TRUE(fixtures::WriteWav(folder + "Band - Take.wav", fixtures::Tone(0.2, 44100, 2, {880}), 44100, 2));
+  const std::vector<uint8_t> old = fixtures::ReadFile(folder + "Band - Take.wav");
+  ASSERT_TRUE(disk.Fill(128 * 1024));
+  for (bool withMusic : {true, false}) {
+    SCOPED_TRACE(withMusic ? "mixed" : "alone");
+    ui_.Clear();
+    CSaveRecordedSongDialog dialog(nullptr);
+    dialog.SetWithMusic(withMusic);
+    dialog.findChild<QLineEdit*>("ctl1051")->setText("Band - Take");
+    ui_.QueueMessageBoxAnswer(IDYES);  // replace it
+    dialog.OnOK();
+    const auto boxes = ui_.Boxes();
+    ASSERT_EQ(boxes.size(), 2u) << "the question and one message";
+    EXPECT_NE(boxes[1].text.find("is full"), std::string::npos) << boxes[1].text;
+    EXPECT_NE(boxes[1].text.find(folder), std::string::npos) << boxes[1].text;
+    EXPECT_TRUE(fixtures::ReadFile(folder + "Band - Take.wav") == old);
+    std::vector<std::string> names = platform::fs::ListFolder(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".filler", "Band - Take.wav"}));
+    EXPECT_TRUE(dialog.GetDestPath().empty());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+  }
 }
 
 // A take saved alone into a song folder is a new song of it, like a mix: its song list and My

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "library/RecordSettingsRules.h"
@@ -61,7 +63,9 @@ TEST(SaveRecording, ACopyOrAMixAndNothingOverTheTakeItself) {
   EXPECT_FALSE(platform::fs::FileExists(other));
   // A copy that cannot be written says so with both names.
   const saverecording::Outcome c = saverecording::SaveTake(false, take, music, testenv::CaseDir() + "no/x.wav", 0);
-  EXPECT_EQ(c.error, "Couldn't save \"" + take + "\" to \"" + testenv::CaseDir() + "no/x.wav\".");
+  EXPECT_EQ(c.error.rfind("Couldn't save \"" + take + "\" to \"" + testenv::CaseDir() + "no/x.wav\".\n\n", 0), 0u)
+      << c.error;
+  EXPECT_NE(c.error.find(std::strerror(ENOENT)), std::string::npos) << c.error;
 }
 
 TEST(SaveRecording, FieldOrderText) {

@@ -1,13 +1,25 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
+#include "library/SaveRecording.h"
 #include "library/TakeFile.h"
 #include "library/TakeMix.h"
+#include "platform/fs/Fs.h"
+#include "shell/ScriptedUiServices.h"
 #include "tests/fixtures/AudioFixtures.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnv.h"
+
+extern char** environ;
 
 namespace {
 
@@ -111,6 +123,108 @@ TEST_F(MixFiles, TheToolMixesAndRefusesOtherFormats) {
   EXPECT_NE(testenv::Run({tool, t, testenv::CaseDir() + "none.wav", out_}, nullptr, 20000, &err), 0);
   EXPECT_NE(err.find("none.wav"), std::string::npos) << err;
   EXPECT_NE(testenv::Run({tool, t, m, out_, "--adjust", "11"}, nullptr, 20000, &err), 0);
+}
+
+// How many lines of a tool's standard error are its own messages.
+size_t ToolMessages(const std::string& err) {
+  size_t n = 0;
+  for (size_t at = err.find("take-mix:"); at != std::string::npos; at = err.find("take-mix:", at + 1)) ++n;
+  return n;
+}
+
+// A full disk: the song that had the chosen name stays as it was, nothing else is left beside
+// it, and the user is told once, naming the full disk and the folder.
+TEST_F(MixFiles, AFullDiskKeepsTheSongThatHadTheNameAndSaysSoOnce) {
+  testenv::SmallDisk disk(testenv::CaseDir() + "small", 1 << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string t = Wav("take.wav", fixtures::Tone(3.0, 44100, 2, {440}, 20000));
+  const std::string m = Wav("music.wav", fixtures::Tone(3.0, 44100, 2, {300}, 20000));
+  const std::string dest = disk.Folder() + "Band - Take.wav";
+  ASSERT_TRUE(fixtures::WriteWav(dest, fixtures::Tone(0.2, 44100, 2, {880}), 44100, 2));
+  const std::vector<uint8_t> before = fixtures::ReadFile(dest);
+  ASSERT_TRUE(disk.Fill(128 * 1024));
+  auto unchanged = [&] {
+    EXPECT_TRUE(fixtures::ReadFile(dest) == before) << "the song that had the name is gone";
+    std::vector<std::string> names = platform::fs::ListFolder(disk.Folder());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".filler", "Band - Take.wav"})) << "a part is left beside it";
+  };
+
+  const takemix::Result r = takemix::MixTakeWithMusic(t, m, dest, 0);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("is full"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find(disk.Folder()), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("kept as it was"), std::string::npos) << r.error;
+  unchanged();
+
+  std::string err;
+  EXPECT_EQ(testenv::Run({testenv::BuiltProgram("tools/take-mix"), t, m, dest}, nullptr, 60000, &err), 1);
+  EXPECT_EQ(ToolMessages(err), 1u) << err;
+  EXPECT_NE(err.find("is full"), std::string::npos) << err;
+  unchanged();
+
+  // Save As of a take made alone copies it, as whole as the mix.
+  const saverecording::Outcome copy = saverecording::SaveTake(false, t, m, dest, 0);
+  EXPECT_FALSE(copy.ok);
+  EXPECT_EQ(copy.error.rfind("Couldn't save \"" + t + "\" to \"" + dest + "\".", 0), 0u) << copy.error;
+  EXPECT_NE(copy.error.find("is full"), std::string::npos) << copy.error;
+  unchanged();
+
+  // With room again, the same save replaces the song.
+  disk.Empty();
+  ASSERT_TRUE(takemix::MixTakeWithMusic(t, m, dest, 0).ok);
+  EXPECT_EQ(fixtures::ReadFile(dest).size(), fixtures::ReadFile(m).size());
+}
+
+// A header that cannot be written is said once, not once for each of its thirteen fields.
+TEST(TakeFile, AHeaderOnAFullDiskIsOneMessage) {
+  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  ScriptedUiServices ui;
+  SetUiServices(&ui);
+  EXPECT_FALSE(takefile::WriteHeader(fd, "pTempAudioFile"));
+  SetUiServices(nullptr);
+  ::close(fd);
+  const auto boxes = ui.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, std::string("Failed writing chunkID to pTempAudioFile: ") + std::strerror(ENOSPC));
+  EXPECT_STREQ(takefile::HeaderFieldAt(4), "chunkSize");
+  EXPECT_STREQ(takefile::HeaderFieldAt(43), "subChunk2Size");
+}
+
+// A mix killed while it writes leaves the song that had the name, and nothing beside it.
+TEST_F(MixFiles, AKilledMixLeavesTheSongThatHadTheName) {
+  const std::string t = Wav("take.wav", fixtures::Tone(120.0, 44100, 2, {440}, 20000));
+  const std::string m = Wav("music.wav", fixtures::Ramp(44100 * 120));
+  const std::string folder = testenv::CaseDir() + "Recorded/";
+  ASSERT_TRUE(platform::fs::CreateFolders(folder));
+  const std::string dest = folder + "Band - Take.wav";
+  ASSERT_TRUE(fixtures::WriteWav(dest, fixtures::Tone(0.2, 44100, 2, {880}), 44100, 2));
+  const std::vector<uint8_t> before = fixtures::ReadFile(dest);
+  std::string tool = testenv::BuiltProgram("tools/take-mix");
+  std::vector<char*> argv = {tool.data(), const_cast<char*>(t.c_str()), const_cast<char*>(m.c_str()),
+                             const_cast<char*>(dest.c_str()), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  // Killed once it has a file open in the destination's folder, so it is writing the mix.
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+  const bool writing = testenv::WaitUntil(
+      [&] {
+        for (const std::string& fd : platform::fs::ListFolder(fds)) {
+          std::error_code ec;
+          const std::string target = std::filesystem::read_symlink(fds + fd, ec).string();
+          if (!ec && target.rfind(folder, 0) == 0) return true;
+        }
+        return false;
+      },
+      20000, 1);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(writing) << "the tool never began to write";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the tool ended before it could be killed";
+  EXPECT_TRUE(fixtures::ReadFile(dest) == before) << "the song that had the name is gone";
+  EXPECT_EQ(platform::fs::ListFolder(folder), std::vector<std::string>{"Band - Take.wav"});
 }
 
 }  // namespace

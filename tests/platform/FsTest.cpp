@@ -11,7 +11,11 @@
 #include <sstream>
 #include <thread>
 
+#include <cstring>
+
 #include "platform/fs/Fs.h"
+#include "tests/platform/Child.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = platform::fs;
@@ -23,6 +27,12 @@ std::string Case(const std::string& rel = "") { return testenv::CaseDir() + rel;
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
 }
 
 void Write(const std::string& path, const std::string& text) {
@@ -247,6 +257,56 @@ TEST(Fs, AtomicWritesFromSeveralThreadsNeverMix) {
   auto names = fs::ListFolder(Case());
   for (const auto& n : names) EXPECT_EQ(n.find("state.txt."), std::string::npos) << n;
   EXPECT_EQ(ModeOf(path), 0600u);
+}
+
+// The new content has no name until it is whole: neither a kill nor a full disk leaves a part of
+// it beside the file, and the old content stays.
+TEST(Fs, AReplacementCutShortLeavesTheOldFileAndNothingElse) {
+  ASSERT_TRUE(fs::CreateFolders(Case("songs")));
+  const std::string path = Case("songs/song.wav");
+  ASSERT_TRUE(fs::WriteFileAtomically(path, "old", 0644));
+  {
+    platformtest::Child child({"replace-and-wait", path});
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.ReadLine(), "written");
+    child.Kill();
+    child.Wait();
+  }
+  EXPECT_EQ(fs::ReadWholeFile(path), "old");
+  EXPECT_EQ(fs::ListFolder(Case("songs")), std::vector<std::string>{"song.wav"});
+
+  testenv::SmallDisk disk(Case("small"), 256 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string onDisk = disk.Folder() + "song.wav";
+  ASSERT_TRUE(fs::WriteFileAtomically(onDisk, "old", 0644));
+  fs::ReplacingFile file;
+  ASSERT_TRUE(file.Open(onDisk, 0644));
+  const std::string block(64 * 1024, 'x');
+  bool wrote = true;
+  for (int i = 0; i < 8 && wrote; ++i) wrote = file.Write(block.data(), block.size());
+  EXPECT_FALSE(wrote);
+  EXPECT_TRUE(fs::IsNoSpace(file.Error())) << std::strerror(file.Error());
+  EXPECT_FALSE(file.Commit());
+  EXPECT_EQ(fs::ReadWholeFile(onDisk), "old");
+  EXPECT_EQ(fs::ListFolder(disk.Folder()), std::vector<std::string>{"song.wav"});
+  // The disk is named as the user knows it.
+  const fs::DiskOf where = fs::FindDisk(onDisk);
+  EXPECT_EQ(where.mountPoint + "/", disk.Folder());
+  EXPECT_EQ(where.source, "tmpfs");
+  EXPECT_EQ(fs::FindDisk(disk.Folder() + "not/yet/made.wav").mountPoint + "/", disk.Folder());
+}
+
+TEST(Fs, AReplacementPatchesWhatItWroteAndKeepsGoingAtItsEnd) {
+  const std::string path = Case("take.wav");
+  fs::ReplacingFile file;
+  ASSERT_TRUE(file.Open(path, 0644));
+  ASSERT_TRUE(file.Write("HEADER-body", 11));
+  ASSERT_TRUE(file.WriteAt(0, "header", 6));
+  ASSERT_TRUE(file.Write("+more", 5));
+  EXPECT_FALSE(fs::FileExists(path)) << "nothing stands under the name before the commit";
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(fs::ReadWholeFile(path), "header-body+more");
+  EXPECT_EQ(ModeOf(path), 0644u & ~CurrentUmask());
 }
 
 TEST(Fs, AtomicWriteReportsFailure) {

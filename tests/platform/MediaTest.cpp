@@ -468,4 +468,28 @@ TEST(MediaTest, OpenOfASilentServerEndsAtItsDeadline) {
   EXPECT_EQ(rec.WaitFor(WMT_OPENED, 2), S_OK);
 }
 
+// A server that stops sending part way and keeps the connection open: the read ends at its
+// deadline, with what came before it delivered, as an error.
+TEST(MediaTest, AStreamThatStopsSendingEndsAtItsDeadline) {
+  const std::string song = MakeSong("mp3", {}, 44100, 2, 6.0);
+  const auto body = fixtures::ReadFile(song);
+  fixtures::LoopbackHttp server(body, 0, body.size() / 2, true);
+  Recorder rec;
+  Reader reader;
+  rec.Watch(reader);
+  rec.deliverAllOnStart = true;
+  reader.SetStallTimeout(std::chrono::milliseconds(500));
+  ASSERT_EQ(reader.Open(server.Url("song.mp3"), &rec), S_OK);
+  ASSERT_EQ(rec.WaitFor(WMT_OPENED), S_OK);
+  ASSERT_EQ(reader.SetUserProvidedClock(true), S_OK);
+  ASSERT_EQ(reader.Start(0, 0, 1.0f), S_OK);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(rec.WaitFor(WMT_ERROR, 1, 10000), E_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_GT(rec.pcm.size(), 4u * 44100) << "what came before the stall was delivered";
+  for (WmtStatus s : rec.StatusCodes()) EXPECT_NE(s, WMT_EOF);
+  reader.Close();
+  EXPECT_EQ(rec.WaitFor(WMT_CLOSED), S_OK);
+}
+
 }  // namespace

@@ -162,6 +162,15 @@ int main(int argc, char** argv) {
     else std::printf("none\n");
     return 0;
   }
+  if (mode == "replace-and-wait" && argc >= 3) {
+    // Half of a new content written, then killed by the test before it can commit.
+    platform::fs::ReplacingFile file;
+    const std::string half(1 << 20, 'n');
+    if (!file.Open(argv[2], 0644) || !file.Write(half.data(), half.size())) return 3;
+    std::printf("written\n");
+    WaitForInputEnd();
+    return 0;
+  }
   if (mode == "reg-reader") return RunRegReader();
   if (mode == "priority" && argc >= 3) return RunPriority(std::atoi(argv[2]));
   return 2;

@@ -317,6 +317,23 @@ TEST_F(AudioPlayTest, AStreamCutOffPartWayKeepsItsFailureThroughTheCloseThatFoll
   EXPECT_GT(Received().size(), 2u * 44100);
 }
 
+TEST_F(AudioPlayTest, AStreamThatStopsSendingEndsInErrorAtItsDeadline) {
+  const std::string song = MakeSong("mp3", {440.0, 660.0}, 44100, 2, 6.0);
+  const auto body = fixtures::ReadFile(song);
+  fixtures::LoopbackHttp server(body, 0, body.size() / 2, true);
+  CAudioPlay p;
+  Prepare(p);
+  p.SetStallDeadlineMs(500);
+  ASSERT_EQ(p.Play(server.Url("stall.mp3")), media::S_OK) << p.GetLastErrorText();
+  ASSERT_TRUE(status_.Wait(10000));
+  ASSERT_TRUE(WaitUntil([&] { return p.IsEndOfStream() && !p.IsDeviceOpen(); }, 15000))
+      << "the song waits for a stream that sends nothing";
+  p.StopReader(false);
+  EXPECT_EQ(p.GetStreamResult(), media::E_TIMEOUT);
+  EXPECT_NE(p.GetLastErrorText().find("The stream stopped sending"), std::string::npos) << p.GetLastErrorText();
+  EXPECT_GT(Received().size(), 2u * 44100) << "what came before the stall was played";
+}
+
 TEST_F(AudioPlayTest, StopWhileTheFileIsOpeningStopsIt) {
   const std::string song = MakeSong("mp3");
   // The server takes its time to answer: the open is still going on when Stop comes.

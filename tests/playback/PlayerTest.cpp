@@ -384,6 +384,28 @@ TEST_F(PlayerTest, AnErrorAfterTheStartEndsTheSongAsError) {
   EXPECT_EQ(Status(), (std::vector<std::string>{"ERROR", "READY"}));
 }
 
+TEST_F(PlayerTest, AStreamThatStopsSendingEndsTheSongAsErrorAtItsDeadline) {
+  // The server sends half of the MP3 and then nothing, keeping the connection open.
+  const std::string dir = testenv::CaseDir();
+  ASSERT_TRUE(fixtures::WriteWav(dir + "t.wav", songfix::NonSilent(6 * 44100), 44100, 2));
+  ASSERT_TRUE(fixtures::MakeMp3(dir + "t.wav", dir + "t.mp3"));
+  const std::vector<uint8_t> mp3 = fixtures::ReadFile(dir + "t.mp3");
+  fixtures::LoopbackHttp server(mp3, 0, mp3.size() / 2, true);
+  Add("stall", "MP3", server.Url("t.mp3"))->SetTrack("1");
+  Add("fine");
+  player_ = std::make_unique<CPlayer>();
+  player_->SetPlayList(&list_);
+  player_->SetStallDeadlineMs(1000);
+  bool stalled = false, sawStall = false;
+  GuardAgainstStall(ui_, player_, stalled, std::chrono::seconds(20), [&] {
+    if (Playing() == "stall") sawStall = true;
+  });
+  ASSERT_TRUE(player_->Play(0));
+  EXPECT_FALSE(stalled) << "the song waited for the stream without a deadline";
+  EXPECT_TRUE(sawStall) << "the song did not start";
+  EXPECT_EQ(Status(), (std::vector<std::string>{"ERROR", "READY"}));
+}
+
 TEST_F(PlayerTest, AudioOnlySongsEndWithTheirAudioWhateverTheHeaderClaims) {
   const uint32_t frames = 66150;  // 1.5 s
   const std::string dir = testenv::CaseDir();

@@ -126,13 +126,21 @@ void TestHttpsServer::Handle(int fd) {
     if (it != routes_.end()) route = it->second;
     if (route.delay.count() > 0) stopped_.wait_for(g, route.delay, [this] { return stop_.load(); });
   }
+  const std::string length =
+      route.endless ? std::string()
+                    : "Content-Length: " +
+                          std::to_string(route.announced >= 0 ? static_cast<unsigned long long>(route.announced)
+                                                              : route.body.size()) +
+                          "\r\n";
   const std::string head = "HTTP/1.1 " + std::to_string(route.status) + " X\r\nContent-Type: text/plain\r\n" +
-                           "Content-Length: " + std::to_string(route.body.size()) + "\r\nConnection: close\r\n\r\n";
-  SSL_write(ssl, head.data(), static_cast<int>(head.size()));
+                           length + "Connection: close\r\n\r\n";
+  if (!route.raw) SSL_write(ssl, head.data(), static_cast<int>(head.size()));
   // In pieces, so a download reports its progress more than once.
-  for (size_t at = 0; at < route.body.size() && !stop_; at += 16384) {
+  for (size_t at = 0; at < route.body.size() && !stop_;) {
     const size_t n = std::min<size_t>(16384, route.body.size() - at);
     if (SSL_write(ssl, route.body.data() + at, static_cast<int>(n)) <= 0) break;
+    at += n;
+    if (route.endless && at >= route.body.size()) at = 0;
     if (route.pause.count() > 0) {
       std::unique_lock<std::mutex> g(lock_);
       stopped_.wait_for(g, route.pause, [this] { return stop_.load(); });

@@ -21,6 +21,13 @@ class TestHttpsServer {
     int status = 200;
     std::chrono::milliseconds delay{0};  // before the answer: a slow server
     std::chrono::milliseconds pause{0};  // between the pieces of the body: a slow line
+    // Sends the body again and again without a length until the client hangs up: a stream with
+    // no end.
+    bool endless = false;
+    // The Content-Length announced when not -1 (and not endless): a server that lies about it.
+    long long announced = -1;
+    // Sends the body as the whole answer, status line and headers included.
+    bool raw = false;
   };
 
   ~TestHttpsServer();

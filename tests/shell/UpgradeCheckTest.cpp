@@ -2,17 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
+#include "platform/shell/Shell.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
 #include "shell/UpgradeCheck.h"
 #include "shell/UpgradeRules.h"
 #include "shell/Util.h"
 #include "tests/shell/TestHttpsServer.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -148,6 +151,120 @@ TEST_F(UpgradeCheckTest, ADownloadIsOfferedFetchedWithProgressAndSavedNeverRun) 
   ASSERT_EQ(ui_.Prompts().size(), 2u);
   EXPECT_EQ(ui_.Prompts()[1].caption, "Melodane Pro - New Songs Available");
   EXPECT_EQ(platform::reg::GetProfileInt("Default", "CheckForNewSongs", 9), 1);
+}
+
+// A download that a server sends without end, or past its size, is stopped at the check's
+// limits: the user is told why and nothing is saved, not even part of it.
+TEST_F(UpgradeCheckTest, ADownloadThatGoesOnForEverIsStoppedAndLeavesNothing) {
+  Install("Melodane", certs_->caFile);
+  const std::string piece(16384, 'x');
+  struct Case {
+    const char* name;
+    TestHttpsServer::Route route;
+    platform::net::DownloadLimits limits;
+    std::string error;
+  };
+  TestHttpsServer::Route fastEndless{piece, 200, {}, std::chrono::milliseconds(2)};
+  fastEndless.endless = true;
+  TestHttpsServer::Route slowEndless{piece, 200, {}, std::chrono::milliseconds(40)};
+  slowEndless.endless = true;
+  TestHttpsServer::Route overAnnounced{piece, 200, {}, std::chrono::milliseconds(2)};
+  overAnnounced.announced = 3 << 20;
+  const Case cases[] = {
+      {"endless and fast: the size", fastEndless, {1u << 20, std::chrono::seconds(60), std::chrono::seconds(60)},
+       "The download is larger than 1 MB, more than any upgrade, so it was stopped."},
+      {"endless and slow: the time", slowEndless, {1024u << 20, std::chrono::seconds(2), std::chrono::seconds(60)},
+       "The download did not finish within 2 seconds, so it was stopped."},
+      {"a length past the size", overAnnounced, {1u << 20, std::chrono::seconds(60), std::chrono::seconds(60)},
+       "The download is larger than 1 MB, more than any upgrade, so it was stopped."},
+  };
+  const std::string folder = platform::fs::DownloadFolder();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui_.Clear();
+    log_ = ViewLog{};
+    server_.SetRoute("/files/Melodane-5.zip", c.route);
+    Reply("code=2 text=\"New\" url=\"" + server_.Url("/files/Melodane-5.zip") + "\" version=\"5\"");
+    ui_.QueuePromptAnswer({6, false});  // Download Now
+    ui_.QueuePromptAnswer({2, false});
+    // Without a limit the download would never end: the test gives up on it rather than wait.
+    bool overran = false;
+    const auto start = std::chrono::steady_clock::now();
+    ui_.onPump = [&](int) {
+      if (!overran && std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+        overran = true;
+        CUpgradeCheck::CancelRunning();
+      }
+    };
+    CUpgradeCheck check(true, "Melodane");
+    check.SetDownloadLimits(c.limits);
+    check.Run();
+    ui_.onPump = nullptr;
+    EXPECT_FALSE(overran) << "the download went on past its limits";
+    const auto boxes = ui_.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The upgrade could not be downloaded:\n" + c.error);
+    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(platform::fs::ListFolder(folder), std::vector<std::string>{}) << "nothing is kept of the download";
+  }
+}
+
+TEST_F(UpgradeCheckTest, ADownloadOntoAFullDiskSaysSoAndLeavesNothing) {
+  Install("Melodane", certs_->caFile);
+  testenv::SmallDisk disk(platform::fs::DownloadFolder(), 64 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  server_.SetRoute("/files/Melodane-5.zip", {std::string(300000, 'z'), 200, {}});
+  Reply("code=2 text=\"New\" url=\"" + server_.Url("/files/Melodane-5.zip") + "\" version=\"5\"");
+  ui_.QueuePromptAnswer({6, false});
+  ui_.QueuePromptAnswer({2, false});
+  CUpgradeCheck(true, "Melodane").Run();
+  const auto boxes = ui_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.rfind("The upgrade could not be downloaded:\nThe disk tmpfs at ", 0), 0u) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("is full"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(platform::fs::ListFolder(disk.Folder()), std::vector<std::string>{});
+}
+
+// An address that names no file leads the browser nowhere it should not: the user is told what
+// is wrong, and nothing is fetched or opened.
+TEST_F(UpgradeCheckTest, AnOfferedAddressThatNamesNoFileOpensNothing) {
+  Install("Melodane", certs_->caFile);
+  const std::string opened = testenv::CaseDir() + "opened.txt";
+  const std::string opener = testenv::CaseDir() + "opener.sh";
+  std::ofstream(opener) << "#!/bin/sh\necho \"$1\" >> '" << opened << "'\n";
+  chmod(opener.c_str(), 0755);
+  platform::shell::SetOpenerForTests(opener);
+  platform::reg::WriteProfileInt("Default", "CheckForNewSongs", 0);
+  for (const std::string& url : {server_.Url("/"), server_.Url("/files/.."), server_.Url("/files/%2e%2E"),
+                                 server_.Url("/files/.?x=1")}) {
+    for (const char* code : {"2", "3"}) {
+      SCOPED_TRACE(url + " code " + code);
+      ui_.Clear();
+      Reply(std::string("code=") + code + " text=\"New\" url=\"" + url + "\" version=\"5\"");
+      ui_.QueuePromptAnswer({6, false});
+      CUpgradeCheck(true, "Melodane").Run();
+      const auto boxes = ui_.Boxes();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text,
+                "The upgrade server gave an address that names no file or page, only a folder of the server, so "
+                "nothing was opened:\n" + url);
+      EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONERROR);
+    }
+  }
+  for (const auto& r : server_.Requests()) EXPECT_EQ(r.path, "/check-for-upgrade.php");
+  // A page that may be opened is, and it is the only one.
+  ui_.Clear();
+  Reply("code=3 text=\"Buy\" url=\"https://shop.example.com/buy\" version=\"5\"");
+  ui_.QueuePromptAnswer({6, false});
+  CUpgradeCheck(true, "Melodane").Run();
+  EXPECT_TRUE(ui_.Boxes().empty());
+  std::string log;
+  EXPECT_TRUE(testenv::WaitUntil([&] {
+    log = platform::fs::ReadWholeFile(opened).value_or("");
+    return !log.empty();
+  }));
+  EXPECT_EQ(log, "https://shop.example.com/buy\n");
+  platform::shell::SetOpenerForTests("xdg-open");
 }
 
 TEST_F(UpgradeCheckTest, AServerWithAnUntrustedCertificateIsRefused) {

@@ -89,4 +89,16 @@ TEST(UpgradeRules, AddressesAndDownloadNames) {
   EXPECT_EQ(upgrade::DownloadName("https://h/a%2F..\\b.zip"), "a%2F..b.zip");
 }
 
+TEST(UpgradeRules, AnOfferedAddressMustNameAFileOrAPage) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://h/dl/Melodane-5.exe", true}, {"https://shop.h/buy", true}, {"https://h/a/../b.zip", true},
+      {"https://h/dl/...zip", true},         {"https://h/", false},        {"https://h", false},
+      {"https://h?x=1", false},              {"https://h/dl/", false},     {"https://h/dl/..", false},
+      {"https://h/dl/.", false},             {"https://h/dl/%2E%2e", false}, {"https://h/dl/..?x=/a.exe", false},
+      {"https://h/dl/#a.exe", false},        {"file:///etc/passwd", false}, {"", false},
+  };
+  for (const auto& [url, fine] : cases) EXPECT_EQ(upgrade::OfferAddressProblem(url).empty(), fine) << url;
+  EXPECT_NE(upgrade::OfferAddressProblem("https://h/dl/..").find("https://h/dl/.."), std::string::npos);
+}
+
 }  // namespace
