@@ -24,6 +24,13 @@ constexpr size_t kCentralHeaderBytes = 46;
 constexpr uint64_t kEndSearchBytes = 65557;  // the end record and the longest comment
 constexpr unsigned kUnexpected = 0x200;
 
+// No song is longer than a disc holds (100 minutes, more than any CD): a member beyond that is
+// no song's, however well it compresses, and is never unpacked.
+constexpr uint64_t kDiscSeconds = 100 * 60;
+constexpr uint64_t kMaxPcmMemberBytes = kDiscSeconds * 176400;     // CD audio: WAV, lossless WMA
+constexpr uint64_t kMaxMp3MemberBytes = kDiscSeconds * 640000 / 8;  // the highest MP3 bit rate
+constexpr uint64_t kMaxCdgMemberBytes = kDiscSeconds * 7200;        // 96 subcode bytes a sector
+
 const char kBadZip[] = "Bad Zip File!";
 const char kNotExactly[] = "This zip file does not contain exactly\none *.mp3 file and one *.cdg file:\n";
 
@@ -49,6 +56,11 @@ std::string LowerExtension(const std::string& name) {
 }
 
 bool IsAudioExtension(const std::string& ext) { return ext == ".mp3" || ext == ".wma" || ext == ".wav"; }
+
+uint64_t MaxMemberBytes(const std::string& ext) {
+  if (ext == ".cdg") return kMaxCdgMemberBytes;
+  return ext == ".mp3" ? kMaxMp3MemberBytes : kMaxPcmMemberBytes;
+}
 
 // Where the end record starts, or -1: the last signature within the searched tail of the file,
 // read backwards in overlapping pieces.
@@ -98,9 +110,10 @@ bool ClearWay(const std::string& path) {
 
 // Writes the current member of the archive to path, refusing links; false when the member was
 // not written whole or its data does not match its checksum.
-bool ExtractCurrent(unzFile zip, const unz_file_info64& info, const std::string& path) {
+bool ExtractCurrent(unzFile zip, const unz_file_info64& info, const std::string& path, uint64_t maxBytes) {
   const bool unixHost = (info.version >> 8) == 3;
   if (unixHost && S_ISLNK(static_cast<mode_t>(info.external_fa >> 16))) return false;
+  if (info.uncompressed_size > maxBytes) return false;
   if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -117,6 +130,10 @@ bool ExtractCurrent(unzFile zip, const unz_file_info64& info, const std::string&
       break;
     }
     if (got == 0) break;
+    if (total + static_cast<uint64_t>(got) > info.uncompressed_size) {
+      ok = false;  // more data than the member declares
+      break;
+    }
     if (::write(fd, buf.data(), static_cast<size_t>(got)) != got) {
       ok = false;
       break;
@@ -190,6 +207,11 @@ Mp3gZipScan ScanMp3gZip(const std::string& archivePath) {
     }
     const std::string name(reinterpret_cast<const char*>(cd.data() + at + kCentralHeaderBytes), nameBytes);
     const std::string ext = LowerExtension(name);
+    const uint64_t unpacked = U32(cd.data() + at + 24);
+    if ((IsAudioExtension(ext) || ext == ".cdg") && unpacked > MaxMemberBytes(ext)) {
+      Fail(scan, "This zip file holds a file larger than any song:\n" + name);
+      return scan;
+    }
     if (IsAudioExtension(ext)) {
       ++audioCount;
       scan.audioIndex = i;
@@ -247,11 +269,16 @@ bool OpenMp3gZip(const std::string& archivePath, std::string& audioPath, std::st
     for (int r = unzGoToFirstFile(zip); r == UNZ_OK && done < 2; r = unzGoToNextFile(zip), ++index) {
       if (index != scan.audioIndex && index != scan.cdgIndex) continue;
       unz_file_info64 info{};
-      char name[1024];
-      if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+      if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+      // Names run to 65535 bytes; the kit terminates a name only when the buffer has room.
+      std::vector<char> name(static_cast<size_t>(info.size_filename) + 1, '\0');
+      if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) !=
+          UNZ_OK)
+        break;
       const bool audio = index == scan.audioIndex;
-      if (std::string(name) != (audio ? scan.audioName : scan.cdgName)) break;
-      if (!ExtractCurrent(zip, info, audio ? audioPath : cdgPath)) break;
+      const std::string& expected = audio ? scan.audioName : scan.cdgName;
+      if (std::string(name.data(), info.size_filename) != expected) break;
+      if (!ExtractCurrent(zip, info, audio ? audioPath : cdgPath, MaxMemberBytes(LowerExtension(expected)))) break;
       ++done;
     }
     ok = done == 2;
