@@ -49,6 +49,13 @@ void ScanInto(const std::string& dir, bool subfolders, int mode, bool rebuild, s
 
 bool Cancelled(platform::Event* cancel) { return cancel && cancel->IsSet(); }
 
+// True when path names a file directly in folder (which ends with "/").
+bool InFolder(const std::string& path, const std::string& folder) {
+  if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+  const std::string name = path.substr(folder.size());
+  return name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
 }  // namespace
 
 void ScanFolder(const std::string& folder, bool subfolders, int mode, bool rebuild,
@@ -89,7 +96,12 @@ FolderResult GatherFolder(const std::string& folder, const std::vector<const std
         out.cancelled = true;
         return out;
       }
-      out.rows.push_back(std::move(row));
+      // A song-list file describes its own folder only: a row naming a song anywhere else is
+      // dropped, and the file is written again without it.
+      if (InFolder(row.path, folder))
+        out.rows.push_back(std::move(row));
+      else
+        out.fromListFile = false;
       step();
     }
     return out;

@@ -109,7 +109,8 @@ void WriteAll(const std::vector<MySongsRow>& rows, int mode, const std::set<std:
   std::map<std::string, std::vector<MySongsRow>> byFolder;
   for (const MySongsRow& r : rows) {
     std::string folder = FolderOf(r.path);
-    if (folder.empty() || unchanged.count(folder)) continue;
+    // Only a song's own, absolute folder takes a song-list file.
+    if (folder.empty() || folder[0] != '/' || unchanged.count(folder)) continue;
     byFolder[folder].push_back(r);
   }
   // A folder that cannot take the file is skipped; the next gathering reads its songs again.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "library/SongFiles.h"
@@ -104,6 +105,32 @@ TEST_F(GatherTest, EveryFolderIsGatheredWhateverAStaleFileHolds) {
   for (const MySongsRow& row : r.rows) sawCharlie |= row.title == "Charlie";
   EXPECT_TRUE(sawCharlie);
   EXPECT_TRUE(platform::fs::FileExists(songlist::FileName(sub_, 0)));
+}
+
+TEST_F(GatherTest, ASongListFileDescribesOnlyItsOwnFolder) {
+  const std::string other = testenv::CaseDir() + "Other/", up = testenv::CaseDir() + "x/";
+  ASSERT_TRUE(platform::fs::CreateFolders(other));
+  ASSERT_TRUE(platform::fs::CreateFolders(up));
+  ASSERT_TRUE(songlist::Write(songlist::FileName(root_, 0),
+                              {{"01:00", "Own", "O", root_ + "a.kma"},
+                               {"01:00", "Elsewhere", "E", other + "x.kma"},
+                               {"01:00", "Relative", "R", "../x/y.kma"},
+                               {"01:00", "Below", "B", sub_ + "c.kma"},
+                               {"01:00", "Dots", "D", root_ + "../x/z.kma"}}));
+  // "../x/" seen from the song folder is a real folder.
+  const std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(root_);
+  gatherer::Result r = gatherer::Gather(gatherer::ScanFolders(Folders(false), 0, false), 0, nullptr, {}, data_);
+  std::filesystem::current_path(cwd);
+  ASSERT_EQ(r.rows.size(), 1u);
+  EXPECT_EQ(r.rows[0].path, root_ + "a.kma");
+  for (const std::string& folder : {other, up, sub_})
+    EXPECT_FALSE(platform::fs::FileExists(songlist::FileName(folder, 0))) << folder;
+  // The folder's own file is written again with its own rows only.
+  std::vector<MySongsRow> rows;
+  ASSERT_TRUE(songlist::Read(songlist::FileName(root_, 0), rows));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].title, "Own");
 }
 
 TEST_F(GatherTest, ACancelledGatheringWritesNothing) {
