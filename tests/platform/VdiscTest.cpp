@@ -222,6 +222,14 @@ TEST(VdiscInfo, MalformedDescriptionsAreRefused) {
       "melodane-virtual-disc 1\ntrack 1 0 -4\nleadout 10\n",
       "melodane-virtual-disc 1\ntrack 1 0\nleadout 10\n",
       "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 99999999999\n",
+      // Sectors past any disc, and track numbers of no track.
+      "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 4294967295\n",
+      "melodane-virtual-disc 1\ntrack 1 0 0\ntrack 2 4294967290 0\nleadout 4294967295\n",
+      "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 450001\n",
+      "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 10\nisrc 2147483648 USABC1234567\n",
+      "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 10\ntrack-title 4294967295 Name\n",
+      "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 10\ntrack-performer 0 Name\n",
+      "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 10\ntrack-title 100 Name\n",
   };
   for (const char* text : bad) {
     std::string error;
