@@ -353,6 +353,13 @@ TEST_F(ZavDiscs, CueSheetsThatCannotBeBurnedAreRefusedBeforeWriting) {
     for (int i = 0; i < 100; ++i) out << "[Track" << (i < 10 ? "0" : "") << i << "]\nPathName=/nonexistent/" << i << ".wav\n";
   }
   EXPECT_EQ(Write(1, Case("many.inf")), "invalid user input");
+  // A first track number no disc has: past 99, or one that the numbers after it would overflow.
+  for (const char* first : {"0", "100", "2147483647", "4294967295"}) {
+    std::ofstream out(Case("first.inf"));
+    out << "[ROVEroZizaz]\nFirstTrackNumber=" << first << "\n[Track00]\nPathName=" << a << "\n";
+    out.close();
+    EXPECT_EQ(Write(1, Case("first.inf")), "invalid user input") << first;
+  }
   // No track at all burns nothing, and says so.
   EXPECT_EQ(Write(1, WriteCue({}, false)), "invalid user input");
   EXPECT_EQ(Write(1, WriteCue({{"/nonexistent.wav", 0}}, false)), "invalid music file");
