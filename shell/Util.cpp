@@ -1,5 +1,8 @@
 #include "shell/Util.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "shell/UpgradeCheck.h"
 
 #include <algorithm>
@@ -111,6 +114,9 @@ bool DeleteUtil() {
 int CUtil::GetSongDuration(const std::string& path) {
   size_t dot = path.rfind('.');
   std::string ext = dot == std::string::npos ? std::string() : Lower(path.substr(dot));
+  // Only a regular file is a song: a pipe would keep the caller waiting for a writer.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0) return 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return 0;
   auto size = platform::fs::FileSize(path);

@@ -1,4 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <algorithm>
 #include <cstring>
@@ -28,6 +34,19 @@ TEST(Util, DurationsByFileSize) {
     EXPECT_EQ(GetUtil()->GetSongDuration(MakeFile(c.name, c.size)), c.seconds) << c.name;
   }
   EXPECT_EQ(GetUtil()->GetSongDuration(testenv::CaseDir() + "missing.wav"), 0);
+
+  // A pipe under a song's name measures 0 at once; it is never opened.
+  for (const char* name : {"pipe.kma", "pipe.wav"}) {
+    const std::string fifo = testenv::CaseDir() + name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<int> seconds{-1};
+    std::thread t([&] { seconds = GetUtil()->GetSongDuration(fifo); });
+    const bool answered = testenv::WaitUntil([&] { return seconds >= 0; }, 10000);
+    if (!answered) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    t.join();
+    EXPECT_TRUE(answered) << name;
+    EXPECT_EQ(seconds, 0) << name;
+  }
 }
 
 TEST(Util, KmaDurationFromItsHeader) {
