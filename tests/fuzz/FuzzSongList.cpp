@@ -47,13 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string folder = root + "songs/", cwd = root + "cwd/deeper/";
   std::filesystem::create_directories(folder);
   std::filesystem::create_directories(cwd);
-  if (::chdir(cwd.c_str()) != 0) return 0;
   if (!fuzz::WriteFile(songlist::FileName(folder, 0), text)) return 0;
+  // The fuzzer's own paths are relative to where it started: that is where it goes back to.
+  static const std::string origin = std::filesystem::current_path().string();
+  if (::chdir(cwd.c_str()) != 0) return 0;
   const gatherer::Result r = gatherer::Gather({folder + "song.kma"}, 0, nullptr, {}, "");
+  if (::chdir(origin.c_str()) != 0) __builtin_trap();
   for (const MySongsRow& row : r.rows)
     if (songlist::FolderOf(row.path) != folder) __builtin_trap();
   if (ListFilesUnder(fuzz::WorkDir()) != 1) __builtin_trap();
-  if (::chdir(fuzz::WorkDir().c_str()) != 0) return 0;
   return 0;
 }
 
