@@ -89,23 +89,23 @@ FolderResult GatherFolder(const std::string& folder, const std::vector<const std
                           platform::Event* cancel, const std::function<void()>& step) {
   FolderResult out;
   std::vector<MySongsRow> cached;
-  if (songlist::Read(songlist::FileName(folder, mode), cached)) {
+  const std::string listFile = songlist::FileName(folder, mode);
+  // A song-list file describes its own folder only. One with a row naming a song anywhere else
+  // is not this folder's list: it is removed, and the folder's songs are read from their files.
+  if (songlist::Read(listFile, cached) &&
+      std::all_of(cached.begin(), cached.end(), [&](const MySongsRow& row) { return InFolder(row.path, folder); })) {
     out.fromListFile = true;
     for (MySongsRow& row : cached) {
       if (Cancelled(cancel)) {
         out.cancelled = true;
         return out;
       }
-      // A song-list file describes its own folder only: a row naming a song anywhere else is
-      // dropped, and the file is written again without it.
-      if (InFolder(row.path, folder))
-        out.rows.push_back(std::move(row));
-      else
-        out.fromListFile = false;
+      out.rows.push_back(std::move(row));
       step();
     }
     return out;
   }
+  if (!cached.empty()) std::remove(listFile.c_str());
   std::string errorList;
   for (const std::string* path : paths) {
     if (Cancelled(cancel)) {

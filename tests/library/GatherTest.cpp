@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -122,15 +123,27 @@ TEST_F(GatherTest, ASongListFileDescribesOnlyItsOwnFolder) {
   std::filesystem::current_path(root_);
   gatherer::Result r = gatherer::Gather(gatherer::ScanFolders(Folders(false), 0, false), 0, nullptr, {}, data_);
   std::filesystem::current_path(cwd);
-  ASSERT_EQ(r.rows.size(), 1u);
-  EXPECT_EQ(r.rows[0].path, root_ + "a.kma");
+  // The file is not the folder's list: the folder's songs are read from their files instead.
+  ASSERT_EQ(r.rows.size(), 2u);
+  EXPECT_EQ(r.rows[0], (MySongsRow{"03:10", "Alpha", "Singer A", root_ + "a.kma"}));
+  EXPECT_EQ(r.rows[1].path, root_ + "b.mp3");
   for (const std::string& folder : {other, up, sub_})
     EXPECT_FALSE(platform::fs::FileExists(songlist::FileName(folder, 0))) << folder;
-  // The folder's own file is written again with its own rows only.
+  // The folder's own file is written again with its own songs only.
   std::vector<MySongsRow> rows;
   ASSERT_TRUE(songlist::Read(songlist::FileName(root_, 0), rows));
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].title, "Own");
+  auto byPath = [](const MySongsRow& a, const MySongsRow& b) { return a.path < b.path; };
+  std::sort(rows.begin(), rows.end(), byPath);
+  EXPECT_EQ(rows, (std::vector<MySongsRow>{r.rows[0], r.rows[1]}));
+
+  // A damaged list of a folder without songs is removed, so it cannot come back.
+  const std::string empty = testenv::CaseDir() + "Empty/";
+  ASSERT_TRUE(platform::fs::CreateFolders(empty));
+  ASSERT_TRUE(songlist::Write(songlist::FileName(empty, 0), {{"01:00", "Elsewhere", "E", other + "x.kma"}}));
+  r = gatherer::Gather({empty + "gone.kma"}, 0, nullptr, {}, data_);
+  EXPECT_TRUE(r.rows.empty());
+  EXPECT_FALSE(platform::fs::FileExists(songlist::FileName(empty, 0)));
+  EXPECT_FALSE(platform::fs::FileExists(songlist::FileName(other, 0)));
 }
 
 TEST_F(GatherTest, ACancelledGatheringWritesNothing) {
