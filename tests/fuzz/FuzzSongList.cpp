@@ -18,11 +18,13 @@ std::string Join(const std::vector<MySongsRow>& rows) {
   return text;
 }
 
-size_t ListFilesUnder(const std::string& root) {
+// Song-list files under root that are not the one of `folder`.
+size_t ListFilesElsewhere(const std::string& root, const std::string& folder) {
   size_t n = 0;
   std::error_code ec;
   for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename() == "Melodane-Karaoke-List.txt") ++n;
+    if (it->path().filename() == "Melodane-Karaoke-List.txt" && it->path().string() != songlist::FileName(folder, 0))
+      ++n;
   return n;
 }
 
@@ -55,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (::chdir(origin.c_str()) != 0) __builtin_trap();
   for (const MySongsRow& row : r.rows)
     if (songlist::FolderOf(row.path) != folder) __builtin_trap();
-  if (ListFilesUnder(fuzz::WorkDir()) != 1) __builtin_trap();
+  if (ListFilesElsewhere(fuzz::WorkDir(), folder) != 0) __builtin_trap();
   return 0;
 }
 
