@@ -6,6 +6,7 @@
 // Input: five bytes choosing the field names, four choosing the separators, one saying whether
 // the file carries tags; then NUL-separated: the base name, title, author, album artist, album
 // title, track, track number.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,14 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 10) return 0;
   fuzz::WorkDir();
   fuzz::InstallSilentUi();
-  // The settings stay in memory for the whole run: no file is written for each input.
-  static platform::reg::WriteBatch batch;
   static TagReader reader;
   SetSongMediaReader(&reader);
-  for (int i = 0; i < 5; ++i)
-    platform::reg::WriteProfileString("Default", "DFO Field " + std::to_string(i + 1), kFields[data[i] % 7]);
-  for (int i = 0; i < 4; ++i)
-    platform::reg::WriteProfileInt("Default", "DFO Sep " + std::to_string(i + 1), data[5 + i] % 10);
+  // The field order is written when it changes, in one write of the settings file.
+  static std::vector<uint8_t> order;
+  if (!std::equal(data, data + 9, order.begin(), order.end())) {
+    order.assign(data, data + 9);
+    platform::reg::WriteBatch batch;
+    for (int i = 0; i < 5; ++i)
+      platform::reg::WriteProfileString("Default", "DFO Field " + std::to_string(i + 1), kFields[data[i] % 7]);
+    for (int i = 0; i < 4; ++i)
+      platform::reg::WriteProfileInt("Default", "DFO Sep " + std::to_string(i + 1), data[5 + i] % 10);
+  }
   reader.tagged_ = data[9] & 1;
 
   std::vector<std::string> parts(7);
