@@ -173,11 +173,18 @@ bool FromContainer(const std::string& song, const std::string& base, int positio
       break;
     }
     default: {
+      // The counts come from the file: no count may ask for more than the file holds.
+      const auto fileBytes = platform::fs::FileSize(song);
+      const kma::Counts counts = kma::BoundedCounts(*header, fileBytes.value_or(0));
       File in = Open(song, "rb"), out = Open(audio, "wb");
       if (!in || !out || std::fseek(in.get(), kma::kHeaderBytes, SEEK_SET) != 0) return false;
-      std::vector<uint8_t> packs(header->cdgCount, 0);
-      if (!kma::SplitChunks(in.get(), out.get(), header->audioCount, header->cdgCount, packs.data()) || !Close(out))
+      std::vector<uint8_t> packs(counts.cdg, 0);
+      if (!kma::SplitChunks(in.get(), out.get(), counts.audio, counts.cdg, packs.data()) || !Close(out))
         return false;
+      if (platform::fs::FileSize(audio).value_or(0) == 0) {
+        *error = "the container holds no audio";
+        return false;
+      }
       File c = Open(cdg, "wb");
       if (!c || std::fwrite(packs.data(), 1, packs.size(), c.get()) != packs.size() || !Close(c)) return false;
       break;

@@ -9,6 +9,7 @@
 #include "library/MySongsSort.h"
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
+#include "platform/text/TextCodec.h"
 #include "playback/KmaFile.h"
 #include "playback/Mp3gZip.h"
 #include "shell/SettingsStore.h"
@@ -158,8 +159,8 @@ int CWriteList::AddSong(const std::string& path, bool timeCheck) {
       // Kind 8 is a container that cannot go on a disc.
       if (header[169] == 8) return -1;
       kma::Header h = kma::ParseHeader(header);
-      row.artist = h.artist.substr(0, 64);
-      row.title = h.title.substr(0, 64);
+      row.artist = textcodec::CutUtf8(h.artist, 64);
+      row.title = textcodec::CutUtf8(h.title, 64);
     }
   }
   if (row.title.empty()) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/text/TextNumber.h"
 #include "shell/HintBalloon.h"
 #include "discops/WriteList.h"
 #include "playback/Mp3gZip.h"
@@ -81,10 +82,13 @@ bool AddImportedSongs(const std::vector<std::pair<std::string, std::string>>& en
   for (const auto& [path, time] : entries) {
     if (path.empty()) continue;
     const size_t colon = time.find(':');
-    const int seconds = colon == std::string::npos ? std::atoi(time.c_str())
-                                                   : std::atoi(time.substr(0, colon).c_str()) * 60 +
-                                                         std::atoi(time.substr(colon + 1).c_str());
-    if (list->AppendSong(path, seconds)) any = true;
+    // Minutes and seconds as the time text holds them, never past what an int holds.
+    constexpr int64_t kLimit = 0x7FFFFFFF / 61;
+    const int64_t seconds = colon == std::string::npos
+                                ? textnumber::LeadingNumber(time, kLimit)
+                                : textnumber::LeadingNumber(time.substr(0, colon), kLimit) * 60 +
+                                      textnumber::LeadingNumber(time.substr(colon + 1), kLimit);
+    if (list->AppendSong(path, static_cast<int>(seconds))) any = true;
   }
   return any;
 }

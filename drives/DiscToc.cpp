@@ -166,11 +166,13 @@ bool ReadToc(int driveIndex, bool lookup, int) {
     int l = lba[3] - lba[2] + 1;
     const int available = static_cast<int>((Received(lr, lba.size()) - 4) / 8) - 1;
     l = std::min({l, available, kTocEntries - 1});
+    // A table with an address no disc has is no table.
+    for (int i = 0; i <= l && l > 0; ++i)
+      if (!IsDiscBlock(BlockAddress(lba.data() + 8 + 8 * i))) l = 0;
     if (l > 0) {
       toc.block.trackCount = toc.block.sessionCount >= 1 ? l - (toc.block.sessionCount - 1) : l;
       for (int i = 0; i <= l; ++i) {
-        const uint8_t* d = lba.data() + 8 + 8 * i;
-        toc.block.start[i] = static_cast<int>((static_cast<uint32_t>(d[0]) << 24) | (d[1] << 16) | (d[2] << 8) | d[3]);
+        toc.block.start[i] = static_cast<int>(BlockAddress(lba.data() + 8 + 8 * i));
         // Minute/second/frame of the same read (addresses count from the 2-second pre-gap).
         const int a = toc.block.start[i] + 150;
         toc.block.minute[i] = a / 4500;

@@ -9,6 +9,17 @@
 // The table of contents of the last disc read, process-wide.
 constexpr int kTocEntries = 128;
 
+// Block addresses a drive can give for a CD: from the 2-second pre-gap before the first track to
+// 100 minutes, more than any CD holds. An address outside comes from a faulty drive or disc.
+constexpr int64_t kFirstDiscBlock = -150;
+constexpr int64_t kLastDiscBlock = 100 * 60 * 75;
+inline bool IsDiscBlock(int64_t lba) { return lba >= kFirstDiscBlock && lba <= kLastDiscBlock; }
+// A 4-byte big-endian block address of a drive's reply, as the signed number it stands for.
+inline int64_t BlockAddress(const uint8_t* p) {
+  return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                              (static_cast<uint32_t>(p[2]) << 8) | p[3]);
+}
+
 // The part of the TOC that tells one disc from another; compared as a whole.
 struct DiscTocBlock {
   int sessionCount = 0;

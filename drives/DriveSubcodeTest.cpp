@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "drives/DeviceManager.h"
+#include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
 #include "drives/RwSubcode.h"
 #include "playback/PcmFormat.h"
@@ -28,13 +29,11 @@ bool DiscExtent(int* first, int* leadOut) {
   if (toc[3] < toc[2]) return false;
   const int tracks = toc[3] - toc[2] + 1;
   if (tracks < 1 || 4 + 8 * (tracks + 1) > static_cast<int>(toc.size())) return false;
-  auto address = [&](int i) {
-    const uint8_t* d = toc.data() + 4 + 8 * i + 4;
-    return static_cast<int>(static_cast<uint32_t>(d[0]) << 24 | d[1] << 16 | d[2] << 8 | d[3]);
-  };
-  *first = address(0);
-  *leadOut = address(tracks);
-  return *leadOut > *first;
+  const int64_t start = BlockAddress(toc.data() + 4 + 4), end = BlockAddress(toc.data() + 4 + 8 * tracks + 4);
+  if (!IsDiscBlock(start) || !IsDiscBlock(end) || end <= start) return false;
+  *first = static_cast<int>(start);
+  *leadOut = static_cast<int>(end);
+  return true;
 }
 
 // Counts the CD+G packs (mode 1, item 1) of a batch of raw sectors once their subcode is corrected.

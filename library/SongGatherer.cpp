@@ -49,6 +49,13 @@ void ScanInto(const std::string& dir, bool subfolders, int mode, bool rebuild, s
 
 bool Cancelled(platform::Event* cancel) { return cancel && cancel->IsSet(); }
 
+// True when path names a file directly in folder (which ends with "/").
+bool InFolder(const std::string& path, const std::string& folder) {
+  if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+  const std::string name = path.substr(folder.size());
+  return name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
 }  // namespace
 
 void ScanFolder(const std::string& folder, bool subfolders, int mode, bool rebuild,
@@ -82,7 +89,11 @@ FolderResult GatherFolder(const std::string& folder, const std::vector<const std
                           platform::Event* cancel, const std::function<void()>& step) {
   FolderResult out;
   std::vector<MySongsRow> cached;
-  if (songlist::Read(songlist::FileName(folder, mode), cached)) {
+  const std::string listFile = songlist::FileName(folder, mode);
+  // A song-list file describes its own folder only. One with a row naming a song anywhere else
+  // is not this folder's list: it is removed, and the folder's songs are read from their files.
+  if (songlist::Read(listFile, cached) &&
+      std::all_of(cached.begin(), cached.end(), [&](const MySongsRow& row) { return InFolder(row.path, folder); })) {
     out.fromListFile = true;
     for (MySongsRow& row : cached) {
       if (Cancelled(cancel)) {
@@ -94,6 +105,7 @@ FolderResult GatherFolder(const std::string& folder, const std::vector<const std
     }
     return out;
   }
+  if (!cached.empty()) std::remove(listFile.c_str());
   std::string errorList;
   for (const std::string* path : paths) {
     if (Cancelled(cancel)) {

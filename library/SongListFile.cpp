@@ -38,7 +38,7 @@ std::string FormatLine(const MySongsRow& row) {
 
 MySongsRow ParseLine(std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  line = textcodec::ToUtf8(line);
+  // Each field is read on its own: a name in another code page never changes the path beside it.
   MySongsRow row;
   std::string* fields[3] = {&row.time, &row.title, &row.artist};
   size_t start = 0;
@@ -46,10 +46,10 @@ MySongsRow ParseLine(std::string line) {
   for (; i < 3; ++i) {
     size_t tab = line.find('\t', start);
     if (tab == std::string::npos) break;
-    *fields[i] = line.substr(start, tab - start);
+    *fields[i] = textcodec::ToUtf8(line.substr(start, tab - start));
     start = tab + 1;
   }
-  row.path = line.substr(start);
+  row.path = textcodec::ToUtf8(line.substr(start));
   // Lists written before names lost the blanks around their separators still sort and search.
   for (std::string* name : {&row.title, &row.artist}) {
     const size_t first = name->find_first_not_of(' ');
@@ -109,7 +109,8 @@ void WriteAll(const std::vector<MySongsRow>& rows, int mode, const std::set<std:
   std::map<std::string, std::vector<MySongsRow>> byFolder;
   for (const MySongsRow& r : rows) {
     std::string folder = FolderOf(r.path);
-    if (folder.empty() || unchanged.count(folder)) continue;
+    // Only a song's own, absolute folder takes a song-list file.
+    if (folder.empty() || folder[0] != '/' || unchanged.count(folder)) continue;
     byFolder[folder].push_back(r);
   }
   // A folder that cannot take the file is skipped; the next gathering reads its songs again.

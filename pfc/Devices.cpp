@@ -225,7 +225,7 @@ class TrackCursor {
     uint32_t n = std::min<uint32_t>({sectors, kPfcMaxBlock, left_});
     for (uint32_t k = 0; k < n; ++k) {
       uint8_t* s = out + k * kPfcRawSector;
-      if (!source_->ReadSector(next_, s, error)) return 0;
+      if (!source_->ReadSector(next_, s, subcode_, error)) return 0;
       if (!subcode_) std::memset(s + kPfcAudioSector, 0, kPfcRawSector - kPfcAudioSector);
       ++next_, --left_, ++*done;
     }

@@ -37,6 +37,19 @@ bool PreadAll(int fd, uint8_t* out, size_t n, uint64_t offset) {
   return true;
 }
 
+// A regular file opened for reading, or -1: a pipe, a device or a folder is never opened, so
+// nothing waits for a writer or reads without end.
+int OpenRegular(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -174,11 +187,12 @@ class TrackFileSource : public SectorSource {
  public:
   ~TrackFileSource() override {
     if (fd_ >= 0) ::close(fd_);
+    if (cdgFd_ >= 0) ::close(cdgFd_);
     if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
   }
 
   bool Open(const std::string& path, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegular(path);
     if (fd < 0) {
       *error = "cannot open " + path;
       return false;
@@ -220,18 +234,11 @@ class TrackFileSource : public SectorSource {
       offset_ = 0;
       bytes_ = static_cast<uint64_t>(ost.st_size);
     }
-    // The graphics of a CD+G track: the .cdg of the same base name beside it.
+    // The graphics of a CD+G track: the .cdg of the same base name beside it, opened when first
+    // asked for.
     size_t dot = path.find_last_of('.');
     size_t slash = path.find_last_of('/');
-    std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                           ? path.substr(0, dot) : path;
-    for (const char* e : {".cdg", ".CDG"}) {
-      std::ifstream cdg(base + e, std::ios::binary);
-      if (cdg) {
-        cdg_.assign(std::istreambuf_iterator<char>(cdg), {});
-        break;
-      }
-    }
+    cdgBase_ = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
     return true;
   }
 
@@ -239,7 +246,7 @@ class TrackFileSource : public SectorSource {
     return static_cast<int64_t>((bytes_ + vd::kAudioBytes - 1) / vd::kAudioBytes);
   }
 
-  bool ReadSector(int64_t lba, uint8_t* out, std::string* error) override {
+  bool ReadSector(int64_t lba, uint8_t* out, bool subcode, std::string* error) override {
     std::memset(out, 0, vd::kSectorBytes);
     if (lba < 0 || lba >= Sectors()) return true;
     uint64_t at = static_cast<uint64_t>(lba) * vd::kAudioBytes;
@@ -248,17 +255,38 @@ class TrackFileSource : public SectorSource {
       *error = "cannot read the track file";
       return false;
     }
-    uint64_t sub = static_cast<uint64_t>(lba) * vd::kSubcodeBytes;
-    if (sub + vd::kSubcodeBytes <= cdg_.size())
-      for (int j = 0; j < vd::kSubcodeBytes; ++j) out[vd::kAudioBytes + j] = cdg_[sub + j] & 0x3F;
+    if (!subcode) return true;
+    if (!cdgLooked_) OpenCdg();
+    // Packs past the end of the .cdg, or of the track, are empty.
+    const uint64_t sub = static_cast<uint64_t>(lba) * vd::kSubcodeBytes;
+    uint8_t packs[vd::kSubcodeBytes];
+    if (cdgFd_ >= 0 && sub + vd::kSubcodeBytes <= cdgBytes_ && PreadAll(cdgFd_, packs, sizeof packs, sub))
+      for (int j = 0; j < vd::kSubcodeBytes; ++j) out[vd::kAudioBytes + j] = packs[j] & 0x3F;
     return true;
   }
 
  private:
+  void OpenCdg() {
+    cdgLooked_ = true;
+    for (const char* e : {".cdg", ".CDG"}) {
+      const int fd = OpenRegular(cdgBase_ + e);
+      if (fd < 0) continue;
+      struct stat st {};
+      ::fstat(fd, &st);
+      cdgFd_ = fd;
+      cdgBytes_ = std::min<uint64_t>(static_cast<uint64_t>(st.st_size),
+                                     static_cast<uint64_t>(Sectors()) * vd::kSubcodeBytes);
+      return;
+    }
+  }
+
   int fd_ = -1;
   std::string tempPath_;
   uint64_t offset_ = 0, bytes_ = 0;
-  std::vector<uint8_t> cdg_;
+  std::string cdgBase_;
+  bool cdgLooked_ = false;
+  int cdgFd_ = -1;
+  uint64_t cdgBytes_ = 0;
 };
 
 class FileSectors : public SectorSource {
@@ -270,7 +298,7 @@ class FileSectors : public SectorSource {
     if (fd_ >= 0) ::close(fd_);
   }
   int64_t Sectors() const override { return sectors_; }
-  bool ReadSector(int64_t lba, uint8_t* out, std::string* error) override {
+  bool ReadSector(int64_t lba, uint8_t* out, bool, std::string* error) override {
     std::memset(out, 0, vd::kSectorBytes);
     if (lba < 0 || lba >= sectors_) return true;
     for (const auto& r : unreadable_)
@@ -324,7 +352,7 @@ DiscLayout ReadDiscLayout(const vd::VirtualDisc& disc) {
     uint32_t start = layout.info.tracks[t].lba, floor = layout.info.tracks[t - 1].lba + 1;
     uint32_t gap = 0;
     std::string error;
-    while (start - gap > floor && sectors->ReadSector(start - gap - 1, sector.data(), &error)) {
+    while (start - gap > floor && sectors->ReadSector(start - gap - 1, sector.data(), true, &error)) {
       uint8_t q[12] = {};
       for (int j = 0; j < 96; ++j)
         if (sector[vd::kAudioBytes + j] & 0x40) q[j / 8] |= static_cast<uint8_t>(0x80 >> (j % 8));
@@ -338,10 +366,12 @@ DiscLayout ReadDiscLayout(const vd::VirtualDisc& disc) {
 }
 
 bool IsImageFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic(19, '\0');
-  in.read(magic.data(), 19);
-  return in && magic == "melodane-disc-image";
+  const int fd = OpenRegular(path);
+  if (fd < 0) return false;
+  char magic[19] = {};
+  const bool read = PreadAll(fd, reinterpret_cast<uint8_t*>(magic), sizeof magic, 0);
+  ::close(fd);
+  return read && std::memcmp(magic, "melodane-disc-image", sizeof magic) == 0;
 }
 
 std::string FormatImageHeader(const DiscLayout& layout) {

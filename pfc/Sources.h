@@ -17,7 +17,8 @@ class SectorSource {
   virtual ~SectorSource() = default;
   virtual int64_t Sectors() const = 0;
   // One 2448-byte sector; sectors outside 0 .. Sectors()-1 read as silence with empty subcode.
-  virtual bool ReadSector(int64_t lba, uint8_t* out, std::string* error) = 0;
+  // Without `subcode` the caller does not use the sector's subcode, and a source need not read it.
+  virtual bool ReadSector(int64_t lba, uint8_t* out, bool subcode, std::string* error) = 0;
 };
 
 // A disc: its description, the index-0 length of each track (track 1: the 150 sectors before
@@ -28,7 +29,8 @@ struct DiscLayout {
 };
 
 // A WAV (44100 Hz 16-bit stereo PCM), MP3 or WMA file as one audio track; with the .cdg of the
-// same base name beside it as its subcode. Compressed files are decoded into a file of the
+// same base name beside it as its subcode, read only when a sector's subcode is asked for and
+// only as far as the track goes. Track files and .cdg files are regular files only. Compressed files are decoded into a file of the
 // private temp folder with a name of its own, removed with the source.
 std::unique_ptr<SectorSource> OpenTrackFile(const std::string& path, std::string* error);
 

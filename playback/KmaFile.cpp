@@ -63,6 +63,14 @@ const char* TypeCodeOf(int kind) {
   }
 }
 
+Counts BoundedCounts(const Header& header, uint64_t fileBytes) {
+  const uint64_t body = fileBytes > kHeaderBytes ? fileBytes - kHeaderBytes : 0;
+  Counts c;
+  c.audio = static_cast<uint32_t>(std::min<uint64_t>(header.audioCount, body));
+  c.cdg = static_cast<uint32_t>(std::min<uint64_t>(header.cdgCount, body));
+  return c;
+}
+
 std::vector<Chunk> ChunkPlan(uint32_t audioCount, uint32_t cdgCount) {
   std::vector<Chunk> plan;
   do {

@@ -42,6 +42,14 @@ struct Chunk {
   bool cdg = false;
   uint32_t bytes = 0;
 };
+// The counts of a chunk container held to what its file can hold: neither asks for more than the
+// bytes behind the header (none when the file is shorter than a header).
+struct Counts {
+  uint32_t audio = 0;
+  uint32_t cdg = 0;
+};
+Counts BoundedCounts(const Header& header, uint64_t fileBytes);
+
 // The pieces of a chunk container with the given counts: CD+G first, then audio, in turn.
 std::vector<Chunk> ChunkPlan(uint32_t audioCount, uint32_t cdgCount);
 

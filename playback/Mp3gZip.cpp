@@ -23,6 +23,13 @@ constexpr uint64_t kEndSearchBytes = 65557;  // the end record and the longest c
 constexpr unsigned kUnexpected = 0x200;
 constexpr int kFileError = -1;  // minizip's ZIP_ERRNO
 
+// No song is longer than a disc holds (100 minutes, more than any CD): a member beyond that is
+// no song's, however well it compresses, and is never unpacked.
+constexpr uint64_t kDiscSeconds = 100 * 60;
+constexpr uint64_t kMaxPcmMemberBytes = kDiscSeconds * 176400;     // CD audio: WAV, lossless WMA
+constexpr uint64_t kMaxMp3MemberBytes = kDiscSeconds * 640000 / 8;  // the highest MP3 bit rate
+constexpr uint64_t kMaxCdgMemberBytes = kDiscSeconds * 7200;        // 96 subcode bytes a sector
+
 const char kBadZip[] = "Bad Zip File!";
 const char kNotExactly[] = "This zip file does not contain exactly\none *.mp3 file and one *.cdg file:\n";
 
@@ -48,6 +55,11 @@ std::string LowerExtension(const std::string& name) {
 }
 
 bool IsAudioExtension(const std::string& ext) { return ext == ".mp3" || ext == ".wma" || ext == ".wav"; }
+
+uint64_t MaxMemberBytes(const std::string& ext) {
+  if (ext == ".cdg") return kMaxCdgMemberBytes;
+  return ext == ".mp3" ? kMaxMp3MemberBytes : kMaxPcmMemberBytes;
+}
 
 // Where the end record starts, or -1: the last signature within the searched tail of the file,
 // read backwards in overlapping pieces.
@@ -155,6 +167,11 @@ Mp3gZipScan ScanMp3gZip(const std::string& archivePath) {
     }
     const std::string name(reinterpret_cast<const char*>(cd.data() + at + kCentralHeaderBytes), nameBytes);
     const std::string ext = LowerExtension(name);
+    const uint64_t unpacked = U32(cd.data() + at + 24);
+    if ((IsAudioExtension(ext) || ext == ".cdg") && unpacked > MaxMemberBytes(ext)) {
+      Fail(scan, "This zip file holds a file larger than any song:\n" + name);
+      return scan;
+    }
     if (IsAudioExtension(ext)) {
       ++audioCount;
       scan.audioIndex = i;
@@ -206,7 +223,8 @@ bool OpenMp3gZip(const std::string& archivePath, std::string& audioPath, std::st
   }
 
   const bool ok = platform::zip::ExtractMembers(
-      archivePath, {{scan.audioIndex, scan.audioName, audioPath}, {scan.cdgIndex, scan.cdgName, cdgPath}});
+      archivePath, {{scan.audioIndex, scan.audioName, audioPath, MaxMemberBytes(LowerExtension(scan.audioName))},
+                    {scan.cdgIndex, scan.cdgName, cdgPath, MaxMemberBytes(LowerExtension(scan.cdgName))}});
   if (!ok) {
     ::unlink(audioPath.c_str());
     ::unlink(cdgPath.c_str());

@@ -1,34 +1,19 @@
 #include "playback/Song.h"
 
-#include <cctype>
+#include "platform/text/TextCodec.h"
+#include "platform/text/TextNumber.h"
 
 std::string CSong::CutToWidth(const std::string& text, size_t width) {
   if (width == 0) return {};
-  size_t keep = width - 1;
-  if (text.size() <= keep) return text;
-  // Step back over continuation bytes so the cut never leaves half a character.
-  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
-  return text.substr(0, keep);
+  return textcodec::CutUtf8(text, width - 1);
 }
 
 namespace {
+// No song is that long; keeps minutes * 60 + seconds in range.
 constexpr int64_t kMaxMinutes = 0x7FFFFFFF / 60 - 60;
 
-// Leading decimal number of a text as atoi reads it (blanks, a sign, digits); 0 when none.
 int32_t LeadingNumber(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  int64_t value = 0;
-  for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
-    value = value * 10 + (s[i] - '0');
-    if (value > kMaxMinutes) {  // no song is that long; keep minutes * 60 + seconds in range
-      value = kMaxMinutes;
-      break;
-    }
-  }
-  return static_cast<int32_t>(negative ? -value : value);
+  return static_cast<int32_t>(textnumber::LeadingNumber(s, kMaxMinutes));
 }
 }  // namespace
 

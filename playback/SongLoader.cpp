@@ -88,12 +88,11 @@ int CSongLoader::SplitContainer(const std::string& audioPath, const std::string&
   const kma::Header h = kma::ParseHeader(header);
   // The counts come from the file: no count may ask for more than the file holds.
   struct stat st {};
-  const uint64_t fileBytes = ::fstat(fileno(in.get()), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  const uint64_t body = got == sizeof header && fileBytes > kma::kHeaderBytes ? fileBytes - kma::kHeaderBytes : 0;
-  const uint32_t cdgCount = static_cast<uint32_t>(std::min<uint64_t>(h.cdgCount, body));
-  const uint32_t audioCount = static_cast<uint32_t>(std::min<uint64_t>(h.audioCount, body));
-  cdg_.assign(cdgCount, 0);
-  if (!kma::SplitChunks(in.get(), out.get(), audioCount, cdgCount, cdg_.data())) return 0;
+  const uint64_t fileBytes =
+      got == sizeof header && ::fstat(fileno(in.get()), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  const kma::Counts counts = kma::BoundedCounts(h, fileBytes);
+  cdg_.assign(counts.cdg, 0);
+  if (!kma::SplitChunks(in.get(), out.get(), counts.audio, counts.cdg, cdg_.data())) return 0;
   return std::fclose(out.release()) == 0 ? 1 : 0;
 }
 

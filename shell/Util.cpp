@@ -1,7 +1,11 @@
 #include "shell/Util.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "shell/UpgradeCheck.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +19,8 @@
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
+#include "platform/text/TextCodec.h"
+#include "platform/text/TextNumber.h"
 #include "shell/ProgramFiles.h"
 #include "shell/SettingsStore.h"
 #include "shell/TempFiles.h"
@@ -38,7 +44,16 @@ std::string Lower(std::string s) {
   return s;
 }
 
-int AtoI(const std::string& s) { return std::atoi(s.c_str()); }
+// A day: no song lasts longer, and a duration beyond it says the file cannot be measured.
+constexpr int64_t kMaxSongSeconds = 24 * 3600;
+
+// Seconds within 0 .. kMaxSongSeconds, else 0.
+int SongSeconds(int64_t seconds) {
+  return seconds < 0 || seconds > kMaxSongSeconds ? 0 : static_cast<int>(seconds);
+}
+
+// Numbers of time texts: large enough for any time, small enough that the sums stay in range.
+int64_t AtoI(const std::string& s) { return textnumber::LeadingNumber(s, 0x7FFFFFFF / 4500); }
 
 // Without the blanks at either end.
 std::string TrimBlanks(const std::string& s) {
@@ -47,10 +62,8 @@ std::string TrimBlanks(const std::string& s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-std::string Truncate(std::string s, size_t n) {
-  if (s.size() > n) s.resize(n);
-  return s;
-}
+// Tags are UTF-8: a cut inside a character would turn the whole name into another.
+std::string Truncate(const std::string& s, size_t n) { return textcodec::CutUtf8(s, n); }
 
 // Song names come from tags and from the online lookup: nothing in them may reach beyond the
 // file's own folder or put control characters into a file name.
@@ -101,13 +114,16 @@ bool DeleteUtil() {
 int CUtil::GetSongDuration(const std::string& path) {
   size_t dot = path.rfind('.');
   std::string ext = dot == std::string::npos ? std::string() : Lower(path.substr(dot));
+  // Only a regular file is a song: a pipe would keep the caller waiting for a writer.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0) return 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return 0;
   auto size = platform::fs::FileSize(path);
   if (!size) return 0;
-  if (ext == ".wav") return static_cast<int>(*size / 176400);
-  if (ext == ".bin") return static_cast<int>(*size / 183600);
-  if (ext == ".cdg") return static_cast<int>(*size / 7200);
+  if (ext == ".wav") return SongSeconds(static_cast<int64_t>(*size / 176400));
+  if (ext == ".bin") return SongSeconds(static_cast<int64_t>(*size / 183600));
+  if (ext == ".cdg") return SongSeconds(static_cast<int64_t>(*size / 7200));
   if (ext == ".kma" || ext == ".kme") {
     char text[10] = {};
     in.seekg(156);
@@ -116,9 +132,9 @@ int CUtil::GetSongDuration(const std::string& path) {
     text[9] = '\0';
     std::string t(text);
     size_t colon = t.find(':');
-    int minutes = AtoI(t);
-    int seconds = colon == std::string::npos ? 0 : AtoI(t.substr(colon + 1));
-    return minutes * 60 + seconds;
+    const int64_t minutes = AtoI(t);
+    const int64_t seconds = colon == std::string::npos ? 0 : AtoI(t.substr(colon + 1));
+    return SongSeconds(minutes * 60 + seconds);
   }
   if (ext == ".zip") {
     // The length of the archive's audio member, measured on a copy that is removed again.
@@ -133,7 +149,7 @@ int CUtil::GetSongDuration(const std::string& path) {
     SongMediaReader* reader = GetSongMediaReader();
     if (!reader) return 0;
     long long ms = reader->DurationMs(path);
-    return ms < 0 ? 0 : static_cast<int>((ms + 500) / 1000);
+    return ms < 0 ? 0 : SongSeconds(ms / 1000 + (ms % 1000 >= 500 ? 1 : 0));
   }
   return 0;
 }
@@ -147,11 +163,12 @@ void CUtil::FormatMinSec(int seconds, std::string& text) {
 int CUtil::TimeTextToFrames(const std::string& text) {
   size_t c1 = text.find(':');
   if (c1 == std::string::npos) return 0;
-  int minutes = AtoI(text.substr(0, c1));
-  int seconds = AtoI(text.substr(c1 + 1, 2));
+  const int64_t minutes = AtoI(text.substr(0, c1));
+  const int64_t seconds = AtoI(text.substr(c1 + 1, 2));
   size_t c2 = text.find(':', c1 + 1);
-  int frames = c2 == std::string::npos ? 0 : AtoI(text.substr(c2 + 1));
-  return minutes * 4500 + seconds * 75 + frames;
+  const int64_t frames = c2 == std::string::npos ? 0 : AtoI(text.substr(c2 + 1));
+  const int64_t total = minutes * 4500 + seconds * 75 + frames;
+  return static_cast<int>(std::clamp<int64_t>(total, -0x7FFFFFFF, 0x7FFFFFFF));
 }
 
 void CUtil::SplitPath(const std::string& path, std::string& folder, std::string& name) {

@@ -66,7 +66,13 @@ int ReadCueSheet(CCdxCDReader* reader, CCdxTOC& toc, int* cdg, const std::string
   bool hadTracks = toc.TrackTot() > 0;
   bool cdText = false;
   if (!hadTracks) {
-    toc.firstTrack = static_cast<int>(ini.GetUInt(kDiscSection, "FirstTrackNumber", 1));
+    // Track numbers run from 1 to 99: a first number outside names no track a disc can hold.
+    const uint32_t firstTrack = ini.GetUInt(kDiscSection, "FirstTrackNumber", 1);
+    if (firstTrack < 1 || firstTrack > static_cast<uint32_t>(kMaxTracks)) {
+      Log().Post(kInvalidInput, "the cue sheet's first track number is not one of 1 to 99");
+      return kInvalidInput;
+    }
+    toc.firstTrack = static_cast<int>(firstTrack);
     std::string upc = ini.GetString(kDiscSection, "UPC");
     toc.catalogFlag = upc.size() == 13;
     toc.upc = toc.catalogFlag ? upc : "";

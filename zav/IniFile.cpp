@@ -1,7 +1,8 @@
 #include "IniFile.h"
 
-#include <fstream>
 #include <sstream>
+
+#include "platform/fs/Fs.h"
 
 namespace zav {
 
@@ -22,11 +23,9 @@ std::string Trim(const std::string& s) {
 }  // namespace
 
 bool IniFile::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  Parse(s.str());
+  const auto text = platform::fs::ReadRegularFile(path, kMaxFileBytes);
+  if (!text) return false;
+  Parse(*text);
   return true;
 }
 

@@ -13,6 +13,9 @@ namespace zav {
 class IniFile {
  public:
   static constexpr size_t kMaxValue = 511;
+  // A cue sheet of 99 tracks with every key of each, at full length, takes a few megabytes.
+  static constexpr uint64_t kMaxFileBytes = 8u << 20;
+  // False for a file that is not a regular file or is larger than kMaxFileBytes.
   bool Load(const std::string& path);
   void Parse(const std::string& text);
 

@@ -134,5 +134,8 @@ DiskOf FindDisk(const std::string& path);
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0600,
                          int* error = nullptr);
 std::optional<std::string> ReadWholeFile(const std::string& path);
+// A whole regular file of at most maxBytes; nothing for a pipe, a device, a folder or a larger
+// file. Never waits for a writer, as opening a FIFO would.
+std::optional<std::string> ReadRegularFile(const std::string& path, uint64_t maxBytes);
 
 }  // namespace platform::fs

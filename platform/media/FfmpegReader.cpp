@@ -63,10 +63,16 @@ std::string AvErrorText(int err) {
   return buf;
 }
 
+// The rates and channel counts songs come in, and the ones the reader converts to. A stream
+// that claims others is damaged: converting it would cost minutes and gigabytes for nothing.
+constexpr int kMinRate = 8000, kMaxRate = 192000, kMaxChannels = 8;
+bool SongShape(int64_t rate, int64_t channels) {
+  return rate >= kMinRate && rate <= kMaxRate && channels >= 1 && channels <= kMaxChannels;
+}
+
 bool SupportedOutput(const audio::WaveFormat& f) {
-  return f.formatTag == 1 && (f.bitsPerSample == 16 || f.bitsPerSample == 24) && f.channels >= 1 &&
-         f.channels <= 8 && f.samplesPerSec >= 8000 && f.samplesPerSec <= 192000 &&
-         f.blockAlign == f.bitsPerSample / 8 * f.channels;
+  return f.formatTag == 1 && (f.bitsPerSample == 16 || f.bitsPerSample == 24) &&
+         SongShape(f.samplesPerSec, f.channels) && f.blockAlign == f.bitsPerSample / 8 * f.channels;
 }
 
 }  // namespace
@@ -307,6 +313,12 @@ struct FfmpegReader::Impl {
       }
       avcodec_parameters_to_context(dec, fmt->streams[streamIndex]->codecpar);
       dec->pkt_timebase = fmt->streams[streamIndex]->time_base;
+      if (!SongShape(dec->sample_rate, dec->ch_layout.nb_channels)) {
+        DebugTrace("media reader: %s claims %d Hz and %d channels\n", url.c_str(), dec->sample_rate,
+                   dec->ch_layout.nb_channels);
+        CloseFile();
+        return E_INVALID_DATA;
+      }
       r = avcodec_open2(dec, codec, nullptr);
       if (r < 0) {
         CloseFile();
@@ -453,6 +465,8 @@ struct FfmpegReader::Impl {
   }
 
   bool SetUpResampler(const AVFrame* f) {
+    // A frame of a shape no song has is skipped.
+    if (!SongShape(f->sample_rate, f->ch_layout.nb_channels)) return false;
     if (swr && swrInRate == f->sample_rate && swrInFormat == f->format &&
         av_channel_layout_compare(&swrInLayout, &f->ch_layout) == 0)
       return true;

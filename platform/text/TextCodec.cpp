@@ -84,6 +84,14 @@ std::string Cp1252ToUtf8(const std::string& text) {
 
 std::string ToUtf8(const std::string& text) { return IsValidUtf8(text) ? text : Cp1252ToUtf8(text); }
 
+std::string CutUtf8(const std::string& text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t keep = maxBytes;
+  // Step back over continuation bytes to the start of the character that was cut.
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  return text.substr(0, keep);
+}
+
 std::string Utf8ToCp1252(const std::string& text, size_t maxBytes) {
   if (!IsValidUtf8(text)) return text.substr(0, maxBytes);
   std::string out;

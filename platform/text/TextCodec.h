@@ -15,5 +15,7 @@ std::string ToUtf8(const std::string& text);
 // not fit; a character the code page lacks becomes '?'. Text that is not UTF-8 is taken as
 // Windows-1252 already.
 std::string Utf8ToCp1252(const std::string& text, size_t maxBytes);
+// At most maxBytes of the text, cut before a UTF-8 character that would not fit whole.
+std::string CutUtf8(const std::string& text, size_t maxBytes);
 
 }  // namespace textcodec

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/vdisc/FileOps.h"
+#include "platform/vdisc/VdiscTypes.h"
 
 namespace platform::vdisc {
 
@@ -25,6 +26,14 @@ bool ParseUnsigned(const std::string& word, uint32_t* out) {
   if (v > 0xFFFFFFFFull) return false;
   *out = static_cast<uint32_t>(v);
   return true;
+}
+
+// A sector address of a disc: none lies past kMaxDiscSectors.
+bool ParseSector(const std::string& word, uint32_t* out) { return ParseUnsigned(word, out) && *out <= kMaxDiscSectors; }
+
+// A track number of the CD-Text and code lines: 1 to 99.
+bool ParseTrackNumber(const std::string& word, uint32_t* out) {
+  return ParseUnsigned(word, out) && *out >= 1 && *out <= static_cast<uint32_t>(kMaxTracks);
 }
 
 std::string TrimRight(std::string s) {
@@ -129,10 +138,10 @@ std::optional<DiscInfo> ParseDiscInfo(const std::string& text, std::string* erro
       if (!m) return bad();
       info.medium = *m;
     } else if (key == "track") {
-      if (args.size() != 3 || !ParseUnsigned(args[0], &a) || !ParseUnsigned(args[1], &b) ||
+      if (args.size() != 3 || !ParseUnsigned(args[0], &a) || !ParseSector(args[1], &b) ||
           !ParseUnsigned(args[2], &c) || c > 15)
         return bad();
-      if (a != info.tracks.size() + 1 || a > 99) {
+      if (a != info.tracks.size() + 1 || a > static_cast<uint32_t>(kMaxTracks)) {
         failure = "track " + args[0] + " out of order";
         return false;
       }
@@ -142,21 +151,21 @@ std::optional<DiscInfo> ParseDiscInfo(const std::string& text, std::string* erro
       }
       info.tracks.push_back({static_cast<int>(a), b, static_cast<int>(c)});
     } else if (key == "leadout") {
-      if (args.size() != 1 || !ParseUnsigned(args[0], &a)) return bad();
+      if (args.size() != 1 || !ParseSector(args[0], &a)) return bad();
       info.leadout = a;
       sawLeadout = true;
     } else if (key == "upc") {
       if (args.size() != 1) return bad();
       info.upc = args[0];
     } else if (key == "isrc") {
-      if (args.size() != 2 || !ParseUnsigned(args[0], &a)) return bad();
+      if (args.size() != 2 || !ParseTrackNumber(args[0], &a)) return bad();
       info.isrc[static_cast<int>(a)] = args[1];
     } else if (key == "title") {
       info.title = RestAfter(line, 1);
     } else if (key == "performer") {
       info.performer = RestAfter(line, 1);
     } else if (key == "track-title" || key == "track-performer") {
-      if (args.empty() || !ParseUnsigned(args[0], &a)) return bad();
+      if (args.empty() || !ParseTrackNumber(args[0], &a)) return bad();
       (key == "track-title" ? info.trackTitle : info.trackPerformer)[static_cast<int>(a)] =
           RestAfter(line, 2);
     }

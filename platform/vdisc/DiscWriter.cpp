@@ -13,8 +13,6 @@ namespace platform::vdisc {
 namespace {
 constexpr const char* kWritingSuffix = ".writing";
 constexpr size_t kBufferSectors = 64;
-// 100 minutes: more than any CD holds.
-constexpr uint64_t kMaxDiscSectors = 100ull * 60 * kSectorsPerSecond;
 }  // namespace
 
 const char* WriteCheckText(WriteCheck check) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace platform::zip {
 
@@ -23,9 +25,10 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 // Writes the current member of the archive to path, refusing links; false when the member was
 // not written whole or its data does not match its checksum.
-bool ExtractCurrent(unzFile zip, const unz_file_info64& info, const std::string& path) {
+bool ExtractCurrent(unzFile zip, const unz_file_info64& info, const std::string& path, uint64_t maxBytes) {
   const bool unixHost = (info.version >> 8) == 3;
   if (unixHost && S_ISLNK(static_cast<mode_t>(info.external_fa >> 16))) return false;
+  if (info.uncompressed_size > maxBytes) return false;
   if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -42,6 +45,10 @@ bool ExtractCurrent(unzFile zip, const unz_file_info64& info, const std::string&
       break;
     }
     if (got == 0) break;
+    if (total + static_cast<uint64_t>(got) > info.uncompressed_size) {
+      ok = false;  // more data than the member declares
+      break;
+    }
     if (::write(fd, buf.data(), static_cast<size_t>(got)) != got) {
       ok = false;
       break;
@@ -87,10 +94,14 @@ bool MinizipExtractMembers(const std::string& archive, const std::vector<MemberO
       if (m.index == index) member = &m;
     if (!member) continue;
     unz_file_info64 info{};
-    char name[1024];
-    if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-    if (std::string(name) != member->name) break;
-    if (!ExtractCurrent(zip, info, member->path)) break;
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    // Names run to 65535 bytes; the kit terminates a name only when the buffer has room.
+    std::vector<char> name(static_cast<size_t>(info.size_filename) + 1, '\0');
+    if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) !=
+        UNZ_OK)
+      break;
+    if (std::string(name.data(), info.size_filename) != member->name) break;
+    if (!ExtractCurrent(zip, info, member->path, member->maxBytes)) break;
     ++done;
   }
   unzClose(zip);

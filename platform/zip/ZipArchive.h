@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ struct MemberOut {
   long index = -1;
   std::string name;
   std::string path;
+  uint64_t maxBytes = UINT64_MAX;  // a member larger than this, as declared or as read, is refused
 };
 // Writes each member to its file, which must not exist yet (a link is never followed, nor is a
 // member that is a link written). True when every member was written whole and matched its

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "discops/DiscFiles.h"
@@ -119,6 +120,37 @@ TEST(TrackFiles, KmaContainersSplitIntoAudioAndCdg) {
     EXPECT_TRUE(Slurp(base + ".cdg") == c.cdg) << c.name;
     ++position;
   }
+}
+
+TEST(TrackFiles, ContainerCountsAreBoundedByTheFile) {
+  platform::fs::CreateFolders(Case("songs/"));
+  songfix::HeaderFields f;
+  f.kindMarker = 0;
+  f.audioCount = "99999999";
+  f.cdgCount = "99999999";
+  auto header = songfix::Header(f);
+  // Counts far beyond the file: what the file holds is split, nothing more is made up.
+  auto big = header;
+  const auto body = Pattern(40000, 6);
+  big.insert(big.end(), body.begin(), body.end());
+  const std::string song = Case("songs/big.kma");
+  ASSERT_TRUE(songfix::WriteBytes(song, big));
+  std::string track, error;
+  ASSERT_TRUE(trackfiles::MakeTrackFile(song, 0, Temp(), nullptr, &track, &error)) << error;
+  const std::string base = trackfiles::TrackBase(song, 0, Temp());
+  const auto cdg = Slurp(base + ".cdg");
+  EXPECT_LE(cdg.size(), body.size());
+  EXPECT_TRUE(std::equal(body.begin(), body.begin() + 31824, cdg.begin()));
+  EXPECT_TRUE(Slurp(track) == std::vector<uint8_t>(body.begin() + 31824, body.end()));
+
+  // Ten bytes of body hold no audio: that is no track, whatever the header claims.
+  auto tiny = header;
+  tiny.resize(266, 0x55);
+  const std::string small = Case("songs/tiny.kma");
+  ASSERT_TRUE(songfix::WriteBytes(small, tiny));
+  EXPECT_FALSE(trackfiles::MakeTrackFile(small, 1, Temp(), nullptr, &track, &error));
+  EXPECT_EQ(error, "the container holds no audio");
+  EXPECT_LE(Slurp(trackfiles::TrackBase(small, 1, Temp()) + ".cdg").size(), 10u);
 }
 
 TEST(TrackFiles, AnAudioContainerIsDecodedToACdWav) {

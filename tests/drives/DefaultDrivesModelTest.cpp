@@ -205,6 +205,22 @@ TEST(DriveSubcodeTest, ReadsTheDiscsSubcode) {
   EXPECT_EQ(TestDriveSubcode(r.index), SubcodeTestResult::NoDisc);
   m->GetDrive(3, &r);
   EXPECT_EQ(TestDriveSubcode(r.index), SubcodeTestResult::BlankDisc);
+
+  // A drive that gives block addresses no disc has reads as holding no disc.
+  ScriptedProvider p;
+  ASSERT_TRUE(EnumerateDrives());
+  for (const auto& extent : {std::pair{0x80000000u, 0x7FFFFFFFu}, std::pair{0u, 0x7FFFFFFFu},
+                             std::pair{0xFFFFFF00u, 600u}}) {
+    const uint32_t first = extent.first, leadOut = extent.second;
+    p.patch = [first, leadOut](const uint8_t* cdb, uint8_t* buffer, size_t) {
+      if (cdb[0] != 0x43) return;
+      for (int k = 0; k < 4; ++k) {
+        buffer[8 + k] = static_cast<uint8_t>(first >> (24 - 8 * k));
+        buffer[16 + k] = static_cast<uint8_t>(leadOut >> (24 - 8 * k));
+      }
+    };
+    EXPECT_EQ(TestDriveSubcode(0), SubcodeTestResult::NoDisc) << std::hex << first << " " << leadOut;
+  }
 }
 
 }  // namespace

@@ -117,6 +117,27 @@ TEST(ReadToc, AFailedSessionQueryIsNotTakenForAnAnswer) {
   EXPECT_EQ(toc.block.trackCount, 3);
 }
 
+// Block addresses no disc has, as a faulty drive may give them: the table is refused whole.
+TEST(ReadToc, AddressesBeyondAnyDiscAreNoTable) {
+  const std::string folder = DiscFolder("d");
+  WriteTocOnlyDisc(folder, {0, 5000, 12000}, 20000);
+  UseEmulatedDrives({folder});
+  ScriptedProvider p;
+  ASSERT_TRUE(EnumerateDrives());
+  ASSERT_TRUE(ReadToc(0, false, 0));
+  for (uint32_t bad : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFF00u, 450001u}) {
+    p.patch = [bad](const uint8_t* cdb, uint8_t* buffer, size_t) {
+      if (cdb[0] != 0x43 || (cdb[1] & 0x02) || (cdb[2] & 0x0F) != 0) return;
+      // The second track and the lead-out.
+      for (size_t at : {size_t{16}, size_t{32}})
+        for (int k = 0; k < 4; ++k) buffer[at + static_cast<size_t>(k)] = static_cast<uint8_t>(bad >> (24 - 8 * k));
+    };
+    EXPECT_FALSE(ReadToc(0, false, 0)) << std::hex << bad;
+    // The tables keep the disc read before.
+    EXPECT_EQ(GetDiscTocCopy().block.length[1], 7000) << std::hex << bad;
+  }
+}
+
 TEST(ReadToc, FailsWithoutAReadableDiscAndKeepsTheTables) {
   const std::string good = DiscFolder("good"), blank = DiscFolder("blank");
   WriteTocOnlyDisc(good, {0, 5000}, 9000);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -26,5 +27,21 @@ class TempFile {
   char path_[4096] = {};
   bool ok_ = false;
 };
+
+// A folder of the process's own ("/" at the end), made at the first call and removed at exit.
+// HOME, TMPDIR and the XDG folders point into it, so settings, the registry and temp files
+// of the readers never touch the user's.
+const std::string& WorkDir();
+// A new, empty folder under WorkDir() ("/" at the end); the one of the previous call is removed.
+std::string FreshFolder(const char* name);
+// Writes the bytes to path; false when that fails.
+bool WriteFile(const std::string& path, const uint8_t* data, size_t size);
+inline bool WriteFile(const std::string& path, const std::string& text) {
+  return WriteFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+// The file's bytes, empty when it cannot be read.
+std::vector<uint8_t> ReadFile(const std::string& path);
+// Bytes of a text, for seeds.
+inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 }  // namespace fuzz

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "library/SongFiles.h"
@@ -104,6 +106,44 @@ TEST_F(GatherTest, EveryFolderIsGatheredWhateverAStaleFileHolds) {
   for (const MySongsRow& row : r.rows) sawCharlie |= row.title == "Charlie";
   EXPECT_TRUE(sawCharlie);
   EXPECT_TRUE(platform::fs::FileExists(songlist::FileName(sub_, 0)));
+}
+
+TEST_F(GatherTest, ASongListFileDescribesOnlyItsOwnFolder) {
+  const std::string other = testenv::CaseDir() + "Other/", up = testenv::CaseDir() + "x/";
+  ASSERT_TRUE(platform::fs::CreateFolders(other));
+  ASSERT_TRUE(platform::fs::CreateFolders(up));
+  ASSERT_TRUE(songlist::Write(songlist::FileName(root_, 0),
+                              {{"01:00", "Own", "O", root_ + "a.kma"},
+                               {"01:00", "Elsewhere", "E", other + "x.kma"},
+                               {"01:00", "Relative", "R", "../x/y.kma"},
+                               {"01:00", "Below", "B", sub_ + "c.kma"},
+                               {"01:00", "Dots", "D", root_ + "../x/z.kma"}}));
+  // "../x/" seen from the song folder is a real folder.
+  const std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(root_);
+  gatherer::Result r = gatherer::Gather(gatherer::ScanFolders(Folders(false), 0, false), 0, nullptr, {}, data_);
+  std::filesystem::current_path(cwd);
+  // The file is not the folder's list: the folder's songs are read from their files instead.
+  ASSERT_EQ(r.rows.size(), 2u);
+  EXPECT_EQ(r.rows[0], (MySongsRow{"03:10", "Alpha", "Singer A", root_ + "a.kma"}));
+  EXPECT_EQ(r.rows[1].path, root_ + "b.mp3");
+  for (const std::string& folder : {other, up, sub_})
+    EXPECT_FALSE(platform::fs::FileExists(songlist::FileName(folder, 0))) << folder;
+  // The folder's own file is written again with its own songs only.
+  std::vector<MySongsRow> rows;
+  ASSERT_TRUE(songlist::Read(songlist::FileName(root_, 0), rows));
+  auto byPath = [](const MySongsRow& a, const MySongsRow& b) { return a.path < b.path; };
+  std::sort(rows.begin(), rows.end(), byPath);
+  EXPECT_EQ(rows, (std::vector<MySongsRow>{r.rows[0], r.rows[1]}));
+
+  // A damaged list of a folder without songs is removed, so it cannot come back.
+  const std::string empty = testenv::CaseDir() + "Empty/";
+  ASSERT_TRUE(platform::fs::CreateFolders(empty));
+  ASSERT_TRUE(songlist::Write(songlist::FileName(empty, 0), {{"01:00", "Elsewhere", "E", other + "x.kma"}}));
+  r = gatherer::Gather({empty + "gone.kma"}, 0, nullptr, {}, data_);
+  EXPECT_TRUE(r.rows.empty());
+  EXPECT_FALSE(platform::fs::FileExists(songlist::FileName(empty, 0)));
+  EXPECT_FALSE(platform::fs::FileExists(songlist::FileName(other, 0)));
 }
 
 TEST_F(GatherTest, ACancelledGatheringWritesNothing) {

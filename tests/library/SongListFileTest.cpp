@@ -71,6 +71,13 @@ TEST(SongListFile, WrittenFilesReadBackWithWindowsLinesAndCodePage) {
   EXPECT_EQ(back[0].path, "C:\\Songs\\a.mp3");
   EXPECT_EQ(back[1].title, "Zoë");
   EXPECT_FALSE(songlist::Read(dir + "missing.txt", back));
+
+  // A name in another code page is read on its own: the UTF-8 path beside it keeps its bytes.
+  ASSERT_TRUE(platform::fs::WriteFileAtomically(old, "01:00\tM\xFCller\tA\t" + dir + "M\u00FCller.mp3\n"));
+  ASSERT_TRUE(songlist::Read(old, back));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].title, "M\u00FCller");
+  EXPECT_EQ(back[0].path, dir + "M\u00FCller.mp3");
 }
 
 TEST(SongListFile, AppendCreatesAndExtends) {

@@ -11,6 +11,7 @@
 
 #include "platform/media/Reader.h"
 #include "tests/fixtures/AudioFixtures.h"
+#include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/support/TestEnv.h"
 
 using namespace platform::media;
@@ -429,6 +430,38 @@ TEST(MediaTest, FilesThatCannotBeOpened) {
   EXPECT_EQ(reader.Open("", &rec), E_INVALIDARG);
   EXPECT_EQ(reader.Open(pcmOnly, nullptr), E_INVALIDARG);
   EXPECT_EQ(reader.Start(0, 0, 1.0f), NS_E_INVALID_REQUEST);
+}
+
+// A stream that claims a rate or a channel count no song has is damaged, and refused when it is
+// opened: converting it to CD audio would take minutes and gigabytes.
+TEST(MediaTest, RatesAndChannelCountsOfNoSongAreRefused) {
+  namespace pf = fixtures::pcm;
+  struct Case {
+    uint32_t rate;
+    uint16_t channels;
+    bool opens;
+  } cases[] = {{1280000000, 2, false}, {44100, 64, false}, {4000, 2, false}, {400000, 1, false},
+               {8000, 1, true}, {192000, 8, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+    const std::string path = Dir() + "odd.wav";
+    const uint16_t block = static_cast<uint16_t>(2 * c.channels);
+    ASSERT_TRUE(pf::WriteBytes(
+        path, pf::RiffFile("WAVE", {{"fmt ", pf::FmtBody(1, c.channels, c.rate, 16)},
+                                    {"data", std::vector<uint8_t>(static_cast<size_t>(block) * 9, 0x11)}})));
+    Recorder rec;
+    Reader reader;
+    rec.Watch(reader);
+    ASSERT_EQ(reader.Open(path, &rec), S_OK);
+    const HRESULT hr = rec.WaitFor(WMT_OPENED);
+    if (c.opens) {
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_EQ(reader.Close(), S_OK);
+    } else {
+      EXPECT_EQ(hr, E_INVALID_DATA);
+      EXPECT_EQ(reader.Start(0, 0, 1.0f), NS_E_INVALID_REQUEST);
+    }
+  }
 }
 
 // A path that names no regular file is refused at once: opening a pipe would wait for a writer

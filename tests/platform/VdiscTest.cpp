@@ -1,12 +1,18 @@
 // Virtual discs: the drive list, disc.txt, sector reading and the burner, checked against the
 // tests' own subcode encoder and decoder.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "platform/vdisc/DiscInfo.h"
 #include "platform/vdisc/DiscWriter.h"
@@ -222,6 +228,14 @@ TEST(VdiscInfo, MalformedDescriptionsAreRefused) {
       "melodane-virtual-disc 1\ntrack 1 0 -4\nleadout 10\n",
       "melodane-virtual-disc 1\ntrack 1 0\nleadout 10\n",
       "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 99999999999\n",
+      // Sectors past any disc, and track numbers of no track.
+      "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 4294967295\n",
+      "melodane-virtual-disc 1\ntrack 1 0 0\ntrack 2 4294967290 0\nleadout 4294967295\n",
+      "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 450001\n",
+      "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 10\nisrc 2147483648 USABC1234567\n",
+      "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 10\ntrack-title 4294967295 Name\n",
+      "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 10\ntrack-performer 0 Name\n",
+      "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 10\ntrack-title 100 Name\n",
   };
   for (const char* text : bad) {
     std::string error;
@@ -304,6 +318,21 @@ TEST(VdiscRead, EmptyTraysAndBrokenDescriptions) {
   EXPECT_TRUE(blank.HasDisc());
   uint8_t buf[vd::kSectorBytes];
   EXPECT_EQ(blank.ReadSectors(0, 1, buf), vd::ReadStatus::NoDisc);
+
+  // A pipe or a device in the place of disc.txt is an empty tray at once, never a wait.
+  std::filesystem::create_directories(Case("fifo"));
+  ASSERT_EQ(::mkfifo(Case("fifo/disc.txt").c_str(), 0600), 0);
+  std::filesystem::create_directories(Case("zero"));
+  std::filesystem::create_symlink("/dev/zero", Case("zero/disc.txt"));
+  for (const char* folder : {"fifo", "zero"}) {
+    std::atomic<int> has{-1};
+    std::thread t([&] { has = vd::VirtualDisc::Open(Case(folder)).HasDisc() ? 1 : 0; });
+    const bool answered = testenv::WaitUntil([&] { return has >= 0; }, 10000);
+    if (!answered) ::close(::open(Case("fifo/disc.txt").c_str(), O_WRONLY | O_NONBLOCK));
+    t.join();
+    EXPECT_TRUE(answered) << folder;
+    EXPECT_EQ(has, 0) << folder;
+  }
 }
 
 // Burns the two-track fixture's content through the product writer.

@@ -200,4 +200,32 @@ TEST_F(Mp3gZipTest, CreateNamesMembersAfterTheArchiveAndReplacesOnlyOnSuccess) {
   EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".part"); }), 0);
 }
 
+TEST_F(Mp3gZipTest, LongMemberNamesAreReadWhole) {
+  // Names of the buffer's size and beyond: the pair is still found and unpacked under its own name.
+  for (size_t length : {1023u, 1024u, 4000u}) {
+    const std::string stem(length - 4, 'n');
+    const auto audio = Data(3000, 1), cdg = Data(960, 2);
+    const std::string zip = Zip({{stem + ".mp3", audio}, {stem.substr(1) + "x.cdg", cdg}});
+    std::string audioPath = out_ + "temp.mp3", cdgPath;
+    ASSERT_TRUE(OpenMp3gZip(zip, audioPath, cdgPath, true)) << length;
+    EXPECT_EQ(fixtures::ReadFile(audioPath), audio) << length;
+    EXPECT_EQ(fixtures::ReadFile(cdgPath), cdg) << length;
+  }
+}
+
+TEST_F(Mp3gZipTest, AMemberLargerThanAnySongIsNeverUnpacked) {
+  // More graphics than 100 minutes carry, compressed to a few kilobytes.
+  const size_t tooLong = 100u * 60 * 7200 + 96;
+  const std::string zip = Zip({{"a.mp3", Data(3000, 1)}, {"a.cdg", std::vector<uint8_t>(tooLong, 0)}});
+  ASSERT_LT(fixtures::ReadFile(zip).size(), 200000u);
+  const Mp3gZipScan scan = ScanMp3gZip(zip);
+  EXPECT_FALSE(scan.ok);
+  EXPECT_EQ(scan.error, "This zip file holds a file larger than any song:\na.cdg");
+  std::string audioPath = out_ + "temp.mp3", cdgPath;
+  EXPECT_FALSE(OpenMp3gZip(zip, audioPath, cdgPath, false));
+  EXPECT_TRUE(platform::fs::ListFolder(out_).empty());
+  ASSERT_EQ(ui_.Boxes().size(), 1u);
+  EXPECT_EQ(ui_.Boxes()[0].text, scan.error + "\n" + zip);
+}
+
 }  // namespace

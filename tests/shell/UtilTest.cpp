@@ -1,6 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "platform/fs/Fs.h"
@@ -27,6 +34,19 @@ TEST(Util, DurationsByFileSize) {
     EXPECT_EQ(GetUtil()->GetSongDuration(MakeFile(c.name, c.size)), c.seconds) << c.name;
   }
   EXPECT_EQ(GetUtil()->GetSongDuration(testenv::CaseDir() + "missing.wav"), 0);
+
+  // A pipe under a song's name measures 0 at once; it is never opened.
+  for (const char* name : {"pipe.kma", "pipe.wav"}) {
+    const std::string fifo = testenv::CaseDir() + name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<int> seconds{-1};
+    std::thread t([&] { seconds = GetUtil()->GetSongDuration(fifo); });
+    const bool answered = testenv::WaitUntil([&] { return seconds >= 0; }, 10000);
+    if (!answered) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    t.join();
+    EXPECT_TRUE(answered) << name;
+    EXPECT_EQ(seconds, 0) << name;
+  }
 }
 
 TEST(Util, KmaDurationFromItsHeader) {
@@ -38,6 +58,15 @@ TEST(Util, KmaDurationFromItsHeader) {
   }
   EXPECT_EQ(GetUtil()->GetSongDuration(path), 205);
   EXPECT_EQ(GetUtil()->GetSongDuration(MakeFile("short.kme", 100, ' ')), 0) << "header too short";
+
+  // Texts no song has: far too long, negative, or past a day, cannot be measured.
+  for (auto [text, seconds] : {std::pair{"999999999", 0}, std::pair{"99999999:", 0}, std::pair{"-5:00", 0},
+                               std::pair{"1440:00", 86400}, std::pair{"1440:01", 0}, std::pair{"0:9999999", 0}}) {
+    std::string header(400, ' ');
+    header.replace(156, 9, std::string(text) + std::string(9 - std::strlen(text), '\0'));
+    std::ofstream(path, std::ios::binary) << header;
+    EXPECT_EQ(GetUtil()->GetSongDuration(path), seconds) << text;
+  }
 }
 
 class FakeMedia : public SongMediaReader {
@@ -80,7 +109,10 @@ TEST(Util, TimeTextToFramesAndMinSec) {
     int frames;
   };
   for (const Case& c : {Case{"5:30", 5 * 4500 + 30 * 75}, Case{"05:30:12", 5 * 4500 + 30 * 75 + 12},
-                        Case{"0:07", 525}, Case{"12", 0}, Case{"", 0}, Case{"1:2", 4500 + 150}}) {
+                        Case{"0:07", 525}, Case{"12", 0}, Case{"", 0}, Case{"1:2", 4500 + 150},
+                        // Numbers past any time are held where the frames still fit an int.
+                        Case{"999999999:00", 0x7FFFFFFF / 4500 * 4500}, Case{"0:00:99999999999", 0x7FFFFFFF / 4500},
+                        Case{"-999999999:00", -(0x7FFFFFFF / 4500 * 4500)}}) {
     EXPECT_EQ(CUtil::TimeTextToFrames(c.text), c.frames) << c.text;
   }
   std::string t;
@@ -173,6 +205,11 @@ TEST(Util, SongInfoPrefersTagsAndOpensZipArchives) {
   EXPECT_EQ(media.lastTagPath, media.audioSeen[0]);
   EXPECT_EQ(title.size(), 64u);
   EXPECT_EQ(artist, "Author");
+  // The cut falls before a character that does not fit whole, never inside it.
+  media.tags = {std::string(63, 't') + "\u00FC", std::string(62, 'a') + "\u20AC", "", "", "", ""};
+  GetUtil()->GetSongInfo("/s/a.mp3", artist, title, discId, track);
+  EXPECT_EQ(title, std::string(63, 't'));
+  EXPECT_EQ(artist, std::string(62, 'a'));
   // An archive without tags is named by its own file name, not by its unpacked copy's.
   media.readOk = false;
   GetUtil()->GetSongInfo("/s/Other - Name.zip", artist, title, discId, track);

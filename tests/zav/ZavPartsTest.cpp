@@ -1,13 +1,21 @@
 // The cue sheet's profile reader, the result texts, the progress line and its arithmetic.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "ConsoleProgressLog.h"
 #include "CopyProcess.h"
 #include "IniFile.h"
 #include "ResultText.h"
+#include "platform/fs/Fs.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/ZavPrompts.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -29,6 +37,31 @@ TEST(ZavIni, ProfileSemantics) {
   EXPECT_EQ(ini.GetString("Track05", "PathName", "none"), "none");
   EXPECT_FALSE(ini.Find("Track00", "Index01"));
   EXPECT_TRUE(ini.HasSection("TRACK01"));
+}
+
+// Only a regular file of a cue sheet's size is read; nothing else blocks or fills the memory.
+TEST(ZavIni, LoadsOnlyRegularFilesOfACueSheetsSize) {
+  const std::string dir = testenv::CaseDir();
+  zav::IniFile ini;
+  ASSERT_TRUE(platform::fs::WriteFileAtomically(dir + "cue.inf", "[ROVEroZizaz]\nCDG = 1\n"));
+  ASSERT_TRUE(ini.Load(dir + "cue.inf"));
+  EXPECT_EQ(ini.GetUInt("ROVEroZizaz", "CDG", 0), 1u);
+
+  ASSERT_EQ(::symlink("/dev/zero", (dir + "zero.inf").c_str()), 0);
+  EXPECT_FALSE(ini.Load(dir + "zero.inf"));
+  EXPECT_FALSE(ini.Load(dir));
+  ASSERT_EQ(::truncate((dir + "cue.inf").c_str(), static_cast<off_t>(zav::IniFile::kMaxFileBytes) + 1), 0);
+  EXPECT_FALSE(ini.Load(dir + "cue.inf"));
+
+  const std::string fifo = dir + "fifo.inf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<int> loaded{-1};
+  std::thread reader([&] { loaded = ini.Load(fifo) ? 1 : 0; });
+  const bool answered = testenv::WaitUntil([&] { return loaded >= 0; }, 10000);
+  if (!answered) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets a blocked open go
+  reader.join();
+  EXPECT_TRUE(answered) << "the cue sheet reader waited for a writer";
+  EXPECT_EQ(loaded, 0);
 }
 
 TEST(ZavResults, TableAndOutOfRangeCodes) {

@@ -1,8 +1,11 @@
 // The library's exports over the engine, burning and duplicating emulated discs that the tests
 // check with their own decoder.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -350,6 +353,13 @@ TEST_F(ZavDiscs, CueSheetsThatCannotBeBurnedAreRefusedBeforeWriting) {
     for (int i = 0; i < 100; ++i) out << "[Track" << (i < 10 ? "0" : "") << i << "]\nPathName=/nonexistent/" << i << ".wav\n";
   }
   EXPECT_EQ(Write(1, Case("many.inf")), "invalid user input");
+  // A first track number no disc has: past 99, or one that the numbers after it would overflow.
+  for (const char* first : {"0", "100", "2147483647", "4294967295"}) {
+    std::ofstream out(Case("first.inf"));
+    out << "[ROVEroZizaz]\nFirstTrackNumber=" << first << "\n[Track00]\nPathName=" << a << "\n";
+    out.close();
+    EXPECT_EQ(Write(1, Case("first.inf")), "invalid user input") << first;
+  }
   // No track at all burns nothing, and says so.
   EXPECT_EQ(Write(1, WriteCue({}, false)), "invalid user input");
   EXPECT_EQ(Write(1, WriteCue({{"/nonexistent.wav", 0}}, false)), "invalid music file");
@@ -365,6 +375,49 @@ TEST_F(ZavDiscs, CueSheetsThatCannotBeBurnedAreRefusedBeforeWriting) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d->tracks.size(), 99u);
   EXPECT_EQ(d->leadout, 99u * 302);
+}
+
+// Runs a write on its own thread; when it has not ended by the deadline, a writer opens the FIFO
+// it waits on, so that it can end, and the write is reported as hung.
+std::string WriteWithin(const std::function<std::string()>& write, const std::string& fifo, bool* hung) {
+  std::atomic<bool> done{false};
+  std::string result;
+  std::thread t([&] {
+    result = write();
+    done = true;
+  });
+  *hung = !testenv::WaitUntil([&] { return done.load(); }, 60000);
+  while (!done) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    testenv::WaitUntil([&] { return done.load(); }, 100);
+  }
+  t.join();
+  return result;
+}
+
+// Pipes and devices in the place of a cue sheet or of a track's graphics are never waited on or
+// read without end: only regular files count.
+TEST_F(ZavDiscs, PipesAndDevicesAreNoCueSheetAndNoGraphics) {
+  MakeWav(Case("songs/a.wav"), 2.0, 440);
+  const std::string cueFifo = Case("cue.fifo"), cdgFifo = Case("songs/a.cdg");
+  ASSERT_EQ(::mkfifo(cueFifo.c_str(), 0600), 0);
+  bool hung = false;
+  EXPECT_EQ(WriteWithin([&] { return Write(1, cueFifo); }, cueFifo, &hung), "invalid user input");
+  EXPECT_FALSE(hung) << "the cue sheet reader waited for a writer";
+
+  ASSERT_EQ(::mkfifo(cdgFifo.c_str(), 0600), 0);
+  for (bool cdg : {false, true}) {
+    const std::string cue = WriteCue({{Case("songs/a.wav"), 0}}, cdg);
+    EXPECT_EQ(WriteWithin([&] { return Write(1, cue, true); }, cdgFifo, &hung), "OK") << cdg;
+    EXPECT_FALSE(hung) << "the engine waited for a writer of the graphics, CDG " << cdg;
+  }
+  fs::remove(cdgFifo);
+  fs::create_symlink("/dev/zero", cdgFifo);
+  EXPECT_EQ(WriteWithin([&] { return Write(1, WriteCue({{Case("songs/a.wav"), 0}}, true)); }, cdgFifo, &hung), "OK");
+  auto d = discfix::DecodeDisc(drives_[0]);
+  ASSERT_TRUE(d);
+  for (size_t p = 0; p < d->wholePacks; ++p) ASSERT_EQ(d->packs[p], discfix::Pack{}) << p;
 }
 
 TEST_F(ZavDiscs, TrackFilesOfOneNameInTwoFoldersKeepTheirOwnAudio) {
