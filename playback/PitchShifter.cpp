@@ -75,7 +75,7 @@ int PitchShifter::Init(int sampleRate, int key, bool ratioAsPercent) {
   return SetUp(sampleRate, key, ratioAsPercent);
 }
 
-int PitchShifter::SetUp(int sampleRate, int key, bool ratioAsPercent) {
+int PitchShifter::SetUp(int sampleRate, int key, bool ratioAsPercent, bool keepLine) {
   ready_ = false;
   if (!ratioAsPercent && (key < -kMaxKey || key > kMaxKey)) {
     platform::DebugTrace("PitchShifter: no ratio for key %d\n", key);
@@ -84,7 +84,8 @@ int PitchShifter::SetUp(int sampleRate, int key, bool ratioAsPercent) {
   sampleRate_ = sampleRate;
   key_ = key;
   percent_ = ratioAsPercent;
-  for (Channel& c : channel_) std::fill(c.line.begin(), c.line.end(), 0.0);
+  if (!keepLine)
+    for (Channel& c : channel_) std::fill(c.line.begin(), c.line.end(), 0.0);
   std::fill(std::begin(sums_), std::end(sums_), 0.0);
   analysed_ = 0;
   windowLength_ = kWindowSizes[windowIndex_];
@@ -109,6 +110,23 @@ int PitchShifter::SetUp(int sampleRate, int key, bool ratioAsPercent) {
 
   const CrossfadeTables& tables = Tables();
   for (Channel& c : channel_) {
+    if (keepLine) {
+      // Tap A takes up reading where an incoming tap would, behind the newest sample, so the
+      // music goes on with no gap; a fresh start reads a cleared line and fades in from silence.
+      c.tapA = static_cast<uint16_t>(c.write + (raising_ ? placeRaising_ : placeLowering_));
+      c.tapAPrev = static_cast<uint16_t>(c.tapA - 1);
+      c.tapB = c.tapA;
+      c.tapBPrev = c.tapAPrev;
+      c.accumulator = 0x10000;
+      c.countdown = 1;
+      c.crossfade = 0;
+      c.bFadesInNext = true;
+      c.tableA = tables.Sine(windowIndex_);
+      c.tableB = tables.Cosine(windowIndex_);
+      c.gainA = 1.0;
+      c.gainB = 0.0;
+      continue;
+    }
     c.write = 0;
     c.tapA = 0;
     c.tapAPrev = static_cast<uint16_t>(c.tapA - 1);
@@ -230,8 +248,9 @@ void PitchShifter::Analyse(const uint8_t* buffer, int pos, int analysisSpan) {
   windowIndex_ = targetIndex_;
   ++adaptations_;
   // Set up again the way the ratio was first given: a percentage taken as a key would index
-  // past the ratio table.
-  SetUp(44100, key_, percent_);
+  // past the ratio table. The song plays on: its delay line stays, or the adapting would be
+  // heard as a gap.
+  SetUp(44100, key_, percent_, true);
 }
 
 int PitchShifter::Process(int bytes, int channels, int bytesPerSample, int* outStartOffset,

@@ -50,7 +50,8 @@ class PitchShifter {
     int32_t accumulator = 0x10000;
   };
 
-  int SetUp(int sampleRate, int key, bool ratioAsPercent);
+  // keepLine: the music goes on (the window adapts) and the delay line keeps what it holds.
+  int SetUp(int sampleRate, int key, bool ratioAsPercent, bool keepLine = false);
   void Analyse(const uint8_t* buffer, int pos, int analysisSpan);
   int16_t ShiftSample(Channel& c, int16_t input);
   void StartCrossfade(Channel& c);

@@ -185,4 +185,24 @@ TEST(PitchShifter, WindowAdaptsTowardTheMusicAtMostTwice) {
   EXPECT_EQ(s.WindowLength(), 5592);
 }
 
+// The window adapts while the song plays: the music goes on through it without a gap.
+TEST(PitchShifter, AdaptingTheWindowLeavesNoGapInTheMusic) {
+  std::vector<int16_t> samples(2 * 44100 * 4);
+  for (size_t i = 0; i < samples.size() / 2; ++i) {
+    const double v = 2500 + 1500 * std::sin(2 * M_PI * 392.0 * static_cast<double>(i) / 44100);
+    samples[2 * i] = samples[2 * i + 1] = static_cast<int16_t>(v);
+  }
+  PitchShifter s;
+  ASSERT_EQ(PitchShiftInit(&s, 44100, 2, 0), 1);
+  Shift(s, samples);
+  ASSERT_GT(s.Adaptations(), 0);
+  // Past the fade in from silence after the set-up, no 10 ms of the music falls silent.
+  const size_t window = 441, from = static_cast<size_t>(s.WindowLength()) + 8820;
+  for (size_t f = from; f + window <= samples.size() / 2; f += window) {
+    double level = 0;
+    for (size_t k = f; k < f + window; ++k) level += std::abs(static_cast<double>(samples[2 * k]));
+    ASSERT_GT(level / window, 800) << "silent at frame " << f;
+  }
+}
+
 }  // namespace
