@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry/Registry.h"
 #include "tests/support/TestEnv.h"
 
 namespace probetest {
@@ -35,6 +36,13 @@ std::string ImportedPath(const std::string& line, int track) {
 }
 
 int RunPlayProbe(const std::string& typeAndPath, const std::string& snap, std::string* out) {
+  // The probe's viewer window opens on the X server that the window tests share; at the default
+  // place it would lie over the lyrics screen of a program that a window test is looking at.
+  platform::reg::SetProfileKey("Brelvane", "Melodane");
+  const int left = 0, top = 1080 - 320;
+  for (const auto& [entry, value] : {std::pair<const char*, int>{"PlayWndLeftPos", left}, {"PlayWndTopPos", top},
+                                     {"PlayWndRightPos", left + 360}, {"PlayWndBottomPos", top + 280}})
+    EXPECT_TRUE(platform::reg::WriteProfileInt("Default", entry, value));
   std::vector<std::string> args = {testenv::BuiltProgram("tools/play-probe")};
   if (!snap.empty()) args.insert(args.end(), {"--snap", "1.0:" + snap});
   args.push_back(typeAndPath);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -125,14 +126,27 @@ std::vector<Song> MakeSongFolder(const std::string& folder, double seconds) {
   return songs;
 }
 
-std::vector<int16_t> DeviceSamples(const std::string& deviceFile) {
-  return fixtures::ToSamples(fixtures::ReadFile(deviceFile));
+std::vector<int16_t> DeviceSamples(const std::string& deviceFile, int64_t frames) {
+  if (frames < 0) return fixtures::ToSamples(fixtures::ReadFile(deviceFile));
+  std::vector<uint8_t> bytes(static_cast<size_t>(frames) * 4);
+  FILE* f = std::fopen(deviceFile.c_str(), "rb");
+  if (!f) return {};
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+  std::fclose(f);
+  return fixtures::ToSamples(bytes);
 }
 
 int64_t FirstSound(const std::vector<int16_t>& samples, int64_t from) {
   for (size_t f = static_cast<size_t>(std::max<int64_t>(from, 0)); f * 2 + 1 < samples.size(); ++f)
     if (samples[2 * f] != 0 || samples[2 * f + 1] != 0) return static_cast<int64_t>(f);
   return -1;
+}
+
+int64_t SoundFrames(const std::vector<int16_t>& samples, int64_t from) {
+  int64_t n = 0;
+  for (size_t f = static_cast<size_t>(std::max<int64_t>(from, 0)); f * 2 + 1 < samples.size(); ++f)
+    n += samples[2 * f] != 0 || samples[2 * f + 1] != 0;
+  return n;
 }
 
 Match BestMatch(const e2e::Image& picture, const std::string& cdgFile, double from, double to) {

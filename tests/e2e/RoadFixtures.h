@@ -32,10 +32,12 @@ std::vector<int16_t> MicrophoneSound(double seconds);
 // written beside the test's data as LyricsFile().
 std::vector<Song> MakeSongFolder(const std::string& folder, double seconds);
 
-// The played sound in the device's output file, as stereo samples.
-std::vector<int16_t> DeviceSamples(const std::string& deviceFile);
+// The played sound in the device's output file, as stereo samples: all of it, or its first frames.
+std::vector<int16_t> DeviceSamples(const std::string& deviceFile, int64_t frames = -1);
 // The first frame at or after `from` that is not silent, or -1.
 int64_t FirstSound(const std::vector<int16_t>& samples, int64_t from);
+// How many frames from `from` on are not silent.
+int64_t SoundFrames(const std::vector<int16_t>& samples, int64_t from);
 
 // How a picture of the lyrics screen compares with FFmpeg's picture of the stream: the tiles
 // (the 6 x 12-pixel cells of the 300 x 216 screen) whose colour differs.

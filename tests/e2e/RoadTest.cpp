@@ -141,38 +141,49 @@ class RoadTest : public ::testing::Test {
   // screen shows what the stream holds at the played time, as FFmpeg draws it.
   void ExpectLyricsInStepAt(double seconds, const std::string& what, double hz) {
     SCOPED_TRACE(what);
+    // The window is looked for first, so that the moment the sound reaches `seconds` is not spent
+    // on it: a machine busy with other tests makes every step slow.
+    Snapshot s;
+    ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return Viewer(now) != nullptr; }, 10000, &s))
+        << "no lyrics screen while the song plays";
+    const e2e::Rect screen = Viewer(s)->rect;
     int64_t start = -1;
     ASSERT_TRUE(testenv::WaitUntil([&] {
-      start = road::FirstSound(road::DeviceSamples(program_->DeviceFile()), 0);
-      return start >= 0 && DeviceFrames() - start >= static_cast<int64_t>(seconds * 44100);
-    }, 20000, 20)) << "the song's sound did not reach " << seconds << " s: it starts at frame " << start
-                   << " and the device has played " << DeviceFrames() << " frames";
-    // It is this song that sounds.
-    const auto heard = road::DeviceSamples(program_->DeviceFile());
-    const size_t frames = static_cast<size_t>(seconds * 44100) - 4410;
-    EXPECT_NEAR(fixtures::PeakFrequency(heard, 0, static_cast<size_t>(start) + 4410, frames, 200, 800), hz, 3)
-        << "another song sounds";
-    auto s = program_->Look();
-    ASSERT_TRUE(s);
-    const Widget* viewer = Viewer(*s);
-    ASSERT_TRUE(viewer) << "no lyrics screen while the song plays";
+      start = road::FirstSound(road::DeviceSamples(program_->DeviceFile(), 44100), 0);
+      return start >= 0;
+    }, 20000, 20)) << "the song is not heard";
+    const int64_t until = start + static_cast<int64_t>(seconds * 44100);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return DeviceFrames() >= until; }, 20000, 5))
+        << "the song's sound did not reach " << seconds << " s: it starts at frame " << start
+        << " and the device has played " << DeviceFrames() << " frames";
     // A test machine busy with other tests may keep the window from painting for a moment: a
     // picture out of step is looked at again a few times before it counts.
     road::Match m;
     double played = 0;
     e2e::Image picture;
-    for (int look = 0; look < 4; ++look) {
+    bool inStep = false;
+    for (int look = 0; look < 4 && !inStep; ++look) {
       const int64_t before = DeviceFrames();
-      picture = program_->Input().Grab(viewer->rect);
+      picture = program_->Input().Grab(screen);
       const int64_t after = DeviceFrames();
-      played = ((before + after) / 2.0 - static_cast<double>(start)) / 44100.0;
+      // What of the song has been heard: the song is never silent, so silence the device made up
+      // while the player fell behind (a busy machine) is no part of it.
+      const auto heard = road::DeviceSamples(program_->DeviceFile(), (before + after) / 2);
+      played = static_cast<double>(road::SoundFrames(heard, start)) / 44100.0;
       m = road::BestMatch(picture, road::LyricsFile(), played - 1.0, played + 1.0);
-      if (m.differingTiles == 0 && std::abs(m.seconds - played) <= 0.15) return;
+      inStep = m.differingTiles == 0 && std::abs(m.seconds - played) <= 0.15;
     }
-    EXPECT_EQ(m.differingTiles, 0) << "the lyrics screen shows no picture of the stream near " << played << " s";
-    EXPECT_NEAR(m.seconds, played, 0.15) << "the lyrics screen is out of step with the sound: its picture is the "
-                                          << "stream's at " << m.seconds << " s, the sound at " << played << " s";
-    picture.WritePpm(testenv::CaseDir() + "viewer.ppm");
+    if (!inStep) {
+      EXPECT_EQ(m.differingTiles, 0) << "the lyrics screen shows no picture of the stream near " << played << " s";
+      EXPECT_NEAR(m.seconds, played, 0.15) << "the lyrics screen is out of step with the sound: its picture is the "
+                                            << "stream's at " << m.seconds << " s, the sound at " << played << " s";
+      picture.WritePpm(testenv::CaseDir() + "viewer.ppm");
+      program_->Input().Grab({0, 0, 1920, 1080}).WritePpm(testenv::CaseDir() + "screen.ppm");
+    }
+    // And it is this song that sounds.
+    const auto heard = road::DeviceSamples(program_->DeviceFile(), until);
+    EXPECT_NEAR(fixtures::PeakFrequency(heard, 0, static_cast<size_t>(until) - 13230, 13230, 200, 800), hz, 3)
+        << "another song sounds";
   }
 
   // Settings as a user would have left them, stored before the program starts.
