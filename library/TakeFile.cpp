@@ -1,12 +1,14 @@
 #include "library/TakeFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
+#include "platform/wav/WaveFile.h"
 #include "shell/UiServices.h"
 
 namespace takefile {
@@ -131,21 +133,27 @@ bool CheckCdFormat(const std::string& path, std::string* reason) {
     if (reason) *reason = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
-  uint8_t h[kHeaderBytes];
-  const bool read = ::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
+  namespace wav = platform::wav;
+  wav::Layout layout;
+  struct stat st {};
+  const wav::Fault fault = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                               ? wav::ReadLayout(fd, static_cast<uint64_t>(st.st_size), wav::Accept::kCdAudio, &layout)
+                               : wav::Fault::kNotWave;
   ::close(fd);
-  auto u16 = [&](int at) { return static_cast<uint32_t>(h[at] | h[at + 1] << 8); };
-  auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
-  if (!read || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0 ||
-      std::memcmp(h + 12, "fmt ", 4) != 0) {
-    if (reason) *reason = path + " is not a WAV file";
-    return false;
+  switch (fault) {
+    case wav::Fault::kNone:
+      // The mix reads the audio from behind the plain header its own files have.
+      if (layout.dataOffset == kHeaderBytes) return true;
+      if (reason) *reason = path + " is not 44100 Hz 16-bit stereo PCM behind a plain 44-byte header";
+      return false;
+    case wav::Fault::kRefusedFormat:
+    case wav::Fault::kNoData:
+      if (reason) *reason = path + " is not 44100 Hz 16-bit stereo PCM";
+      return false;
+    default:
+      if (reason) *reason = path + " is not a WAV file";
+      return false;
   }
-  if (u16(20) != 1 || u16(22) != 2 || u32(24) != 44100 || u16(34) != 16 || std::memcmp(h + 36, "data", 4) != 0) {
-    if (reason) *reason = path + " is not 44100 Hz 16-bit stereo PCM";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace takefile
