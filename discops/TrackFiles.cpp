@@ -13,7 +13,7 @@
 #include "playback/KmaFile.h"
 #include "playback/Mp3gZip.h"
 #include "playback/PcmFormat.h"
-#include "playback/RawSectorSplitter.h"
+#include "platform/cd/RawSectorSplitter.h"
 
 namespace media = platform::media;
 
