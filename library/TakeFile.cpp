@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 
+#include "platform/samples/Samples.h"
 #include "platform/wav/WaveFile.h"
 #include "shell/UiServices.h"
 
@@ -25,12 +25,6 @@ void Le32(uint8_t* p, uint32_t v) {
 void Le16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-int16_t Clamp(double v) {
-  if (v > 32767.0) return 32767;
-  if (v < -32768.0) return -32768;
-  return static_cast<int16_t>(std::trunc(v));
 }
 
 }  // namespace
@@ -105,17 +99,13 @@ bool PatchSizes(int fd, uint64_t dataBytes) {
   return a && b;
 }
 
-int ProcessCaptured(int16_t* samples, size_t count, int levelPercent, float boost, bool invert) {
-  int peak = 0;
-  for (size_t i = 0; i < count; ++i) {
-    double s = samples[i];
-    if (levelPercent >= 0 && levelPercent < 100) s = std::trunc(s * levelPercent / 100.0);
-    if (boost >= 1.0f) s = std::trunc(s * boost);
-    int16_t v = Clamp(s);
-    if (v > peak) peak = v;
-    if (invert && v != -32768) v = static_cast<int16_t>(-v);
-    samples[i] = v;
-  }
+int ProcessCaptured(int16_t* pcm, size_t count, int levelPercent, float boost, bool invert) {
+  auto* bytes = reinterpret_cast<uint8_t*>(pcm);
+  const uint32_t length = static_cast<uint32_t>(count * 2);
+  if (levelPercent >= 0 && levelPercent < 100) samples::GainPercent(bytes, length, levelPercent);
+  if (boost >= 1.0f) samples::GainClamped(bytes, length, boost);
+  const int peak = samples::PositivePeak(bytes, length);
+  if (invert) samples::Invert(bytes, length);
   return peak;
 }
 
@@ -124,7 +114,7 @@ int16_t MixSample(int16_t a, int16_t b) {
   double r = x + y;
   if (a > 0 && b > 0) r = x + y - x * y / 32768.0;
   else if (a < 0 && b < 0) r = x + y + x * y / 32768.0;
-  return Clamp(r);
+  return samples::Clamp16(r);
 }
 
 bool CheckCdFormat(const std::string& path, std::string* reason) {

@@ -22,8 +22,26 @@ inline int16_t Clip(float v) {
   return static_cast<int16_t>(r);
 }
 
+// A sample value held inside 16 bits, truncated toward zero.
+inline int16_t Clamp16(double v) {
+  if (v > 32767.0) return 32767;
+  if (v < -32768.0) return -32768;
+  return static_cast<int16_t>(v);
+}
+
 // Every sample times `factor`, truncated toward zero (the factors used are at most 1).
 void Gain(uint8_t* pcm, uint32_t bytes, double factor);
+// Every sample times `factor`, truncated toward zero and held inside 16 bits (for boosts).
+void GainClamped(uint8_t* pcm, uint32_t bytes, double factor);
+// Every sample times percent / 100, truncated toward zero (percent 0-100).
+void GainPercent(uint8_t* pcm, uint32_t bytes, int percent);
+// The wave-out volume on frames of `channels` samples: the second sample of each frame times
+// right / 0xFFFF, every other sample times left / 0xFFFF, in whole numbers truncated toward zero.
+void Volume16(uint8_t* pcm, uint32_t bytes, unsigned channels, uint32_t left, uint32_t right);
+// The same on unsigned 8-bit samples around 128.
+void Volume8(uint8_t* pcm, uint32_t bytes, unsigned channels, uint32_t left, uint32_t right);
+// Every sample negated; -32768, which has no opposite, stays.
+void Invert(uint8_t* pcm, uint32_t bytes);
 
 // Channel modes of stereo frames: 1 leaves them; 2 puts the right sample on both sides; 3 the
 // left. A trailing partial frame is left as it is.
@@ -31,6 +49,8 @@ void SelectChannel(uint8_t* pcm, uint32_t bytes, int mode);
 
 // The largest absolute sample.
 int Peak(const uint8_t* pcm, uint32_t bytes);
+// The largest sample, from 0: only positive excursions count.
+int PositivePeak(const uint8_t* pcm, uint32_t bytes);
 
 // 16-bit samples to floats in [-1, 1) and back (the key shifter works on floats).
 void ToFloat(const uint8_t* pcm, uint32_t samples, float* out);
