@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dll/Dll.h"
+#include "platform/samples/Samples.h"
 #include "platform/sync/Event.h"
 #include "platform/wav/WaveFile.h"
 
@@ -226,21 +227,9 @@ bool EncodeWavToMp3(const char* sourcePath, const char* mp3Path, int bitRate, co
     platform::SleepMs(10);
     const int frames = static_cast<int>(got) / frameBytes;
     if (frames <= 0) continue;
-    // Widen in place from the end, so no sample is overwritten before it is read.
-    if (in.bits == 8) {
-      const int samples = frames * in.channels;
-      auto* wide = reinterpret_cast<int16_t*>(buffer.data());
-      for (int i = samples - 1; i >= 0; --i) wide[i] = static_cast<int16_t>(buffer[static_cast<size_t>(i)] * 256 - 0x8000);
-    } else if (frameBytes > 0) {
-      // 16-bit samples are little-endian in the file, as the encoder reads them here.
-    }
-    if (in.channels == 1) {
-      auto* wide = reinterpret_cast<int16_t*>(buffer.data());
-      for (int i = frames - 1; i >= 0; --i) {
-        wide[2 * i + 1] = wide[i];
-        wide[2 * i] = wide[i];
-      }
-    }
+    // The encoder takes 16-bit stereo: narrower samples and mono are widened in place.
+    if (in.bits == 8) samples::Widen8(buffer.data(), static_cast<uint32_t>(frames * in.channels));
+    if (in.channels == 1) samples::MonoToStereo(buffer.data(), static_cast<uint32_t>(frames));
     const int bytes = lame.encodeInterleaved(enc.gf, reinterpret_cast<short*>(buffer.data()), frames,
                                              output.data(), kOutputBytes);
     if (bytes < 0 || (bytes > 0 && std::fwrite(output.data(), 1, static_cast<size_t>(bytes), out.get()) !=

@@ -42,6 +42,18 @@ void Invert(uint8_t* pcm, uint32_t bytes) {
   }
 }
 
+void Widen8(uint8_t* pcm, uint32_t count) {
+  for (uint32_t i = count; i-- > 0;) Store16(pcm + 2 * i, static_cast<int16_t>(pcm[i] * 256 - 0x8000));
+}
+
+void MonoToStereo(uint8_t* pcm, uint32_t frames) {
+  for (uint32_t i = frames; i-- > 0;) {
+    const int16_t s = Load16(pcm + 2 * i);
+    Store16(pcm + 4 * i, s);
+    Store16(pcm + 4 * i + 2, s);
+  }
+}
+
 void SelectChannel(uint8_t* pcm, uint32_t bytes, int mode) {
   if (mode != 2 && mode != 3) return;
   const uint32_t from = mode == 2 ? 2 : 0;

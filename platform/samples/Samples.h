@@ -43,6 +43,13 @@ void Volume8(uint8_t* pcm, uint32_t bytes, unsigned channels, uint32_t left, uin
 // Every sample negated; -32768, which has no opposite, stays.
 void Invert(uint8_t* pcm, uint32_t bytes);
 
+// Unsigned 8-bit samples widened to 16 bits in place, from the end so that none is overwritten
+// before it is read: the buffer holds `count` bytes and has room for twice as many.
+void Widen8(uint8_t* pcm, uint32_t count);
+// Mono samples doubled to stereo frames in place, from the end: the buffer holds `frames` 16-bit
+// samples and has room for twice as many.
+void MonoToStereo(uint8_t* pcm, uint32_t frames);
+
 // Channel modes of stereo frames: 1 leaves them; 2 puts the right sample on both sides; 3 the
 // left. A trailing partial frame is left as it is.
 void SelectChannel(uint8_t* pcm, uint32_t bytes, int mode);

@@ -84,6 +84,14 @@ TEST(Samples, InvertAndPositivePeak) {
   EXPECT_EQ(Shorts(b), (std::vector<int16_t>{-5, 5, -32768, -32767, 0}));
 }
 
+TEST(Samples, EightBitAndMonoWidenInPlace) {
+  std::vector<uint8_t> b = {0, 128, 255, 1, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  samples::Widen8(b.data(), 4);
+  EXPECT_EQ(Shorts(b), (std::vector<int16_t>{-32768, 0, 32512, -32512, -4370, -4370}));
+  samples::MonoToStereo(b.data(), 3);
+  EXPECT_EQ(Shorts(b), (std::vector<int16_t>{-32768, -32768, 0, 0, 32512, 32512}));
+}
+
 TEST(Samples, FloatsRoundAndClipAtTheEnds) {
   const float in[] = {0.0f, 0.5f, -0.5f, 1.0f, 2.0f, -1.0f, -3.0f, 1.5f / 32768.0f};
   uint8_t out[sizeof in / sizeof in[0] * 2];
