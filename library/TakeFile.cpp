@@ -118,7 +118,8 @@ int16_t MixSample(int16_t a, int16_t b) {
 }
 
 bool CheckCdFormat(const std::string& path, std::string* reason) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking: a named pipe would otherwise keep the check waiting for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (reason) *reason = "cannot open " + path + ": " + std::strerror(errno);
     return false;
