@@ -68,7 +68,7 @@ uint16_t ProfileOf(Medium m) {
     case Medium::CdRom: return 0x0008;
     case Medium::CdR: return 0x0009;
     case Medium::CdRw: return 0x000A;
-    case Medium::Dvd: return 0x0010;
+    case Medium::Dvd: return 0;  // not a medium of this drive
   }
   return 0;
 }
@@ -99,9 +99,9 @@ ScsiResult EmulatedMmcDrive::Execute(const uint8_t* cdb, size_t cdbLength, Direc
   return r;
 }
 
-std::optional<ScsiResult> EmulatedMmcDrive::NotReady(bool hasDisc, size_t length) {
+std::optional<ScsiResult> EmulatedMmcDrive::NotReady(const VirtualDisc& disc, size_t length) {
   if (trayOpen_) return Check(kTrayOpen, length);
-  if (!hasDisc) {
+  if (!disc.HasDisc()) {
     becomingReady_ = false;
     return Check(kNoMedium, length);
   }
@@ -110,6 +110,8 @@ std::optional<ScsiResult> EmulatedMmcDrive::NotReady(bool hasDisc, size_t length
     becomingReady_ = false;
     return Check(kBecomingReady, length);
   }
+  // A CD drive cannot read a DVD.
+  if (disc.Info().medium == Medium::Dvd) return Check(kIncompatibleMediumInstalled, length);
   return std::nullopt;
 }
 
@@ -123,7 +125,7 @@ ScsiResult EmulatedMmcDrive::Answer(const uint8_t* cdb, size_t cdbLength, Direct
 
   switch (op) {
     case 0x00: {  // TEST UNIT READY
-      if (auto r = NotReady(VirtualDisc::Open(folder_).HasDisc(), length)) return *r;
+      if (auto r = NotReady(VirtualDisc::Open(folder_), length)) return *r;
       return Good(length);
     }
     case 0x03: {  // REQUEST SENSE: the sense of the last command that failed, once
@@ -177,7 +179,7 @@ ScsiResult EmulatedMmcDrive::Answer(const uint8_t* cdb, size_t cdbLength, Direct
     case 0x35: {  // SYNCHRONIZE CACHE
       const VirtualDisc disc = VirtualDisc::Open(folder_);
       if (op == 0x35 && !writer_.Writing()) return Good(length);
-      if (auto r = NotReady(disc.HasDisc(), length)) return *r;
+      if (auto r = NotReady(disc, length)) return *r;
       if (op == 0x35) return writer_.SynchronizeCache(length);
       if (op == 0xA1) return writer_.Blank(cdb, length);
       const uint8_t* data = out ? buffer : nullptr;
@@ -232,7 +234,7 @@ ScsiResult EmulatedMmcDrive::StartStopUnit(const uint8_t* cdb, size_t length) {
 
 ScsiResult EmulatedMmcDrive::GetConfiguration(const uint8_t* cdb, uint8_t* buffer, size_t length) {
   const VirtualDisc disc = VirtualDisc::Open(folder_);
-  const bool present = disc.HasDisc() && !trayOpen_;
+  const bool present = disc.HasDisc() && !trayOpen_ && disc.Info().medium != Medium::Dvd;
   const Medium medium = disc.Info().medium;
   const uint16_t current = present ? ProfileOf(medium) : 0;
   const int requested = cdb[1] & 0x03;
@@ -273,7 +275,7 @@ ScsiResult EmulatedMmcDrive::GetConfiguration(const uint8_t* cdb, uint8_t* buffe
 
 ScsiResult EmulatedMmcDrive::ReadDiscInformation(const uint8_t* cdb, uint8_t* buffer, size_t length) {
   const VirtualDisc disc = VirtualDisc::Open(folder_);
-  if (auto r = NotReady(disc.HasDisc(), length)) return *r;
+  if (auto r = NotReady(disc, length)) return *r;
   const auto& info = disc.Info();
   std::vector<uint8_t> d(34, 0);
   Put16(d, 0, 32);
@@ -302,7 +304,7 @@ ScsiResult EmulatedMmcDrive::ReadDiscInformation(const uint8_t* cdb, uint8_t* bu
 
 ScsiResult EmulatedMmcDrive::ReadTrackInformation(const uint8_t* cdb, uint8_t* buffer, size_t length) {
   const VirtualDisc disc = VirtualDisc::Open(folder_);
-  if (auto r = NotReady(disc.HasDisc(), length)) return *r;
+  if (auto r = NotReady(disc, length)) return *r;
   const auto& info = disc.Info();
   const int addressType = cdb[1] & 0x03;
   const uint32_t value = Get32(cdb + 2);
@@ -348,7 +350,7 @@ ScsiResult EmulatedMmcDrive::ReadTrackInformation(const uint8_t* cdb, uint8_t* b
 
 ScsiResult EmulatedMmcDrive::ReadToc(const uint8_t* cdb, uint8_t* buffer, size_t length) {
   const VirtualDisc disc = VirtualDisc::Open(folder_);
-  if (auto r = NotReady(disc.HasDisc(), length)) return *r;
+  if (auto r = NotReady(disc, length)) return *r;
   const auto& info = disc.Info();
   const bool msf = cdb[1] & 0x02;
   const int format = cdb[2] & 0x0F;
@@ -406,7 +408,7 @@ ScsiResult EmulatedMmcDrive::ReadCd(const uint8_t* cdb, uint8_t* buffer, size_t 
   const size_t per = (mainChannel ? vd::kAudioBytes : 0) + (sub == 1 ? vd::kSubcodeBytes : 0);
   if (static_cast<uint64_t>(count) * per > length) return Check(kInvalidField, length);
   const VirtualDisc disc = VirtualDisc::Open(folder_);
-  if (auto r = NotReady(disc.HasDisc(), length)) return *r;
+  if (auto r = NotReady(disc, length)) return *r;
   if (disc.Info().state == DiscState::Unusable) return Check(kCannotReadMedium, length);
   const uint64_t endLba = static_cast<uint64_t>(lba) + count;
   if (disc.Info().state != DiscState::Complete || endLba > disc.Info().leadout) return Check(kOutOfRange, length);

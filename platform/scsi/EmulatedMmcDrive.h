@@ -6,6 +6,7 @@
 
 #include "platform/scsi/EmulatedMmcWriter.h"
 #include "platform/scsi/ScsiTransport.h"
+#include "platform/vdisc/VirtualDisc.h"
 
 namespace platform::scsi {
 
@@ -26,9 +27,9 @@ class EmulatedMmcDrive : public ScsiTransport {
 
  private:
   ScsiResult Answer(const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer, size_t length);
-  // The sense of a drive that cannot reach a medium now (tray open, no disc, spinning up), or
-  // nothing when it can.
-  std::optional<ScsiResult> NotReady(bool hasDisc, size_t length);
+  // The sense of a drive that cannot reach a medium now (tray open, no disc, spinning up, a disc
+  // it cannot read), or nothing when it can.
+  std::optional<ScsiResult> NotReady(const platform::vdisc::VirtualDisc& disc, size_t length);
   ScsiResult GetConfiguration(const uint8_t* cdb, uint8_t* buffer, size_t length);
   ScsiResult ReadDiscInformation(const uint8_t* cdb, uint8_t* buffer, size_t length);
   ScsiResult ReadTrackInformation(const uint8_t* cdb, uint8_t* buffer, size_t length);

@@ -17,6 +17,7 @@ struct Sense {
 inline constexpr Sense kNoMedium{0x02, 0x3A, 0x00};
 inline constexpr Sense kTrayOpen{0x02, 0x3A, 0x02};
 inline constexpr Sense kBecomingReady{0x02, 0x04, 0x01};
+inline constexpr Sense kIncompatibleMediumInstalled{0x02, 0x30, 0x00};
 inline constexpr Sense kUnrecoveredRead{0x03, 0x11, 0x00};
 inline constexpr Sense kWriteError{0x03, 0x0C, 0x00};
 inline constexpr Sense kInvalidOpcode{0x05, 0x20, 0x00};

@@ -109,9 +109,10 @@ class MmcWrite : public ::testing::Test {
     discfix::FixtureDisc rom = TwoTracks(rng, false);
     rom.medium = "cd-rom";
     ASSERT_TRUE(discfix::WriteFixtureDisc(cdRom, rom));
+    ASSERT_TRUE(discfix::WriteBlankDisc(dvd, "dvd"));
   }
   const std::string blankR = Case("blank-r"), blankRw74 = Case("blank-rw"), unusable = Case("unusable"),
-                    complete = Case("complete"), cdRom = Case("rom"), none = Case("none");
+                    complete = Case("complete"), cdRom = Case("rom"), dvd = Case("dvd"), none = Case("none");
 };
 
 TEST_F(MmcWrite, AnswersOfEachCommand) {
@@ -196,6 +197,8 @@ TEST_F(MmcWrite, AnswersOfEachCommand) {
       {blankR, kSavedParams, "05/39/00", nullptr},
       {blankR, kTur, "GOOD", nullptr},
       {none, kTur, "02/3A/00", nullptr},
+      {dvd, kTur, "02/30/00", nullptr},
+      {dvd, kConfig, "GOOD", [](const std::vector<uint8_t>& d) { EXPECT_EQ(d[6] << 8 | d[7], 0) << "no profile of this drive"; }},
   };
   for (const Row& row : rows) {
     EmulatedMmcDrive drive(row.folder);
