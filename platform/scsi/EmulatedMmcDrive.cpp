@@ -20,12 +20,7 @@ using vd::ReadStatus;
 using vd::VirtualDisc;
 
 constexpr int kSpeedKb = vd::kEmulatedMaxSpeed * 176;
-// Where the lead-in of a writable disc begins, as its ATIP tells: 97:26:66.
-void PutLeadInStart(std::vector<uint8_t>& out, size_t at) {
-  out[at] = 97;
-  out[at + 1] = 26;
-  out[at + 2] = 66;
-}
+void PutLeadInStart(std::vector<uint8_t>& out, size_t at) { std::copy(kLeadInMsf, kLeadInMsf + 3, out.begin() + static_cast<std::ptrdiff_t>(at)); }
 
 void PutPadded(std::vector<uint8_t>& out, size_t at, const char* text, size_t width) {
   for (size_t i = 0; i < width; ++i) out[at + i] = static_cast<uint8_t>(i < std::strlen(text) ? text[i] : ' ');

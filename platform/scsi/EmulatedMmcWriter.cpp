@@ -1,5 +1,6 @@
 #include "platform/scsi/EmulatedMmcWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -67,6 +68,8 @@ ScsiResult EmulatedMmcWriter::ModeSelect(const uint8_t* cdb, const uint8_t* data
       return Check(kInvalidParameter, length);
     at += pageBytes;
   }
+  // The cue sheet was read for the blocks of the old page: a new page wants a new cue sheet.
+  plan_.reset();
   writeType_ = writeType;
   testWrite_ = test;
   trackMode_ = trackMode;
@@ -89,12 +92,14 @@ ScsiResult EmulatedMmcWriter::SendCueSheet(const uint8_t* cdb, const uint8_t* da
                        (plan->subchannel == SubchannelForm::Packed && offer_.rwPacked);
   if (!offered || plan->subchannel != FormOfBlockType(dataBlockType_)) return Check(kInvalidParameter, length);
   if (plan->leadout > disc.Info().Capacity()) return Check(kOutOfRange, length);
+  next_ = plan->cdText ? kLeadInStart : kFirstWritten;
   plan_ = std::move(plan);
-  next_ = kFirstWritten;
+  cdText_ = {};
   return Good(length - bytes);
 }
 
-size_t EmulatedMmcWriter::BlockBytes() const {
+size_t EmulatedMmcWriter::BlockBytes(int64_t lba) const {
+  if (lba < kFirstWritten) return vd::kSubcodeBytes;  // the lead-in: its R-W alone
   return dataBlockType_ == 0 ? vd::kAudioBytes : vd::kSectorBytes;
 }
 
@@ -123,30 +128,45 @@ ScsiResult EmulatedMmcWriter::Write(const uint8_t* cdb, const uint8_t* data, siz
   if (!plan_) return Check(kSequenceError, length);
   const int64_t lba = static_cast<int32_t>(Get32(cdb + 2));
   const uint32_t count = Get16(cdb + 7);
-  const size_t block = BlockBytes();
-  const size_t bytes = static_cast<size_t>(count) * block;
-  if (bytes > length || (count && !data)) return Check(kInvalidField, length);
   if (lba != next_) return Check(kInvalidWriteAddress, length);
   if (lba + count > static_cast<int64_t>(plan_->leadout)) return Check(kOutOfRange, length);
+  const uint64_t inLeadIn = static_cast<uint64_t>(std::clamp<int64_t>(kFirstWritten - lba, 0, count));
+  const size_t bytes = static_cast<size_t>(inLeadIn * BlockBytes(lba) + (count - inLeadIn) * BlockBytes(kFirstWritten));
+  if (bytes > length || (count && !data)) return Check(kInvalidField, length);
   if (count == 0) return Good(length);
   std::string error;
   if (!writer_.Active() && !Begin(&error)) {
     plan_.reset();
     return Check(kWriteError, length);
   }
+  const uint8_t* sector = data;
   for (uint32_t s = 0; s < count; ++s, ++next_) {
-    if (next_ < 0) continue;  // the lead-in pre-gap
-    const uint8_t* sector = data + static_cast<size_t>(s) * block;
-    const uint8_t* sub = sector + vd::kAudioBytes;
+    const uint8_t* here = sector;
+    sector += BlockBytes(next_);
+    if (next_ < kFirstWritten) {
+      cdText_.AddSector(here);
+      continue;
+    }
+    if (next_ == kFirstWritten && plan_->cdText) {
+      const CdTextStrings text = cdText_.Strings();
+      vd::DiscInfo info;
+      info.title = text.title;
+      info.performer = text.performer;
+      info.trackTitle = text.trackTitle;
+      info.trackPerformer = text.trackPerformer;
+      writer_.SetCdText(info);
+    }
+    if (next_ < 0) continue;  // the pre-gap before track 1
+    const uint8_t* sub = here + vd::kAudioBytes;
     bool ok = true;
     switch (plan_->subchannel) {
-      case SubchannelForm::None: ok = writer_.WriteSector(sector, nullptr); break;
-      case SubchannelForm::Raw: ok = writer_.WriteSectorDiscRw(sector, sub); break;
+      case SubchannelForm::None: ok = writer_.WriteSector(here, nullptr); break;
+      case SubchannelForm::Raw: ok = writer_.WriteSectorDiscRw(here, sub); break;
       case SubchannelForm::Packed: {
         std::array<vd::Pack, vd::kPacksPerSector> packs{};
         for (int k = 0; k < vd::kPacksPerSector; ++k)
           std::memcpy(packs[k].data(), sub + k * vd::kPackSymbols, vd::kPackSymbols);
-        ok = writer_.WriteSector(sector, &packs);
+        ok = writer_.WriteSector(here, &packs);
         break;
       }
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/scsi/CdTextPacks.h"
 #include "platform/scsi/MmcCueSheet.h"
 #include "platform/scsi/ScsiTransport.h"
 #include "platform/vdisc/DiscWriter.h"
@@ -19,12 +20,17 @@ struct WriteOffer {
   bool rwPacked = true;  // 96 bytes of packs (data block type 2, cue form 11b)
 };
 
+// Where the lead-in of a writable disc begins, as its ATIP tells: 97:26:66, LBA -11634.
+inline constexpr uint8_t kLeadInMsf[3] = {97, 26, 66};
+inline constexpr int64_t kLeadInStart = (97 * 60 + 26) * 75 + 66 - 450150;
+
 // The writing side of the emulated drive: the write parameters page, the cue sheet and a
 // session-at-once write over the virtual disc folder, as a CD-R/CD-RW writer runs them. The drive
 // checks that a medium is there before it hands a command over.
 //
 // A burn writes from the first pre-gap sector (LBA -150) on, in order; the 150 sectors before
-// track 1 are not stored. The first sector written (not in a test write) marks the disc unusable,
+// track 1 are not stored. With CD-Text the write begins at the lead-in, 96 bytes of R-W a sector up
+// to LBA -151, and the disc keeps the titles and performers it carries. The first sector written (not in a test write) marks the disc unusable,
 // and only a SYNCHRONIZE CACHE after the last sector makes it complete: a write that stops or is
 // killed part-way leaves a disc that says it is unusable, as a real CD-R is left. A test write
 // checks and encodes the same and writes nothing.
@@ -52,7 +58,7 @@ class EmulatedMmcWriter {
   void Abandon();
 
  private:
-  size_t BlockBytes() const;
+  size_t BlockBytes(int64_t lba) const;
   bool Begin(std::string* error);
 
   std::string folder_;
@@ -64,6 +70,7 @@ class EmulatedMmcWriter {
   int dataBlockType_ = 0;
   std::optional<CuePlan> plan_;
   int64_t next_ = 0;
+  CdTextPacks cdText_;
   platform::vdisc::DiscWriter writer_;
 };
 

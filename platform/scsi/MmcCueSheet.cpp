@@ -60,7 +60,6 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
         if (e[1] < 1 || e[1] > vd::kMaxTracks || f[1] != e[1] || !CodeChars(e + 2, 6, true, &code) ||
             !CodeChars(f + 2, 6, true, &code))
           return fail("an ISRC is not 12 letters and digits of a track");
-        if (static_cast<size_t>(e[1]) > vd::kMaxTracks) return fail("ISRC of no track");
         // Kept by number and put on its track once the tracks are known.
         while (plan.layout.tracks.size() < e[1]) plan.layout.tracks.emplace_back();
         plan.layout.tracks[e[1] - 1].isrc = code;
@@ -75,7 +74,8 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
     const int64_t address = static_cast<int64_t>(e[5]) * 4500 + e[6] * 75 + e[7];
     if (!leadIn) {
       if (tno != 0 || index != 0) return fail("the cue sheet does not start with the lead-in");
-      if ((dataForm & 0x3E) != 0 || (dataForm & 0xC0) != 0) return fail("the lead-in carries data (CD-Text) this drive does not write");
+      if (dataForm != 0x00 && dataForm != 0x01 && dataForm != 0x41) return fail("the lead-in's data form is not one of 00h, 01h, 41h");
+      plan.cdText = dataForm == 0x41;
       leadIn = true;
       continue;
     }

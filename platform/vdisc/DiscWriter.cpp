@@ -208,6 +208,20 @@ bool DiscWriter::WriteRaw(const uint8_t* sector) {
   return true;
 }
 
+void DiscWriter::SetCdText(const DiscInfo& text) {
+  planned_.title = text.title;
+  planned_.performer = text.performer;
+  const int tracks = static_cast<int>(planned_.tracks.size());
+  auto ofTracks = [tracks](const std::map<int, std::string>& all) {
+    std::map<int, std::string> kept;
+    for (const auto& [n, value] : all)
+      if (n >= 1 && n <= tracks) kept[n] = value;
+    return kept;
+  };
+  planned_.trackTitle = ofTracks(text.trackTitle);
+  planned_.trackPerformer = ofTracks(text.trackPerformer);
+}
+
 bool DiscWriter::Finish(std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;

@@ -96,6 +96,9 @@ class DiscWriter {
   bool WriteRawSector(const uint8_t* sector);
   // Writes silence with empty packs up to (not including) lba.
   bool PadTo(uint32_t lba);
+  // CD-Text learnt while writing (from a lead-in): the title, performer, track-title and
+  // track-performer of text, for the tracks of the plan, go into the description Finish writes.
+  void SetCdText(const DiscInfo& text);
   // Once every sector is written: flushes and renames, sets the disc complete.
   bool Finish(std::string* error = nullptr);
   void Abort();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "platform/scsi/EmulatedMmcDrive.h"
@@ -260,6 +261,38 @@ TEST_F(MmcWrite, SessionAtOnceBurnReadsBack) {
   }
 }
 
+// CD-Text sent in the lead-in, as a writer sends it from the ATIP's lead-in start, lands in the
+// disc's description; the disc itself is the one burnt without it.
+TEST_F(MmcWrite, CdTextOfTheLeadIn) {
+  std::mt19937 rng(17);
+  const discfix::FixtureDisc fixture = TwoTracks(rng, true);
+  BurnPlan plan = PlanOf(fixture, Block::PackedPw);
+  plan.titles = {"Karaoke Hits", "First Song", "Caf\xE9 Night, a title of several packs"};
+  plan.performers = {"The Singers", "\t", "Other One"};
+  ASSERT_GT(CdTextPacks(plan).size(), 4u) << "the text takes more packs than one sector holds";
+  EmulatedMmcDrive drive(blankR);
+  Burner burner(drive, plan);
+  ASSERT_EQ(SenseOf(burner.SelectWriteParameters()), "GOOD");
+  ASSERT_EQ(SenseOf(burner.ReadLeadInStart()), "GOOD");
+  EXPECT_EQ(burner.Next(), -11634);
+  std::vector<uint8_t> audioSector(2448);
+  ASSERT_EQ(SenseOf(burner.SendCueSheet()), "GOOD");
+  EXPECT_EQ(SenseOf(Send(drive, Cdb10(0x2A, 0, static_cast<uint32_t>(-150), 1), Direction::Out, &audioSector)), "05/21/02")
+      << "the lead-in comes first";
+  ASSERT_EQ(SenseOf(burner.Write(0, 300)), "GOOD");
+  ASSERT_EQ(SenseOf(burner.SynchronizeCache()), "GOOD");
+
+  const vd::VirtualDisc disc = vd::VirtualDisc::Open(blankR);
+  ASSERT_EQ(disc.Info().state, vd::DiscState::Complete) << disc.Error();
+  EXPECT_EQ(disc.Info().title, "Karaoke Hits");
+  EXPECT_EQ(disc.Info().performer, "The Singers");
+  EXPECT_EQ(disc.Info().trackTitle, (std::map<int, std::string>{{1, "First Song"}, {2, "Caf\u00e9 Night, a title of several packs"}}));
+  EXPECT_EQ(disc.Info().trackPerformer, (std::map<int, std::string>{{1, "The Singers"}, {2, "Other One"}}));
+  const std::string twin = Case("twin");
+  ASSERT_TRUE(discfix::WriteFixtureDisc(twin, fixture));
+  EXPECT_EQ(Slurp(blankR + "/sectors.bin"), Slurp(twin + "/sectors.bin"));
+}
+
 TEST_F(MmcWrite, TestWriteLeavesTheDiscAsItWas) {
   std::mt19937 rng(5);
   BurnPlan plan = PlanOf(TwoTracks(rng, true), Block::PackedPw);
@@ -334,6 +367,14 @@ TEST_F(MmcWrite, RefusalsWithTheirSense) {
          b.SelectWriteParameters();
          return Burner(d, packed).SendCueSheet();
        }, "05/26/00"},
+      {"cue sheet dropped by a new page", blankR, {}, [&](EmulatedMmcDrive& d) {
+         Burner b(d, packed);
+         b.SelectWriteParameters();
+         b.SendCueSheet();
+         Burner(d, PlanOf(TwoTracks(rng, false), Block::Audio)).SelectWriteParameters();
+         std::vector<uint8_t> s(2448);
+         return Send(d, Cdb10(0x2A, 0, static_cast<uint32_t>(-150), 1), Direction::Out, &s);
+       }, "05/2C/00"},
       {"track at once", blankR, {}, [&](EmulatedMmcDrive& d) {
          std::vector<uint8_t> list = WriteParameters(Block::Audio, false, 1);
          return Send(d, {0x55, 0x10, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(list.size()), 0}, Direction::Out, &list);

@@ -18,6 +18,69 @@ std::string SenseOf(const ScsiResult& r) {
   return text;
 }
 
+bool HasCdText(const BurnPlan& plan) { return !plan.titles.empty() || !plan.performers.empty(); }
+
+namespace {
+
+// CRC-16 with x^16 + x^12 + x^5 + 1, bit by bit, inverted as CD-Text stores it.
+uint16_t TextCrc(const uint8_t* bytes, size_t n) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; ++i)
+    for (int b = 7; b >= 0; --b) {
+      const bool top = ((crc >> 15) ^ (bytes[i] >> b)) & 1;
+      crc = static_cast<uint16_t>(crc << 1);
+      if (top) crc ^= 0x1021;
+    }
+  return static_cast<uint16_t>(~crc);
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> CdTextPacks(const BurnPlan& plan) {
+  std::vector<std::vector<uint8_t>> packs;
+  for (const auto& [type, strings] : {std::pair{0x80, &plan.titles}, std::pair{0x81, &plan.performers}}) {
+    if (strings->empty()) continue;
+    // The stream of text, and for each of its bytes the string it belongs to and its place there.
+    std::string stream;
+    std::vector<std::pair<int, int>> owner;
+    for (size_t n = 0; n < strings->size(); ++n) {
+      const std::string s = (*strings)[n] + '\0';
+      for (size_t i = 0; i < s.size(); ++i) owner.emplace_back(static_cast<int>(n), static_cast<int>(i));
+      stream += s;
+    }
+    for (size_t at = 0; at < stream.size(); at += 12) {
+      std::vector<uint8_t> p(18, 0);
+      p[0] = static_cast<uint8_t>(type);
+      p[1] = static_cast<uint8_t>(owner[at].first);
+      p[2] = static_cast<uint8_t>(packs.size());
+      p[3] = static_cast<uint8_t>(std::min(owner[at].second, 15));
+      for (size_t i = 0; i < 12 && at + i < stream.size(); ++i) p[4 + i] = static_cast<uint8_t>(stream[at + i]);
+      const uint16_t crc = TextCrc(p.data(), 16);
+      p[16] = static_cast<uint8_t>(crc >> 8);
+      p[17] = static_cast<uint8_t>(crc);
+      packs.push_back(p);
+    }
+  }
+  return packs;
+}
+
+std::vector<uint8_t> CdTextLeadIn(const BurnPlan& plan, uint32_t sectors) {
+  const auto packs = CdTextPacks(plan);
+  std::vector<uint8_t> out;
+  for (size_t k = 0; k < static_cast<size_t>(sectors) * 4; ++k) {
+    const std::vector<uint8_t>& p = packs[k % packs.size()];
+    for (int sym = 0; sym < 24; ++sym) {
+      uint8_t v = 0;
+      for (int b = 0; b < 6; ++b) {
+        const int bit = sym * 6 + b;
+        v = static_cast<uint8_t>(v << 1 | (p[static_cast<size_t>(bit / 8)] >> (7 - bit % 8) & 1));
+      }
+      out.push_back(v);
+    }
+  }
+  return out;
+}
+
 size_t BlockBytes(Block block) { return block == Block::Audio ? 2352 : 2448; }
 
 std::vector<uint8_t> WriteParameters(Block block, bool testWrite, int writeType) {
@@ -46,7 +109,7 @@ std::vector<uint8_t> CueSheet(const BurnPlan& plan) {
     cue.insert(cue.end(), plan.upc.begin() + 7, plan.upc.end());
     cue.push_back(0);
   }
-  entry(0x01, 0, 0, 0x01, 0);
+  entry(0x01, 0, 0, HasCdText(plan) ? 0x41 : 0x01, 0);
   uint32_t address = 0;
   for (size_t i = 0; i < plan.tracks.size(); ++i) {
     const BurnTrack& t = plan.tracks[i];
@@ -86,6 +149,17 @@ ScsiResult Burner::SelectWriteParameters() {
               Direction::Out, &list);
 }
 
+ScsiResult Burner::ReadLeadInStart() {
+  std::vector<uint8_t> atip(28, 0);
+  ScsiResult r = Send(drive_, {0x43, 0, 4, 0, 0, 0, 0, 0, 28, 0}, Direction::In, &atip);
+  if (r.ok) {
+    leadInStart_ = atip[8] * 4500 + atip[9] * 75 + atip[10] - 450150;
+    leadIn_ = CdTextLeadIn(plan_, static_cast<uint32_t>(-150 - leadInStart_));
+    next_ = leadInStart_;
+  }
+  return r;
+}
+
 ScsiResult Burner::SendCueSheet() {
   std::vector<uint8_t> cue = CueSheet(plan_);
   return Send(drive_, {0x5D, 0, 0, 0, 0, 0, static_cast<uint8_t>(cue.size() >> 16), static_cast<uint8_t>(cue.size() >> 8),
@@ -94,15 +168,19 @@ ScsiResult Burner::SendCueSheet() {
 }
 
 ScsiResult Burner::Write(uint32_t sectors, uint32_t chunk) {
-  const size_t block = BlockBytes(plan_.block);
-  const int64_t end = sectors ? std::min<int64_t>(next_ + sectors, Total() - 150) : Total() - 150;
+  const int64_t total = Total() - 150;
+  const int64_t end = sectors ? std::min<int64_t>(next_ + sectors, total) : total;
   ScsiResult r;
   r.ok = true;
   while (next_ < end && r.ok) {
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(chunk, end - next_));
-    const size_t at = static_cast<size_t>(next_ + 150) * block;
-    std::vector<uint8_t> part(data_.begin() + static_cast<std::ptrdiff_t>(at),
-                              data_.begin() + static_cast<std::ptrdiff_t>(at + n * block));
+    // Lead-in blocks of 96 bytes and the session's blocks never share a command.
+    const bool leadIn = next_ < -150;
+    const size_t block = leadIn ? 96 : BlockBytes(plan_.block);
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(chunk, (leadIn ? std::min<int64_t>(end, -150) : end) - next_));
+    const std::vector<uint8_t>& from = leadIn ? leadIn_ : data_;
+    const size_t at = static_cast<size_t>(next_ - (leadIn ? leadInStart_ : -150)) * block;
+    std::vector<uint8_t> part(from.begin() + static_cast<std::ptrdiff_t>(at),
+                              from.begin() + static_cast<std::ptrdiff_t>(at + n * block));
     const uint32_t lba = static_cast<uint32_t>(static_cast<int32_t>(next_));
     r = Send(drive_, {0x2A, 0, static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16), static_cast<uint8_t>(lba >> 8),
                       static_cast<uint8_t>(lba), 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0},
@@ -115,7 +193,8 @@ ScsiResult Burner::Write(uint32_t sectors, uint32_t chunk) {
 ScsiResult Burner::SynchronizeCache() { return Send(drive_, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
 
 ScsiResult Burner::Run() {
-  for (auto step : {&Burner::SelectWriteParameters, &Burner::SendCueSheet}) {
+  for (auto step : {&Burner::SelectWriteParameters, &Burner::ReadLeadInStart, &Burner::SendCueSheet}) {
+    if (step == &Burner::ReadLeadInStart && !HasCdText(plan_)) continue;
     ScsiResult r = (this->*step)();
     if (!r.ok) return r;
   }

@@ -36,9 +36,17 @@ struct BurnPlan {
   Block block = Block::Audio;
   bool testWrite = false;
   std::string upc;
+  // CD-Text in the lead-in: [0] the album's, [n] track n's; none when both are empty.
+  std::vector<std::string> titles, performers;
   // The blocks as sent from LBA -150 on; when empty they are made from the tracks.
   std::vector<uint8_t> session;
 };
+
+bool HasCdText(const BurnPlan& plan);
+// The CD-Text packs of a plan (18 bytes each, CRC included), titles then performers.
+std::vector<std::vector<uint8_t>> CdTextPacks(const BurnPlan& plan);
+// Lead-in sectors of 96 bytes: the packs as six-bit symbols, four a sector, over and over.
+std::vector<uint8_t> CdTextLeadIn(const BurnPlan& plan, uint32_t sectors);
 
 // The write parameters page (05h) in a MODE SELECT(10) parameter list.
 std::vector<uint8_t> WriteParameters(Block block, bool testWrite, int writeType = 2);
@@ -55,6 +63,9 @@ class Burner {
   Burner(ScsiTransport& drive, BurnPlan plan)
       : drive_(drive), plan_(std::move(plan)), data_(plan_.session.empty() ? SessionData(plan_) : plan_.session) {}
   ScsiResult SelectWriteParameters();
+  // Where the lead-in begins, from the ATIP (READ TOC format 4): the first block a write with
+  // CD-Text sends.
+  ScsiResult ReadLeadInStart();
   ScsiResult SendCueSheet();
   // Writes the next `sectors` sectors (all that are left when 0) in commands of at most `chunk`.
   ScsiResult Write(uint32_t sectors = 0, uint32_t chunk = 27);
@@ -68,6 +79,8 @@ class Burner {
   ScsiTransport& drive_;
   BurnPlan plan_;
   std::vector<uint8_t> data_;
+  std::vector<uint8_t> leadIn_;
+  int64_t leadInStart_ = -150;
   int64_t next_ = -150;
 };
 
