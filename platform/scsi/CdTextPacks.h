@@ -27,7 +27,6 @@ class CdTextPacks {
 
   void AddSector(const uint8_t* rw96);
   CdTextStrings Strings() const;
-  const std::vector<Pack>& Packs() const { return packs_; }
 
   // The 18 bytes carried by 24 six-bit symbols, high bits first.
   static Pack FromSymbols(const uint8_t* symbols);

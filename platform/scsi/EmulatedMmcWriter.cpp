@@ -103,11 +103,6 @@ size_t EmulatedMmcWriter::BlockBytes(int64_t lba) const {
   return dataBlockType_ == 0 ? vd::kAudioBytes : vd::kSectorBytes;
 }
 
-std::optional<int64_t> EmulatedMmcWriter::NextAddress() const {
-  if (!plan_) return std::nullopt;
-  return next_;
-}
-
 bool EmulatedMmcWriter::Begin(std::string* error) {
   if (writer_.Begin(folder_, plan_->layout, testWrite_, error) != vd::WriteCheck::Ok) return false;
   if (testWrite_) return true;

@@ -52,8 +52,6 @@ class EmulatedMmcWriter {
 
   // Sectors have been written and the write has not ended.
   bool Writing() const { return writer_.Active(); }
-  // The next address the write takes, while a cue sheet is in place.
-  std::optional<int64_t> NextAddress() const;
   // Ends a write part-way, as a reset of the drive does: the disc stays as the write left it.
   void Abandon();
 

@@ -199,6 +199,10 @@ std::vector<std::vector<uint8_t>> Seeds() {
       for (size_t i = 0; i < sub.size(); ++i) sub[i] = static_cast<uint8_t>(i % 24 == 0 ? 0x09 : i);
       plan.tracks.push_back({0, std::vector<uint8_t>(2352 * 3, 0x11), block == mmctest::Block::Audio ? std::vector<uint8_t>{} : sub, 0});
       plan.tracks.push_back({2, std::vector<uint8_t>(2352 * 4, 0x22), {}, 0});
+      if (block == mmctest::Block::Audio && !test) {
+        plan.titles = {"Album", "Song One", "Song Two"};
+        plan.performers = {"Band", "\t"};
+      }
       std::vector<uint8_t> s{kCommandStream};
       const auto params = mmctest::WriteParameters(block, test);
       command(s, {0x46, 0, 0, 0, 0, 0, 0, 0x02, 0, 0}, Direction::In, 512);
@@ -208,6 +212,21 @@ std::vector<std::vector<uint8_t>> Seeds() {
       command(s, {0x5A, 0x08, 0x05, 0, 0, 0, 0, 0, 64, 0}, Direction::In, 64);
       const auto cue = mmctest::CueSheet(plan);
       command(s, {0x5D, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(cue.size()), 0}, Direction::Out, cue.size(), cue);
+      if (mmctest::HasCdText(plan)) {
+        // The lead-in from the ATIP's start, in commands that each begin a round of the packs, so
+        // that one round of symbols repeated fills them.
+        const size_t round = mmctest::CdTextPacks(plan).size();
+        const auto symbols = mmctest::CdTextLeadIn(plan, static_cast<uint32_t>(round));
+        const std::vector<uint8_t> once(symbols.begin(), symbols.begin() + static_cast<std::ptrdiff_t>(round * 24));
+        const int64_t per = static_cast<int64_t>(round * (600 / round));
+        for (int64_t lba = platform::scsi::kLeadInStart; lba < -150; lba += per) {
+          const auto n = static_cast<uint32_t>(std::min<int64_t>(per, -150 - lba));
+          const auto a = static_cast<uint32_t>(static_cast<int32_t>(lba));
+          command(s, {0x2A, 0, static_cast<uint8_t>(a >> 24), static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8),
+                      static_cast<uint8_t>(a), 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0},
+                  Direction::Out, n * 96, once);
+        }
+      }
       const auto session = mmctest::SessionData(plan);
       const size_t bytes = mmctest::BlockBytes(block);
       for (size_t at = 0; at < session.size(); at += 25 * bytes) {
