@@ -15,6 +15,7 @@
 #include "playback/RwRenderer.h"
 #include "playback/ViewerWindow.h"
 #include "tests/fixtures/CdgStream.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -252,11 +253,11 @@ TEST_F(ViewerTest, CursorHidesWhenTheMouseRestsAndComesBackOutside) {
   SendMouse(QEvent::MouseMove, {150, 100}, Qt::NoButton, Qt::NoButton);
   EXPECT_FALSE(viewer->IsCursorHidden());
   // Still shown for the first second and a half: a hide that comes early ends this wait.
-  EXPECT_FALSE(QTest::qWaitFor([&] { return viewer->IsCursorHidden(); }, 1500));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->IsCursorHidden(); }, 3000));
+  EXPECT_FALSE(testenv::WaitUntil([&] { return viewer->IsCursorHidden(); }, 1500));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return viewer->IsCursorHidden(); }, 3000));
   EXPECT_EQ(viewer->cursor().shape(), Qt::BlankCursor);
   QCursor::setPos(QPoint(700, 700));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer->IsCursorHidden(); }, 1000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !viewer->IsCursorHidden(); }, 1000));
   EXPECT_NE(viewer->cursor().shape(), Qt::BlankCursor);
 }
 

@@ -21,7 +21,6 @@
 #include "shell/SettingsStore.h"
 #include "shell/controls/DropListStyle.h"
 #include "tests/drives/DriveTestSupport.h"
-#include "tests/support/GuiWait.h"
 #include "tests/shell/XServerInput.h"
 #include "tests/support/TestEnv.h"
 
@@ -96,23 +95,23 @@ class DropLists : public ::testing::TestWithParam<WindowManager> {
     for (int attempt = 0; attempt < 4; ++attempt) {
       SCOPED_TRACE("attempt " + std::to_string(attempt));
       Click(&elsewhere_);
-      ASSERT_TRUE(guitest::WaitFor([&] { return !dialog->isActiveWindow(); }, 3000ms));
+      ASSERT_TRUE(testenv::WaitUntil([&] { return !dialog->isActiveWindow(); }, 3000));
       // The focus arrives late under a window manager whose focus follows the pointer.
       QTest::qWait(50);
       Click(combo);
-      ASSERT_TRUE(guitest::WaitFor([&] { return view->isVisible(); }, 3000ms)) << "the list did not open";
+      ASSERT_TRUE(testenv::WaitUntil([&] { return view->isVisible(); }, 3000)) << "the list did not open";
       // Still open once the window manager has moved the focus as it does.
       QTest::qWait(400);
       ASSERT_TRUE(view->isVisible()) << "the list closed by itself";
       QTest::keyClick(view, Qt::Key_Escape);
-      ASSERT_TRUE(guitest::WaitFor([&] { return !view->isVisible(); }, 3000ms));
+      ASSERT_TRUE(testenv::WaitUntil([&] { return !view->isVisible(); }, 3000));
     }
     Click(combo);
-    ASSERT_TRUE(guitest::WaitFor([&] { return view->isVisible(); }, 3000ms)) << "the list did not open";
+    ASSERT_TRUE(testenv::WaitUntil([&] { return view->isVisible(); }, 3000)) << "the list did not open";
     QTest::qWait(400);
     const QRect item = view->visualRect(view->model()->index(row, 0));
     Click(view->viewport()->mapToGlobal(item.center()));
-    ASSERT_TRUE(guitest::WaitFor([&] { return !view->isVisible(); }, 3000ms)) << "the entry was not taken";
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !view->isVisible(); }, 3000)) << "the entry was not taken";
     EXPECT_EQ(combo->currentIndex(), row);
   }
 
