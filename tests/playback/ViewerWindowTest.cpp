@@ -129,12 +129,9 @@ TEST_F(ViewerTest, TilesDrawnByTheInterpreterThreadReachTheScreen) {
   frames = 147 * 2;
   // What the X server holds, so the repaint must have travelled from the interpreter thread.
   QScreen* screen = viewer->screen();
-  bool shown = false;
-  for (int i = 0; i < 200 && !shown; ++i) {
-    QTest::qWait(10);
-    const QImage live = screen->grabWindow(viewer->winId()).toImage();
-    shown = live.pixel(63, 63) == Colour(9);
-  }
+  const bool shown = testenv::WaitUntil([&] {
+    return screen->grabWindow(viewer->winId()).toImage().pixel(63, 63) == Colour(9);
+  }, 2000, 10);
   player.Stop();
   EXPECT_TRUE(shown);
 }

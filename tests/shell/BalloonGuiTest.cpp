@@ -57,15 +57,13 @@ struct BalloonFixture : ::testing::Test {
     return log;
   }
   static std::string ReadFile(const std::string& path, int waitMs = 2000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < waitMs) {
+    std::string s;
+    testenv::WaitUntil([&] {
       std::ifstream in(path);
-      std::string s((std::istreambuf_iterator<char>(in)), {});
-      if (!s.empty()) return s;
-      QTest::qWait(20);
-    }
-    return {};
+      s.assign(std::istreambuf_iterator<char>(in), {});
+      return !s.empty();
+    }, waitMs, 20);
+    return s;
   }
   std::unique_ptr<QWidget> window;
   QPushButton* button = nullptr;

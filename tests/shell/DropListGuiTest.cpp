@@ -56,8 +56,17 @@ class DropLists : public ::testing::TestWithParam<WindowManager> {
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     ASSERT_EQ(posix_spawnp(&wm_, args[0], nullptr, nullptr, args.data(), environ), 0) << GetParam().name;
-    ASSERT_TRUE(testenv::WaitUntil([&] { return xinput::WindowManagerRuns(); }, 10000, 20))
-        << GetParam().name << " did not start";
+    // Looking for a window manager takes the root's redirect for a moment: one that starts just
+    // then finds "another window manager" and ends, and is started again.
+    int restarts = 0;
+    ASSERT_TRUE(testenv::WaitUntil([&] {
+      int status = 0;
+      if (waitpid(wm_, &status, WNOHANG) == wm_) {
+        wm_ = -1;
+        if (++restarts > 3 || posix_spawnp(&wm_, args[0], nullptr, nullptr, args.data(), environ) != 0) return true;
+      }
+      return xinput::WindowManagerRuns();
+    }, 10000, 20) && wm_ > 0) << GetParam().name << " did not start";
     if (GetParam().toldReady)
       ASSERT_TRUE(testenv::WaitUntil([&] { return std::filesystem::exists(ready); }, 10000, 20))
           << GetParam().name << " did not finish starting";
@@ -74,14 +83,9 @@ class DropLists : public ::testing::TestWithParam<WindowManager> {
     if (wm_ > 0) {
       kill(wm_, SIGTERM);
       int status = 0;
-      const auto deadline = std::chrono::steady_clock::now() + 5s;
-      while (waitpid(wm_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          kill(wm_, SIGKILL);
-          waitpid(wm_, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(20ms);
+      if (!testenv::WaitUntil([&] { return waitpid(wm_, &status, WNOHANG) != 0; }, 5000, 20)) {
+        kill(wm_, SIGKILL);
+        waitpid(wm_, &status, 0);
       }
     }
     xinput::Close();
