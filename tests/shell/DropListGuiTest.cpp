@@ -67,9 +67,10 @@ class DropLists : public ::testing::TestWithParam<WindowManager> {
       }
       return xinput::WindowManagerRuns();
     }, 10000, 20) && wm_ > 0) << GetParam().name << " did not start";
-    if (GetParam().toldReady)
+    if (GetParam().toldReady) {
       ASSERT_TRUE(testenv::WaitUntil([&] { return std::filesystem::exists(ready); }, 10000, 20))
           << GetParam().name << " did not finish starting";
+    }
     InstallProgramStyle();
     SetUiServices(&ui_);
     // Somewhere else to click first, so each dialog is clicked while it does not have the focus.
