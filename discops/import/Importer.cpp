@@ -311,7 +311,7 @@ int CImporter::ImportTracks(int format) {
       std::vector<std::string> written{partial_};
       const std::string ext = Ext4(target_);
       if (ext == ".mp3" || ext == ".zip") {
-        written.push_back(EncoderPart(".mp3"));
+        written.push_back(Mp3Part());
         if (kind_ == kImportKaraoke) written.push_back(cdgPath_ + ".part");
       }
       importleftovers::Note(written);
@@ -485,8 +485,8 @@ bool CImporter::SplitRaw(const std::string& source, const std::string& wav, cons
   return ok;
 }
 
-std::string CImporter::EncoderPart(const char* ext) const {
-  const std::string final = Ext4(target_) == ".zip" ? WithExtension(target_, ext) : target_;
+std::string CImporter::Mp3Part() const {
+  const std::string final = Ext4(target_) == ".zip" ? WithExtension(target_, ".mp3") : target_;
   return final + ".part";
 }
 
@@ -494,7 +494,7 @@ bool CImporter::FinishEncoded(const std::string& ext) {
   const std::string temp = ImportTempFolder();
   const std::string source = partial_;
   const std::string mp3 = ext == ".zip" ? WithExtension(target_, ".mp3") : target_;
-  const std::string mp3Part = EncoderPart(".mp3");
+  const std::string mp3Part = Mp3Part();
   const std::string cdgPart = cdgPath_ + ".part";
   std::string wav = source;
   if (kind_ == kImportKaraoke) {
