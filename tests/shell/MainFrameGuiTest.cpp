@@ -206,9 +206,11 @@ TEST_F(MainFrameTest, ToggleCommandsFlipTheirSettingsAndChecks) {
 }
 
 TEST_F(MainFrameTest, CommandsOfLaterScreensAreGreyUntilTheirDialogsExist) {
-  for (const QStringList& item : {QStringList{"&File", "&Rename"}, QStringList{"&Tools", "&Record Settings..."},
+  for (const QStringList& item : {QStringList{"&File", "&Rename"}, QStringList{"&File", "&Delete"},
+                                  QStringList{"&Tools", "&Record Settings..."},
                                   QStringList{"&Tools", "Define Field &Order..."},
-                                  QStringList{"&Tools", "&Default Drives..."}}) {
+                                  QStringList{"&Tools", "&Default Drives..."},
+                                  QStringList{"&Tools", "Default &Folder..."}}) {
     QAction* a = MenuItem(item);
     ASSERT_NE(a, nullptr);
     EXPECT_FALSE(a->isEnabled()) << item.join(" > ").toStdString();
