@@ -15,10 +15,7 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMELODANE_SANITIZE=O
   -DMELODANE_WERROR="${MELODANE_WERROR:-OFF}"
 cmake --build build-test -j "$(nproc)"
 
-export QT_QPA_PLATFORM=xcb
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1"
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/ubsan.supp"
+source scripts/test-env
 # The window tests share one X server; ctest runs them one at a time (RESOURCE_LOCK xserver).
-xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+xvfb-run "${MELODANE_XVFB_ARGS[@]}" \
   ctest --test-dir build-test --output-on-failure --no-tests=error -j "$(nproc)" "$@"

@@ -401,8 +401,7 @@ TEST_F(AudioTest, RingSetsNoEventOfAStoppedPlayAfterStopReturns) {
   for (int round = 0; round < 30; ++round) {
     const uint64_t before = ring->TotalBytesPlayed();
     ASSERT_TRUE(ring->Play(true));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (ring->TotalBytesPlayed() == before) ASSERT_LT(std::chrono::steady_clock::now(), until);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return ring->TotalBytesPlayed() != before; }, 5000, 1));
     ASSERT_TRUE(ring->Stop());
     passed.ResetEvent();
     // Three device periods: far longer than the notifier takes to pass on what it was given.
