@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -182,6 +185,51 @@ TEST_F(GatherTest, AScanRenamesNothing) {
   std::sort(before.begin(), before.end());
   std::sort(after.begin(), after.end());
   EXPECT_EQ(after, before);
+}
+
+// A listing killed while it wrote its song-list files leaves their temporary files; the next
+// listing of the folder removes them, and only them.
+TEST_F(GatherTest, WhatAKilledListingLeftIsRemovedByTheNextListing) {
+  // A process that has ended, and one that still runs.
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string gone = std::to_string(dead), alive = std::to_string(getppid()), self = std::to_string(getpid());
+  struct Case {
+    std::string name;
+    bool old;  // not written for two hours
+    bool removed;
+  };
+  const Case cases[] = {
+      {"Melodane-Karaoke-List.txt.tmp-" + gone + "-0", false, true},
+      {"Melodane-Audio-List.txt.tmp-" + gone + "-17", false, true},
+      {"FileErrors-Karaoke-List.txt.tmp-" + gone + "-2", false, true},
+      {"Melodane-Karaoke-List.txt.tmp-" + alive + "-1", true, true},
+      // Writes that may be under way.
+      {"Melodane-Karaoke-List.txt.tmp-" + alive + "-3", false, false},
+      {"Melodane-Karaoke-List.txt.tmp-" + self + "-4", true, false},
+      // Not of a song-list write.
+      {"Melodane-Karaoke-List.txt.tmp-" + gone, false, false},
+      {"Melodane-Karaoke-List.txt.tmp-x" + gone + "-1", false, false},
+      {"Other.txt.tmp-" + gone + "-1", false, false},
+      {"Song.kma.tmp-" + gone + "-1", false, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(libfixtures::MakeFile(sub_ + c.name, 10));
+    if (c.old) {
+      const auto twoHoursAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+      std::filesystem::last_write_time(sub_ + c.name, twoHoursAgo);
+    }
+  }
+  // A folder of that name is no left-over file either.
+  ASSERT_TRUE(platform::fs::CreateFolders(sub_ + "Melodane-Audio-List.txt.tmp-" + gone + "-5"));
+  gatherer::Result r = gatherer::Gather(gatherer::ScanFolders(Folders(true), 0, false), 0, nullptr, {}, data_);
+  EXPECT_EQ(r.rows.size(), 3u);
+  for (const Case& c : cases) EXPECT_EQ(platform::fs::FileExists(sub_ + c.name), !c.removed) << c.name;
+  EXPECT_TRUE(std::filesystem::is_directory(sub_ + "Melodane-Audio-List.txt.tmp-" + gone + "-5"));
+  // The listing's own writes left nothing beside their files.
+  for (const std::string& name : platform::fs::ListFolder(root_)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
 // An MP3+G archive named `name` in `folder` whose audio is a WAV of `seconds` of silence.
