@@ -1,5 +1,7 @@
 #include "platform/sync/WorkerPool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -30,7 +32,14 @@ WorkerPool::~WorkerPool() {
 }
 
 WorkerPool& WorkerPool::Shared() {
-  static WorkerPool pool(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+  // The cores this process may run on, which a pinned program has fewer of than the machine.
+  static WorkerPool pool([] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                  : static_cast<int>(std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::clamp(cores, 2, 16));
+  }());
   return pool;
 }
 

@@ -39,7 +39,8 @@ class WorkerPool {
   // Threads alive now (for tests and measurements).
   unsigned LiveThreads() const;
 
-  // The process's pool for file work: one thread per core, at least 2 and at most 16.
+  // The process's pool for file work: one thread per core the process may use, at least 2 (a
+  // read that waits for its disk leaves the core to another) and at most 16.
   static WorkerPool& Shared();
 
  private:

@@ -9,40 +9,14 @@
 #include "playback/Mp3Header.h"
 #include "shell/Util.h"
 #include "tests/fixtures/AudioFixtures.h"
+#include "tests/fixtures/Id3Tags.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
 testenv::Registrar resetProcessObjects([] { RemoveAudioSongReader(); });
 
-using Bytes = std::string;
-
-Bytes SyncSafe(uint32_t n) {
-  return {static_cast<char>((n >> 21) & 0x7F), static_cast<char>((n >> 14) & 0x7F),
-          static_cast<char>((n >> 7) & 0x7F), static_cast<char>(n & 0x7F)};
-}
-Bytes Be32(uint32_t n) {
-  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
-}
-// An ID3v2 frame: id, its body (encoding byte first for text frames), the version's size field.
-Bytes Frame(const char* id, const Bytes& body, int version = 3, char formatFlags = 0) {
-  const uint32_t n = static_cast<uint32_t>(body.size());
-  return Bytes(id, 4) + (version == 4 ? SyncSafe(n) : Be32(n)) + Bytes{'\0', formatFlags} + body;
-}
-Bytes Latin1(const Bytes& text) { return Bytes(1, '\0') + text; }
-Bytes Utf16(const std::u16string& text) {
-  Bytes b = "\x01\xFF\xFE";
-  for (char16_t c : text) b += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-  return b;
-}
-Bytes Tag(const Bytes& frames, int version = 3, char flags = 0, size_t padding = 0) {
-  const Bytes body = frames + Bytes(padding, '\0');
-  return Bytes("ID3") + static_cast<char>(version) + '\0' + flags + SyncSafe(static_cast<uint32_t>(body.size())) + body;
-}
-Bytes V1(const Bytes& title, const Bytes& artist) {
-  Bytes t = "TAG" + title + Bytes(30 - title.size(), '\0') + artist + Bytes(30 - artist.size(), '\0');
-  return t + Bytes(128 - t.size() - 1, '\0') + '\xFF';
-}
+using namespace id3fix;
 
 // The duration ffprobe gives a file, in microseconds; -1 when it cannot read it.
 int64_t FfProbeUs(const std::string& path) {
