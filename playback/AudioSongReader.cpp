@@ -5,10 +5,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <memory>
 #include <mutex>
 
+#include "platform/fs/Fs.h"
 #include "platform/sync/Event.h"
 #include "platform/media/Reader.h"
 #include "playback/Mp3Header.h"
@@ -106,19 +107,19 @@ bool ReadMp3Header(const std::string& path, HeaderInfo& info) {
 HeaderInfo ReadHeader(const std::string& path) {
   struct Last {
     std::string path;
-    std::filesystem::file_time_type written;
-    uintmax_t size = 0;
+    std::optional<platform::fs::FileStamp> stamp;
     HeaderInfo info;
   };
   thread_local Last last;
-  std::error_code ec;
-  const auto written = std::filesystem::last_write_time(path, ec);
-  const uintmax_t size = ec ? 0 : std::filesystem::file_size(path, ec);
-  if (!ec && path == last.path && written == last.written && size == last.size) return last.info;
+  const std::optional<platform::fs::FileStamp> stamp = platform::fs::StampOf(path);
+  auto same = [](const platform::fs::FileStamp& a, const platform::fs::FileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs;
+  };
+  if (stamp && path == last.path && last.stamp && same(*last.stamp, *stamp)) return last.info;
 
   HeaderInfo info;
   if (!ReadMp3Header(path, info)) ReadWithMediaReader(path, info);
-  if (!ec) last = {path, written, size, info};
+  if (stamp) last = {path, stamp, info};
   else last = {};
   return info;
 }

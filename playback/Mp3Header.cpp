@@ -20,6 +20,7 @@ constexpr int kMaxFrames = 4096;
 // The frames read after the tag: enough for the Xing header and a run of frames behind it.
 constexpr size_t kAudioWindow = 8192;
 constexpr size_t kFramesToCheck = 6;
+constexpr size_t kHeadBytes = 16384;
 
 uint32_t Be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -320,7 +321,7 @@ bool ReadFile(const std::string& path, Info& info) {
   struct stat st {};
   bool ok = false;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    ReadAt read = [fd](uint64_t offset, void* buf, size_t n) {
+    auto readAt = [fd](uint64_t offset, void* buf, size_t n) {
       size_t got = 0;
       while (got < n) {
         const ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(offset + got));
@@ -329,6 +330,17 @@ bool ReadFile(const std::string& path, Info& info) {
         got += static_cast<size_t>(r);
       }
       return got;
+    };
+    // The start of the file in one read: the tag and the first frames are mostly in it, and the
+    // whole of a small file.
+    std::vector<unsigned char> head(kHeadBytes);
+    head.resize(readAt(0, head.data(), head.size()));
+    ReadAt read = [&](uint64_t offset, void* buf, size_t n) {
+      if (offset + n <= head.size()) {
+        std::memcpy(buf, head.data() + offset, n);
+        return n;
+      }
+      return readAt(offset, buf, n);
     };
     ok = Parse(read, static_cast<uint64_t>(st.st_size), info);
   }

@@ -117,14 +117,13 @@ int CUtil::GetSongDuration(const std::string& path) {
   // Only a regular file is a song: a pipe would keep the caller waiting for a writer.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0) return 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0;
-  auto size = platform::fs::FileSize(path);
-  if (!size) return 0;
-  if (ext == ".wav") return SongSeconds(static_cast<int64_t>(*size / 176400));
-  if (ext == ".bin") return SongSeconds(static_cast<int64_t>(*size / 183600));
-  if (ext == ".cdg") return SongSeconds(static_cast<int64_t>(*size / 7200));
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (ext == ".wav") return SongSeconds(static_cast<int64_t>(size / 176400));
+  if (ext == ".bin") return SongSeconds(static_cast<int64_t>(size / 183600));
+  if (ext == ".cdg") return SongSeconds(static_cast<int64_t>(size / 7200));
   if (ext == ".kma" || ext == ".kme") {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return 0;
     char text[10] = {};
     in.seekg(156);
     in.read(text, 9);
@@ -140,7 +139,6 @@ int CUtil::GetSongDuration(const std::string& path) {
     // The length of the archive's audio member, measured on a copy that is removed again.
     std::string extracted;
     if (!UnpackZip(path, extracted)) return 0;
-    in.close();
     const int seconds = Lower(extracted).ends_with(".zip") ? 0 : GetSongDuration(extracted);
     tempfiles::RemovePair(extracted);
     return seconds;
