@@ -1,6 +1,7 @@
 #include "library/SongGatherer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -85,8 +86,7 @@ struct FolderResult {
 };
 
 // A folder's rows from its song-list file, when it has one that describes it.
-FolderResult ReadListFile(const std::string& folder, int mode, platform::Event* cancel,
-                          const std::function<void()>& step) {
+FolderResult ReadListFile(const std::string& folder, int mode, const std::function<bool()>& step) {
   FolderResult out;
   std::vector<MySongsRow> cached;
   const std::string listFile = songlist::FileName(folder, mode);
@@ -96,12 +96,11 @@ FolderResult ReadListFile(const std::string& folder, int mode, platform::Event* 
       std::all_of(cached.begin(), cached.end(), [&](const MySongsRow& row) { return InFolder(row.path, folder); })) {
     out.fromListFile = true;
     for (MySongsRow& row : cached) {
-      if (Cancelled(cancel)) {
+      if (!step()) {
         out.cancelled = true;
         return out;
       }
       out.rows.push_back(std::move(row));
-      step();
     }
     return out;
   }
@@ -134,12 +133,16 @@ Result Gather(const std::vector<std::string>& paths, int mode, platform::Event* 
     it->second.push_back(&p);
   }
 
+  // Each path and line is counted unless the gathering was cancelled before it; the test and the
+  // count are made under one lock, so no thread takes a song once another has seen the cancel.
   std::mutex progressLock;
   int processed = 0;
-  auto step = [&] {
+  const std::function<bool()> step = [&] {
     std::lock_guard<std::mutex> g(progressLock);
+    if (Cancelled(cancel)) return false;
     ++processed;
     if (progress) progress(processed, total);
+    return true;
   };
   const std::function<bool()> stop = [cancel] { return Cancelled(cancel); };
   platform::WorkerPool& pool = platform::WorkerPool::Shared();
@@ -150,23 +153,27 @@ Result Gather(const std::vector<std::string>& paths, int mode, platform::Event* 
   // order and the songs' order within them.
   std::vector<FolderResult> perFolder(order.size());
   const size_t listsRead = pool.Run(
-      order.size(), [&](size_t i) { perFolder[i] = ReadListFile(order[i], mode, cancel, step); }, stop);
+      order.size(), [&](size_t i) { perFolder[i] = ReadListFile(order[i], mode, step); }, stop);
   std::vector<SongRead> songs;
   for (size_t i = 0; i < listsRead; ++i) {
     if (perFolder[i].fromListFile) continue;
     for (const std::string* p : byFolder[order[i]]) songs.push_back({p, i, 0, {}});
   }
+  std::atomic<bool> songsCancelled{false};
   const size_t songsRead = pool.Run(
       songs.size(),
       [&](size_t k) {
         SongRead& s = songs[k];
-        step();
+        if (!step()) {
+          songsCancelled = true;
+          return;
+        }
         s.row.path = *s.path;
         s.info = songfiles::GetSongFileInfo(*s.path, mode, s.row.artist, s.row.title, s.row.time);
       },
       stop);
-  result.cancelled = listsRead < order.size() || songsRead < songs.size();
-  // The songs not read are those a cancel left; they are neither rows nor failures.
+  result.cancelled = listsRead < order.size() || songsRead < songs.size() || songsCancelled;
+  // The songs not read are those a cancel left (info 0): they are neither rows nor failures.
   songs.resize(std::min(songs.size(), songsRead));
 
   std::vector<std::string> errorLists(order.size());
