@@ -21,6 +21,7 @@ constexpr int kMaxFrames = 4096;
 constexpr size_t kAudioWindow = 8192;
 constexpr size_t kFramesToCheck = 6;
 constexpr size_t kHeadBytes = 16384;
+constexpr uint64_t kPaddingChecked = 4096;
 
 uint32_t Be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -145,10 +146,11 @@ bool ReadId3v2(const ReadAt& read, uint64_t size, Info& info, TagWalk& walk) {
     unsigned char f[10];
     if (read(at, f, 10) != 10) return false;
     if (f[0] == 0) {
-      // Padding: zeros to the end of the tag.
+      // Padding: zeros to the end of the tag (its first few kilobytes are looked at).
       unsigned char rest[256];
-      for (uint64_t p = at; p < tagEnd;) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof rest, tagEnd - p));
+      const uint64_t checkedEnd = std::min<uint64_t>(tagEnd, at + kPaddingChecked);
+      for (uint64_t p = at; p < checkedEnd;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof rest, checkedEnd - p));
         if (read(p, rest, n) != n) return false;
         for (size_t i = 0; i < n; ++i)
           if (rest[i] != 0) return false;

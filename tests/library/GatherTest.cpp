@@ -187,6 +187,34 @@ TEST_F(GatherTest, AScanRenamesNothing) {
   EXPECT_EQ(after, before);
 }
 
+// Songs are read side by side; what comes back keeps the scan's order: the failures in the order
+// found, and each folder's error list and song-list file in the order of its songs.
+TEST_F(GatherTest, SongsReadSideBySideKeepTheScansOrder) {
+  const std::string many = testenv::CaseDir() + "Many/";
+  ASSERT_TRUE(platform::fs::CreateFolders(many));
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = many + "song" + std::to_string(i) + ".kma";
+    ASSERT_TRUE(libfixtures::MakeKma(name, "Artist", "Title " + std::to_string(i), "01:00", i % 3 == 0 ? 9 : 1));
+  }
+  const std::vector<std::string> paths = gatherer::ScanFolders({{many, "Karaoke", false}}, 0, false);
+  ASSERT_EQ(paths.size(), 60u);
+  std::vector<std::string> broken, listed;
+  std::string errorList;
+  for (const std::string& p : paths) {
+    const bool bad = (std::stoi(p.substr(many.size() + 4)) % 3) == 0;
+    (bad ? broken : listed).push_back(p);
+    if (bad) errorList += p.substr(many.size()) + "\n";
+  }
+  gatherer::Result r = gatherer::Gather(paths, 0, nullptr, {}, data_);
+  EXPECT_EQ(r.failed, broken);
+  EXPECT_EQ(*platform::fs::ReadWholeFile(songlist::ErrorListName(many, 0)), errorList);
+  std::vector<MySongsRow> rows;
+  ASSERT_TRUE(songlist::Read(songlist::FileName(many, 0), rows));
+  std::vector<std::string> written;
+  for (const MySongsRow& row : rows) written.push_back(row.path);
+  EXPECT_EQ(written, listed);
+}
+
 // A listing killed while it wrote its song-list files leaves their temporary files; the next
 // listing of the folder removes them, and only them.
 TEST_F(GatherTest, WhatAKilledListingLeftIsRemovedByTheNextListing) {
