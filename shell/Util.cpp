@@ -62,8 +62,10 @@ std::string TrimBlanks(const std::string& s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-// Tags are UTF-8: a cut inside a character would turn the whole name into another.
-std::string Truncate(const std::string& s, size_t n) { return textcodec::CutUtf8(s, n); }
+// Tags are UTF-8, except ID3v1 tags, which carry the bytes of a code page: they are read as the
+// song-list files read such bytes, so a song shows the same name before and after its row is
+// kept. A cut inside a character would turn the whole name into another.
+std::string Truncate(const std::string& s, size_t n) { return textcodec::CutUtf8(textcodec::ToUtf8(s), n); }
 
 // Song names come from tags and from the online lookup: nothing in them may reach beyond the
 // file's own folder or put control characters into a file name.

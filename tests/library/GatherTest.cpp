@@ -17,6 +17,7 @@
 #include "shell/SettingsStore.h"
 #include "shell/Util.h"
 #include "tests/fixtures/AudioFixtures.h"
+#include "tests/fixtures/Id3Tags.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/library/LibraryFixtures.h"
 #include "tests/support/TestEnv.h"
@@ -185,6 +186,26 @@ TEST_F(GatherTest, AScanRenamesNothing) {
   std::sort(before.begin(), before.end());
   std::sort(after.begin(), after.end());
   EXPECT_EQ(after, before);
+}
+
+// ID3v1 tags hold code-page bytes: the first listing shows them as the song-list file gives them
+// back at the next start.
+TEST_F(GatherTest, AnId3v1NameReadsTheSameFromTheSongAndFromTheList) {
+  const std::string wav = testenv::CaseDir() + "v1.wav", plain = testenv::CaseDir() + "v1.mp3";
+  ASSERT_TRUE(fixtures::WriteWav(wav, fixtures::Tone(1.0, 44100, 2, {440.0}), 44100, 2));
+  ASSERT_TRUE(fixtures::MakeMp3(wav, plain, {}, {"-t", "-b", "128"}));
+  const std::string audio = *platform::fs::ReadWholeFile(plain);
+  ASSERT_TRUE(platform::fs::WriteFileAtomically(root_ + "v1.mp3", audio + id3fix::V1("Caf\xE9", "Zo\xEB"), 0644));
+  ASSERT_TRUE(libfixtures::MakeFile(root_ + "v1.cdg", 100));
+  auto find = [&](const gatherer::Result& r) {
+    for (const MySongsRow& row : r.rows)
+      if (row.path == root_ + "v1.mp3") return row;
+    return MySongsRow{};
+  };
+  const MySongsRow first = find(gatherer::Gather(gatherer::ScanFolders(Folders(false), 0, false), 0, nullptr, {}, data_));
+  EXPECT_EQ(first.title, "Caf\u00e9");
+  EXPECT_EQ(first.artist, "Zo\u00eb");
+  EXPECT_EQ(find(gatherer::Gather(gatherer::ScanFolders(Folders(false), 0, false), 0, nullptr, {}, data_)), first);
 }
 
 // Songs are read side by side; what comes back keeps the scan's order: the failures in the order
