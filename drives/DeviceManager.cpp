@@ -10,8 +10,10 @@
 #include "shell/SettingsStore.h"
 
 namespace {
-std::mutex g_managerLock;
-CDeviceManager* g_manager = nullptr;
+// Held while the manager is made (its Init takes the drive lock) and deleted. Code under the drive
+// lock asks for the manager too: that read takes no lock, so the two locks never meet.
+std::mutex g_makeLock;
+std::atomic<CDeviceManager*> g_manager{nullptr};
 
 constexpr int kNoProfileFlags = 0x8000;
 constexpr uint32_t kRescanWaitMs = 30000;
@@ -82,11 +84,7 @@ void CDeviceManager::Enumerate(void* ownerWindow) {
 
 bool CDeviceManager::Reset(uint32_t waitMs) {
   std::unique_lock<std::mutex> u(useLock_);
-  auto idle = [this] { return uses_ == 0; };
-  if (waitMs == platform::Event::kInfinite)
-    useDone_.wait(u, idle);
-  else if (!useDone_.wait_for(u, std::chrono::milliseconds(waitMs), idle))
-    return false;
+  if (!useDone_.wait_for(u, std::chrono::milliseconds(waitMs), [this] { return uses_ == 0; })) return false;
   std::lock_guard<std::recursive_mutex> g(DriveLock());
   CloseDriveHandles();
   ResetDriveCount();
@@ -273,25 +271,22 @@ bool CDeviceManager::DrivesInUse() const {
 }
 
 CDeviceManager* GetDeviceManager(void* ownerWindow) {
-  std::lock_guard<std::mutex> g(g_managerLock);
-  if (!g_manager) {
-    g_manager = new CDeviceManager;
-    g_manager->Init(ownerWindow);
-  }
-  return g_manager;
+  if (CDeviceManager* m = g_manager.load()) return m;
+  std::lock_guard<std::mutex> g(g_makeLock);
+  if (CDeviceManager* m = g_manager.load()) return m;
+  auto* m = new CDeviceManager;
+  m->Init(ownerWindow);
+  g_manager = m;
+  return m;
 }
 
-CDeviceManager* ExistingDeviceManager() {
-  std::lock_guard<std::mutex> g(g_managerLock);
-  return g_manager;
-}
+CDeviceManager* ExistingDeviceManager() { return g_manager.load(); }
 
 bool DeleteDeviceManager() {
   CDeviceManager* m;
   {
-    std::lock_guard<std::mutex> g(g_managerLock);
-    m = g_manager;
-    g_manager = nullptr;
+    std::lock_guard<std::mutex> g(g_makeLock);
+    m = g_manager.exchange(nullptr);
   }
   if (!m) return false;
   delete m;
