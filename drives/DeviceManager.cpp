@@ -1,5 +1,6 @@
 #include "drives/DeviceManager.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,7 @@ std::atomic<CDeviceManager*> g_manager{nullptr};
 
 constexpr int kNoProfileFlags = 0x8000;
 constexpr uint32_t kRescanWaitMs = 30000;
+constexpr uint32_t kTocWaitMs = 120000;
 }  // namespace
 
 CDeviceManager::CDeviceManager() : settings_(GetSettings()) {}
@@ -173,8 +175,18 @@ int CDeviceManager::LoadToc(int driveIndex, bool lookup, bool flag) {
     tocRunning_ = false;
     return 0;
   }
-  // The UI thread keeps handling messages meanwhile; other threads just wait.
-  while (!tocDone_.Wait(IsUiThread() ? 50 : 1000)) PumpIfUiThread(true);
+  // The UI thread keeps handling messages meanwhile; other threads just wait. A read that takes
+  // longer than any drive or lookup should is ended through the abort event, which the drive
+  // waits and the online lookup watch; its result is then that of an aborted read.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTocWaitMs);
+  bool aborted = false;
+  while (!tocDone_.Wait(IsUiThread() ? 50 : 1000)) {
+    PumpIfUiThread(true);
+    if (!aborted && std::chrono::steady_clock::now() >= until) {
+      aborted = true;
+      if (abort_) abort_->Set();
+    }
+  }
   tocThread_.join();
   const int count = trackCount_.load();
   tocRunning_ = false;
