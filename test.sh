@@ -15,7 +15,9 @@ if [ "${1:-}" = "--tsan" ]; then
     -DMELODANE_WERROR="${MELODANE_WERROR:-OFF}"
   cmake --build build-tsan -j "$(nproc)" --target melodane_engine_tests
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
-  exec ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$(nproc)" -L engine "$@"
+  # The engine tests play in real time and ThreadSanitizer slows every thread several times: half
+  # the cores keep the players ahead of their devices.
+  exec ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$(( ($(nproc) + 1) / 2 ))" -L engine "$@"
 fi
 # The benchmarks are not built here; MELODANE_WERROR=ON in the environment (as .ci/run sets it)
 # turns warnings into errors.
