@@ -22,6 +22,11 @@
 
 namespace audio = platform::audio;
 
+// Every source hands over blocks of one ring chunk (the last one may be shorter).
+static_assert(CdgWavSource::kChunkBytes == MCdgPlayer::kChunkBytes);
+static_assert(CdgRawFileSource::kBatchSectors * 2352 == MCdgPlayer::kChunkBytes);
+static_assert(CdgDriveTrackSource::kBatchSectors * 2352 == MCdgPlayer::kChunkBytes);
+
 namespace {
 
 // The engine whose thread is running (null on other threads): such a thread must not wait for

@@ -46,10 +46,6 @@ class MCdgPlayer : private CdgSourceSink {
   static constexpr uint32_t kChunkBytes = 30576;  // 13 sectors of 2352 bytes
   static constexpr uint32_t kChunks = 16;
   static constexpr uint32_t kRingBytes = kChunkBytes * kChunks;  // 489216
-  static constexpr int kBatchSectors = 13;
-  static constexpr int kReadSectors = 26;
-  static constexpr uint32_t kReadBufferBytes = kReadSectors * 2448;  // 63648
-  static constexpr uint32_t kFileReadBytes = kBatchSectors * 2448;   // 31824
   static constexpr uint32_t kCdgSlackBytes = 14400;                  // added for drive tracks
   // Subcode read from a drive comes out of the reader's de-interleave two sectors (8 packs)
   // after the audio it was recorded with: the pictures of a drive track run that much ahead.
