@@ -1,5 +1,6 @@
 #include "drives/DeviceManager.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -10,11 +11,14 @@
 #include "shell/SettingsStore.h"
 
 namespace {
-std::mutex g_managerLock;
-CDeviceManager* g_manager = nullptr;
+// Held while the manager is made (its Init takes the drive lock) and deleted. Code under the drive
+// lock asks for the manager too: that read takes no lock, so the two locks never meet.
+std::mutex g_makeLock;
+std::atomic<CDeviceManager*> g_manager{nullptr};
 
 constexpr int kNoProfileFlags = 0x8000;
 constexpr uint32_t kRescanWaitMs = 30000;
+constexpr uint32_t kTocWaitMs = 120000;
 }  // namespace
 
 CDeviceManager::CDeviceManager() : settings_(GetSettings()) {}
@@ -82,11 +86,7 @@ void CDeviceManager::Enumerate(void* ownerWindow) {
 
 bool CDeviceManager::Reset(uint32_t waitMs) {
   std::unique_lock<std::mutex> u(useLock_);
-  auto idle = [this] { return uses_ == 0; };
-  if (waitMs == platform::Event::kInfinite)
-    useDone_.wait(u, idle);
-  else if (!useDone_.wait_for(u, std::chrono::milliseconds(waitMs), idle))
-    return false;
+  if (!useDone_.wait_for(u, std::chrono::milliseconds(waitMs), [this] { return uses_ == 0; })) return false;
   std::lock_guard<std::recursive_mutex> g(DriveLock());
   CloseDriveHandles();
   ResetDriveCount();
@@ -175,8 +175,18 @@ int CDeviceManager::LoadToc(int driveIndex, bool lookup, bool flag) {
     tocRunning_ = false;
     return 0;
   }
-  // The UI thread keeps handling messages meanwhile; other threads just wait.
-  while (!tocDone_.Wait(IsUiThread() ? 50 : 1000)) PumpIfUiThread(true);
+  // The UI thread keeps handling messages meanwhile; other threads just wait. A read that takes
+  // longer than any drive or lookup should is ended through the abort event, which the drive
+  // waits and the online lookup watch; its result is then that of an aborted read.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTocWaitMs);
+  bool aborted = false;
+  while (!tocDone_.Wait(IsUiThread() ? 50 : 1000)) {
+    PumpIfUiThread(true);
+    if (!aborted && std::chrono::steady_clock::now() >= until) {
+      aborted = true;
+      if (abort_) abort_->Set();
+    }
+  }
   tocThread_.join();
   const int count = trackCount_.load();
   tocRunning_ = false;
@@ -273,25 +283,22 @@ bool CDeviceManager::DrivesInUse() const {
 }
 
 CDeviceManager* GetDeviceManager(void* ownerWindow) {
-  std::lock_guard<std::mutex> g(g_managerLock);
-  if (!g_manager) {
-    g_manager = new CDeviceManager;
-    g_manager->Init(ownerWindow);
-  }
-  return g_manager;
+  if (CDeviceManager* m = g_manager.load()) return m;
+  std::lock_guard<std::mutex> g(g_makeLock);
+  if (CDeviceManager* m = g_manager.load()) return m;
+  auto* m = new CDeviceManager;
+  m->Init(ownerWindow);
+  g_manager = m;
+  return m;
 }
 
-CDeviceManager* ExistingDeviceManager() {
-  std::lock_guard<std::mutex> g(g_managerLock);
-  return g_manager;
-}
+CDeviceManager* ExistingDeviceManager() { return g_manager.load(); }
 
 bool DeleteDeviceManager() {
   CDeviceManager* m;
   {
-    std::lock_guard<std::mutex> g(g_managerLock);
-    m = g_manager;
-    g_manager = nullptr;
+    std::lock_guard<std::mutex> g(g_makeLock);
+    m = g_manager.exchange(nullptr);
   }
   if (!m) return false;
   delete m;
