@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "drives/DeviceManager.h"
+#include "library/SystemSound.h"
 #include "library/TabPlaylist.h"
 #include "platform/fs/Fs.h"
 #include "shell/SettingsStore.h"

@@ -13,6 +13,7 @@
 
 #include "discops/RtfSongList.h"
 #include "drives/DeviceManager.h"
+#include "library/SystemSound.h"
 #include "library/TabPlaylist.h"
 #include "shell/SettingsStore.h"
 #include "shell/controls/ZavListCtrl.h"

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "library/SystemSound.h"
 #include "library/TabPlaylist.h"
 #include "shell/UiServices.h"
 

@@ -19,6 +19,7 @@
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
 #include "library/SongFiles.h"
+#include "library/SystemSound.h"
 #include "library/TabPlaylist.h"
 #include "platform/dll/Dll.h"
 #include "platform/fs/Fs.h"

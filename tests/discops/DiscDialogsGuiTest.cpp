@@ -12,6 +12,7 @@
 #include "discops/DuplicateDisc.h"
 #include "discops/WriteDiscDialog.h"
 #include "drives/DeviceManager.h"
+#include "library/SystemSound.h"
 #include "library/TabPlaylist.h"
 #include "platform/fs/Fs.h"
 #include "shell/SettingsStore.h"

@@ -29,12 +29,14 @@
 #include "shell/controls/ColorRadio.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "library/SongListFile.h"
+#include "library/SystemSound.h"
 #include "library/TabPlaylist.h"
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "playback/AudioPlay.h"
 #include "playback/AudioSongReader.h"
 #include "playback/PlayList.h"
+#include "playback/Player.h"
 #include "resources/Images.h"
 #include "resources/resource.h"
 #include "shell/MainFrame.h"
@@ -345,7 +347,10 @@ TEST_F(MainViewTest, MetersAndShutDownValues) {
   v->MySongs()->SetColumnWidth(3, 123);
   v->MySongs()->ShowColumn(3, false);
   static_cast<QSlider*>(v->Control(1388))->setValue(42);
-  EXPECT_EQ(v->MusicVolume()->load(), 42);
+  // The engines read the volume from the view's own effect settings.
+  EXPECT_EQ(v->Effects()->Volume(), 42);
+  ASSERT_NE(v->Player(), nullptr);
+  EXPECT_EQ(v->Player()->GetEffectSettings(), v->Effects());
   Close();
   EXPECT_EQ(GetMainView(), nullptr);
   EXPECT_EQ(platform::reg::GetProfileInt("Default", "SonglistFilenameColHidden", -1), 1);
