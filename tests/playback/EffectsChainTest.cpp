@@ -86,6 +86,24 @@ TEST(EffectsChain, AFadeAskedForOnceFadesOneBufferOnly) {
   EXPECT_EQ(g_log, "V(fade)");
 }
 
+// A song without its own pictures plays in stereo while the user's choice is kept for the songs
+// after it; the next choice the user makes is heard at once.
+TEST(EffectSettings, AStereoHoldLastsUntilTheChannelModeIsChosenAgain) {
+  EffectSettings settings;
+  settings.SetChannelMode(3);
+  settings.HoldStereo(true);
+  EXPECT_EQ(settings.Read().channelMode, 1);
+  EXPECT_EQ(settings.ChannelMode(), 3);
+  settings.SetChannelMode(2);
+  EXPECT_FALSE(settings.StereoHeld());
+  EXPECT_EQ(settings.Read().channelMode, 2);
+  settings.HoldStereo(true);
+  settings.HoldStereo(false);
+  EXPECT_EQ(settings.Read().channelMode, 2);
+  // Without a volume given the samples keep their level.
+  EXPECT_EQ(EffectSettings().Read().volume, EffectValues::kNoVolume);
+}
+
 TEST(EffectsChain, EachEngineKeepsItsVolumeFormula) {
   using Law = EffectsChain::VolumeLaw;
   struct Case {
