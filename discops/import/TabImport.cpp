@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "resources/resource.h"
 #include "shell/HintBalloon.h"
 #include "discops/WriteListAdd.h"
 #include "discops/import/ImportDrive.h"
@@ -231,8 +232,8 @@ void CTabImport::OnInitDialog() {
     c.widths[i] = Profile(kColumns[i].value, kColumns[i].width);
     c.readOnly[i] = i != 3 && i != 4;
   }
-  c.listId = 1050;
-  c.editId = 1049;
+  c.listId = IDC_IMPORT_TRACKS;
+  c.editId = IDC_IMPORT_TRACK_EDIT;
   c.owner = this;
   c.background = superlist::kWhite;
   c.allowDrag = false;
