@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "resources/resource.h"
 #include "shell/UiServices.h"
 
 CFieldOrder::CFieldOrder(QWidget* parent, int mode) : QDialog(parent), mode_(mode) {
@@ -68,7 +69,7 @@ CFieldOrder::CFieldOrder(QWidget* parent, int mode) : QDialog(parent), mode_(mod
       "names in the My Songs list and the Write Disc list.\nOnce you set the field order, it is recommended you do "
       "not change it.",
       this);
-  note->setObjectName("1470");
+  note->setObjectName(QString::number(IDC_FIELD_ORDER_NOTE));
   top->addWidget(note);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <map>
 
+#include "resources/ControlName.h"
+
 // The main view's controls by id. Every pane puts its controls on the one view surface, at the
 // places the dialog gives, so that the frame's layout moves them all by id as one dialog; each
 // control carries its number in its object name ("ctl1003") and its "ctlId" property.
@@ -16,7 +18,7 @@ class ViewControls {
   W* Add(int id, W* widget, int x, int y, int w, int h) {
     widget->setParent(surface_);
     widget->setGeometry(x, y, w, h);
-    widget->setObjectName(QString("ctl%1").arg(id));
+    widget->setObjectName(ControlName(id));
     widget->setProperty("ctlId", id);
     controls_[id] = widget;
     return widget;

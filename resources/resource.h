@@ -164,3 +164,23 @@
 // The Import dialog's track list and its cell editor.
 #define IDC_IMPORT_TRACKS 1050
 #define IDC_IMPORT_TRACK_EDIT 1049
+
+// Controls of the Record Settings dialog.
+#define IDC_RECORD_SETTINGS_FOLDER 1442
+#define IDC_RECORD_SETTINGS_BROWSE 1443
+#define IDC_RECORD_SETTINGS_CARD 1074
+#define IDC_RECORD_SETTINGS_BOOST 1029
+#define IDC_RECORD_SETTINGS_OFFSET 1037
+#define IDC_RECORD_SETTINGS_OFFSET_TEXT 1463
+#define IDC_RECORD_SETTINGS_FEEDBACK 1445
+#define IDC_RECORD_SETTINGS_MIC_WITH_MUSIC 1079
+
+// Controls of the Save Recorded Song dialog.
+#define IDC_SAVE_SONG_FOLDER 1422
+#define IDC_SAVE_SONG_BROWSE 1005
+#define IDC_SAVE_SONG_SONGS 1418
+#define IDC_SAVE_SONG_NAME 1051
+#define IDC_SAVE_SONG_FIELD_ORDER 1465
+
+// The Define Field Order dialog's note.
+#define IDC_FIELD_ORDER_NOTE 1470
