@@ -74,10 +74,10 @@ CFieldOrder::CFieldOrder(QWidget* parent, int mode) : QDialog(parent), mode_(mod
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   auto* save = new QPushButton("&Save", this);
-  save->setObjectName("1");
+  save->setObjectName(QString::number(IDOK));
   save->setDefault(true);
   auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("2");
+  cancel->setObjectName(QString::number(IDCANCEL));
   buttons->addWidget(save);
   buttons->addWidget(cancel);
   top->addLayout(buttons);
