@@ -97,11 +97,10 @@ void DecodeOnce(benchmark::State& state, CAudioPlay& player, const std::string& 
 void Run(benchmark::State& state, const std::string& kind, bool effects) {
   platform::fs::CreateFolders(Folder());
   const std::string& song = Song(kind);
-  std::atomic<int> volume{effects ? 70 : 100};
   CAudioPlay player;
   player.Init();
   player.SetWaveOutMutex(CAudioPlay::WaveOutMutex("BenchWaveOutMutex"));
-  player.SetVolumeSource(&volume);
+  player.SetVolume(effects ? 70 : 100);
   if (effects) {
     player.SetKey(5);
     player.SetVocalRemoval(true);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "discops/DiscJob.h"
+#include "resources/resource.h"
 #include "shell/UiServices.h"
 
 // Copies the disc in the reading drive to the writing drive with the library, through the image
@@ -12,7 +13,7 @@
 // again on request. The UI thread pumps messages while the worker copies.
 class CDiscDuplicate {
  public:
-  enum Anchor : int { kStartButton = 1001, kTestButton = 1002 };
+  enum Anchor : int { kStartButton = IDC_DUPLICATE_START, kTestButton = IDC_DUPLICATE_TEST };
 
   CDiscDuplicate(DiscProgressFactory& progress, std::function<void(int)> systemSound);
   ~CDiscDuplicate();

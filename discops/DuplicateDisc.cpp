@@ -8,8 +8,10 @@
 #include <QPushButton>
 
 #include "drives/DeviceManager.h"
+#include "library/SystemSound.h"
 #include "library/TabPlaylist.h"
 #include "platform/fs/Fs.h"
+#include "resources/resource.h"
 #include "shell/SettingsStore.h"
 #include "shell/Util.h"
 #include "shell/UtilWindow.h"
@@ -25,14 +27,14 @@ struct Tip {
   const char* text;
 };
 const Tip kTips[] = {
-    {1076, " Select the source (Read) drive from the list "},
-    {1077, " Select the target (Write) drive from the list "},
-    {1074, " Choose the reading speed for this drive "},
-    {1075, " Choose the writing speed for this drive "},
-    {1000, " Click to select the temporary working folder on your hard drive "},
-    {1051, " Displays the temporary working folder on your hard drive "},
-    {1002, " Click this button to test the duplication before writing "},
-    {1001, " Click this button to make a duplicate disc "},
+    {IDC_DUPLICATE_READ_DRIVE, " Select the source (Read) drive from the list "},
+    {IDC_DUPLICATE_WRITE_DRIVE, " Select the target (Write) drive from the list "},
+    {IDC_DUPLICATE_READ_SPEED, " Choose the reading speed for this drive "},
+    {IDC_DUPLICATE_WRITE_SPEED, " Choose the writing speed for this drive "},
+    {IDC_DUPLICATE_CHOOSE_FOLDER, " Click to select the temporary working folder on your hard drive "},
+    {IDC_DUPLICATE_FOLDER, " Displays the temporary working folder on your hard drive "},
+    {IDC_DUPLICATE_TEST, " Click this button to test the duplication before writing "},
+    {IDC_DUPLICATE_START, " Click this button to make a duplicate disc "},
     {1, " Close this dialog and return to the Main Screen "},
 };
 
@@ -66,37 +68,37 @@ void CDuplicateDisc::Build() {
   // A layout sizes every control to its text, so drive names and notes show whole.
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel("Read drive:", this), 0, 0);
-  readers_ = static_cast<QComboBox*>(add(1076, new QComboBox));
+  readers_ = static_cast<QComboBox*>(add(IDC_DUPLICATE_READ_DRIVE, new QComboBox));
   grid->addWidget(readers_, 0, 1);
-  auto* speed = static_cast<QComboBox*>(add(1074, new QComboBox));
+  auto* speed = static_cast<QComboBox*>(add(IDC_DUPLICATE_READ_SPEED, new QComboBox));
   speed->addItem("Max");
   grid->addWidget(speed, 0, 2);
   grid->addWidget(new QLabel("Write drive:", this), 1, 0);
-  writers_ = static_cast<QComboBox*>(add(1077, new QComboBox));
+  writers_ = static_cast<QComboBox*>(add(IDC_DUPLICATE_WRITE_DRIVE, new QComboBox));
   grid->addWidget(writers_, 1, 1);
-  speed = static_cast<QComboBox*>(add(1075, new QComboBox));
+  speed = static_cast<QComboBox*>(add(IDC_DUPLICATE_WRITE_SPEED, new QComboBox));
   speed->addItem("Max");
   grid->addWidget(speed, 1, 2);
   for (QComboBox* c : {readers_, writers_}) {
     c->setMinimumWidth(260);
     c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   }
-  auto* choose = static_cast<QPushButton*>(add(1000, new QPushButton("Select Temp Folder")));
+  auto* choose = static_cast<QPushButton*>(add(IDC_DUPLICATE_CHOOSE_FOLDER, new QPushButton("Select Temp Folder")));
   grid->addWidget(choose, 2, 0);
-  folder_ = static_cast<QLabel*>(add(1051, new QLabel));
+  folder_ = static_cast<QLabel*>(add(IDC_DUPLICATE_FOLDER, new QLabel));
   folder_->setFrameShape(QFrame::Panel);
   folder_->setFrameShadow(QFrame::Sunken);
   // The folder is shortened to the box, so its length never widens the dialog.
   folder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   folder_->installEventFilter(this);
   grid->addWidget(folder_, 2, 1, 1, 2);
-  auto* note = static_cast<QLabel*>(add(1451, new QLabel("Note:")));
+  auto* note = static_cast<QLabel*>(add(IDC_DUPLICATE_NOTE, new QLabel("Note:")));
   note->setStyleSheet("color: rgb(255, 0, 0);");
   grid->addWidget(note, 3, 0, Qt::AlignRight);
   grid->addWidget(new QLabel("With one drive the disc is read into an image file in the working folder first.", this),
                   3, 1, 1, 2);
-  auto* start = static_cast<QPushButton*>(add(1001, new QPushButton("Start Duplicating")));
-  auto* test = static_cast<QPushButton*>(add(1002, new QPushButton("Test Your CD Before Writing")));
+  auto* start = static_cast<QPushButton*>(add(IDC_DUPLICATE_START, new QPushButton("Start Duplicating")));
+  auto* test = static_cast<QPushButton*>(add(IDC_DUPLICATE_TEST, new QPushButton("Test Your CD Before Writing")));
   auto* close = static_cast<QPushButton*>(add(1, new QPushButton("Close")));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(start);
@@ -169,9 +171,9 @@ bool CDuplicateDisc::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void CDuplicateDisc::Duplicate(bool test) {
-  for (int id : {1001, 1002}) Control(id)->setEnabled(false);
+  for (int id : {IDC_DUPLICATE_START, IDC_DUPLICATE_TEST}) Control(id)->setEnabled(false);
   copier_.Duplicate(test);
-  for (int id : {1001, 1002}) Control(id)->setEnabled(true);
+  for (int id : {IDC_DUPLICATE_START, IDC_DUPLICATE_TEST}) Control(id)->setEnabled(true);
 }
 
 bool CDuplicateDisc::RefuseWhileCopying() {

@@ -13,7 +13,9 @@
 
 #include "discops/RtfSongList.h"
 #include "drives/DeviceManager.h"
+#include "library/SystemSound.h"
 #include "library/TabPlaylist.h"
+#include "resources/resource.h"
 #include "shell/SettingsStore.h"
 #include "shell/controls/ZavListCtrl.h"
 
@@ -26,25 +28,25 @@ struct Tip {
   const char* text;
 };
 const Tip kTips[] = {
-    {1169, " Selects to write a Karaoke CDG format disc "},
-    {1126, " Selects to write an Audio CDDA format disc "},
-    {1029, " Shows the selected Write drive, chosen in the Tools > Default Drives dialog "},
-    {1030, " Select the media record time for the disc you will insert to write "},
-    {1074, " Change the writing speed if the drive fails when writing the media "},
-    {1118, " Remaining time for the selected Disc Media, less TOC and lead-out "},
-    {1032, " Click on add 2-second gaps before each track (click off for no gaps) "},
-    {1044, " Click to create an .RTF file with the Write Disc List contents for a label "},
-    {1392, " Songs in order to be written to disc. Add, delete or move as needed. "},
-    {1006, " Click to create a new Write Disc project "},
-    {1007, " Click to open an existing Write Disc project (.LST file) "},
-    {1008, " Click to save the tracks in the Write Disc List to the project (.LST) file "},
-    {1009, " Click to save the tracks in the Write Disc List with a different project name "},
-    {1000, " Add files to the List from the hard drive, allows selecting a new folder "},
-    {1021, " Moves a selected track up to a higher track number in the Write Disc list "},
-    {1002, " Moves a selected track down to a lower track number in the Write Disc list "},
-    {999, " Removes selected tracks from the list, does not delete files on the hard drive "},
-    {1001, " Write the tracks to the CD "},
-    {1043, " Does the same as Write CD, but disables the writing laser to use the CD again "},
+    {IDC_WRITE_KARAOKE, " Selects to write a Karaoke CDG format disc "},
+    {IDC_WRITE_AUDIO, " Selects to write an Audio CDDA format disc "},
+    {IDC_WRITE_DRIVE, " Shows the selected Write drive, chosen in the Tools > Default Drives dialog "},
+    {IDC_WRITE_MEDIA, " Select the media record time for the disc you will insert to write "},
+    {IDC_WRITE_SPEED, " Change the writing speed if the drive fails when writing the media "},
+    {IDC_WRITE_REMAINING, " Remaining time for the selected Disc Media, less TOC and lead-out "},
+    {IDC_WRITE_PRE_GAP, " Click on add 2-second gaps before each track (click off for no gaps) "},
+    {IDC_WRITE_EXPORT_RTF, " Click to create an .RTF file with the Write Disc List contents for a label "},
+    {IDC_WRITE_SONGS, " Songs in order to be written to disc. Add, delete or move as needed. "},
+    {IDC_WRITE_NEW, " Click to create a new Write Disc project "},
+    {IDC_WRITE_OPEN, " Click to open an existing Write Disc project (.LST file) "},
+    {IDC_WRITE_SAVE, " Click to save the tracks in the Write Disc List to the project (.LST) file "},
+    {IDC_WRITE_SAVE_AS, " Click to save the tracks in the Write Disc List with a different project name "},
+    {IDC_WRITE_ADD_SONGS, " Add files to the List from the hard drive, allows selecting a new folder "},
+    {IDC_WRITE_MOVE_UP, " Moves a selected track up to a higher track number in the Write Disc list "},
+    {IDC_WRITE_MOVE_DOWN, " Moves a selected track down to a lower track number in the Write Disc list "},
+    {IDC_WRITE_DELETE, " Removes selected tracks from the list, does not delete files on the hard drive "},
+    {IDC_WRITE_CD, " Write the tracks to the CD "},
+    {IDC_WRITE_TEST_CD, " Does the same as Write CD, but disables the writing laser to use the CD again "},
     {1, " Close this dialog and return to the Main Screen "},
 };
 
@@ -110,27 +112,34 @@ void CWriteDiscDialog::Build() {
     list_.SetAnchor(id, w);
     return w;
   };
-  karaoke_ = static_cast<QRadioButton*>(add(1169, new QRadioButton("Karaoke"), 10, 10, 90, 22));
-  audio_ = static_cast<QRadioButton*>(add(1126, new QRadioButton("Audio"), 105, 10, 80, 22));
+  karaoke_ = static_cast<QRadioButton*>(add(IDC_WRITE_KARAOKE, new QRadioButton("Karaoke"), 10, 10, 90, 22));
+  audio_ = static_cast<QRadioButton*>(add(IDC_WRITE_AUDIO, new QRadioButton("Audio"), 105, 10, 80, 22));
   auto* label = new QLabel("Writing drive:", this);
   label->setGeometry(195, 10, 90, 22);
-  drives_ = static_cast<QComboBox*>(add(1029, new QComboBox, 285, 10, 260, 22));
+  drives_ = static_cast<QComboBox*>(add(IDC_WRITE_DRIVE, new QComboBox, 285, 10, 260, 22));
   label = new QLabel("Disc Media:", this);
   label->setGeometry(10, 40, 80, 22);
-  media_ = static_cast<QComboBox*>(add(1030, new QComboBox, 90, 40, 90, 22));
+  media_ = static_cast<QComboBox*>(add(IDC_WRITE_MEDIA, new QComboBox, 90, 40, 90, 22));
   for (const auto& m : CWriteList::kMedia) media_->addItem(m.text);
-  auto* speed = static_cast<QComboBox*>(add(1074, new QComboBox, 190, 40, 70, 22));
+  auto* speed = static_cast<QComboBox*>(add(IDC_WRITE_SPEED, new QComboBox, 190, 40, 70, 22));
   speed->addItem("Max");
   label = new QLabel("Time left:", this);
   label->setGeometry(270, 40, 70, 22);
-  remaining_ = static_cast<QLineEdit*>(add(1118, new QLineEdit, 340, 40, 60, 22));
+  remaining_ = static_cast<QLineEdit*>(add(IDC_WRITE_REMAINING, new QLineEdit, 340, 40, 60, 22));
   remaining_->setReadOnly(true);
-  preGap_ = static_cast<QCheckBox*>(add(1032, new QCheckBox(" Add a 2-second gap\n before each track"), 405, 36, 150, 32));
+  preGap_ = static_cast<QCheckBox*>(
+      add(IDC_WRITE_PRE_GAP, new QCheckBox(" Add a 2-second gap\n before each track"), 405, 36, 150, 32));
   // Each button is as wide as its text needs, never narrower than the others' 64 pixels.
   int x = 10;
   for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{
-           {1006, "New"}, {1007, "Open"}, {1008, "Save"}, {1009, "Save As"}, {1000, "Add Songs"},
-           {1021, "Move Up"}, {1002, "Move Down"}, {999, "Delete"}}) {
+           {IDC_WRITE_NEW, "New"},
+           {IDC_WRITE_OPEN, "Open"},
+           {IDC_WRITE_SAVE, "Save"},
+           {IDC_WRITE_SAVE_AS, "Save As"},
+           {IDC_WRITE_ADD_SONGS, "Add Songs"},
+           {IDC_WRITE_MOVE_UP, "Move Up"},
+           {IDC_WRITE_MOVE_DOWN, "Move Down"},
+           {IDC_WRITE_DELETE, "Delete"}}) {
     auto* b = new QPushButton(text);
     b->setAutoDefault(false);
     const int width = std::max(64, b->sizeHint().width());
@@ -138,8 +147,8 @@ void CWriteDiscDialog::Build() {
     x += width + 3;
   }
   listButtonsEnd_ = x - 3;
-  songs_ = new CZavListCtrl(this, 1392);
-  add(1392, songs_, 10, 104, 535, 300);
+  songs_ = new CZavListCtrl(this, IDC_WRITE_SONGS);
+  add(IDC_WRITE_SONGS, songs_, 10, 104, 535, 300);
   headerTips_ = {" Shows the track number that will be assigned in the disc Table of Contents ",
                  " Shows the duration for each track ",
                  " Shows Title or the filename of the chosen files (NOT written to the disc) ",
@@ -150,7 +159,9 @@ void CWriteDiscDialog::Build() {
   const int widths[] = {30, 40, 185, 168, 90};
   for (int c = 0; c < 5; ++c) songs_->InsertColumn(c, headings[c], 0, widths[c]);
   for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{
-           {1044, "Export Song List as .rtf File for Label"}, {1001, "Write CD"}, {1043, "Test CD Before Writing"},
+           {IDC_WRITE_EXPORT_RTF, "Export Song List as .rtf File for Label"},
+           {IDC_WRITE_CD, "Write CD"},
+           {IDC_WRITE_TEST_CD, "Test CD Before Writing"},
            {1, "Close"}}) {
     auto* b = static_cast<QPushButton*>(add(id, new QPushButton(text), 10, 410, 100, 24));
     b->setAutoDefault(false);
@@ -185,23 +196,23 @@ void CWriteDiscDialog::Build() {
     preGap_->setChecked(list_.SetPreGap(on));
     UpdateRemaining();
   });
-  connect(button(1000), &QPushButton::clicked, this, &CWriteDiscDialog::OnAddSongs);
-  connect(button(1021), &QPushButton::clicked, this, [this] { OnMove(true); });
-  connect(button(1002), &QPushButton::clicked, this, [this] { OnMove(false); });
-  connect(button(999), &QPushButton::clicked, this, &CWriteDiscDialog::OnDelete);
-  connect(button(1001), &QPushButton::clicked, this, [this] { WriteDisc(false); });
-  connect(button(1043), &QPushButton::clicked, this, [this] { WriteDisc(true); });
-  connect(button(1044), &QPushButton::clicked, this, &CWriteDiscDialog::OnExportRtf);
+  connect(button(IDC_WRITE_ADD_SONGS), &QPushButton::clicked, this, &CWriteDiscDialog::OnAddSongs);
+  connect(button(IDC_WRITE_MOVE_UP), &QPushButton::clicked, this, [this] { OnMove(true); });
+  connect(button(IDC_WRITE_MOVE_DOWN), &QPushButton::clicked, this, [this] { OnMove(false); });
+  connect(button(IDC_WRITE_DELETE), &QPushButton::clicked, this, &CWriteDiscDialog::OnDelete);
+  connect(button(IDC_WRITE_CD), &QPushButton::clicked, this, [this] { WriteDisc(false); });
+  connect(button(IDC_WRITE_TEST_CD), &QPushButton::clicked, this, [this] { WriteDisc(true); });
+  connect(button(IDC_WRITE_EXPORT_RTF), &QPushButton::clicked, this, &CWriteDiscDialog::OnExportRtf);
   auto fileCommand = [this](bool (CWriteListFiles::*command)()) {
     return [this, command] {
       (files_.get()->*command)();
       Refill();
     };
   };
-  connect(button(1006), &QPushButton::clicked, this, fileCommand(&CWriteListFiles::New));
-  connect(button(1007), &QPushButton::clicked, this, fileCommand(&CWriteListFiles::Open));
-  connect(button(1008), &QPushButton::clicked, this, fileCommand(&CWriteListFiles::Save));
-  connect(button(1009), &QPushButton::clicked, this, fileCommand(&CWriteListFiles::SaveAs));
+  connect(button(IDC_WRITE_NEW), &QPushButton::clicked, this, fileCommand(&CWriteListFiles::New));
+  connect(button(IDC_WRITE_OPEN), &QPushButton::clicked, this, fileCommand(&CWriteListFiles::Open));
+  connect(button(IDC_WRITE_SAVE), &QPushButton::clicked, this, fileCommand(&CWriteListFiles::Save));
+  connect(button(IDC_WRITE_SAVE_AS), &QPushButton::clicked, this, fileCommand(&CWriteListFiles::SaveAs));
   connect(button(1), &QPushButton::clicked, this, &CWriteDiscDialog::reject);
   connect(songs_->header(), &QHeaderView::sectionClicked, this, &CWriteDiscDialog::OnSort);
   connect(songs_, &CListCtrl::SelectionChanged, this, &CWriteDiscDialog::UpdateButtons);
@@ -212,8 +223,8 @@ void CWriteDiscDialog::Build() {
 void CWriteDiscDialog::FitWidth() {
   // Wide enough for every text at the default size: the list buttons, the drive names and the
   // bottom row.
-  const int bottom = 10 + Control(1044)->width() + 10 + Control(1001)->width() + 10 + Control(1043)->width() + 10 +
-                     Control(1)->width() + 10;
+  const int bottom = 10 + Control(IDC_WRITE_EXPORT_RTF)->width() + 10 + Control(IDC_WRITE_CD)->width() + 10 +
+                     Control(IDC_WRITE_TEST_CD)->width() + 10 + Control(1)->width() + 10;
   const int drives = drives_->x() + std::max(260, drives_->sizeHint().width()) + 10;
   const int needed = std::max({555, listButtonsEnd_ + 10, bottom, drives});
   setMinimumSize(needed, 480);
@@ -261,7 +272,8 @@ void CWriteDiscDialog::UpdateRemaining() { remaining_->setText(Q(list_.Remaining
 
 void CWriteDiscDialog::UpdateButtons() {
   const bool rows = list_.Count() > 0;
-  for (int id : {1021, 1002, 999, 1001, 1043, 1044})
+  for (int id : {IDC_WRITE_MOVE_UP, IDC_WRITE_MOVE_DOWN, IDC_WRITE_DELETE, IDC_WRITE_CD, IDC_WRITE_TEST_CD,
+                 IDC_WRITE_EXPORT_RTF})
     if (QWidget* w = Control(id)) w->setEnabled(rows && !writer_.IsRunning());
 }
 
@@ -373,10 +385,10 @@ void CWriteDiscDialog::resizeEvent(QResizeEvent* e) {
   drives_->resize(std::max(260, w - 10 - drives_->x()), drives_->height());
   const int y = h - 33;
   QWidget* close = Control(1);
-  QWidget* test = Control(1043);
-  QWidget* write = Control(1001);
+  QWidget* test = Control(IDC_WRITE_TEST_CD);
+  QWidget* write = Control(IDC_WRITE_CD);
   close->move(w - 10 - close->width(), y);
   test->move(close->x() - 10 - test->width(), y);
   write->move(test->x() - 10 - write->width(), y);
-  Control(1044)->move(10, y);
+  Control(IDC_WRITE_EXPORT_RTF)->move(10, y);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/resource.h"
 #include "shell/UiServices.h"
 
 // One track of the write list.
@@ -23,9 +24,11 @@ class CWriteList {
   // Columns of the write-disc dialog's list.
   enum Column : int { kTrk = 0, kTime = 1, kTitle = 2, kArtist = 3, kPath = 4, kColumns = 5 };
   // Controls that balloons point at; the dialog gives their windows.
-  enum Anchor : int { kMediaCombo = 1030, kPreGapBox = 1032, kRemainingEdit = 1118, kMoveUp = 1021,
-                      kMoveDown = 1002, kOpenButton = 1007, kSaveButton = 1008, kWriteButton = 1001,
-                      kTestButton = 1043 };
+  enum Anchor : int {
+    kMediaCombo = IDC_WRITE_MEDIA, kPreGapBox = IDC_WRITE_PRE_GAP, kRemainingEdit = IDC_WRITE_REMAINING,
+    kMoveUp = IDC_WRITE_MOVE_UP, kMoveDown = IDC_WRITE_MOVE_DOWN, kOpenButton = IDC_WRITE_OPEN,
+    kSaveButton = IDC_WRITE_SAVE, kWriteButton = IDC_WRITE_CD, kTestButton = IDC_WRITE_TEST_CD,
+  };
 
   struct Media {
     const char* text;

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "resources/resource.h"
 #include "shell/UiServices.h"
 
 CFieldOrder::CFieldOrder(QWidget* parent, int mode) : QDialog(parent), mode_(mode) {
@@ -68,15 +69,15 @@ CFieldOrder::CFieldOrder(QWidget* parent, int mode) : QDialog(parent), mode_(mod
       "names in the My Songs list and the Write Disc list.\nOnce you set the field order, it is recommended you do "
       "not change it.",
       this);
-  note->setObjectName("1470");
+  note->setObjectName(QString::number(IDC_FIELD_ORDER_NOTE));
   top->addWidget(note);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   auto* save = new QPushButton("&Save", this);
-  save->setObjectName("1");
+  save->setObjectName(QString::number(IDOK));
   save->setDefault(true);
   auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("2");
+  cancel->setObjectName(QString::number(IDCANCEL));
   buttons->addWidget(save);
   buttons->addWidget(cancel);
   top->addLayout(buttons);

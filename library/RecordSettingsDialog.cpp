@@ -16,6 +16,8 @@
 #include "library/RecordSettingsRules.h"
 #include "platform/audio/WaveIn.h"
 #include "platform/registry/Registry.h"
+#include "resources/ControlName.h"
+#include "resources/resource.h"
 #include "shell/SettingsStore.h"
 #include "shell/Util.h"
 #include "shell/UtilWindow.h"
@@ -27,50 +29,50 @@ CRecordSettings::CRecordSettings(QWidget* parent) : QDialog(parent) {
   auto* group = new QGroupBox("Recorded Song Folder...");
   auto* row = new QHBoxLayout(group);
   folder_ = new QLineEdit;
-  folder_->setObjectName("ctl1442");
+  folder_->setObjectName(ControlName(IDC_RECORD_SETTINGS_FOLDER));
   folder_->setReadOnly(true);
   folder_->installEventFilter(this);
   folder_->setMinimumWidth(300);
   auto* browse = new QPushButton("Browse...");
-  browse->setObjectName("ctl1443");
+  browse->setObjectName(ControlName(IDC_RECORD_SETTINGS_BROWSE));
   row->addWidget(folder_, 1);
   row->addWidget(browse);
   outer->addWidget(group);
 
   auto* form = new QFormLayout;
   cards_ = new QComboBox;
-  cards_->setObjectName("ctl1074");
+  cards_->setObjectName(ControlName(IDC_RECORD_SETTINGS_CARD));
   form->addRow("Select Card:", cards_);
   boost_ = new QComboBox;
-  boost_->setObjectName("ctl1029");
+  boost_->setObjectName(ControlName(IDC_RECORD_SETTINGS_BOOST));
   for (const char* name : recordsettings::kBoostNames) boost_->addItem(name);
   form->addRow("Microphone Level Boost:", boost_);
   auto* sliderRow = new QHBoxLayout;
   offset_ = new QSlider(Qt::Horizontal);
-  offset_->setObjectName("ctl1037");
+  offset_->setObjectName(ControlName(IDC_RECORD_SETTINGS_OFFSET));
   offset_->setRange(-10, 10);
   offset_->setSingleStep(1);
   offset_->setPageStep(2);
   offsetText_ = new QLabel;
-  offsetText_->setObjectName("ctl1463");
+  offsetText_->setObjectName(ControlName(IDC_RECORD_SETTINGS_OFFSET_TEXT));
   sliderRow->addWidget(offset_, 1);
   sliderRow->addWidget(offsetText_);
   sliderRow->addWidget(new QLabel("seconds"));
   form->addRow("Microphone Mix Adjust:", sliderRow);
   outer->addLayout(form);
   feedback_ = new QCheckBox("Prevent feedback squeal");
-  feedback_->setObjectName("ctl1445");
+  feedback_->setObjectName(ControlName(IDC_RECORD_SETTINGS_FEEDBACK));
   micWithMusic_ = new QCheckBox("Play microphone with music");
-  micWithMusic_->setObjectName("ctl1079");
+  micWithMusic_->setObjectName(ControlName(IDC_RECORD_SETTINGS_MIC_WITH_MUSIC));
   outer->addWidget(feedback_);
   outer->addWidget(micWithMusic_);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   auto* ok = new QPushButton("OK");
-  ok->setObjectName("ctl1");
+  ok->setObjectName(ControlName(IDOK));
   ok->setDefault(true);
   auto* cancel = new QPushButton("Cancel");
-  cancel->setObjectName("ctl2");
+  cancel->setObjectName(ControlName(IDCANCEL));
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
   outer->addLayout(buttons);

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "library/SystemSound.h"
 #include "library/TabPlaylist.h"
 #include "shell/UiServices.h"
 
@@ -21,9 +22,9 @@ CRenameDlg::CRenameDlg(std::string& title, std::string& artist, QWidget* parent)
   form->addRow("Artist:", artist_);
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* ok = buttons->addButton("Rename", QDialogButtonBox::AcceptRole);
-  ok->setObjectName("1");
+  ok->setObjectName(QString::number(IDOK));
   ok->setDefault(true);
-  buttons->addButton("Cancel", QDialogButtonBox::RejectRole)->setObjectName("2");
+  buttons->addButton("Cancel", QDialogButtonBox::RejectRole)->setObjectName(QString::number(IDCANCEL));
   form->addRow(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &CRenameDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CRenameDlg::reject);

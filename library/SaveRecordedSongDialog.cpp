@@ -16,6 +16,8 @@
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "playback/AudioPlay.h"
+#include "resources/ControlName.h"
+#include "resources/resource.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
 #include "shell/Util.h"
@@ -31,34 +33,34 @@ CSaveRecordedSongDialog::CSaveRecordedSongDialog(QWidget* parent) : QDialog(pare
   setMinimumSize(460, 285);
   auto* grid = new QGridLayout(this);
   folderBox_ = new QLineEdit;
-  folderBox_->setObjectName("ctl1422");
+  folderBox_->setObjectName(ControlName(IDC_SAVE_SONG_FOLDER));
   folderBox_->setReadOnly(true);
   auto* browse = new QPushButton("Browse...");
-  browse->setObjectName("ctl1005");
+  browse->setObjectName(ControlName(IDC_SAVE_SONG_BROWSE));
   grid->addWidget(folderBox_, 0, 0, 1, 2);
   grid->addWidget(browse, 0, 2);
   songs_ = new QListWidget;
-  songs_->setObjectName("ctl1418");
+  songs_->setObjectName(ControlName(IDC_SAVE_SONG_SONGS));
   songs_->setSortingEnabled(true);
   songs_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid->addWidget(songs_, 1, 0, 1, 3);
   grid->addWidget(new QLabel("File name:"), 2, 0);
   name_ = new QLineEdit;
-  name_->setObjectName("ctl1051");
+  name_->setObjectName(ControlName(IDC_SAVE_SONG_NAME));
   grid->addWidget(name_, 2, 1, 1, 2);
   grid->addWidget(new QLabel("Field Order:"), 3, 0);
   fieldOrder_ = new QLineEdit;
-  fieldOrder_->setObjectName("ctl1465");
+  fieldOrder_->setObjectName(ControlName(IDC_SAVE_SONG_FIELD_ORDER));
   fieldOrder_->setReadOnly(true);
   fieldOrder_->setToolTip(" This is set using the \"Tools > Define Field Order...\" dialog. ");
   grid->addWidget(fieldOrder_, 3, 1, 1, 2);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   save_ = new QPushButton("Save");
-  save_->setObjectName("ctl1");
+  save_->setObjectName(ControlName(IDOK));
   save_->setDefault(true);
   auto* cancel = new QPushButton("Cancel");
-  cancel->setObjectName("ctl2");
+  cancel->setObjectName(ControlName(IDCANCEL));
   buttons->addWidget(save_);
   buttons->addWidget(cancel);
   grid->addLayout(buttons, 4, 0, 1, 3);

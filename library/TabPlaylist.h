@@ -1,9 +1,5 @@
 #pragma once
 
-#include <atomic>
-
-#include <QCursor>
-#include <QPointer>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -11,36 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "library/MainViewModes.h"
 #include "library/MySongsSort.h"
-#include "library/SystemSound.h"
 #include "library/SongListFile.h"
-#include "platform/sync/Event.h"
+#include "library/ViewControls.h"
 #include "playback/PlayerMainView.h"
-#include "shell/UiServices.h"
 
-class CColorButton;
-class CColorRadio;
-class CDynamicLED;
-class CListCtrl_Column_Picker;
-class CMySliderControl;
-class CPlayList;
-class CPlayer;
-class CProject;
-class CSuperList;
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QTimer;
-class CLevelMeter;
 class CAudioRecord;
-
-// My Songs modes.
-enum MySongsMode : int { kModeKaraokeFiles = 0, kModeCdgTracks = 1, kModeAudioFiles = 2, kModeCdTracks = 3, kModeNone = 4 };
-// The transport state.
-enum ViewPlayState : int { kStatePlaying = 1, kStatePaused = 2, kStateRecordingAlone = 3, kStateIdle = 4 };
+class CColorButton;
+class CDiscModesPane;
+class CEffectsPane;
+class CListCtrl_Column_Picker;
+class CMySongsPane;
+class CPlayList;
+class CPlayListPane;
+class CPlayer;
+class CRecorderPane;
+class CSuperList;
+class EffectSettings;
 
 // The program's one view: My Songs on the left, the Play List with its transport on the right,
-// the effects and recording controls below.
+// the effects and recording controls below. Each group of controls is a pane with one job; the
+// view owns them, puts their controls on its one surface, keeps the play state they share and
+// passes the commands on to them.
 class CTabPlaylist : public QWidget, public PlayerMainView {
   Q_OBJECT
  public:
@@ -52,14 +41,22 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void ApplyListFonts();
   void ApplyToolTips();
 
+  CMySongsPane& MySongsPane() const { return *mySongs_; }
+  CPlayListPane& PlayListPane() const { return *playList_; }
+  CEffectsPane& EffectsPane() const { return *effects_; }
+  CRecorderPane& RecorderPane() const { return *recorder_; }
+  CDiscModesPane& DiscModesPane() const { return *discModes_; }
+
   // Accessors of the other screens.
-  int GetSourceMode() const { return mode_; }
+  int GetSourceMode() const;
   void SetSourceMode(int mode);
   int GetPlayState() const { return playState_; }
-  // The music volume, read live by the players.
-  std::atomic<int>* MusicVolume() { return &volume_; }
-  bool FirstLayoutFlag() const { return firstLayout_; }
-  void ClearFirstLayoutFlag() { firstLayout_ = false; }
+  // The play state with what follows it: the frame's disc commands, "Add to Write List" and the
+  // hand over My Songs.
+  void SetPlayState(int state);
+  bool IsPlaying() const { return playState_ == kStatePlaying || playState_ == kStatePaused; }
+  bool FirstLayoutFlag() const;
+  void ClearFirstLayoutFlag();
 
   // My Songs.
   void RefreshMySongs(int mode, bool rebuild);
@@ -73,12 +70,15 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void OnCdgTracks();
   void OnCdTracks();
   void ListDiscTracks(int mode);
+  bool IsListingDisc() const;
   // The controls that need a drive: the "CDG" and "CD" radios while the device manager lists
   // one, "Add to Write List" while a writing drive is chosen as well.
   void UpdateDriveControls();
   // "Add to Write List" works while idle, with a write list, for a Play List song that can go on
   // a disc.
   bool CanAddToWriteList() const;
+  void UpdateWriteListButton();
+  void SetDiscMenus(bool enable);
   // The drives were scanned again: a list of disc tracks is read again from the reading drive,
   // so that it (and the Play List) holds only tracks of the disc now in it.
   void OnDrivesChanged();
@@ -87,8 +87,8 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void OnShowAll();
   void OnSearch();
   void OnMySongsColumnClick(int column);
-  const std::vector<MySongsRow>& MySongsRows() const { return rows_; }
-  bool IsGathering() const { return gathering_; }
+  const std::vector<MySongsRow>& MySongsRows() const;
+  bool IsGathering() const;
   // Closing the window while songs are gathered: the gathering is cancelled, and the window
   // closes once it has ended.
   void CancelGatheringAndClose();
@@ -111,6 +111,8 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void OnPlayListItemChanged();
   int NewPlayList();
   CPlayList* GetPlayList() const;
+  std::vector<int> SelectedPlayListRows() const;
+  bool OverPlayList(const QPoint& globalPos) const;
 
   // Transport.
   void OnPlayStop();
@@ -119,19 +121,22 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void OnRestart();
   void OnPlayListDblClk();
   void PlayLoop();
-  CPlayer* Player() const { return player_.get(); }
+  CPlayer* Player() const;
+  // The play loop starts its songs and ends them: what the other panes do meanwhile.
+  void SongsStarting();
+  void SongsEnded();
 
   // What the player asks of the view.
-  const std::atomic<int>* GetMusicVolume() override { return &volume_; }
+  EffectSettings* Effects() override;
   std::recursive_mutex* GetWaveOutMutex() override { return waveOutMutex_; }
   void ResetEffects() override;
-  int GetKey() override { return key_; }
-  bool GetVocalRemove() override { return vocalRemove_; }
-  int GetChannelMode() override { return channelMode_; }
   void EnableRestartAndNext(bool enable) override;
   void SetPositionRange(int low, int high) override;
 
   // Effects: key, vocals, channels.
+  int GetKey() const;
+  bool GetVocalRemove() const;
+  int GetChannelMode() const;
   void OnKey(int key);
   bool SetKey(int key);
   void OnVocalsOriginal();
@@ -146,18 +151,18 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void SetRecordState(int state);
   void SetPauseState(int state);
   void StopRecordingAlone();
-  int GetRecordState() const { return recordState_; }
-  int GetPauseState() const { return pauseState_; }
-  bool IsRecording() const { return recording_; }
-  bool TakeWithMusic() const { return takeWithMusic_; }
-  CAudioRecord* Recorder() const { return recorder_.get(); }
+  int GetRecordState() const;
+  int GetPauseState() const;
+  bool IsRecording() const;
+  bool TakeWithMusic() const;
+  CAudioRecord* Recorder() const;
 
   // A control of the view by its id (null for none).
-  QWidget* Control(int id) const;
-  CListCtrl_Column_Picker* MySongs() const { return mySongs_; }
-  CSuperList* PlayList() const { return playList_; }
+  QWidget* Control(int id) const { return controls_.Control(id); }
+  CListCtrl_Column_Picker* MySongs() const;
+  CSuperList* PlayList() const;
   // The control ids the frame's layout moves, with their widgets.
-  const std::map<int, QWidget*>& Controls() const { return controls_; }
+  const std::map<int, QWidget*>& Controls() const { return controls_.All(); }
   // The tooltip text of a control, empty for none.
   static std::string ToolTipText(int id);
   // The VU meter's bitmap index for a peak level (0-32768) at a volume.
@@ -169,104 +174,19 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
-  template <typename W>
-  W* Add(int id, W* widget, int x, int y, int w, int h);
-  QLabel* AddLabel(int id, const char* text, int x, int y, int w, int h);
-  void SetUpLists();
-  void FillMySongs();
-  void EnableModeControls(bool enable);
-  void ClearTemporarySongs();
-  bool DiscModesAvailable() const;
-  void UpdateWriteListButton();
-  void ShowBalloon(const std::string& title, const std::string& text, QWidget* anchor, int anchorCode,
-                   unsigned options, const std::string& url = {}, int iconId = IDI_EXCLAMATION);
   void SaveColumnWidths();
-  static void SizeColumnToHeader(class CListCtrl* list, int column);
-  std::vector<int> SelectedMySongsRows() const;
-  void SelectMySongsRow(int row);
-  std::vector<int> SelectedPlayListRows() const;
-  bool IsPlaying() const;
 
-  std::map<int, QWidget*> controls_;
-  CListCtrl_Column_Picker* mySongs_ = nullptr;
-  CSuperList* playList_ = nullptr;
-  QLineEdit* search_ = nullptr;
-  CColorButton* playStop_ = nullptr;
-  CColorButton* next_ = nullptr;
-  CColorButton* restart_ = nullptr;
-  CColorButton* add_ = nullptr;
-  CColorButton* remove_ = nullptr;
-  CMySliderControl* position_ = nullptr;
-  CMySliderControl* volumeSlider_ = nullptr;
-  CMySliderControl* micSlider_ = nullptr;
-  CLevelMeter* vuMeter_ = nullptr;
-  CLevelMeter* micMeter_ = nullptr;
-  CDynamicLED* recordLed_ = nullptr;
-  QCheckBox* enableRecording_ = nullptr;
-  std::vector<std::string> playListTips_, mySongsTips_;
-
-  void SetKeyZero();
-  void ConnectEffectControls();
-  void EnableMicrophoneControls();
-  bool StartRecorder();
-  void StopRecorder();
-  void OnTimer102();
-  void OnTimer112();
-  void SetDiscMenus(bool enable);
-  void SetPlayState(int state);
-  bool OverPlayList(const QPoint& globalPos) const;
-  void UpdateDragCursor(const QPoint& globalPos);
-  void EndDragCursor();
-  void UpdateHoverCursor(const QPoint& viewportPos);
-  void TellNoMicrophone(bool alone);
-  void OnTimer101();
-
-  std::unique_ptr<CProject> project_;
-  std::unique_ptr<CPlayer> player_;
-  QTimer* timer101_ = nullptr;
-  std::vector<MySongsRow> rows_;
-  std::string renameTitle_, renameArtist_;
-  mysongs::SearchState search_state_;
-  bool sortAscending_[4] = {false, false, false, false};
-
-  // Written by the volume slider, read by the engines once per buffer.
-  std::atomic<int> volume_{100};
-  // Written by the microphone slider, read by the recorder's thread for every buffer.
-  std::atomic<int> micLevel_{100};
-  std::unique_ptr<CAudioRecord> recorder_;
-  QTimer* timer102_ = nullptr;
-  QTimer* timer112_ = nullptr;
-  bool recordEnabled_ = true;
-  bool recording_ = false;
-  bool takeWithMusic_ = false;
-  bool pauseGlyph_ = false;
-  int key_ = 0;
-  int mode_ = kModeNone;
+  ViewControls controls_{this};
+  std::unique_ptr<CEffectsPane> effects_;
+  std::unique_ptr<CMySongsPane> mySongs_;
+  std::unique_ptr<CPlayListPane> playList_;
+  std::unique_ptr<CRecorderPane> recorder_;
+  std::unique_ptr<CDiscModesPane> discModes_;
   int playState_ = kStateIdle;
-  int channelMode_ = 1;
-  bool vocalRemove_ = false;
   bool initialising_ = true;
-  bool discListing_ = false;
-  bool addSucceeded_ = false;
-  bool replay_ = false;
-  bool userRefresh_ = false;
-  bool firstLayout_ = false;
-  bool gathering_ = false;
-  bool closeAfterGathering_ = false;
-  bool removing_ = false;
-  bool dragFromMySongs_ = false;
-  bool dragCursorShown_ = false;
-  QCursor dragOverMySongs_, dragOverPlayList_;
-  // No microphone: said once per run while songs play.
-  bool micNoticeShown_ = false;
-  int recordState_ = 0;
-  int pauseState_ = 2;
-  platform::Event gatherCancel_{platform::Event::Reset::Manual};
-  platform::Event recorderStart_{platform::Event::Reset::Manual};
   std::recursive_mutex* waveOutMutex_ = nullptr;
 };
 

@@ -83,7 +83,7 @@ void CAudioPlay::SetTimeText(int64_t remaining) {
 
 CAudioPlay::HRESULT CAudioPlay::Init() {
   outputMode_ = GetSettings()->GetOutputMode();
-  key_.Init(effects_.Key());
+  key_.Init(effects_.load()->Key());
   // A device that cannot be opened now is tried again when a song is played.
   if (outputMode_ == 2) sink_.OpenDirectSound();
   initDone_ = true;
@@ -93,20 +93,21 @@ CAudioPlay::HRESULT CAudioPlay::Init() {
 
 bool CAudioPlay::SetKey(int key) {
   if (key < -5 || key > 5) return false;
-  effects_.SetKey(key);
-  key_.MarkKeyChanged();
+  effects_.load()->SetKey(key);
   return true;
 }
 
 bool CAudioPlay::SetChannelMode(int mode) {
-  if (mode < 1 || mode > 3 || mode == effects_.ChannelMode()) return false;
-  effects_.SetChannelMode(mode);
+  EffectSettings* effects = effects_;
+  if (mode < 1 || mode > 3 || mode == effects->ChannelMode()) return false;
+  effects->SetChannelMode(mode);
   return true;
 }
 
 bool CAudioPlay::SetVocalRemoval(bool on) {
-  if (on == effects_.VocalRemoval()) return false;
-  effects_.SetVocalRemoval(on);
+  EffectSettings* effects = effects_;
+  if (on == effects->VocalRemoval()) return false;
+  effects->SetVocalRemoval(on);
   return true;
 }
 
@@ -305,7 +306,7 @@ void CAudioPlay::OnStatus(media::WmtStatus status, HRESULT hr) {
     case media::WMT_EOF:
     case media::WMT_END_OF_STREAMING: {
       // The shifter still holds the last few hundred milliseconds: they belong to the song.
-      if (!decoding_ && effects_.Key() != 0) FlushSoundTouch();
+      if (!decoding_ && effects_.load()->Key() != 0) FlushSoundTouch();
       sink_.Flush();
       const bool hadFile = decodeFile_.IsOpen();
       // The whole stream was decoded: the file takes its name, if every write worked.
@@ -354,11 +355,9 @@ void CAudioPlay::OnTime(int64_t time) {
 }
 
 PcmSpan CAudioPlay::ApplyEffects(PcmSpan pcm, bool withKey, bool withVocal) {
-  // The flag first: a key set after it is seen by the next buffer.
-  const bool keyChanged = withKey && key_.TakeKeyChanged();
   // Read once for the whole buffer.
-  const EffectValues values = effects_.Read();
-  if (keyChanged) key_.ApplyKey(values.key);
+  const EffectValues values = effects_.load()->Read();
+  if (withKey) key_.FollowKey(values.key);
   return chain_.Run(pcm, values, nullptr, {!withKey, !withVocal});
 }
 

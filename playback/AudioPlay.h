@@ -47,8 +47,10 @@ class CAudioPlay : public platform::media::ReaderCallback, private AudioSinkOwne
   void SetStatusEvent(platform::Event* event) { statusEvent_ = event; }
   // The first sample of a play waits for this event (when given) before anything is played.
   void SetAudioGate(platform::Event* gate) { driver_.SetGate(gate); }
-  // The main view's music volume in percent; it writes it while the reader's thread reads it.
-  void SetVolumeSource(const std::atomic<int>* percent) { effects_.SetVolumeSource(percent); }
+  // The effect settings the reader's thread reads (the main view's, through the song player);
+  // null: the player's own. The settings must outlive every play that reads them.
+  void SetEffectSettings(EffectSettings* settings) { effects_ = settings ? settings : &ownEffects_; }
+  EffectSettings* GetEffectSettings() const { return effects_; }
   // How long opening a file or stream may take before Play gives up on it.
   void SetOpenDeadlineMs(uint32_t ms) { openDeadlineMs_ = ms; }
   // How long a playing stream may send nothing before its song ends in error.
@@ -58,15 +60,18 @@ class CAudioPlay : public platform::media::ReaderCallback, private AudioSinkOwne
   // Whether a play keeps the "music.wav" copy (on by default). A player that only measures
   // songs keeps none: the copy belongs to the song last played, which the recorder mixes with.
   void SetKeepMusicCopy(bool keep) { keepMusicCopy_ = keep; }
+  // Each of these writes the effect settings in use.
   bool SetKey(int key);
-  int GetKey() const { return effects_.Key(); }
+  int GetKey() const { return effects_.load()->Key(); }
   bool SetChannelMode(int mode);
-  int GetChannelMode() const { return effects_.ChannelMode(); }
+  int GetChannelMode() const { return effects_.load()->ChannelMode(); }
   bool SetVocalRemoval(bool on);
-  bool GetVocalRemoval() const { return effects_.VocalRemoval(); }
+  bool GetVocalRemoval() const { return effects_.load()->VocalRemoval(); }
   // Sets the fade flag of the vocal remover's parameter block.
-  void SetVocalFade(bool on) { effects_.SetVocalFade(on); }
-  bool GetVocalFade() const { return effects_.VocalFade(); }
+  void SetVocalFade(bool on) { effects_.load()->SetVocalFade(on); }
+  bool GetVocalFade() const { return effects_.load()->VocalFade(); }
+  // The music volume in percent.
+  void SetVolume(int percent) { effects_.load()->SetVolume(percent); }
 
   // Plays `path` (a file path or an http URL), or with an output path decodes it into that file
   // after 44 bytes left for the caller's WAV header.
@@ -159,7 +164,8 @@ class CAudioPlay : public platform::media::ReaderCallback, private AudioSinkOwne
   bool initDone_ = false;
   bool exited_ = false;
 
-  EffectSettings effects_;
+  EffectSettings ownEffects_;
+  std::atomic<EffectSettings*> effects_{&ownEffects_};
   VocalDspParams vocalParams_;  // the reader thread's; the fade flag comes from effects_
   SoundTouchKey key_;
   // This player's order: the vocal remover before the key change.

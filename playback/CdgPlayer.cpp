@@ -405,7 +405,7 @@ void MCdgPlayer::Stop() {
 // Writing the ring
 
 CdgEffectSettings MCdgPlayer::CurrentEffects() {
-  const EffectValues values = effects_.Read();
+  const EffectValues values = effects_.load()->Read();
   vocalParams_.fadeFlag = values.vocalFade ? 1 : 0;
   return values;
 }

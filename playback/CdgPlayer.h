@@ -74,8 +74,10 @@ class MCdgPlayer : private CdgSourceSink {
     slots_.pitchInit = init;
     slots_.pitchRun = run;
   }
-  // The main view's music volume in percent; it writes it while the engine reads it.
-  void SetVolumeSource(const std::atomic<int>* percent) { effects_.SetVolumeSource(percent); }
+  // The effect settings the reader thread reads (the main view's, through the song player);
+  // null: the engine's own. The settings must outlive every play that reads them.
+  void SetEffectSettings(EffectSettings* settings) { effects_ = settings ? settings : &ownEffects_; }
+  EffectSettings* GetEffectSettings() const { return effects_; }
   // The card number of the output device ("CardSelect"); 0 and unknown cards: the default device.
   void SetOutputDevice(uint8_t number) { outputDevice_ = number; }
 
@@ -88,13 +90,15 @@ class MCdgPlayer : private CdgSourceSink {
 
   void SetTotalFrames(uint64_t frames) { totalFrames_ = frames; }
   uint64_t GetTotalFrames() const { return totalFrames_; }
-  void SetKey(int key) { effects_.SetKey(key); }
-  int GetKey() const { return effects_.Key(); }
-  void SetChannelMode(int mode) { effects_.SetChannelMode(mode); }
-  int GetChannelMode() const { return effects_.ChannelMode(); }
-  void SetVocalRemoval(bool on) { effects_.SetVocalRemoval(on); }
-  bool GetVocalRemoval() const { return effects_.VocalRemoval(); }
-  void SetVocalFade(bool on) { effects_.SetVocalFade(on); }
+  // Each of these writes the effect settings in use.
+  void SetKey(int key) { effects_.load()->SetKey(key); }
+  int GetKey() const { return effects_.load()->Key(); }
+  void SetChannelMode(int mode) { effects_.load()->SetChannelMode(mode); }
+  int GetChannelMode() const { return effects_.load()->ChannelMode(); }
+  void SetVocalRemoval(bool on) { effects_.load()->SetVocalRemoval(on); }
+  bool GetVocalRemoval() const { return effects_.load()->VocalRemoval(); }
+  void SetVocalFade(bool on) { effects_.load()->SetVocalFade(on); }
+  void SetVolume(int percent) { effects_.load()->SetVolume(percent); }
   // Set on Stop (the device manager's abort event when the song is read from a drive).
   void SetAbortEvent(platform::Event* abort) { abortEvent_ = abort; }
   // How long Stop waits for the engine's threads to end.
@@ -216,7 +220,8 @@ class MCdgPlayer : private CdgSourceSink {
   uint32_t writeCursor_ = 0;
 
   // Effects.
-  EffectSettings effects_;
+  EffectSettings ownEffects_;
+  std::atomic<EffectSettings*> effects_{&ownEffects_};
   VocalDspParams vocalParams_;  // the reader thread's; the fade flag comes from effects_
   PitchShifter shifter_;
   int lastKey_ = 0;

@@ -73,6 +73,7 @@ CPlayer* GetPlayer() {
 }
 
 CPlayer::CPlayer() : util_(GetUtil()), settings_(GetSettings()) {
+  ownEffects_.SetVolume(100);
   viewerFullScreen_ = settings_->GetRWViewerSize();
   std::lock_guard<std::mutex> g(g_playersLock);
   previous_ = g_current;
@@ -84,6 +85,8 @@ CPlayer::~CPlayer() {
   if (loader_) loader_->FreeBuffers();
   loader_.reset();
   EndAudioEngine();
+  // The process-wide CD+G engine outlives the player: it no longer reads settings that may go.
+  if (MCdgPlayer* e = GetCdgPlayer(); e && e->GetEffectSettings() == effects_) e->SetEffectSettings(nullptr);
   std::lock_guard<std::mutex> g(g_playersLock);
   g_players.erase(std::remove(g_players.begin(), g_players.end(), this), g_players.end());
   if (g_current == this) {
@@ -114,31 +117,24 @@ void EndSongPlayerEngines() {
 
 // ---- Settings passed on -----------------------------------------------------------------------
 
-void CPlayer::SetKey(int key) {
-  key_ = key;
-  if (audio_) audio_->SetKey(key);
-  if (MCdgPlayer* e = GetCdgPlayer()) e->SetKey(key);
+void CPlayer::SetMainView(PlayerMainView* view) {
+  mainView_ = view;
+  SetEffectSettings(view ? view->Effects() : nullptr);
 }
 
-void CPlayer::SetChannelMode(int mode) {
-  channelMode_ = mode;
-  if (audio_) audio_->SetChannelMode(mode);
-  if (MCdgPlayer* e = GetCdgPlayer()) e->SetChannelMode(mode);
+void CPlayer::SetEffectSettings(EffectSettings* settings) {
+  effects_ = settings ? settings : &ownEffects_;
+  if (audio_) audio_->SetEffectSettings(effects_);
+  if (MCdgPlayer* e = GetCdgPlayer()) e->SetEffectSettings(effects_);
 }
 
-void CPlayer::SetVocalRemove(bool on) {
-  vocalRemove_ = on;
-  if (audio_) audio_->SetVocalRemoval(on);
-  if (MCdgPlayer* e = GetCdgPlayer()) e->SetVocalRemoval(on);
-}
+void CPlayer::SetKey(int key) { effects_->SetKey(key); }
 
-void CPlayer::StartVocalFade(bool on) {
-  vocalFade_ = on;
-  if (audio_) audio_->SetVocalFade(on);
-  if (MCdgPlayer* e = GetCdgPlayer()) e->SetVocalFade(on);
-}
+void CPlayer::SetChannelMode(int mode) { effects_->SetChannelMode(mode); }
 
-const std::atomic<int>* CPlayer::Volume() const { return mainView_ ? mainView_->GetMusicVolume() : &ownVolume_; }
+void CPlayer::SetVocalRemove(bool on) { effects_->SetVocalRemoval(on); }
+
+void CPlayer::StartVocalFade(bool on) { effects_->SetVocalFade(on); }
 
 // ---- Engines ----------------------------------------------------------------------------------
 
@@ -147,11 +143,7 @@ MCdgPlayer* CPlayer::CdgEngine() {
   if (!engine) engine = CreateCdgPlayer(GetUiServices().MainWindow(), PlayerDisplay::Renderer());
   engine->SetVocalDsp(VocalDspBuffer);
   engine->SetPitchShifter(PitchShiftInit, PitchShiftProcess);
-  engine->SetVolumeSource(Volume());
-  engine->SetKey(key_);
-  engine->SetChannelMode(channelMode_);
-  engine->SetVocalRemoval(vocalRemove_);
-  engine->SetVocalFade(vocalFade_);
+  engine->SetEffectSettings(effects_);
   return engine;
 }
 
@@ -161,17 +153,13 @@ bool CPlayer::SetUpEngines() {
     // A player that could not be initialised is dropped: the next Play tries again.
     if (media::FAILED(audio->Init())) return false;
     audio->SetStatusEvent(&songEvent_);
-    audio->SetVolumeSource(Volume());
+    audio->SetEffectSettings(effects_);
     audio->SetWaveOutMutex(mainView_ ? mainView_->GetWaveOutMutex()
                                      : CAudioPlay::WaveOutMutex("MelodaneWaveOutMutex"));
     audio_ = std::move(audio);
   }
   audio_->SetOpenDeadlineMs(startDeadlineMs_);
   audio_->SetStallDeadlineMs(stallDeadlineMs_);
-  audio_->SetKey(key_);
-  audio_->SetChannelMode(channelMode_);
-  audio_->SetVocalRemoval(vocalRemove_);
-  audio_->SetVocalFade(vocalFade_);
   CdgEngine();
   restart_ = stop_ = playing_ = false;
   return true;
@@ -467,16 +455,9 @@ bool CPlayer::Prepare(SongRun& run) {
   }
   timeText_ = song->GetDurationText();
 
-  if (mainView_) {
-    if (continuous_ && !firstSong_) {
-      mainView_->ResetEffects();
-      SetKey(0);
-    } else {
-      SetKey(mainView_->GetKey());
-      SetVocalRemove(mainView_->GetVocalRemove());
-      SetChannelMode(mainView_->GetChannelMode());
-    }
-  }
+  // A stereo hold of the last song ends; each song from the second on starts in stereo at key 0.
+  effects_->HoldStereo(false);
+  if (mainView_ && continuous_ && !firstSong_) mainView_->ResetEffects();
   if (stop_) return false;
 
   if (IsCdgEngineType(run.type)) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/sync/Event.h"
+#include "playback/EffectSettings.h"
 
 class CAudioPlay;
 class CPlayList;
@@ -40,10 +41,15 @@ class CPlayer {
   void SetPlayList(CPlayList* list) { playList_ = list; }
   void SetContinuous(bool continuous) { continuous_ = continuous; }
   void SetStartedEvent(platform::Event* event) { startedEvent_ = event; }
-  void SetMainView(PlayerMainView* view) { mainView_ = view; }
-  // The music volume without a main view (percent).
-  void SetVolume(int percent) { ownVolume_ = percent; }
+  // The main view's effect settings become the ones the engines read.
+  void SetMainView(PlayerMainView* view);
+  // The effect settings the engines read (a tool without a main view gives its own); null: the
+  // player's own, at volume 100. They must outlive the player.
+  void SetEffectSettings(EffectSettings* settings);
+  EffectSettings* GetEffectSettings() const { return effects_; }
 
+  // Each writes the effect settings the engines read; a value set while a song plays takes effect
+  // on the next buffer.
   void SetKey(int key);
   void SetChannelMode(int mode);
   void SetVocalRemove(bool on);
@@ -85,7 +91,6 @@ class CPlayer {
   void RedrawTime(const CSong* song);
   void Pump();
   void EnableButtons(bool enable);
-  const std::atomic<int>* Volume() const;
   static int OnCdgEnd(int result, void* user);
 
   std::unique_ptr<CAudioPlay> audio_;
@@ -106,11 +111,8 @@ class CPlayer {
   int viewerFullScreen_ = 0;
   std::string hdZipPath_;
 
-  int key_ = 0;
-  int channelMode_ = 1;
-  bool vocalRemove_ = false;
-  bool vocalFade_ = false;
-  std::atomic<int> ownVolume_{100};
+  EffectSettings ownEffects_;
+  EffectSettings* effects_ = &ownEffects_;
   uint32_t startDeadlineMs_ = 10000;
   uint32_t stallDeadlineMs_ = 20000;
   std::atomic<bool> cdgEnded_{false};

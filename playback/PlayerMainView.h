@@ -1,23 +1,19 @@
 #pragma once
 
-#include <atomic>
-
 #include <mutex>
+
+class EffectSettings;
 
 // What the song player asks of the main view while it plays. The main screen implements it; a
 // player without one plays with the values it was given and touches no window but the viewer.
 class PlayerMainView {
  public:
   virtual ~PlayerMainView() = default;
-  // The music volume percentage, read by the engines on every buffer: the main view writes it
-  // while the engines' threads read it.
-  virtual const std::atomic<int>* GetMusicVolume() = 0;
+  // The effect settings the main view writes and the engines read on every buffer.
+  virtual EffectSettings* Effects() = 0;
   virtual std::recursive_mutex* GetWaveOutMutex() = 0;
-  // Back to stereo and key 0 (the controls and the player).
+  // Back to stereo and key 0 (the controls and the settings).
   virtual void ResetEffects() = 0;
-  virtual int GetKey() = 0;
-  virtual bool GetVocalRemove() = 0;
-  virtual int GetChannelMode() = 0;
   // The Restart and Next buttons.
   virtual void EnableRestartAndNext(bool enable) = 0;
   // The position slider's range (step 15).

@@ -96,10 +96,7 @@ bool CPlayer::PrepareAndStart(SongRun& run) {
   songEvent_.ResetEvent();
   platform::Event& gate = playershared::AudioGate();
   const bool audioOnly = Is(type, {"MP3", "WMA", "HDAUD"});
-  if (audioOnly || Is(type, {"MP3G", "WMAG"})) {
-    audio_->SetChannelMode(1);
-    if (MCdgPlayer* e = GetCdgPlayer()) e->SetChannelMode(1);
-  }
+  if (audioOnly || Is(type, {"MP3G", "WMAG"})) effects_->HoldStereo(true);
   audio_->SetAudioGate(&gate);
   const media::HRESULT hr = audio_->Play(toPlay);
   if (audioOnly) gate.Set();

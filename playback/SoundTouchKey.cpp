@@ -5,10 +5,14 @@
 SoundTouchKey::SoundTouchKey() = default;
 SoundTouchKey::~SoundTouchKey() = default;
 
-void SoundTouchKey::Init(int key) { shifter_ = platform::media::NewKeyShifter(44100, 2, key); }
+void SoundTouchKey::Init(int key) {
+  shifter_ = platform::media::NewKeyShifter(44100, 2, key);
+  key_ = key;
+}
 
-void SoundTouchKey::ApplyKey(int key) {
-  if (!shifter_) return;
+void SoundTouchKey::FollowKey(int key) {
+  if (!shifter_ || key == key_) return;
+  key_ = key;
   shifter_->SetSemitones(key);
   // What it holds is the song just before this buffer: from one key to another it comes out at
   // the new key. At 0 the shifter no longer runs, and its rest would come out only at the next

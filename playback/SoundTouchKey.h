@@ -22,13 +22,9 @@ class SoundTouchKey : public KeyStage {
   // loaded: the song is then heard in its own key).
   void Init(int key);
   bool IsReady() const { return shifter_ != nullptr; }
-  // The user set a key (from any thread): the next buffer sets the shifter to it.
-  void MarkKeyChanged() { keyChanged_ = true; }
-  // Takes the flag, once: the caller reads it before the key value, so that a key set after it is
-  // seen by the next buffer.
-  bool TakeKeyChanged() { return keyChanged_.exchange(false); }
-  // Applies a key change taken with TakeKeyChanged.
-  void ApplyKey(int key);
+  // Sets the shifter to the key the user set, read once for this buffer, when it is not the key
+  // the shifter was last set to (on the thread that runs the buffers).
+  void FollowKey(int key);
   // A new song begins (from any thread): the next buffer first drops what the shifter still holds
   // of the last one.
   void MarkNewSong() { newSong_ = true; }
@@ -39,7 +35,7 @@ class SoundTouchKey : public KeyStage {
 
  private:
   std::unique_ptr<platform::media::KeyShifter> shifter_;
-  std::atomic<bool> keyChanged_{false};
+  std::atomic<int> key_{0};  // the key the shifter was last set to
   std::atomic<bool> newSong_{false};
   std::vector<float> in_, out_;
   std::vector<uint8_t> result_;

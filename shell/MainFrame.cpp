@@ -419,8 +419,10 @@ void CMainFrame::LaunchSibling(const std::string& program, const std::string& pr
   }
   std::string lower = product;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static const std::map<std::string, int> anchors = {{"brisel", 1457}, {"tonmark", 1436}, {"dalvor", 1437},
-                                                     {"ostrelix", 1450}};
+  static const std::map<std::string, int> anchors = {{"brisel", IDC_BRISEL_LABEL},
+                                                     {"tonmark", IDC_TONMARK_LABEL},
+                                                     {"dalvor", IDC_DALVOR_LABEL},
+                                                     {"ostrelix", IDC_OSTRELIX_LABEL}};
   auto it = anchors.find(lower);
   if (it == anchors.end()) return;
   const std::string url = WebPage("upgrades/" + lower + ".htm");

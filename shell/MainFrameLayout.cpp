@@ -4,22 +4,27 @@ namespace framelayout {
 
 const std::vector<BottomControl>& Group0() {
   static const std::vector<BottomControl> g = [] {
-    std::vector<BottomControl> v{{1416, 15}, {1221, 59}};
-    for (int id = 1244; id <= 1254; ++id) v.push_back({id, 54});
-    for (BottomControl c : {BottomControl{1458, 59}, {1044, 53}, {1006, 53}, {1007, 23}, {1220, 29}}) v.push_back(c);
+    std::vector<BottomControl> v{{IDC_EFFECTS_FRAME, 15}, {IDC_KEY_LABEL, 59}};
+    for (int id = IDC_KEY_MINUS5; id <= IDC_KEY_PLUS5; ++id) v.push_back({id, 54});
+    for (BottomControl c : {BottomControl{IDC_VOCALS_LABEL, 59}, {IDC_VOCALS_ORIGINAL, 53}, {IDC_VOCALS_REMOVE, 53},
+                            {IDC_MULTIPLEX, 23}, {IDC_MULTIPLEX_LABEL, 29}})
+      v.push_back(c);
     return v;
   }();
   return g;
 }
 
 const std::vector<BottomControl>& Group2() {
-  static const std::vector<BottomControl> g{{1033, 50}, {1003, 70}, {1397, 25}, {1387, 19}, {1444, 40},
-                                            {1001, 22}, {1008, 22}, {1454, 22}, {1394, 24}, {1432, 15}};
+  static const std::vector<BottomControl> g{
+      {IDC_ENABLE_RECORDING, 50}, {IDC_ADD_TO_WRITE_LIST, 70}, {IDC_MIC_LABEL, 25}, {IDC_MIC_LEVEL, 19},
+      {IDC_MIC_METER, 40},        {IDC_SAVE_AS, 22},           {IDC_RECORD, 22},    {IDC_RECORD_PAUSE, 22},
+      {IDC_RECORD_LED, 24},       {IDC_RECORD_FRAME, 15}};
   return g;
 }
 
 const std::vector<int>& Group1() {
-  static const std::vector<int> g{1398, 1388, 999, 1242, 1159, 1022, 1021, 1038, 1455, 1000};
+  static const std::vector<int> g{IDC_VOLUME_LABEL, IDC_VOLUME, IDC_REMOVE,   IDC_RESTART, IDC_PLAY_STOP,
+                                  IDC_PAUSE,        IDC_NEXT,   IDC_POSITION, IDC_VU_METER, IDC_ADD};
   return g;
 }
 

@@ -3,6 +3,8 @@
 #include <map>
 #include <vector>
 
+#include "resources/resource.h"
+
 // Where the frame puts the main view's controls when it is resized. Plain rules, no window:
 // the frame feeds them the controls' rectangles and moves the controls as they say.
 namespace framelayout {
@@ -14,9 +16,10 @@ struct Rect {
 
 // Control ids of the main view the layout moves.
 enum : int {
-  kMySongsList = 1050, kMySongsFrame = 1417, kSubfolders = 1079, kPathBox = 1052, kSearchBox = 1051,
-  kPlayList = 1017, kPlayListFrame = 1418, kBottomBar = 1469, kBottomBar2 = 1569,
-  kEffectsFrame = 1416, kRecordFrame = 1432, kAddButton = 1000,
+  kMySongsList = IDC_MY_SONGS, kMySongsFrame = IDC_MY_SONGS_FRAME, kSubfolders = IDC_SUBFOLDERS,
+  kPathBox = IDC_PATH_BOX, kSearchBox = IDC_SEARCH_TEXT, kPlayList = IDC_PLAY_LIST,
+  kPlayListFrame = IDC_PLAY_LIST_FRAME, kBottomBar = IDC_BOTTOM_BAR, kBottomBar2 = IDC_BOTTOM_BAR2,
+  kEffectsFrame = IDC_EFFECTS_FRAME, kRecordFrame = IDC_RECORD_FRAME, kAddButton = IDC_ADD,
 };
 
 struct BottomControl {

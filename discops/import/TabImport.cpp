@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "resources/resource.h"
 #include "shell/HintBalloon.h"
 #include "discops/WriteListAdd.h"
 #include "discops/import/ImportDrive.h"
@@ -19,6 +20,7 @@
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
 #include "library/SongFiles.h"
+#include "library/SystemSound.h"
 #include "library/TabPlaylist.h"
 #include "platform/dll/Dll.h"
 #include "platform/fs/Fs.h"
@@ -230,8 +232,8 @@ void CTabImport::OnInitDialog() {
     c.widths[i] = Profile(kColumns[i].value, kColumns[i].width);
     c.readOnly[i] = i != 3 && i != 4;
   }
-  c.listId = 1050;
-  c.editId = 1049;
+  c.listId = IDC_IMPORT_TRACKS;
+  c.editId = IDC_IMPORT_TRACK_EDIT;
   c.owner = this;
   c.background = superlist::kWhite;
   c.allowDrag = false;

@@ -11,7 +11,9 @@
 
 #include "discops/DuplicateDisc.h"
 #include "discops/WriteDiscDialog.h"
+#include "resources/resource.h"
 #include "drives/DeviceManager.h"
+#include "library/SystemSound.h"
 #include "library/TabPlaylist.h"
 #include "platform/fs/Fs.h"
 #include "shell/SettingsStore.h"
@@ -60,8 +62,8 @@ TEST_F(DiscDialogs, TheWriteDialogRefusesToCloseWhileWriting) {
   ASSERT_TRUE(songfix::WriteBytes(song, std::vector<uint8_t>(30 * 183600, 1)));
   dialog.AddSongFiles({song});
   ASSERT_EQ(dialog.List().Count(), 1);
-  EXPECT_TRUE(dialog.Control(1043)->isEnabled());
-  QTest::mouseClick(static_cast<QRadioButton*>(dialog.Control(1169)), Qt::LeftButton);
+  EXPECT_TRUE(dialog.Control(IDC_WRITE_TEST_CD)->isEnabled());
+  QTest::mouseClick(static_cast<QRadioButton*>(dialog.Control(IDC_WRITE_KARAOKE)), Qt::LeftButton);
 
   bool triedClosing = false, stayedOpen = false;
   int soundsBefore = 0;
@@ -77,7 +79,7 @@ TEST_F(DiscDialogs, TheWriteDialogRefusesToCloseWhileWriting) {
     EXPECT_EQ(SystemSoundCount(), soundsBefore + 3);
     GetDeviceManager()->GetAbortEvent()->Set();
   };
-  QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(1043)), Qt::LeftButton);
+  QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(IDC_WRITE_TEST_CD)), Qt::LeftButton);
   EXPECT_TRUE(triedClosing);
   EXPECT_TRUE(stayedOpen);
   EXPECT_FALSE(dialog.Writer().IsRunning());
@@ -111,8 +113,8 @@ TEST_F(DiscDialogs, TheWriteDialogKeepsItsDiscTypeAndAsksOnceAfterAWrite) {
   dialog.OnInitDialog();
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  auto* karaoke = static_cast<QRadioButton*>(dialog.Control(1169));
-  auto* audio = static_cast<QRadioButton*>(dialog.Control(1126));
+  auto* karaoke = static_cast<QRadioButton*>(dialog.Control(IDC_WRITE_KARAOKE));
+  auto* audio = static_cast<QRadioButton*>(dialog.Control(IDC_WRITE_AUDIO));
   QTest::mouseClick(audio, Qt::LeftButton);
   dialog.reject();
   ASSERT_FALSE(dialog.isVisible());
@@ -145,7 +147,7 @@ TEST_F(DiscDialogs, TheDuplicateDialogAsksAboutAKeptImage) {
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   TheUi().QueueMessageBoxAnswer(IDCANCEL);
-  QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(1001)), Qt::LeftButton);
+  QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(IDC_DUPLICATE_START)), Qt::LeftButton);
   const auto boxes = TheUi().Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text,
@@ -154,8 +156,8 @@ TEST_F(DiscDialogs, TheDuplicateDialogAsksAboutAKeptImage) {
   EXPECT_EQ(boxes[0].type & (MB_TYPEMASK | MB_ICONMASK), static_cast<unsigned>(MB_YESNOCANCEL | MB_ICONQUESTION));
   EXPECT_EQ(dialog.Copier().Copies(), 0);
   EXPECT_TRUE(platform::fs::FileExists(Case("work/IMAGE.CDI")));
-  EXPECT_TRUE(dialog.Control(1001)->isEnabled());
-  EXPECT_TRUE(dialog.Control(1002)->isEnabled());
+  EXPECT_TRUE(dialog.Control(IDC_DUPLICATE_START)->isEnabled());
+  EXPECT_TRUE(dialog.Control(IDC_DUPLICATE_TEST)->isEnabled());
 }
 
 }  // namespace

@@ -29,12 +29,14 @@
 #include "shell/controls/ColorRadio.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "library/SongListFile.h"
+#include "library/SystemSound.h"
 #include "library/TabPlaylist.h"
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "playback/AudioPlay.h"
 #include "playback/AudioSongReader.h"
 #include "playback/PlayList.h"
+#include "playback/Player.h"
 #include "resources/Images.h"
 #include "resources/resource.h"
 #include "shell/MainFrame.h"
@@ -191,11 +193,11 @@ TEST_F(MainViewTest, AddingRemovingAndSearching) {
 
   // Several rows with "+": each becomes a song; the new rows are selected.
   for (int r = 0; r < 3; ++r) v->MySongs()->SetRowSelected(r, true);
-  QTest::mouseClick(static_cast<QWidget*>(v->Control(1000)), Qt::LeftButton);
+  QTest::mouseClick(static_cast<QWidget*>(v->Control(IDC_ADD)), Qt::LeftButton);
   ASSERT_EQ(list->GetCount(), 4);
   EXPECT_STREQ(list->GetSong(1)->GetType(), "CDCDG");
   EXPECT_STREQ(list->GetSong(3)->GetType(), "HDCDG");
-  EXPECT_TRUE(v->Control(999)->isEnabled());
+  EXPECT_TRUE(v->Control(IDC_REMOVE)->isEnabled());
 
   // A song removed from the disk after the listing is refused with a balloon.
   std::remove((songs_ + "b.cdg").c_str());
@@ -213,7 +215,7 @@ TEST_F(MainViewTest, AddingRemovingAndSearching) {
   EXPECT_STREQ(list->GetSong(0)->GetTitle(), "Alpha Song");
 
   // Enter in the search field finds the next row.
-  auto* search = static_cast<QLineEdit*>(v->Control(1051));
+  auto* search = static_cast<QLineEdit*>(v->Control(IDC_SEARCH_TEXT));
   search->setText("charlie");
   search->setFocus();
   QTest::keyClick(search, Qt::Key_Return);
@@ -226,10 +228,12 @@ TEST_F(MainViewTest, AddingRemovingAndSearching) {
 }
 
 TEST_F(MainViewTest, ClosingDuringAGatheringCancelsItAndWritesNothing) {
-  // Enough songs that the gathering is still running when the window is closed.
+  // Enough songs that the gathering is still running when the window is closed: a song's header
+  // is read in well under a millisecond.
+  constexpr int kSongs = 4000;
   const std::string first = libfixtures::MakeMp3(songs_ + "s0.mp3", 1.0, "Song", "Band");
   ASSERT_FALSE(first.empty());
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < kSongs; ++i) {
     const std::string stem = songs_ + "s" + std::to_string(i);
     if (i > 0) std::filesystem::copy_file(first, stem + ".mp3");
     ASSERT_TRUE(libfixtures::MakeFile(stem + ".cdg", 100));
@@ -253,7 +257,7 @@ TEST_F(MainViewTest, ClosingDuringAGatheringCancelsItAndWritesNothing) {
   v->RefreshMySongs(0, false);
   probe.stop();
   EXPECT_TRUE(closedWhileGathering);
-  EXPECT_LT(v->MySongs()->GetItemCount(), 400);
+  EXPECT_LT(v->MySongs()->GetItemCount(), kSongs);
   EXPECT_FALSE(platform::fs::FileExists(songlist::FileName(songs_, 0)));
   EXPECT_TRUE(testenv::WaitUntil([&] { return !frame_->isVisible(); }, 3000));
 }
@@ -263,19 +267,19 @@ TEST_F(MainViewTest, LayoutTooltipsAndShortcuts) {
   frame_->resize(1200, 800);
   ASSERT_TRUE(testenv::WaitUntil([&] { return v->width() > 1100; }, 2000));
   const int W = v->width() + 4, H = v->height() + 4;
-  const QRect pl = v->Control(1017)->geometry();
+  const QRect pl = v->Control(IDC_PLAY_LIST)->geometry();
   EXPECT_EQ(pl.width(), std::max(W * 2 / 5, 360));
   EXPECT_EQ(pl.x(), W - pl.width() - 12);
   EXPECT_EQ(pl.bottom() + 1, H - 100 - 2);
-  EXPECT_EQ(v->Control(1050)->width(), W - pl.width() - 30);
-  EXPECT_EQ(v->Control(1432)->x(), pl.x());
-  EXPECT_EQ(v->Control(1000)->x(), pl.x() + 10);
-  EXPECT_EQ(v->Control(1416)->geometry().bottom() + 1, H - 15);
+  EXPECT_EQ(v->Control(IDC_MY_SONGS)->width(), W - pl.width() - 30);
+  EXPECT_EQ(v->Control(IDC_RECORD_FRAME)->x(), pl.x());
+  EXPECT_EQ(v->Control(IDC_ADD)->x(), pl.x() + 10);
+  EXPECT_EQ(v->Control(IDC_EFFECTS_FRAME)->geometry().bottom() + 1, H - 15);
 
-  EXPECT_EQ(v->Control(1159)->toolTip().toStdString(), "Play/Stop the selected (or first) song in the Play List");
-  EXPECT_TRUE(v->Control(1412)->toolTip().isEmpty());
-  EXPECT_EQ(static_cast<CColorButton*>(v->Control(1159))->property("glyph").toString(), "4");
-  EXPECT_FALSE(v->Control(1021)->isEnabled());
+  EXPECT_EQ(v->Control(IDC_PLAY_STOP)->toolTip().toStdString(), "Play/Stop the selected (or first) song in the Play List");
+  EXPECT_TRUE(v->Control(IDC_SEARCH_LABEL)->toolTip().isEmpty());
+  EXPECT_EQ(static_cast<CColorButton*>(v->Control(IDC_PLAY_STOP))->property("glyph").toString(), "4");
+  EXPECT_FALSE(v->Control(IDC_NEXT)->isEnabled());
 
   // Play with an empty Play List only beeps.
   const int beeps = SystemSoundCount();
@@ -334,8 +338,11 @@ TEST_F(MainViewTest, MetersAndShutDownValues) {
   EXPECT_NE(v->GetWaveOutMutex(), nullptr);
   v->MySongs()->SetColumnWidth(3, 123);
   v->MySongs()->ShowColumn(3, false);
-  static_cast<QSlider*>(v->Control(1388))->setValue(42);
-  EXPECT_EQ(v->MusicVolume()->load(), 42);
+  static_cast<QSlider*>(v->Control(IDC_VOLUME))->setValue(42);
+  // The engines read the volume from the view's own effect settings.
+  EXPECT_EQ(v->Effects()->Volume(), 42);
+  ASSERT_NE(v->Player(), nullptr);
+  EXPECT_EQ(v->Player()->GetEffectSettings(), v->Effects());
   Close();
   EXPECT_EQ(GetMainView(), nullptr);
   EXPECT_EQ(platform::reg::GetProfileInt("Default", "SonglistFilenameColHidden", -1), 1);
@@ -347,7 +354,7 @@ TEST_F(MainViewTest, MetersAndShutDownValues) {
   v = Open();
   EXPECT_FALSE(v->FirstLayoutFlag());
   EXPECT_EQ(v->PlayList()->GetColumnWidth(3), 150);
-  EXPECT_EQ(static_cast<QSlider*>(v->Control(1388))->value(), 42);
+  EXPECT_EQ(static_cast<QSlider*>(v->Control(IDC_VOLUME))->value(), 42);
 }
 
 TEST_F(MainViewTest, SiblingProgramsStartFromTheirInstallFolderOrShowWhereToGetThem) {
@@ -383,7 +390,7 @@ TEST_F(MainViewTest, SiblingProgramsStartFromTheirInstallFolderOrShowWhereToGetT
   EXPECT_EQ(balloons[0].title, "Tonmark Not Found");
   EXPECT_NE(balloons[0].text.find("\n\nTonmark Full is not currently installed"), std::string::npos);
   EXPECT_EQ(balloons[0].url, CMainFrame::WebPage("upgrades/tonmark.htm"));
-  EXPECT_EQ(balloons[0].anchor, frame_->View()->Control(1436));
+  EXPECT_EQ(balloons[0].anchor, frame_->View()->Control(IDC_TONMARK_LABEL));
   EXPECT_EQ(balloons[0].options, 0x801u);
   EXPECT_EQ(balloons[1].title, "Dalvor Not Found");
   EXPECT_NE(balloons[1].text.find("\n\nDalvor is not currently installed"), std::string::npos);
@@ -405,10 +412,10 @@ TEST_F(MainViewTest, ADoubleClickPlaysAndThePlayingSongIsGuarded) {
     if (list->GetCount() == 0 || !(list->GetRowFlags(0) & SONG_PLAY) || sawPlay) return;
     sawPlay = true;
     EXPECT_EQ(v->GetPlayState(), kStatePlaying);
-    EXPECT_EQ(static_cast<CColorButton*>(v->Control(1159))->property("glyph").toString(), "<");
+    EXPECT_EQ(static_cast<CColorButton*>(v->Control(IDC_PLAY_STOP))->property("glyph").toString(), "<");
     // Nothing that removes songs or rereads the folders can run now.
-    guarded = !v->Control(1004)->isEnabled() && !v->Control(1169)->isEnabled() && !v->Control(1126)->isEnabled() &&
-              !v->Control(999)->isEnabled();
+    guarded = !v->Control(IDC_REFRESH)->isEnabled() && !v->Control(IDC_KARAOKE_FILES)->isEnabled() && !v->Control(IDC_AUDIO_FILES)->isEnabled() &&
+              !v->Control(IDC_REMOVE)->isEnabled();
     v->PlayList()->SetRowSelection(0, true);
     v->OnRemoveFromPlayList();
     v->OnRefresh();
@@ -427,8 +434,8 @@ TEST_F(MainViewTest, ADoubleClickPlaysAndThePlayingSongIsGuarded) {
   ASSERT_EQ(list->GetCount(), 1);
   EXPECT_FALSE(list->GetRowFlags(0) & (SONG_PLAY | SONG_CUE));
   EXPECT_TRUE(list->GetRowFlags(0) & SONG_READY);
-  EXPECT_EQ(static_cast<CColorButton*>(v->Control(1159))->property("glyph").toString(), "4");
-  EXPECT_TRUE(v->Control(1004)->isEnabled());
+  EXPECT_EQ(static_cast<CColorButton*>(v->Control(IDC_PLAY_STOP))->property("glyph").toString(), "4");
+  EXPECT_TRUE(v->Control(IDC_REFRESH)->isEnabled());
   EXPECT_FALSE(GetSettings()->IsPlaying());
   // Idle again: closing works.
   frame_->close();
@@ -473,13 +480,13 @@ TEST_F(MainViewTest, ADoubleClickReplaysFromTheClickedSongAndRescansWaitForTheEn
       frame_->PollDrives();
       pendingWhilePlaying = frame_->RescanPending();
       drivesWhilePlaying = GetDeviceManager()->GetDriveCount();
-      discModesOffWhilePlaying = !v->Control(1026)->isEnabled() && !v->Control(1027)->isEnabled();
+      discModesOffWhilePlaying = !v->Control(IDC_CDG_TRACKS)->isEnabled() && !v->Control(IDC_CD_TRACKS)->isEnabled();
       for (int r = 0; r < 3; ++r) v->PlayList()->SetRowSelection(r, r == 2);
       QTest::mouseDClick(v->PlayList()->viewport(), Qt::LeftButton, {}, v->PlayList()->CellRect(2, 3).center());
     } else if (phase == 1 && playing == 2) {
       phase = 2;
       // Stop while the replayed song plays.
-      QTest::mouseClick(v->Control(1159), Qt::LeftButton);
+      QTest::mouseClick(v->Control(IDC_PLAY_STOP), Qt::LeftButton);
     }
   });
   probe.start();
@@ -495,7 +502,7 @@ TEST_F(MainViewTest, ADoubleClickReplaysFromTheClickedSongAndRescansWaitForTheEn
   frame_->PollDrives();
   EXPECT_FALSE(frame_->RescanPending());
   EXPECT_EQ(GetDeviceManager()->GetDriveCount(), 2);
-  EXPECT_TRUE(v->Control(1026)->isEnabled());
+  EXPECT_TRUE(v->Control(IDC_CDG_TRACKS)->isEnabled());
   for (int r = 0; r < 3; ++r) EXPECT_FALSE(list->GetRowFlags(r) & (SONG_PLAY | SONG_CUE)) << r;
   // Stopped, the window closes.
   frame_->close();
@@ -507,41 +514,41 @@ std::string Text(CTabPlaylist* v, int id) { return static_cast<QAbstractButton*>
 
 TEST_F(MainViewTest, EffectAndRecordingControlsFollowTheirButtons) {
   CTabPlaylist* v = Open();
-  QTest::mouseClick(v->Control(1251), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_KEY_PLUS2), Qt::LeftButton);
   EXPECT_EQ(v->GetKey(), 2);
   EXPECT_EQ(GetSettings()->GetKeyChange(), 2);
-  for (int id = 1244; id <= 1254; ++id) EXPECT_EQ(Checked(v, id), id == 1251) << id;
+  for (int id = IDC_KEY_MINUS5; id <= IDC_KEY_PLUS5; ++id) EXPECT_EQ(Checked(v, id), id == IDC_KEY_PLUS2) << id;
   EXPECT_FALSE(v->SetKey(6));
   // The multiplex steps round; "Remove" on "Vocal Left" goes back to stereo first.
   std::vector<std::string> faces;
   for (int i = 0; i < 3; ++i) {
-    QTest::mouseClick(v->Control(1007), Qt::LeftButton);
-    faces.push_back(Text(v, 1007));
+    QTest::mouseClick(v->Control(IDC_MULTIPLEX), Qt::LeftButton);
+    faces.push_back(Text(v, IDC_MULTIPLEX));
   }
   EXPECT_EQ(faces, (std::vector<std::string>{"Vocal Right", "Vocal Left", "Stereo"}));
-  QTest::mouseClick(v->Control(1007), Qt::LeftButton);
-  QTest::mouseClick(v->Control(1007), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_MULTIPLEX), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_MULTIPLEX), Qt::LeftButton);
   ASSERT_EQ(v->GetChannelMode(), 2);
-  QTest::mouseClick(v->Control(1006), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_VOCALS_REMOVE), Qt::LeftButton);
   EXPECT_EQ(v->GetChannelMode(), 1);
-  EXPECT_EQ(Text(v, 1007), "Stereo");
+  EXPECT_EQ(Text(v, IDC_MULTIPLEX), "Stereo");
   EXPECT_TRUE(v->GetVocalRemove());
-  EXPECT_TRUE(Checked(v, 1006));
+  EXPECT_TRUE(Checked(v, IDC_VOCALS_REMOVE));
   // The multiplex turns the remover off again.
-  QTest::mouseClick(v->Control(1007), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_MULTIPLEX), Qt::LeftButton);
   EXPECT_FALSE(v->GetVocalRemove());
-  EXPECT_TRUE(Checked(v, 1044));
-  EXPECT_EQ(Text(v, 1007), "Vocal Right");
+  EXPECT_TRUE(Checked(v, IDC_VOCALS_ORIGINAL));
+  EXPECT_EQ(Text(v, IDC_MULTIPLEX), "Vocal Right");
   // Recording off: no meter, no record, pause or save.
-  auto* enable = static_cast<QCheckBox*>(v->Control(1033));
+  auto* enable = static_cast<QCheckBox*>(v->Control(IDC_ENABLE_RECORDING));
   ASSERT_TRUE(enable->isChecked());
-  EXPECT_TRUE(v->Control(1008)->isEnabled());
+  EXPECT_TRUE(v->Control(IDC_RECORD)->isEnabled());
   QTest::mouseClick(enable, Qt::LeftButton);
-  EXPECT_FALSE(v->Control(1444)->isVisible());
-  for (int id : {1008, 1454, 1001}) EXPECT_FALSE(v->Control(id)->isEnabled()) << id;
+  EXPECT_FALSE(v->Control(IDC_MIC_METER)->isVisible());
+  for (int id : {IDC_RECORD, IDC_RECORD_PAUSE, IDC_SAVE_AS}) EXPECT_FALSE(v->Control(id)->isEnabled()) << id;
   EXPECT_EQ(platform::reg::GetProfileInt("Default", "RecordEnabled", 1), 0);
   QTest::mouseClick(enable, Qt::LeftButton);
-  EXPECT_TRUE(v->Control(1008)->isEnabled());
+  EXPECT_TRUE(v->Control(IDC_RECORD)->isEnabled());
   v->SetRecordState(7);
   ASSERT_EQ(ui_.Balloons().size(), 1u);
   EXPECT_EQ(ui_.Balloons()[0].title, "Unknown Record State");
@@ -557,26 +564,26 @@ TEST_F(MainViewTest, RecordingAloneIsSavedAndClosingKeepsTheTake) {
   setenv("SDL_DISKAUDIOFILEIN", micFile.c_str(), 1);
   CTabPlaylist* v = Open();
   ui_.QueueDialogAnswer(IDD_SAVE_RECORDED_SONG, IDCANCEL);
-  QTest::mouseClick(v->Control(1008), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_RECORD), Qt::LeftButton);
   ASSERT_EQ(v->GetPlayState(), kStateRecordingAlone);
-  EXPECT_EQ(Text(v, 1008), "Stop");
-  EXPECT_FALSE(v->Control(1159)->isEnabled());
+  EXPECT_EQ(Text(v, IDC_RECORD), "Stop");
+  EXPECT_FALSE(v->Control(IDC_PLAY_STOP)->isEnabled());
   // Play does nothing while recording alone.
   v->OnPlayStop();
   EXPECT_EQ(v->GetPlayState(), kStateRecordingAlone);
   ASSERT_TRUE(testenv::WaitUntil([&] { return v->Recorder()->BytesWritten() > 0; }, 10000));
-  QTest::mouseClick(v->Control(1454), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_RECORD_PAUSE), Qt::LeftButton);
   EXPECT_EQ(v->GetPauseState(), 1);
-  QTest::mouseClick(v->Control(1454), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_RECORD_PAUSE), Qt::LeftButton);
   EXPECT_EQ(v->GetPauseState(), 0);
-  QTest::mouseClick(v->Control(1008), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_RECORD), Qt::LeftButton);
   EXPECT_EQ(v->GetPlayState(), kStateIdle);
-  EXPECT_EQ(Text(v, 1008), "Record");
-  EXPECT_TRUE(v->Control(1001)->isEnabled());
+  EXPECT_EQ(Text(v, IDC_RECORD), "Record");
+  EXPECT_TRUE(v->Control(IDC_SAVE_AS)->isEnabled());
   const auto dialogs = ui_.DialogsRun();
   EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), std::pair<int, int>{IDD_SAVE_RECORDED_SONG, 0}), 1);
   // Again, and the window closes while recording: the take is whole.
-  QTest::mouseClick(v->Control(1008), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_RECORD), Qt::LeftButton);
   ASSERT_TRUE(testenv::WaitUntil([&] { return v->Recorder()->BytesWritten() > 0; }, 10000));
   frame_->close();
   EXPECT_FALSE(frame_->isVisible());
@@ -608,27 +615,32 @@ TEST_F(MainViewTest, ARecordingOverASongIsMixedAndListed) {
   ASSERT_TRUE(platform::fs::FileExists(songs_ + "Melodane-Audio-List.txt"));
   v->OnKaraokeFiles();
   ASSERT_EQ(v->MySongs()->GetItemCount(), 1);
-  QTest::mouseClick(v->Control(1251), Qt::LeftButton);
-  QTest::mouseClick(v->Control(1006), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_KEY_PLUS2), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_VOCALS_REMOVE), Qt::LeftButton);
   SelectMySongsRow(v, 0);
   CPlayList* list = v->GetPlayList();
-  bool sawPlay = false, effectsShown = false, recording = false;
+  bool sawPlay = false, effectsShown = false, enginesRead = false, recording = false;
   QTimer probe;
   probe.setInterval(20);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     if (sawPlay || list->GetCount() == 0 || !(list->GetRowFlags(0) & SONG_PLAY)) return;
     sawPlay = true;
-    effectsShown = Checked(v, 1251) && Checked(v, 1006) && v->GetKey() == 2 && v->GetVocalRemove();
-    recording = v->IsRecording() && !v->Control(1008)->isEnabled();
+    effectsShown = Checked(v, IDC_KEY_PLUS2) && Checked(v, IDC_VOCALS_REMOVE) && v->GetKey() == 2 && v->GetVocalRemove();
+    // The audio player reads the view's own settings, not a copy of them.
+    CAudioPlay* audio = v->Player()->GetAudioPlay();
+    enginesRead = audio && audio->GetEffectSettings() == v->Effects() && audio->GetKey() == 2 &&
+                  audio->GetVocalRemoval();
+    recording = v->IsRecording() && !v->Control(IDC_RECORD)->isEnabled();
   });
   probe.start();
   QTest::mouseDClick(v->MySongs()->viewport(), Qt::LeftButton, {}, v->MySongs()->CellRect(0, 1).center());
   ASSERT_TRUE(testenv::WaitUntil([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 30000));
   probe.stop();
   EXPECT_TRUE(effectsShown);
+  EXPECT_TRUE(enginesRead);
   EXPECT_TRUE(recording);
   EXPECT_TRUE(v->TakeWithMusic());
-  ASSERT_TRUE(v->Control(1001)->isEnabled());
+  ASSERT_TRUE(v->Control(IDC_SAVE_AS)->isEnabled());
 
   // Save As: the dialog names the take.
   bool dialogSeen = false;
@@ -641,7 +653,7 @@ TEST_F(MainViewTest, ARecordingOverASongIsMixedAndListed) {
     name->setText("Band - Take One");
     dialog->findChild<QPushButton*>("ctl1")->click();
   });
-  QTest::mouseClick(v->Control(1001), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_SAVE_AS), Qt::LeftButton);
   ASSERT_TRUE(dialogSeen);
   const std::string saved = songs_ + "Band - Take One.wav";
   ASSERT_EQ(list->GetCount(), 2);
@@ -857,7 +869,7 @@ TEST_F(MainViewTest, TheDiscCommandsAndTheWriteListWaitForTheEndOfPlay) {
   for (int id : discCommands) EXPECT_TRUE(frame_->Action(id)->isEnabled()) << id;
 
   // "Add to Write List" needs a song that can go on a disc: a CD track cannot.
-  QWidget* toWriteList = v->Control(1003);
+  QWidget* toWriteList = v->Control(IDC_ADD_TO_WRITE_LIST);
   EXPECT_FALSE(toWriteList->isEnabled());
   CPlayList* list = v->GetPlayList();
   auto track = std::make_unique<CSong>();
@@ -887,10 +899,10 @@ TEST_F(MainViewTest, TheDiscCommandsAndTheWriteListWaitForTheEndOfPlay) {
       frame_->Action(id)->trigger();
     }
     writeListOff = !toWriteList->isEnabled();
-    QTest::mouseClick(v->Control(1007), Qt::LeftButton);
-    QTest::mouseClick(v->Control(1007), Qt::LeftButton);
-    EXPECT_EQ(Text(v, 1007), "Vocal Left");
-    QTest::mouseClick(v->Control(1159), Qt::LeftButton);
+    QTest::mouseClick(v->Control(IDC_MULTIPLEX), Qt::LeftButton);
+    QTest::mouseClick(v->Control(IDC_MULTIPLEX), Qt::LeftButton);
+    EXPECT_EQ(Text(v, IDC_MULTIPLEX), "Vocal Left");
+    QTest::mouseClick(v->Control(IDC_PLAY_STOP), Qt::LeftButton);
   });
   probe.start();
   for (int r = 0; r < 2; ++r) v->PlayList()->SetRowSelection(r, r == 1);
@@ -904,8 +916,8 @@ TEST_F(MainViewTest, TheDiscCommandsAndTheWriteListWaitForTheEndOfPlay) {
   for (int id : discCommands) EXPECT_TRUE(frame_->Action(id)->isEnabled()) << id;
   EXPECT_TRUE(toWriteList->isEnabled());
   EXPECT_EQ(v->GetChannelMode(), 1);
-  EXPECT_EQ(Text(v, 1007), "Stereo");
-  EXPECT_EQ(static_cast<CColorButton*>(v->Control(1007))->FaceColour(), QColor(0, 255, 0));
+  EXPECT_EQ(Text(v, IDC_MULTIPLEX), "Stereo");
+  EXPECT_EQ(static_cast<CColorButton*>(v->Control(IDC_MULTIPLEX))->FaceColour(), QColor(0, 255, 0));
 
   // The song goes to the write list.
   for (int r = 0; r < 2; ++r) v->PlayList()->SetRowSelection(r, r == 1);
@@ -935,7 +947,7 @@ TEST_F(MainViewTest, WithoutAMicrophoneSongsPlayAndTheUserIsToldOnce) {
   ASSERT_TRUE(libfixtures::MakeFile(songs_ + "one.cdg", 7200, '\0'));
   CAudioRecord::SetDeviceOpener(&NoMicrophone);
   CTabPlaylist* v = Open();
-  ASSERT_TRUE(static_cast<QCheckBox*>(v->Control(1033))->isChecked());
+  ASSERT_TRUE(static_cast<QCheckBox*>(v->Control(IDC_ENABLE_RECORDING))->isChecked());
   v->RefreshMySongs(0, false);
   SelectMySongsRow(v, 0);
   v->AddToPlayList();
@@ -955,15 +967,15 @@ TEST_F(MainViewTest, WithoutAMicrophoneSongsPlayAndTheUserIsToldOnce) {
   for (const BalloonRequest& b : ui_.Balloons())
     if (b.title == "No Microphone") told.push_back(b);
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0].anchor, v->Control(1033));
+  EXPECT_EQ(told[0].anchor, v->Control(IDC_ENABLE_RECORDING));
   EXPECT_NE(told[0].text.find("uncheck \"Enable Recording\""), std::string::npos) << told[0].text;
   EXPECT_EQ(told[0].text.find("error"), std::string::npos) << told[0].text;
   // Record pressed for the microphone alone is answered each time, at the button.
-  QTest::mouseClick(v->Control(1008), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_RECORD), Qt::LeftButton);
   EXPECT_EQ(v->GetPlayState(), kStateIdle);
-  EXPECT_EQ(Text(v, 1008), "Record");
+  EXPECT_EQ(Text(v, IDC_RECORD), "Record");
   ASSERT_EQ(ui_.Balloons().back().title, "No Microphone");
-  EXPECT_EQ(ui_.Balloons().back().anchor, v->Control(1008));
+  EXPECT_EQ(ui_.Balloons().back().anchor, v->Control(IDC_RECORD));
   CAudioRecord::SetDeviceOpener(nullptr);
 }
 
@@ -995,7 +1007,7 @@ TEST_F(MainViewTest, DraggingSongsShowsWhereTheyCanBeDropped) {
   EXPECT_EQ(shown(), overMySongs);
   send(QEvent::MouseMove, inRows(v->PlayList()->viewport()), Qt::NoButton, Qt::LeftButton);
   EXPECT_EQ(shown(), overPlayList);
-  send(QEvent::MouseMove, inRows(v->Control(1416)), Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseMove, inRows(v->Control(IDC_EFFECTS_FRAME)), Qt::NoButton, Qt::LeftButton);
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::ForbiddenCursor);
   send(QEvent::MouseMove, inRows(v->PlayList()->viewport()), Qt::NoButton, Qt::LeftButton);
@@ -1058,7 +1070,7 @@ TEST_F(MainViewTest, AtTheSmallestSizeNoTextIsCut) {
     EXPECT_GE(list->GetColumnWidth(time), list->fontMetrics().horizontalAdvance("00:00") + 8)
         << list->GetDlgCtrlID();
   }
-  for (int id : {1242, 1159, 1021, 1454}) EXPECT_GT(GlyphFill(v->Control(id)), 0.45) << id;
+  for (int id : {IDC_RESTART, IDC_PLAY_STOP, IDC_NEXT, IDC_RECORD_PAUSE}) EXPECT_GT(GlyphFill(v->Control(id)), 0.45) << id;
 }
 
 // ---- The lyrics screen -------------------------------------------------------------------
@@ -1122,7 +1134,7 @@ TEST_F(MainViewTest, EveryKaraokeSongTypePlaysWithItsLyricsWindow) {
   ASSERT_TRUE(songfix::WriteZip(songs_ + "d.zip", {{"SONG.MP3", mp3}, {"SONG.CDG", cdg("ZIP")}}));
 
   CTabPlaylist* v = Open();
-  static_cast<QAbstractButton*>(v->Control(1033))->setChecked(false);  // no microphone here
+  static_cast<QAbstractButton*>(v->Control(IDC_ENABLE_RECORDING))->setChecked(false);  // no microphone here
   v->OnEnableRecording();
   v->RefreshMySongs(0, false);
   ASSERT_EQ(v->MySongs()->GetItemCount(), static_cast<int>(colours.size()));
@@ -1137,8 +1149,8 @@ TEST_F(MainViewTest, EveryKaraokeSongTypePlaysWithItsLyricsWindow) {
     int meter = 0;
   };
   std::map<std::string, Seen> seen;
-  auto* slider = static_cast<QSlider*>(v->Control(1038));
-  auto* meter = static_cast<CLevelMeter*>(v->Control(1455));
+  auto* slider = static_cast<QSlider*>(v->Control(IDC_POSITION));
+  auto* meter = static_cast<CLevelMeter*>(v->Control(IDC_VU_METER));
   QTimer probe;
   probe.setInterval(20);
   QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -1180,7 +1192,7 @@ TEST_F(MainViewTest, TheLyricsWindowOpensFullScreenAndADoubleClickLeavesIt) {
   }
   GetSettings()->SetRWViewerSize(1);
   CTabPlaylist* v = Open();
-  static_cast<QAbstractButton*>(v->Control(1033))->setChecked(false);
+  static_cast<QAbstractButton*>(v->Control(IDC_ENABLE_RECORDING))->setChecked(false);
   v->OnEnableRecording();
   v->RefreshMySongs(0, false);
   ASSERT_EQ(v->MySongs()->GetItemCount(), 2);

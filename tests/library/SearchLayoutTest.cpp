@@ -75,10 +75,10 @@ framelayout::Input Template(int w, int h) {
   framelayout::Input in;
   in.width = w;
   in.height = h;
-  in.controls = {{1050, {8, 102, 480, 300}}, {1417, {8, 56, 480, 340}},  {1051, {66, 74, 400, 22}},
-                 {1017, {514, 126, 400, 280}}, {1418, {514, 56, 400, 350}}, {1000, {524, 72, 32, 26}},
-                 {999, {560, 72, 32, 26}},     {1038, {524, 100, 200, 22}}, {1416, {8, 380, 496, 80}},
-                 {1244, {210, 392, 25, 22}},   {1432, {514, 380, 340, 80}}, {1008, {680, 410, 56, 24}}};
+  in.controls = {{IDC_MY_SONGS, {8, 102, 480, 300}}, {IDC_MY_SONGS_FRAME, {8, 56, 480, 340}},  {IDC_SEARCH_TEXT, {66, 74, 400, 22}},
+                 {IDC_PLAY_LIST, {514, 126, 400, 280}}, {IDC_PLAY_LIST_FRAME, {514, 56, 400, 350}}, {IDC_ADD, {524, 72, 32, 26}},
+                 {IDC_REMOVE, {560, 72, 32, 26}},     {IDC_POSITION, {524, 100, 200, 22}}, {IDC_EFFECTS_FRAME, {8, 380, 496, 80}},
+                 {IDC_KEY_MINUS5, {210, 392, 25, 22}},   {IDC_RECORD_FRAME, {514, 380, 340, 80}}, {IDC_RECORD, {680, 410, 56, 24}}};
   return in;
 }
 
@@ -88,18 +88,18 @@ TEST(MainFrameLayout, FiguresAtTwoSizes) {
   EXPECT_EQ(o.firstPlayListWidth, 400);
   EXPECT_EQ(o.playListWidth, 400);
   EXPECT_EQ(o.leftPaneWidth, 570);
-  EXPECT_EQ(o.controls[1050], (framelayout::Rect{6, 100, 570, 498}));
-  EXPECT_EQ(o.controls[1051], (framelayout::Rect{64, 72, 504, 22}));
-  EXPECT_EQ(o.controls[1017], (framelayout::Rect{588, 124, 400, 474}));
+  EXPECT_EQ(o.controls[IDC_MY_SONGS], (framelayout::Rect{6, 100, 570, 498}));
+  EXPECT_EQ(o.controls[IDC_SEARCH_TEXT], (framelayout::Rect{64, 72, 504, 22}));
+  EXPECT_EQ(o.controls[IDC_PLAY_LIST], (framelayout::Rect{588, 124, 400, 474}));
   // Group 2 follows the Play List; its frame lands on the Play List's left edge.
-  EXPECT_EQ(o.controls[1432], (framelayout::Rect{588, 605, 340, 80}));
-  EXPECT_EQ(o.controls[1008], (framelayout::Rect{754, 654, 56, 24}));
+  EXPECT_EQ(o.controls[IDC_RECORD_FRAME], (framelayout::Rect{588, 605, 340, 80}));
+  EXPECT_EQ(o.controls[IDC_RECORD], (framelayout::Rect{754, 654, 56, 24}));
   // Group 0 keeps its x and sits on the bottom.
-  EXPECT_EQ(o.controls[1416], (framelayout::Rect{6, 605, 496, 80}));
-  EXPECT_EQ(o.controls[1244], (framelayout::Rect{208, 624, 25, 22}));
+  EXPECT_EQ(o.controls[IDC_EFFECTS_FRAME], (framelayout::Rect{6, 605, 496, 80}));
+  EXPECT_EQ(o.controls[IDC_KEY_MINUS5], (framelayout::Rect{208, 624, 25, 22}));
   // Group 1 keeps its y, 10 pixels in from the Play List.
-  EXPECT_EQ(o.controls[1000], (framelayout::Rect{598, 70, 32, 26}));
-  EXPECT_EQ(o.controls[999], (framelayout::Rect{634, 70, 32, 26}));
+  EXPECT_EQ(o.controls[IDC_ADD], (framelayout::Rect{598, 70, 32, 26}));
+  EXPECT_EQ(o.controls[IDC_REMOVE], (framelayout::Rect{634, 70, 32, 26}));
   EXPECT_FALSE(o.sizeColumns);
 
   framelayout::Input big = Template(1600, 900);
@@ -109,8 +109,8 @@ TEST(MainFrameLayout, FiguresAtTwoSizes) {
   framelayout::Output b = framelayout::Layout(big);
   EXPECT_EQ(b.playListWidth, 640);
   EXPECT_EQ(b.leftPaneWidth, 930);
-  EXPECT_EQ(b.controls[1017].x, 948);
-  EXPECT_EQ(b.controls[1017].w, 640);
+  EXPECT_EQ(b.controls[IDC_PLAY_LIST].x, 948);
+  EXPECT_EQ(b.controls[IDC_PLAY_LIST].w, 640);
   EXPECT_TRUE(b.sizeColumns);
 
   // Narrower than 2.5 times the first width: the Play List keeps its first width.

@@ -80,7 +80,7 @@ class AudioPlayTest : public ::testing::Test {
     ASSERT_EQ(p.Init(), media::S_OK);
     p.SetStatusEvent(&status_);
     p.SetWaveOutMutex(CAudioPlay::WaveOutMutex("MelodaneWaveOutMutex"));
-    p.SetVolumeSource(&volume_);
+    p.SetVolume(100);
   }
   // Plays to the end: started, then the device closed after the last buffer.
   void PlayToEnd(CAudioPlay& p, const std::string& song) {
@@ -109,7 +109,6 @@ class AudioPlayTest : public ::testing::Test {
   }
 
   platform::Event status_{platform::Event::Reset::Auto};
-  std::atomic<int> volume_{100};
   std::string device_;
 };
 
@@ -199,7 +198,7 @@ TEST_F(AudioPlayTest, ChannelModesAndVolume) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " volume " << c.volume);
     CAudioPlay p;
     Prepare(p);
-    volume_ = c.volume;
+    p.SetVolume(c.volume);
     if (c.mode != 1) {
       ASSERT_TRUE(p.SetChannelMode(c.mode));
     }
@@ -379,7 +378,7 @@ TEST_F(AudioPlayTest, DirectSoundSettingAppliesTheEffectsAndStopsAtOnce) {
   CAudioPlay p;
   Prepare(p);
   ASSERT_NE(p.GetDirectSoundDevice(), nullptr);  // made by Init
-  volume_ = 70;
+  p.SetVolume(70);
   ASSERT_TRUE(p.SetChannelMode(3));
   ASSERT_EQ(p.Play(song), media::S_OK) << p.GetLastErrorText();
   ASSERT_TRUE(status_.Wait(10000));  // started

@@ -405,8 +405,7 @@ TEST_F(CdgEngineTest, VolumeAndChannelModesOnTheDevice) {
       }
     }
     MCdgPlayer engine(nullptr, nullptr);
-    const std::atomic<int> volume{c.volume};
-    engine.SetVolumeSource(&volume);
+    engine.SetVolume(c.volume);
     engine.SetChannelMode(c.mode);
     engine.SetWavFile(wav, nullptr, 0);
     Ends ends;

@@ -86,6 +86,24 @@ TEST(EffectsChain, AFadeAskedForOnceFadesOneBufferOnly) {
   EXPECT_EQ(g_log, "V(fade)");
 }
 
+// A song without its own pictures plays in stereo while the user's choice is kept for the songs
+// after it; the next choice the user makes is heard at once.
+TEST(EffectSettings, AStereoHoldLastsUntilTheChannelModeIsChosenAgain) {
+  EffectSettings settings;
+  settings.SetChannelMode(3);
+  settings.HoldStereo(true);
+  EXPECT_EQ(settings.Read().channelMode, 1);
+  EXPECT_EQ(settings.ChannelMode(), 3);
+  settings.SetChannelMode(2);
+  EXPECT_FALSE(settings.StereoHeld());
+  EXPECT_EQ(settings.Read().channelMode, 2);
+  settings.HoldStereo(true);
+  settings.HoldStereo(false);
+  EXPECT_EQ(settings.Read().channelMode, 2);
+  // Without a volume given the samples keep their level.
+  EXPECT_EQ(EffectSettings().Read().volume, EffectValues::kNoVolume);
+}
+
 TEST(EffectsChain, EachEngineKeepsItsVolumeFormula) {
   using Law = EffectsChain::VolumeLaw;
   struct Case {
@@ -151,10 +169,7 @@ TEST(EffectsChain, SoundTouchShiftsByTheKeyAndGivesBackWhatItHeldOnFlush) {
   key.Init(0);
   EffectsChain chain(EffectsChain::Order::kVocalThenKey, EffectsChain::VolumeLaw::kPercentSquared);
   chain.SetKeyStage(&key);
-  key.MarkKeyChanged();
-  ASSERT_TRUE(key.TakeKeyChanged());
-  EXPECT_FALSE(key.TakeKeyChanged());
-  key.ApplyKey(2);
+  key.FollowKey(2);
   const auto tone = fixtures::StereoSine(440, 2.0, 8000, 8000);
   std::vector<int16_t> heard;
   for (size_t at = 0; at < tone.size(); at += 4410 * 2) {
@@ -187,10 +202,9 @@ TEST(EffectsChain, AKeyChangeBetweenTwoKeysLosesNoneOfTheSong) {
     // The user moves the key a semitone every half second, as the player applies it.
     if (n > 0 && n % 5 == 0) {
       current = current == 2 ? 3 : 2;
-      key.MarkKeyChanged();
       lastKeyFrom = heard.size() / 2;
     }
-    if (key.TakeKeyChanged()) key.ApplyKey(current);
+    key.FollowKey(current);
     std::vector<int16_t> part(tone.begin() + static_cast<std::ptrdiff_t>(at),
                               tone.begin() + static_cast<std::ptrdiff_t>(std::min(tone.size(), at + step)));
     std::vector<uint8_t> bytes = fixtures::ToBytes(part);

@@ -537,3 +537,38 @@ TEST_F(PlayerTest, ASongCutOrWrittenOverWhileItPlaysEndsInError) {
 }
 
 }  // namespace
+
+TEST_F(PlayerTest, TheEnginesReadTheSettingsTheyAreGivenAndLetGoOfThemWithThePlayer) {
+  Add("A");
+  auto effects = std::make_unique<EffectSettings>();
+  effects->SetVolume(50);
+  player_ = std::make_unique<CPlayer>();
+  player_->SetEffectSettings(effects.get());
+  player_->SetPlayList(&list_);
+  bool read = false;
+  ui_.onPump = [&] {
+    if (Playing() != "A") return;
+    MCdgPlayer* engine = GetCdgPlayer();
+    read = engine && engine->GetEffectSettings() == effects.get() && player_->GetAudioPlay() &&
+           player_->GetAudioPlay()->GetEffectSettings() == effects.get();
+  };
+  ASSERT_TRUE(player_->Play(0));
+  ui_.onPump = nullptr;
+  EXPECT_TRUE(read) << "an engine played with settings of its own";
+  player_.reset();
+  effects.reset();
+  // The process-wide CD+G engine outlives the player and the settings it was given: played on
+  // its own afterwards, it reads its own (AddressSanitizer watches for the settings that went).
+  MCdgPlayer* engine = GetCdgPlayer();
+  ASSERT_NE(engine, nullptr);
+  engine->SetRenderer(nullptr);
+  engine->SetWavFile(wav_, nullptr, 0);
+  std::atomic<bool> ended{false};
+  auto onEnd = [](int, void* user) {
+    static_cast<std::atomic<bool>*>(user)->store(true);
+    return 1;
+  };
+  ASSERT_TRUE(engine->Play(MCdgPlayer::kFlagAudio, 0, 0xFFFFFFFFu, onEnd, &ended));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return ended.load(); }, 10000));
+  EXPECT_EQ(engine->GetEndResult(), MCdgPlayer::kEndPlayed);
+}

@@ -246,14 +246,17 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
+    // No main view here: the probe owns the effect settings the engines read.
+    EffectSettings effects;
+    effects.SetKey(key);
+    effects.SetVocalRemoval(vocal);
+    effects.SetChannelMode(channel);
+    effects.SetVolume(volume);
     CPlayer player;
+    player.SetEffectSettings(&effects);
     player.SetPlayList(list.get());
     player.SetContinuous(true);
     player.SetStartedEvent(&started);
-    player.SetKey(key);
-    player.SetVocalRemove(vocal);
-    player.SetChannelMode(channel);
-    player.SetVolume(volume);
     if (!player.Play(0)) status = 1;
   }
   quit.Set();

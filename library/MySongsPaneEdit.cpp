@@ -1,12 +1,14 @@
-// The main view's rename and delete commands for My Songs.
+// My Songs' rename and delete commands.
 #include <QMenu>
 #include <algorithm>
 #include <set>
 
+#include "library/MySongsPane.h"
 #include "library/RenameDlg.h"
 #include "library/SongEdit.h"
 #include "library/SongListSync.h"
 #include "library/TabPlaylist.h"
+#include "library/ViewControls.h"
 #include "playback/PlayList.h"
 #include "resources/resource.h"
 #include "shell/SettingsStore.h"
@@ -34,23 +36,23 @@ class ViewPlayList : public songedit::PlayListPaths {
 
 }  // namespace
 
-bool CTabPlaylist::CanRenameSong() const {
-  return (mode_ == kModeKaraokeFiles || mode_ == kModeAudioFiles) && SelectedMySongsRows().size() == 1 &&
-         playState_ != kStatePlaying;
+bool CMySongsPane::CanRenameSong() const {
+  return (mode_ == kModeKaraokeFiles || mode_ == kModeAudioFiles) && SelectedRows().size() == 1 &&
+         view_.GetPlayState() != kStatePlaying;
 }
 
-bool CTabPlaylist::CanDeleteSongs() const {
-  return (mode_ == kModeKaraokeFiles || mode_ == kModeAudioFiles) && !SelectedMySongsRows().empty() &&
-         playState_ != kStatePlaying;
+bool CMySongsPane::CanDeleteSongs() const {
+  return (mode_ == kModeKaraokeFiles || mode_ == kModeAudioFiles) && !SelectedRows().empty() &&
+         view_.GetPlayState() != kStatePlaying;
 }
 
-void CTabPlaylist::OnContextMenu(const QPoint& globalPos) {
+void CMySongsPane::OnContextMenu(const QPoint& globalPos) {
   if (mode_ != kModeKaraokeFiles && mode_ != kModeAudioFiles) return;
-  QMenu menu(window());
+  QMenu menu(controls_.Surface()->window());
   menu.setObjectName("MySongsContextMenu");
   QAction* rename = menu.addAction("Rename");
   rename->setData(ID_FILE_RENAME);
-  rename->setEnabled(SelectedMySongsRows().size() <= 1);
+  rename->setEnabled(SelectedRows().size() <= 1);
   QAction* remove = menu.addAction("Delete");
   remove->setData(ID_FILE_DELETE);
   QAction* chosen = menu.exec(globalPos);
@@ -59,10 +61,10 @@ void CTabPlaylist::OnContextMenu(const QPoint& globalPos) {
   else if (chosen == remove && CanDeleteSongs()) OnDeleteSongs();
 }
 
-void CTabPlaylist::OnDeleteSongs() {
+void CMySongsPane::OnDeleteSongs() {
   if (!CanDeleteSongs()) return;
-  ViewPlayList playList(GetPlayList());
-  const std::vector<int> selected = SelectedMySongsRows();
+  ViewPlayList playList(view_.GetPlayList());
+  const std::vector<int> selected = SelectedRows();
   std::vector<int> deleted = songedit::DeleteSongs(rows_, selected, playList, GetSettings()->GetSongFolders());
   if (deleted.empty()) return;
   std::sort(deleted.begin(), deleted.end());
@@ -73,8 +75,8 @@ void CTabPlaylist::OnDeleteSongs() {
     touched.insert(songlist::FolderOf(gone.back()));
     rows_.erase(rows_.begin() + *it);
   }
-  search_state_ = {};
-  FillMySongs();
+  searchState_ = {};
+  FillList();
   WriteSongListFiles();
   // A folder whose last song went has no rows left to write: its list is emptied, or the next
   // start would list the deleted songs again.
@@ -84,18 +86,18 @@ void CTabPlaylist::OnDeleteSongs() {
   songlistsync::SongsDeleted(gone);
 }
 
-void CTabPlaylist::OnRenameSong() {
+void CMySongsPane::OnRenameSong() {
   if (!CanRenameSong()) return;
-  const int row = mySongs_->GetSelectionMark() >= 0 && mySongs_->IsRowSelected(mySongs_->GetSelectionMark())
-                      ? mySongs_->GetSelectionMark()
-                      : SelectedMySongsRows().front();
+  const int row = list_->GetSelectionMark() >= 0 && list_->IsRowSelected(list_->GetSelectionMark())
+                      ? list_->GetSelectionMark()
+                      : SelectedRows().front();
   if (row < 0 || row >= static_cast<int>(rows_.size())) return;
   const MySongsRow song = rows_[static_cast<size_t>(row)];
   renameTitle_ = song.title;
   renameArtist_ = song.artist;
-  ViewPlayList playList(GetPlayList());
+  ViewPlayList playList(view_.GetPlayList());
   if (!songedit::ConfirmRenameInPlayList(song.path, playList)) return;
-  CRenameDlg dialog(renameTitle_, renameArtist_, window());
+  CRenameDlg dialog(renameTitle_, renameArtist_, controls_.Surface()->window());
   if (dialog.DoModal() != IDOK) return;
   songedit::RenameResult result =
       songedit::RenameSong(song, renameTitle_, renameArtist_, GetSettings()->GetSongFolders());
@@ -103,7 +105,7 @@ void CTabPlaylist::OnRenameSong() {
     BalloonRequest b;
     b.title = "Error!";
     b.text = result.error;
-    b.anchor = mySongs_;
+    b.anchor = list_;
     b.anchorCode = 3;
     b.iconId = IDI_HAND;
     b.options = 0x0808;
@@ -113,16 +115,9 @@ void CTabPlaylist::OnRenameSong() {
   }
   if (!result.changed) return;
   rows_[static_cast<size_t>(row)] = result.row;
-  FillMySongs();
+  FillList();
   WriteSongListFiles();
   songlistsync::SongRenamed(song.path, result.row);
-  mySongs_->setFocus();
-  SelectMySongsRow(row);
-}
-
-void CTabPlaylist::SelectMySongsRow(int row) {
-  for (int r : mySongs_->GetSelectedRows()) mySongs_->SetRowSelected(r, false);
-  mySongs_->SetRowSelected(row, true);
-  mySongs_->setCurrentIndex(mySongs_->Model().index(row, 0));
-  mySongs_->EnsureRowVisible(row);
+  list_->setFocus();
+  SelectRow(row);
 }
