@@ -16,7 +16,7 @@
 
 #include "platform/fs/Fs.h"
 #include "platform/shell/Shell.h"
-#include "playback/AudioPlay.h"
+#include "playback/audio/AudioPlay.h"
 
 namespace {
 

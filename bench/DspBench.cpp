@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "playback/PcmFormat.h"
-#include "playback/PitchShifter.h"
+#include "platform/audio/PcmFormat.h"
+#include "playback/effects/PitchShifter.h"
 #include "platform/cd/RawSectorSplitter.h"
-#include "playback/VocalDsp.h"
+#include "playback/effects/VocalDsp.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <atomic>
 
-#include "playback/RwOffscreen.h"
-#include "playback/RwPlayer.h"
-#include "playback/RwRenderer.h"
+#include "playback/cdg/RwOffscreen.h"
+#include "playback/cdg/RwPlayer.h"
+#include "playback/cdg/RwRenderer.h"
 #include "tests/fixtures/CdgStream.h"
 
 namespace {

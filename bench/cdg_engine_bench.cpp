@@ -8,9 +8,9 @@
 #include <numbers>
 #include <vector>
 
-#include "playback/CdgEffects.h"
-#include "playback/PitchShifter.h"
-#include "playback/VocalDsp.h"
+#include "playback/effects/CdgEffects.h"
+#include "playback/effects/PitchShifter.h"
+#include "playback/effects/VocalDsp.h"
 
 namespace {
 

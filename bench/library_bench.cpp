@@ -33,8 +33,8 @@
 
 #include "library/SongGatherer.h"
 #include "platform/fs/Fs.h"
-#include "playback/Mp3gZip.h"
-#include "playback/AudioSongReader.h"
+#include "playback/songs/Mp3gZip.h"
+#include "playback/audio/AudioSongReader.h"
 #include "shell/SettingsStore.h"
 #include "tests/fixtures/Id3Tags.h"
 

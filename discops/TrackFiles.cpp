@@ -8,11 +8,11 @@
 
 #include "platform/fs/Fs.h"
 #include "platform/sync/Event.h"
-#include "playback/AudioPlay.h"
-#include "playback/ContainerSplit.h"
+#include "playback/audio/AudioPlay.h"
+#include "playback/songs/ContainerSplit.h"
 #include "platform/kma/KmaFile.h"
-#include "playback/Mp3gZip.h"
-#include "playback/PcmFormat.h"
+#include "playback/songs/Mp3gZip.h"
+#include "platform/audio/PcmFormat.h"
 #include "platform/cd/RawSectorSplitter.h"
 
 namespace media = platform::media;

@@ -11,7 +11,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/text/TextCodec.h"
 #include "platform/kma/KmaFile.h"
-#include "playback/Mp3gZip.h"
+#include "playback/songs/Mp3gZip.h"
 #include "shell/SettingsStore.h"
 #include "shell/TempFiles.h"
 #include "shell/Util.h"

@@ -6,7 +6,7 @@
 #include "platform/text/TextNumber.h"
 #include "shell/HintBalloon.h"
 #include "discops/WriteList.h"
-#include "playback/Mp3gZip.h"
+#include "playback/songs/Mp3gZip.h"
 #include "shell/SettingsStore.h"
 #include "shell/TempFiles.h"
 #include "shell/Util.h"

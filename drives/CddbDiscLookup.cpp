@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "drives/CDDB.h"
+#include "platform/net/CDDB.h"
 #include "drives/DeviceManager.h"
 #include "shell/SettingsStore.h"
 

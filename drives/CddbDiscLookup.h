@@ -1,6 +1,6 @@
 #pragma once
 
-#include "drives/CDDBRecords.h"
+#include "platform/net/CDDBRecords.h"
 #include "drives/DiscToc.h"
 
 // The TOC reader's lookup through the CDDB client, with the server and hello names of the

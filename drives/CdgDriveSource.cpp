@@ -2,7 +2,7 @@
 
 #include "drives/DeviceManager.h"
 #include "drives/RawReader.h"
-#include "playback/CdgPlayer.h"
+#include "playback/cdg/CdgPlayer.h"
 
 namespace {
 

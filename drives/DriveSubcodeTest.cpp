@@ -7,7 +7,7 @@
 #include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
 #include "drives/RwSubcode.h"
-#include "playback/PcmFormat.h"
+#include "platform/audio/PcmFormat.h"
 
 using platform::scsi::Direction;
 using platform::scsi::ScsiResult;

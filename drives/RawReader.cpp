@@ -13,7 +13,7 @@
 #include "drives/UiThread.h"
 #include "platform/cd/RawSectorSplitter.h"
 #include "platform/sync/Event.h"
-#include "playback/PcmFormat.h"
+#include "platform/audio/PcmFormat.h"
 
 using platform::scsi::Direction;
 using platform::scsi::ScsiResult;

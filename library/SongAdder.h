@@ -4,7 +4,7 @@
 #include <string>
 
 #include "library/SongListFile.h"
-#include "playback/Song.h"
+#include "playback/songs/Song.h"
 
 // Turns one My Songs row into a Play List song: the type from the file's extension, the My
 // Songs mode and the companion files on disk, and the song's duration.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/SongFiles.h"
+#include "playback/songs/SongFiles.h"
 
 // What a song file is: the scan's filter, the header of KMA-family files, and the durations the
 // Play List needs. Paths use "/" and folders end with it.

@@ -15,7 +15,7 @@
 
 #include "Pfc.h"
 #include "Sources.h"
-#include "playback/PcmFormat.h"
+#include "platform/audio/PcmFormat.h"
 #include "platform/fs/Fs.h"
 #include "platform/sync/Event.h"
 #include "platform/vdisc/DiscWriter.h"

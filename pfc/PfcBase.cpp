@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "drives/CDDB.h"
+#include "platform/net/CDDB.h"
 
 CCdxLog::CCdxLog(void* instance) : instance_(instance) {}
 CCdxLog::~CCdxLog() = default;

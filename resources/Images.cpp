@@ -1,6 +1,6 @@
 #include "resources/Images.h"
 
-#include "shell/UiServices.h"
+#include "resources/StockIcons.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "resources/StockIcons.h"
+
 // What engine code may ask of the screen. The program installs the Qt implementation at start-up;
 // tests install ScriptedUiServices, which records every request and answers as told. A worker
 // thread may call any of these: the Qt side runs the request on the UI thread and blocks the
@@ -33,9 +35,6 @@ enum : unsigned {
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
-// Stock icon ids of balloons and prompts.
-enum : int { IDI_APPLICATION = 32512, IDI_HAND = 32513, IDI_QUESTION = 32514,
-             IDI_EXCLAMATION = 32515, IDI_ASTERISK = 32516, IDI_INFORMATION = 32516 };
 
 // An opaque window: a QWidget* on the Qt side, null for "no window".
 using WindowRef = void*;

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "playback/RwOffscreen.h"
-#include "playback/RwPlayer.h"
-#include "playback/RwRenderer.h"
+#include "playback/cdg/RwOffscreen.h"
+#include "playback/cdg/RwPlayer.h"
+#include "playback/cdg/RwRenderer.h"
 #include "tools/PngFile.h"
 
 namespace {

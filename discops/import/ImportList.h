@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "playback/LinkedList.h"
+#include "playback/player/LinkedList.h"
 #include "shell/controls/TrellingCList.h"
 
 // One track of the disc in the import list.

@@ -9,12 +9,12 @@
 #include <QTest>
 #include <filesystem>
 
-#include "discops/DuplicateDisc.h"
-#include "discops/WriteDiscDialog.h"
+#include "discops/ui/DuplicateDisc.h"
+#include "discops/ui/WriteDiscDialog.h"
 #include "resources/resource.h"
 #include "drives/DeviceManager.h"
-#include "library/SystemSound.h"
-#include "library/TabPlaylist.h"
+#include "library/ui/SystemSound.h"
+#include "library/ui/TabPlaylist.h"
 #include "platform/fs/Fs.h"
 #include "shell/SettingsStore.h"
 #include "tests/discops/DiscopsTestSupport.h"

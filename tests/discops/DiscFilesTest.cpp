@@ -9,7 +9,7 @@
 #include "discops/TrackFiles.h"
 #include "platform/fs/Fs.h"
 #include "platform/sync/Event.h"
-#include "playback/PcmFormat.h"
+#include "platform/audio/PcmFormat.h"
 #include "tests/discops/DiscopsTestSupport.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/SongFixtures.h"

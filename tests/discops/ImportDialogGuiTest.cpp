@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "discops/import/TabImport.h"
+#include "discops/import/ui/TabImport.h"
 #include "drives/DeviceManager.h"
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"

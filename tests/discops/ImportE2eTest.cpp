@@ -22,7 +22,7 @@
 #include "platform/registry/Registry.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
-#include "shell/Startup.h"
+#include "app/Startup.h"
 #include "tests/discops/ProbeRunners.h"
 #include "tests/drives/CddbTestServer.h"
 #include "tests/drives/DriveTestSupport.h"

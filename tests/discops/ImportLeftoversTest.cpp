@@ -10,7 +10,7 @@
 #include "discops/import/ImportLeftovers.h"
 #include "platform/fs/Fs.h"
 #include "shell/SettingsStore.h"
-#include "shell/Startup.h"
+#include "app/Startup.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "drives/CDDB.h"
-#include "drives/CDDBSocket.h"
+#include "platform/net/CDDB.h"
+#include "platform/net/CDDBSocket.h"
 #include "tests/drives/CddbTestServer.h"
 
 using namespace drivetest;

@@ -7,7 +7,7 @@
 #include "drives/CdgDriveSource.h"
 #include "drives/DeviceManager.h"
 #include "platform/sync/Event.h"
-#include "playback/CdgPlayer.h"
+#include "playback/cdg/CdgPlayer.h"
 #include "tests/drives/DriveTestSupport.h"
 #include "tests/support/TestEnv.h"
 

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "drives/DefaultDrives.h"
+#include "drives/ui/DefaultDrives.h"
 #include "drives/DeviceManager.h"
 #include "platform/shell/Shell.h"
 #include "resources/resource.h"
-#include "shell/QtUiServices.h"
+#include "shell/ui/QtUiServices.h"
 #include "shell/SettingsStore.h"
 #include "shell/controls/ColorButton.h"
 #include "shell/controls/ZavListCtrl.h"

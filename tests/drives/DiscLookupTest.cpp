@@ -7,7 +7,7 @@
 #include "drives/DiscToc.h"
 #include "platform/registry/Registry.h"
 #include "shell/SettingsStore.h"
-#include "shell/Startup.h"
+#include "app/Startup.h"
 #include "tests/drives/CddbTestServer.h"
 #include "tests/drives/DriveTestSupport.h"
 #include "tests/support/TestEnv.h"

@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "drives/DeviceManager.h"
-#include "library/TabPlaylist.h"
+#include "library/ui/TabPlaylist.h"
 #include "resources/resource.h"
-#include "shell/AppCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/QtUiServices.h"
+#include "app/AppCommands.h"
+#include "app/MainFrame.h"
+#include "shell/ui/QtUiServices.h"
 #include "shell/SettingsStore.h"
 #include "shell/controls/ListCtrl_Column_Picker.h"
 #include "tests/drives/DriveTestSupport.h"

@@ -3,7 +3,7 @@
 // answer of a query and of a read. Nothing may crash, and what comes out must hold together.
 #include <string>
 
-#include "drives/CDDB.h"
+#include "platform/net/CDDB.h"
 #include "tests/fuzz/Fuzz.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // the end, and the picture is painted as a viewer would.
 #include <atomic>
 
-#include "playback/RwOffscreen.h"
-#include "playback/RwPlayer.h"
-#include "playback/RwRenderer.h"
+#include "playback/cdg/RwOffscreen.h"
+#include "playback/cdg/RwPlayer.h"
+#include "playback/cdg/RwRenderer.h"
 #include "tests/fixtures/CdgStream.h"
 #include "tests/fuzz/Fuzz.h"
 

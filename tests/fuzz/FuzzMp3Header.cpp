@@ -2,7 +2,7 @@
 // it reads as sure has a length of at least zero and tags of a bounded size.
 #include <cstring>
 
-#include "playback/Mp3Header.h"
+#include "playback/songs/Mp3Header.h"
 #include "tests/fixtures/Id3Tags.h"
 #include "tests/fuzz/Fuzz.h"
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "playback/Mp3gZip.h"
+#include "playback/songs/Mp3gZip.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/fuzz/Fuzz.h"
 #include "tests/fuzz/FuzzUi.h"

@@ -13,7 +13,7 @@
 #include "library/SongGatherer.h"
 #include "platform/fs/Fs.h"
 #include "platform/sync/Event.h"
-#include "playback/AudioSongReader.h"
+#include "playback/audio/AudioSongReader.h"
 #include "shell/SettingsStore.h"
 #include "shell/Util.h"
 #include "tests/fixtures/AudioFixtures.h"

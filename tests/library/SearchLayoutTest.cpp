@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library/MySongsSort.h"
-#include "shell/MainFrameLayout.h"
+#include "app/MainFrameLayout.h"
 
 namespace {
 

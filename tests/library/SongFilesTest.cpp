@@ -5,7 +5,7 @@
 #include "library/SongAdder.h"
 #include "library/SongFiles.h"
 #include "platform/fs/Fs.h"
-#include "playback/AudioSongReader.h"
+#include "playback/audio/AudioSongReader.h"
 #include "shell/SettingsStore.h"
 #include "shell/Util.h"
 #include "tests/fixtures/AudioFixtures.h"

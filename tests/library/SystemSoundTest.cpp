@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "library/SystemSound.h"
+#include "library/ui/SystemSound.h"
 #include "platform/audio/EventSounds.h"
 #include "platform/fs/Fs.h"
 #include "tests/fixtures/AudioFixtures.h"

@@ -18,8 +18,8 @@
 #include <dirent.h>
 
 #include "platform/fs/Fs.h"
-#include "playback/AudioPlay.h"
-#include "playback/ReaderDriver.h"
+#include "playback/audio/AudioPlay.h"
+#include "playback/audio/ReaderDriver.h"
 #include "shell/SettingsStore.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "platform/fs/Fs.h"
-#include "playback/AudioPlay.h"
-#include "playback/AudioSongReader.h"
+#include "playback/audio/AudioPlay.h"
+#include "playback/audio/AudioSongReader.h"
 #include "shell/SettingsStore.h"
 #include "shell/Util.h"
 #include "tests/fixtures/AudioFixtures.h"

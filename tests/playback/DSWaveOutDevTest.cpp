@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "playback/DSWaveOutDev.h"
+#include "playback/audio/DSWaveOutDev.h"
 #include "shell/ScriptedUiServices.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/support/TestEnv.h"

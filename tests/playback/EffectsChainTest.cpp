@@ -1,4 +1,4 @@
-#include "playback/EffectsChain.h"
+#include "playback/effects/EffectsChain.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "playback/EffectSettings.h"
-#include "playback/SoundTouchKey.h"
+#include "playback/effects/EffectSettings.h"
+#include "playback/effects/SoundTouchKey.h"
 #include "tests/fixtures/Signal.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/fs/Fs.h"
-#include "playback/AudioSongReader.h"
-#include "playback/Mp3Header.h"
+#include "playback/audio/AudioSongReader.h"
+#include "playback/songs/Mp3Header.h"
 #include "shell/Util.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/Id3Tags.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/fs/Fs.h"
-#include "playback/Mp3gZip.h"
+#include "playback/songs/Mp3gZip.h"
 #include "shell/ScriptedUiServices.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/SongFixtures.h"

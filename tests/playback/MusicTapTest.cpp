@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/MusicTap.h"
+#include "playback/audio/MusicTap.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "playback/PitchShifter.h"
+#include "playback/effects/PitchShifter.h"
 #include "platform/wav/RiffWaveReader.h"
-#include "playback/HResult.h"
+#include "playback/audio/HResult.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/support/TestEnv.h"
 

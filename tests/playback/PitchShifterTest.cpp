@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/PitchShifter.h"
+#include "playback/effects/PitchShifter.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
 
 namespace {

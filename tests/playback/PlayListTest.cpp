@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "playback/PlayList.h"
-#include "playback/Project.h"
+#include "playback/player/PlayList.h"
+#include "playback/player/Project.h"
 #include "shell/SettingsStore.h"
 #include "tests/support/TestEnv.h"
 

@@ -16,9 +16,9 @@
 #include "tests/support/TestEnv.h"
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
-#include "playback/RwOffscreen.h"
-#include "playback/RwPlayer.h"
-#include "playback/RwRenderer.h"
+#include "playback/cdg/RwOffscreen.h"
+#include "playback/cdg/RwPlayer.h"
+#include "playback/cdg/RwRenderer.h"
 #include "tests/fixtures/CdgStream.h"
 
 namespace {

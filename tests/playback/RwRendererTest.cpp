@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "playback/RwOffscreen.h"
-#include "playback/RwRenderer.h"
+#include "playback/cdg/RwOffscreen.h"
+#include "playback/cdg/RwRenderer.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "platform/fs/Fs.h"
-#include "playback/ContainerSplit.h"
+#include "playback/songs/ContainerSplit.h"
 #include "platform/kma/KmaFile.h"
-#include "playback/SongLoader.h"
+#include "playback/songs/SongLoader.h"
 #include "shell/ScriptedUiServices.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/SongFixtures.h"

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "playback/RwPlayer.h"
-#include "playback/RwRenderer.h"
-#include "playback/ViewerWindow.h"
+#include "playback/cdg/RwPlayer.h"
+#include "playback/cdg/RwRenderer.h"
+#include "playback/ui/ViewerWindow.h"
 #include "tests/fixtures/CdgStream.h"
 #include "tests/support/TestEnv.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "playback/VocalDsp.h"
+#include "playback/effects/VocalDsp.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
 
 namespace {

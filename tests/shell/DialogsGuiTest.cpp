@@ -17,7 +17,7 @@
 #include <fstream>
 #include <functional>
 
-#include "shell/QtUiServices.h"
+#include "shell/ui/QtUiServices.h"
 
 #include <thread>
 #include "shell/controls/FolderDialog.h"

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "discops/import/TabImport.h"
-#include "library/FieldOrder.h"
+#include "discops/import/ui/TabImport.h"
+#include "library/ui/FieldOrder.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
 #include "shell/controls/DropListStyle.h"

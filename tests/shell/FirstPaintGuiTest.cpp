@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "library/TabPlaylist.h"
+#include "library/ui/TabPlaylist.h"
 #include "platform/fs/Fs.h"
 #include "platform/media/MediaModule.h"
-#include "shell/AppCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/QtUiServices.h"
+#include "app/AppCommands.h"
+#include "app/MainFrame.h"
+#include "shell/ui/QtUiServices.h"
 #include "shell/SettingsStore.h"
 #include "tests/support/TestEnv.h"
 

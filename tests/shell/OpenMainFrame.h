@@ -5,8 +5,8 @@
 #include <QTest>
 #include <memory>
 
-#include "library/TabPlaylist.h"
-#include "shell/MainFrame.h"
+#include "library/ui/TabPlaylist.h"
+#include "app/MainFrame.h"
 
 // The main window as the program makes it, with its drives, shown at 1000 x 700 on the test X
 // server; its view.

@@ -7,7 +7,7 @@
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "shell/ListFont.h"
-#include "shell/Startup.h"
+#include "app/Startup.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "playback/PlayList.h"
+#include "playback/player/PlayList.h"
 #include "shell/controls/SuperList.h"
 #include "tests/support/TestEnv.h"
 

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 
 #include "shell/Util.h"
-#include "shell/UtilWindow.h"
+#include "shell/ui/UtilWindow.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/registry/Registry.h"
-#include "playback/PcmFormat.h"
+#include "platform/audio/PcmFormat.h"
 #include "platform/sync/Event.h"
 #include "tests/drives/CddbTestServer.h"
 #include "tests/fixtures/AudioFixtures.h"

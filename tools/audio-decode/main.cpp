@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/sync/Event.h"
-#include "playback/AudioPlay.h"
-#include "playback/PcmFormat.h"
-#include "shell/Startup.h"
+#include "playback/audio/AudioPlay.h"
+#include "platform/audio/PcmFormat.h"
+#include "app/Startup.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
-#include "shell/Startup.h"
+#include "app/Startup.h"
 
 int main(int argc, char** argv) {
   int drive = 0;

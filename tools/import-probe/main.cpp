@@ -22,7 +22,7 @@
 #include "drives/DiscToc.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
-#include "shell/Startup.h"
+#include "app/Startup.h"
 
 namespace {
 

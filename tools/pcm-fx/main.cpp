@@ -14,10 +14,10 @@
 
 #include "platform/fs/Fs.h"
 #include "platform/wav/RiffWaveReader.h"
-#include "playback/HResult.h"
-#include "playback/PcmFormat.h"
-#include "playback/PitchShifter.h"
-#include "playback/VocalDsp.h"
+#include "playback/audio/HResult.h"
+#include "platform/audio/PcmFormat.h"
+#include "playback/effects/PitchShifter.h"
+#include "playback/effects/VocalDsp.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "drives/DeviceManager.h"
 #include "drives/DriveLayer.h"
 #include "shell/SettingsStore.h"
-#include "shell/Startup.h"
+#include "app/Startup.h"
 
 namespace {
 void Progress(const char* text, int percent, int) { std::printf("%s %d%%\n", text, percent); }

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QCursor>
+#include <QObject>
+#include <string>
+#include <vector>
+
+#include "library/ui/MainViewModes.h"
+#include "library/MySongsSort.h"
+#include "library/SongListFile.h"
+#include "platform/sync/Event.h"
+
+class CListCtrl_Column_Picker;
+class CTabPlaylist;
+class QLineEdit;
+class QPoint;
+class ViewControls;
+
+// My Songs: the songs of the song folders (or the tracks of the disc in the reading drive), its
+// views (Karaoke or Audio, files or disc tracks), the search, the sort by column, the gathering
+// of song information, dragging songs to the Play List, and renaming and deleting song files.
+class CMySongsPane : public QObject {
+  Q_OBJECT
+ public:
+  CMySongsPane(CTabPlaylist& view, ViewControls& controls, QObject* parent = nullptr);
+  ~CMySongsPane() override;
+
+  void Build();
+  void SetUpList();
+  void InitialUpdate();
+  void SaveProfile() const;
+  // The window goes: a drag and a gathering end.
+  void ShutDown();
+
+  CListCtrl_Column_Picker* List() const { return list_; }
+  int Mode() const { return mode_; }
+  void SetSourceMode(int mode);
+  const std::vector<MySongsRow>& Rows() const { return rows_; }
+  // A new list of rows (the search and the sort start again).
+  void ShowRows(std::vector<MySongsRow> rows);
+  // The time column as wide as its texts.
+  void SizeTimeColumn();
+  void ClearSearchText();
+  std::vector<int> SelectedRows() const;
+  void SelectRow(int row);
+
+  void RefreshMySongs(int mode, bool rebuild);
+  bool IsGathering() const { return gathering_; }
+  void CancelGatheringAndClose();
+  void WriteSongListFiles();
+  void AppendSongListLine(int mode, const std::string& time, const std::string& title, const std::string& artist,
+                          const std::string& path);
+  bool EditSongFolders();
+  void OnKaraokeFiles();
+  void OnAudioFiles();
+  void OnRefresh();
+  void OnFolders();
+  void OnShowAll();
+  void OnSearch();
+  void OnColumnClick(int column);
+  // The mode buttons, Folders, Refresh and the search while songs are gathered (or again after).
+  void EnableModeControls(bool enable);
+
+  // Renaming and deleting song files.
+  bool CanRenameSong() const;
+  bool CanDeleteSongs() const;
+  void OnDeleteSongs();
+  void OnRenameSong();
+  void OnContextMenu(const QPoint& globalPos);
+
+  // The hand over the rows while idle (the play state changed, or the mouse moved).
+  void UpdateHoverCursor();
+  void EndDragCursor();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FillList();
+  void UpdateDragCursor(const QPoint& globalPos);
+  void UpdateHoverCursorAt(const QPoint& viewportPos);
+
+  CTabPlaylist& view_;
+  ViewControls& controls_;
+  CListCtrl_Column_Picker* list_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  std::vector<std::string> tips_;
+  std::vector<MySongsRow> rows_;
+  std::string renameTitle_, renameArtist_;
+  mysongs::SearchState searchState_;
+  bool sortAscending_[4] = {false, false, false, false};
+  int mode_ = kModeNone;
+  bool gathering_ = false;
+  bool closeAfterGathering_ = false;
+  bool userRefresh_ = false;
+  bool dragFromMySongs_ = false;
+  bool dragCursorShown_ = false;
+  QCursor dragOverMySongs_, dragOverPlayList_;
+  platform::Event gatherCancel_{platform::Event::Reset::Manual};
+};

@@ -1,0 +1,53 @@
+#include "library/ui/RenameDlg.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "library/ui/SystemSound.h"
+#include "library/ui/TabPlaylist.h"
+#include "shell/UiServices.h"
+
+CRenameDlg::CRenameDlg(std::string& title, std::string& artist, QWidget* parent)
+    : QDialog(parent), titleText_(title), artistText_(artist) {
+  setObjectName("RenameDlg");
+  setWindowTitle("Rename Song");
+  auto* form = new QFormLayout(this);
+  title_ = new QLineEdit(this);
+  title_->setObjectName(QString::number(kTitleEdit));
+  artist_ = new QLineEdit(this);
+  artist_->setObjectName(QString::number(kArtistEdit));
+  form->addRow("Title:", title_);
+  form->addRow("Artist:", artist_);
+  auto* buttons = new QDialogButtonBox(this);
+  QPushButton* ok = buttons->addButton("Rename", QDialogButtonBox::AcceptRole);
+  ok->setObjectName(QString::number(IDOK));
+  ok->setDefault(true);
+  buttons->addButton("Cancel", QDialogButtonBox::RejectRole)->setObjectName(QString::number(IDCANCEL));
+  form->addRow(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &CRenameDlg::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &CRenameDlg::reject);
+  OnInitDialog();
+}
+
+void CRenameDlg::OnInitDialog() {
+  title_->setMaxLength(kMaxChars);
+  artist_->setMaxLength(kMaxChars);
+  title_->setText(QString::fromStdString(titleText_));
+  artist_->setText(QString::fromStdString(artistText_));
+}
+
+int CRenameDlg::DoModal() { return exec() == QDialog::Accepted ? IDOK : IDCANCEL; }
+
+void CRenameDlg::accept() {
+  const std::string title = title_->text().trimmed().toStdString();
+  const std::string artist = artist_->text().trimmed().toStdString();
+  titleText_ = title;
+  artistText_ = artist;
+  if (title.empty() || artist.empty()) {
+    PlaySystemSound(0);
+    return;
+  }
+  QDialog::accept();
+}
