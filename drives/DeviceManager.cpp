@@ -5,8 +5,8 @@
 
 #include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
-#include "drives/UiThread.h"
 #include "platform/registry/Registry.h"
+#include "shell/UiPump.h"
 #include "shell/SettingsStore.h"
 
 namespace {
@@ -19,10 +19,7 @@ constexpr uint32_t kRescanWaitMs = 30000;
 
 CDeviceManager::CDeviceManager() : settings_(GetSettings()) {}
 
-CDeviceManager::~CDeviceManager() {
-  if (tocThread_.joinable()) tocThread_.join();
-  CloseDriveHandles();
-}
+CDeviceManager::~CDeviceManager() { CloseDriveHandles(); }
 
 void CDeviceManager::Init(void* ownerWindow) {
   // An abort left from an earlier operation (a stopped drive song, a Cancel) must not end the
@@ -162,22 +159,20 @@ int CDeviceManager::LoadToc(int driveIndex, bool lookup, bool flag) {
   // One TOC read at a time: a second caller gets no result rather than a second thread.
   bool expected = false;
   if (!tocRunning_.compare_exchange_strong(expected, true)) return 0;
-  if (tocThread_.joinable()) tocThread_.join();
   requestedDrive_ = driveIndex;
   lookup_ = lookup;
   tocFlag_ = flag;
-  tocDone_.ResetEvent();
-  try {
-    tocThread_ = std::thread(&CDeviceManager::TocThread, this);
-  } catch (const std::system_error&) {
+  // The UI thread keeps handling messages meanwhile; other threads just wait. The read holds the
+  // drive, so a program that quits still waits for it.
+  uipump::Wait wait(uipump::kUntilEnded);
+  wait.idle = true;
+  wait.endOnQuit = false;
+  if (uipump::RunWhilePumping([this](const std::atomic<bool>&) { TocThread(); }, wait) == uipump::End::NotStarted) {
     tocOk_ = false;
     trackCount_ = 0;
     tocRunning_ = false;
     return 0;
   }
-  // The UI thread keeps handling messages meanwhile; other threads just wait.
-  while (!tocDone_.Wait(IsUiThread() ? 50 : 1000)) PumpIfUiThread(true);
-  tocThread_.join();
   const int count = trackCount_.load();
   tocRunning_ = false;
   return count;
@@ -201,7 +196,6 @@ void CDeviceManager::TocThread() {
     tocOk_ = ok;
     trackCount_ = ok ? ::GetTrackCount() : 0;
   }
-  tocDone_.Set();
 }
 
 int CDeviceManager::GetTrackSeconds(int track) const {

@@ -22,6 +22,7 @@
 #include "platform/fs/Fs.h"
 #include "shell/SettingsStore.h"
 #include "shell/TempFiles.h"
+#include "shell/UiPump.h"
 #include "shell/UiServices.h"
 #include "shell/Util.h"
 
@@ -191,7 +192,7 @@ void CPlayer::RedrawTime(const CSong* song) {
   if (row >= 0) playList_->RedrawTimeCell(row);
 }
 
-void CPlayer::Pump() { util_->PumpMessages(false); }
+void CPlayer::Pump() { uipump::PumpOnce(false); }
 
 void CPlayer::EnableButtons(bool enable) {
   if (mainView_) mainView_->EnableRestartAndNext(enable);
@@ -524,32 +525,34 @@ void CPlayer::RemoveTempFiles(SongRun& run) {
 }
 
 bool CPlayer::PumpFor(uint32_t ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    if (!playing_ || stop_) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    songEvent_.Wait(static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, kWaitPassMs)));
-    Pump();
-  }
-  return true;
+  if (!playing_ || stop_) return false;
+  uipump::Wait wait{std::chrono::milliseconds(ms)};
+  wait.step = std::chrono::milliseconds(kWaitPassMs);
+  wait.endOnQuit = false;
+  wait.cancelRequested = [this] { return !playing_ || stop_; };
+  return uipump::PumpUntil([this](std::chrono::milliseconds step) {
+    songEvent_.Wait(static_cast<uint32_t>(step.count()));
+    return false;
+  }, wait) == uipump::End::DeadlinePassed;
 }
 
 // ---- Waiting ----------------------------------------------------------------------------------
 
 bool CPlayer::WaitForAudioStart() {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(startDeadlineMs_);
-  while (std::chrono::steady_clock::now() < until) {
-    const bool signalled = songEvent_.Wait(kWaitPassMs);
-    if (!playing_ || stop_) return false;
-    if (signalled) {
-      if (!audio_->IsEndOfStream()) return true;
-      // Over already: a song that short has started; a reader that failed has not.
-      return media::SUCCEEDED(audio_->GetStreamResult()) && media::SUCCEEDED(audio_->GetReaderResult());
-    }
-    Pump();
-  }
-  platform::DebugTrace("the audio did not start in time\n");
-  return false;
+  bool started = false;
+  uipump::Wait wait{std::chrono::milliseconds(startDeadlineMs_)};
+  wait.step = std::chrono::milliseconds(kWaitPassMs);
+  wait.endOnQuit = false;
+  wait.cancelRequested = [this] { return !playing_ || stop_; };
+  const uipump::End end = uipump::PumpUntil([&](std::chrono::milliseconds step) {
+    if (!songEvent_.Wait(static_cast<uint32_t>(step.count())) || !playing_ || stop_) return false;
+    // Over already: a song that short has started; a reader that failed has not.
+    started = !audio_->IsEndOfStream() ||
+              (media::SUCCEEDED(audio_->GetStreamResult()) && media::SUCCEEDED(audio_->GetReaderResult()));
+    return true;
+  }, wait);
+  if (end == uipump::End::DeadlinePassed) platform::DebugTrace("the audio did not start in time\n");
+  return end == uipump::End::Done && started;
 }
 
 bool CPlayer::SongIsOver(const SongRun& run) const {

@@ -17,6 +17,7 @@
 #include "playback/SongLoader.h"
 #include "shell/DiskFull.h"
 #include "shell/SettingsStore.h"
+#include "shell/UiPump.h"
 #include "shell/UiServices.h"
 #include "shell/Util.h"
 
@@ -320,10 +321,13 @@ int CImporter::ImportTracks(int format) {
     OnReaderEvent(2);
 
     // The workers report through Post; their progress reaches the window here, on this thread.
-    while (!finished_.Wait(kPumpStepMs)) {
-      GetUiServices().PumpMessages(true);
-      ApplyProgress();
-    }
+    uipump::Wait wait(uipump::kUntilEnded);
+    wait.step = std::chrono::milliseconds(kPumpStepMs);
+    wait.idle = true;
+    wait.endOnQuit = false;
+    wait.eachStep = [this] { ApplyProgress(); };
+    uipump::PumpUntil([this](std::chrono::milliseconds ms) { return finished_.Wait(static_cast<uint32_t>(ms.count())); },
+                      wait);
     if (finisher_.joinable()) finisher_.join();
     // The rip must be over before its files are judged or removed.
     reader_->Stop(false, true);
