@@ -7,11 +7,11 @@
 #include "drives/DriveLayer.h"
 #include "platform/registry/Registry.h"
 #include "shell/UiPump.h"
+#include "shell/ProcessObject.h"
 #include "shell/SettingsStore.h"
 
 namespace {
-std::mutex g_managerLock;
-CDeviceManager* g_manager = nullptr;
+using DeviceManagerObject = ProcessObject<CDeviceManager>;
 
 constexpr int kNoProfileFlags = 0x8000;
 constexpr uint32_t kRescanWaitMs = 30000;
@@ -267,27 +267,13 @@ bool CDeviceManager::DrivesInUse() const {
 }
 
 CDeviceManager* GetDeviceManager(void* ownerWindow) {
-  std::lock_guard<std::mutex> g(g_managerLock);
-  if (!g_manager) {
-    g_manager = new CDeviceManager;
-    g_manager->Init(ownerWindow);
-  }
-  return g_manager;
+  return DeviceManagerObject::Instance().Get([ownerWindow] {
+    auto manager = std::make_unique<CDeviceManager>();
+    manager->Init(ownerWindow);
+    return manager;
+  });
 }
 
-CDeviceManager* ExistingDeviceManager() {
-  std::lock_guard<std::mutex> g(g_managerLock);
-  return g_manager;
-}
+CDeviceManager* ExistingDeviceManager() { return DeviceManagerObject::Instance().Peek(); }
 
-bool DeleteDeviceManager() {
-  CDeviceManager* m;
-  {
-    std::lock_guard<std::mutex> g(g_managerLock);
-    m = g_manager;
-    g_manager = nullptr;
-  }
-  if (!m) return false;
-  delete m;
-  return true;
-}
+bool DeleteDeviceManager() { return DeviceManagerObject::Instance().Delete(); }
