@@ -18,6 +18,7 @@
 #include "playback/Song.h"
 #include "playback/SongFiles.h"
 #include "playback/SongLoader.h"
+#include "playback/SongType.h"
 #include "playback/VocalDsp.h"
 #include "platform/fs/Fs.h"
 #include "shell/SettingsStore.h"
@@ -39,21 +40,8 @@ std::mutex g_playersLock;
 std::vector<CPlayer*> g_players;  // every player that exists
 CPlayer* g_current = nullptr;
 
-bool IsOneOf(const std::string& type, std::initializer_list<const char*> codes) {
-  for (const char* c : codes)
-    if (type == c) return true;
-  return false;
-}
-
-bool IsKnownType(const std::string& t) {
-  return IsOneOf(t, {"MP3G", "WMAG", "WAVG", "MP3", "WMA", "WAV", "BIN", "ZIP", "CDCDG", "CDG", "HDCDG",
-                     "HDBIN", "HDMP3G", "HDZIP", "HDAUD"});
-}
-bool IsCdgEngineType(const std::string& t) { return IsOneOf(t, {"WAV", "WAVG", "BIN"}); }
-bool HasGraphics(const std::string& t) {
-  return IsOneOf(t, {"CDG", "CDCDG", "HDCDG", "HDBIN", "HDMP3G", "HDZIP", "MP3G", "WMAG", "BIN", "WAVG"});
-}
-bool IsAudioOnly(const std::string& t) { return IsOneOf(t, {"MP3", "WMA", "HDAUD"}); }
+using songtype::HasGraphics;
+using songtype::IsAudioOnly;
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
@@ -274,7 +262,7 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
   songEvent_.ResetEvent();
   playershared::DisplayReady().ResetEvent();
   playershared::AudioGate().ResetEvent();
-  run.type = Upper(song->GetType());
+  run.type = songtype::FromText(Upper(song->GetType()));
   run.title = song->GetTitle();
   run.file = song->GetPath();
   run.trackIndex = std::atoi(song->GetTrack()) - 1;
@@ -305,7 +293,7 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
     const bool passedOver = !ok;
     if (ok && run.engine == Engine::Cdg) {
       int flags = MCdgPlayer::kFlagAudio | 4;
-      if (run.type == "BIN" || run.type == "WAVG") flags |= MCdgPlayer::kFlagGraphics;
+      if (run.type == SongType::Bin || run.type == SongType::Wavg) flags |= MCdgPlayer::kFlagGraphics;
       ok = GetCdgPlayer()->Play(flags, 0, 0xFFFFFFFFu, OnCdgEnd, this);
     } else if (ok) {
       ok = PrepareAndStart(run);
@@ -410,7 +398,7 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
 bool CPlayer::Prepare(SongRun& run) {
   CSong* song = run.song;
   const std::string temp = settings_->GetTempFolder();
-  if (run.type == "ZIP") {
+  if (run.type == SongType::Zip) {
     std::string audio = tempfiles::UniquePath(temp, "temp", ".mp3"), cdg;
     if (temp.empty() || !OpenMp3gZip(song->GetPath(), audio, cdg, false)) {
       Fail(run, Format("Error unzipping file '%s'", run.title), MB_ICONERROR);
@@ -419,16 +407,16 @@ bool CPlayer::Prepare(SongRun& run) {
     run.tempFiles = {audio, cdg};
     const std::string ext = songfiles::UpperExtension(audio);
     if (ext == "MP3") {
-      run.type = "MP3G";
+      run.type = SongType::Mp3g;
     } else if (ext == "WMA") {
-      run.type = "WMAG";
+      run.type = SongType::Wmag;
     } else if (ext == "WAV") {
-      run.type = "WAVG";
+      run.type = SongType::Wavg;
     } else {
       Fail(run, Format("Error - unsupported file type: '%s'", run.title), MB_ICONERROR);
       return false;
     }
-    song->SetInnerType(run.type);
+    song->SetInnerType(songtype::Text(run.type));
     currentType_ = run.type;
     run.path = audio;
   } else {
@@ -467,7 +455,7 @@ bool CPlayer::Prepare(SongRun& run) {
   }
   if (stop_) return false;
 
-  if (IsCdgEngineType(run.type)) {
+  if (songtype::PlaysOnCdgEngine(run.type)) {
     run.engine = Engine::Cdg;
     MCdgPlayer* engine = CdgEngine();
     engine->SetRenderer(PlayerDisplay::Renderer());
@@ -476,12 +464,12 @@ bool CPlayer::Prepare(SongRun& run) {
       Fail(run, "Can't Play conditions exist: no sound buffers or play notification problems.", MB_OK);
       return false;
     }
-    if (run.type == "BIN") {
+    if (run.type == SongType::Bin) {
       engine->SetBinFile(run.path);
       run.totalFrames = run.size / 4 - run.size / 102;
       CreateDisplay();
       engine->SetRenderer(PlayerDisplay::Renderer());
-    } else if (run.type == "WAVG") {
+    } else if (run.type == SongType::Wavg) {
       const std::string cdgPath = songfiles::FindIgnoringCase(songfiles::ReplaceExtension(run.path, ".cdg"));
       if (cdgPath.empty() || !songfiles::ReadWhole(cdgPath, run.cdg) || run.cdg.empty()) {
         Fail(run, "Error opening MP3+G file.", MB_OK);
@@ -503,7 +491,7 @@ bool CPlayer::Prepare(SongRun& run) {
     engine->SetTotalFrames(run.totalFrames);
     return true;
   }
-  if (!IsKnownType(run.type)) {
+  if (run.type == SongType::Unknown) {
     run.failed = true;  // kept in the list, marked, no message
     return false;
   }
@@ -563,7 +551,7 @@ bool CPlayer::SongIsOver(const SongRun& run) const {
 int CPlayer::WaitForSong(SongRun& run) {
   // The audio of a song with pictures waits behind the gate until the display runs. An end that
   // came before is not lost: the end is read from the engines' state, not from the event alone.
-  if (HasGraphics(run.type) && run.type != "BIN") {
+  if (HasGraphics(run.type) && run.type != SongType::Bin) {
     playershared::DisplayReady().Wait(0);
     playershared::AudioGate().Set();
   }
@@ -620,7 +608,7 @@ void CPlayer::Stop() {
   stop_ = true;
   // The type of the song under way, if any; no row is needed for it (it may be gone or still CUE).
   if (current_) {
-    if (IsCdgEngineType(currentType_)) {
+    if (songtype::PlaysOnCdgEngine(currentType_)) {
       if (MCdgPlayer* e = GetCdgPlayer()) e->Stop();
     } else if (IsAudioOnly(currentType_)) {
       g_audioOnlyStop = 1;

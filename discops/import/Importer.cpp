@@ -15,6 +15,7 @@
 #include "playback/CdgReader.h"
 #include "playback/Mp3gZip.h"
 #include "playback/SongLoader.h"
+#include "playback/SongType.h"
 #include "shell/DiskFull.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiPump.h"
@@ -118,7 +119,7 @@ bool CImporter::AddEntry(const char* track, const char* time) {
   auto e = std::make_unique<_importdata>();
   SetField(e->track, track ? track : "");
   SetField(e->time, time ? time : "");
-  SetField(e->type, "CDCDG");
+  SetField(e->type, songtype::Text(SongType::CdCdg));
   list_->List().AddTail(std::move(e));
   return true;
 }
@@ -269,7 +270,7 @@ int CImporter::ImportTracks(int format) {
       std::lock_guard<std::mutex> g(failLock_);
       failReason_.clear();
     }
-    if (std::strcmp(entry->type, "CDCDG") != 0 && std::strcmp(entry->type, "CDG") != 0) {
+    if (!songtype::IsOneOf(songtype::FromText(entry->type), {SongType::CdCdg, SongType::Cdg})) {
       busy_ = false;
       continue;
     }
