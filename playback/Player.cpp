@@ -555,19 +555,28 @@ int CPlayer::WaitForSong(SongRun& run) {
     playershared::DisplayReady().Wait(0);
     playershared::AudioGate().Set();
   }
-  while (true) {
-    const bool signalled = songEvent_.Wait(kWaitPassMs);
+  // The song has no deadline of its own: it ends when it is over or is stopped.
+  uipump::Wait wait(uipump::kUntilEnded);
+  wait.step = std::chrono::milliseconds(kWaitPassMs);
+  wait.endOnQuit = false;
+  int result = 0;
+  uipump::PumpUntil([&](std::chrono::milliseconds step) {
+    const bool signalled = songEvent_.Wait(static_cast<uint32_t>(step.count()));
     EnableButtons(true);
-    if (!playing_ || stop_) return signalled ? 0 : 258;
-    if (SongIsOver(run)) return 0;
+    if (!playing_ || stop_) {
+      result = signalled ? 0 : 258;
+      return true;
+    }
+    if (SongIsOver(run)) return true;
     const std::string text =
         run.engine == Engine::Cdg ? GetCdgPlayer()->GetTimeText() : audio_->GetTimeText();
     if (RowOf(run.song) >= 0 && text != run.song->GetDurationText()) {
       run.song->SetDuration(text);
       RedrawTime(run.song);
     }
-    Pump();
-  }
+    return false;
+  }, wait);
+  return result;
 }
 
 int CPlayer::WaitAudioOnly(SongRun& run) {
@@ -577,16 +586,18 @@ int CPlayer::WaitAudioOnly(SongRun& run) {
   }
   g_audioOnlyStop = 0;
   // The song ends when its audio does: the time text only shows how far it is.
-  while (true) {
+  uipump::Wait wait(uipump::kUntilEnded);
+  wait.step = std::chrono::milliseconds(kWaitPassMs);
+  wait.endOnQuit = false;
+  uipump::PumpUntil([&](std::chrono::milliseconds step) {
     const std::string text = audio_->GetTimeText();
     if (RowOf(run.song) >= 0 && text != run.song->GetDurationText()) {
       run.song->SetDuration(text);
       RedrawTime(run.song);
     }
-    songEvent_.Wait(kWaitPassMs);
-    if (!playing_ || stop_ || g_audioOnlyStop || SongIsOver(run)) break;
-    Pump();
-  }
+    songEvent_.Wait(static_cast<uint32_t>(step.count()));
+    return !playing_ || stop_ || g_audioOnlyStop || SongIsOver(run);
+  }, wait);
   songEvent_.ResetEvent();
   return 0;
 }

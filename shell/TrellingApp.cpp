@@ -22,7 +22,7 @@
 #include "discops/import/TabImport.h"
 #include "drives/DefaultDrives.h"
 #include "drives/DeviceManager.h"
-#include "drives/UiThread.h"
+#include "shell/UiThread.h"
 #include "library/LibraryDialogs.h"
 #include "shell/UpgradeCheckDlg.h"
 #include "library/TabPlaylist.h"

@@ -23,6 +23,7 @@
 #include "platform/text/TextNumber.h"
 #include "shell/ProgramFiles.h"
 #include "shell/ProcessObject.h"
+#include "shell/UiPump.h"
 #include "shell/SettingsStore.h"
 #include "shell/TempFiles.h"
 
@@ -408,7 +409,7 @@ void CUtil::DeleteWriteList() {
   if (!p.empty()) std::remove(p.c_str());
 }
 
-bool CUtil::PumpMessages(bool idle) { return GetUiServices().PumpMessages(idle); }
+bool CUtil::PumpMessages(bool idle) { return uipump::PumpOnce(idle); }
 
 void CUtil::StartUpgradeCheck(bool interactive) {
   CUpgradeCheck check(interactive, "Melodane", GetUiServices().MainWindow());
