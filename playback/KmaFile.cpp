@@ -52,18 +52,16 @@ int KindOf(const uint8_t* bytes) {
   return bytes[165] == 0x40 && kind >= kHdCdg && kind <= kHdAud ? kind : kChunkContainer;
 }
 
-SongType TypeOf(int kind) {
+const char* TypeCodeOf(int kind) {
   switch (kind) {
-    case kHdCdg: return SongType::HdCdg;
-    case kHdBin: return SongType::HdBin;
-    case kHdMp3g: return SongType::HdMp3g;
-    case kHdZip: return SongType::HdZip;
-    case kHdAud: return SongType::HdAud;
-    default: return SongType::CdCdg;
+    case kHdCdg: return "HDCDG";
+    case kHdBin: return "HDBIN";
+    case kHdMp3g: return "HDMP3G";
+    case kHdZip: return "HDZIP";
+    case kHdAud: return "HDAUD";
+    default: return "CDCDG";
   }
 }
-
-const char* TypeCodeOf(int kind) { return songtype::Text(TypeOf(kind)); }
 
 Counts BoundedCounts(const Header& header, uint64_t fileBytes) {
   const uint64_t body = fileBytes > kHeaderBytes ? fileBytes - kHeaderBytes : 0;

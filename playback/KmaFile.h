@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "playback/SongType.h"
-
 // The header of the ".kma" / ".kme" / ".kmh" song family and the layouts of the bodies behind it.
 namespace kma {
 
@@ -34,8 +32,7 @@ Header ParseHeader(const uint8_t* bytes);
 std::optional<Header> ReadHeader(const std::string& path);
 // The kind a header names (a chunk container unless it is one of the HD kinds).
 int KindOf(const uint8_t* bytes);
-// The song type of a kind (CdCdg for a chunk container), and its stored text.
-SongType TypeOf(int kind);
+// The song type code of a kind ("CDCDG" for a chunk container).
 const char* TypeCodeOf(int kind);
 // A count field: decimal digits after optional leading blanks, up to the first other character.
 uint32_t ParseCount(const uint8_t* field, size_t size);

@@ -46,11 +46,12 @@ TEST(SongType, OtherTextsNameNoType) {
                songtype::PlaysOnCdgEngine(SongType::Unknown));
 }
 
+// A KMA header's kind names its type by the same stored texts.
 TEST(SongType, KmaKindsAreTheirTypes) {
-  EXPECT_EQ(kma::TypeOf(kma::kHdMp3g), SongType::HdMp3g);
-  EXPECT_EQ(kma::TypeOf(kma::kHdAud), SongType::HdAud);
-  EXPECT_EQ(kma::TypeOf(kma::kChunkContainer), SongType::CdCdg);
-  EXPECT_EQ(kma::TypeOf(99), SongType::CdCdg);
+  EXPECT_EQ(songtype::FromText(kma::TypeCodeOf(kma::kHdMp3g)), SongType::HdMp3g);
+  EXPECT_EQ(songtype::FromText(kma::TypeCodeOf(kma::kHdAud)), SongType::HdAud);
+  EXPECT_EQ(songtype::FromText(kma::TypeCodeOf(kma::kChunkContainer)), SongType::CdCdg);
+  EXPECT_EQ(songtype::FromText(kma::TypeCodeOf(99)), SongType::CdCdg);
 }
 
 }  // namespace
