@@ -11,7 +11,7 @@
 
 #include "playback/PcmFormat.h"
 #include "playback/PitchShifter.h"
-#include "playback/RawSectorSplitter.h"
+#include "platform/cd/RawSectorSplitter.h"
 #include "playback/VocalDsp.h"
 
 namespace {

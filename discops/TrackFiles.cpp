@@ -10,10 +10,10 @@
 #include "platform/sync/Event.h"
 #include "playback/AudioPlay.h"
 #include "playback/ContainerSplit.h"
-#include "playback/KmaFile.h"
+#include "platform/kma/KmaFile.h"
 #include "playback/Mp3gZip.h"
 #include "playback/PcmFormat.h"
-#include "playback/RawSectorSplitter.h"
+#include "platform/cd/RawSectorSplitter.h"
 
 namespace media = platform::media;
 

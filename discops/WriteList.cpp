@@ -10,7 +10,7 @@
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/TextCodec.h"
-#include "playback/KmaFile.h"
+#include "platform/kma/KmaFile.h"
 #include "playback/Mp3gZip.h"
 #include "shell/SettingsStore.h"
 #include "shell/TempFiles.h"
@@ -153,14 +153,11 @@ int CWriteList::AddSong(const std::string& path, bool timeCheck) {
   row.seconds = seconds;
   row.path = path;
   if (EndsWith(path, ".kma") || EndsWith(path, ".kmh")) {
-    std::ifstream in(path, std::ios::binary);
-    uint8_t header[kma::kHeaderBytes] = {};
-    if (in.read(reinterpret_cast<char*>(header), sizeof header)) {
+    if (const std::optional<kma::Header> h = kma::ReadHeader(path)) {
       // Kind 8 is a container that cannot go on a disc.
-      if (header[169] == 8) return -1;
-      kma::Header h = kma::ParseHeader(header);
-      row.artist = textcodec::CutUtf8(h.artist, 64);
-      row.title = textcodec::CutUtf8(h.title, 64);
+      if (h->kindByte == 8) return -1;
+      row.artist = textcodec::CutUtf8(h->artist, 64);
+      row.title = textcodec::CutUtf8(h->title, 64);
     }
   }
   if (row.title.empty()) {

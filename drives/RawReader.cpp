@@ -11,6 +11,7 @@
 #include "drives/DriveLayer.h"
 #include "drives/RwSubcode.h"
 #include "drives/UiThread.h"
+#include "platform/cd/RawSectorSplitter.h"
 #include "platform/sync/Event.h"
 #include "playback/PcmFormat.h"
 
@@ -34,6 +35,11 @@ ScsiResult ReadCd(int64_t lba, int count, uint8_t* buffer) {
 
 bool WriteAll(std::FILE* f, const void* data, size_t size) { return std::fwrite(data, 1, size, f) == size; }
 
+// An audio track keeps the audio of each sector and leaves its subcode.
+int WriteAudio(uint8_t* audio, int audioBytes, const uint8_t*, int, int, void* file) {
+  return WriteAll(static_cast<std::FILE*>(file), audio, static_cast<size_t>(audioBytes)) ? 1 : 0;
+}
+
 }  // namespace
 
 bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, ProgressCallback progress,
@@ -50,10 +56,16 @@ bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, Prog
     if (CDeviceManager* m = ExistingDeviceManager()) abort = m->GetAbortEvent();
 
   std::FILE* file = nullptr;
+  CRawSectorSplitter audioOnly;
   if (toFile) {
     file = std::fopen(pathOrBuffer, "wb");
     if (!file) {
       rep.writeError = errno;
+      return false;
+    }
+    if (!cdg && !audioOnly.SetCallback(WriteAudio, 1, kRawBatchSectors, file)) {
+      std::fclose(file);
+      rep.writeError = ENOMEM;
       return false;
     }
   }
@@ -99,8 +111,7 @@ bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, Prog
           written = WriteAll(file, zero, sizeof zero);
           wroteHeaderSpace = true;
         }
-        for (int s = 0; s < n && written; ++s)
-          written = WriteAll(file, batch.data() + static_cast<size_t>(s) * kSector, kAudio);
+        written = written && audioOnly.Feed(batch.data(), n * kSector);
       }
       if (!written) {
         ok = false;

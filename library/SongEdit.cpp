@@ -78,7 +78,7 @@ std::string SureText(const std::vector<MySongsRow>& rows, const std::vector<int>
     return text + "The song " + name(*songs[0]) + " will be deleted from your disk:\n" + songs[0]->path;
   text += "These " + std::to_string(songs.size()) + " songs will be deleted from your disk:";
   for (size_t i = 0; i < songs.size() && i < kNamed; ++i)
-    text += "\n" + name(*songs[i]) + " (" + songfiles::NameOf(songs[i]->path) + ")";
+    text.append("\n").append(name(*songs[i])).append(" (").append(songfiles::NameOf(songs[i]->path)).append(")");
   if (songs.size() > kNamed) text += "\n... and " + std::to_string(songs.size() - kNamed) + " more";
   return text;
 }

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "playback/KmaFile.h"
+#include "platform/kma/KmaFile.h"
 #include "platform/text/TextCodec.h"
 #include "platform/fs/Fs.h"
 #include "shell/SettingsStore.h"

@@ -1,12 +1,14 @@
 #include "library/TakeFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 
+#include "platform/samples/Samples.h"
+#include "platform/wav/WaveFile.h"
 #include "shell/UiServices.h"
 
 namespace takefile {
@@ -23,12 +25,6 @@ void Le32(uint8_t* p, uint32_t v) {
 void Le16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-int16_t Clamp(double v) {
-  if (v > 32767.0) return 32767;
-  if (v < -32768.0) return -32768;
-  return static_cast<int16_t>(std::trunc(v));
 }
 
 }  // namespace
@@ -103,17 +99,13 @@ bool PatchSizes(int fd, uint64_t dataBytes) {
   return a && b;
 }
 
-int ProcessCaptured(int16_t* samples, size_t count, int levelPercent, float boost, bool invert) {
-  int peak = 0;
-  for (size_t i = 0; i < count; ++i) {
-    double s = samples[i];
-    if (levelPercent >= 0 && levelPercent < 100) s = std::trunc(s * levelPercent / 100.0);
-    if (boost >= 1.0f) s = std::trunc(s * boost);
-    int16_t v = Clamp(s);
-    if (v > peak) peak = v;
-    if (invert && v != -32768) v = static_cast<int16_t>(-v);
-    samples[i] = v;
-  }
+int ProcessCaptured(int16_t* pcm, size_t count, int levelPercent, float boost, bool invert) {
+  auto* bytes = reinterpret_cast<uint8_t*>(pcm);
+  const uint32_t length = static_cast<uint32_t>(count * 2);
+  if (levelPercent >= 0 && levelPercent < 100) samples::GainPercent(bytes, length, levelPercent);
+  if (boost >= 1.0f) samples::GainClamped(bytes, length, boost);
+  const int peak = samples::PositivePeak(bytes, length);
+  if (invert) samples::Invert(bytes, length);
   return peak;
 }
 
@@ -122,30 +114,37 @@ int16_t MixSample(int16_t a, int16_t b) {
   double r = x + y;
   if (a > 0 && b > 0) r = x + y - x * y / 32768.0;
   else if (a < 0 && b < 0) r = x + y + x * y / 32768.0;
-  return Clamp(r);
+  return samples::Clamp16(r);
 }
 
 bool CheckCdFormat(const std::string& path, std::string* reason) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking: a named pipe would otherwise keep the check waiting for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (reason) *reason = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
-  uint8_t h[kHeaderBytes];
-  const bool read = ::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
+  namespace wav = platform::wav;
+  wav::Layout layout;
+  struct stat st {};
+  const wav::Fault fault = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                               ? wav::ReadLayout(fd, static_cast<uint64_t>(st.st_size), wav::Accept::kCdAudio, &layout)
+                               : wav::Fault::kNotWave;
   ::close(fd);
-  auto u16 = [&](int at) { return static_cast<uint32_t>(h[at] | h[at + 1] << 8); };
-  auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
-  if (!read || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0 ||
-      std::memcmp(h + 12, "fmt ", 4) != 0) {
-    if (reason) *reason = path + " is not a WAV file";
-    return false;
+  switch (fault) {
+    case wav::Fault::kNone:
+      // The mix reads the audio from behind the plain header its own files have.
+      if (layout.dataOffset == kHeaderBytes) return true;
+      if (reason) *reason = path + " is not 44100 Hz 16-bit stereo PCM behind a plain 44-byte header";
+      return false;
+    case wav::Fault::kRefusedFormat:
+    case wav::Fault::kNoData:
+      if (reason) *reason = path + " is not 44100 Hz 16-bit stereo PCM";
+      return false;
+    default:
+      if (reason) *reason = path + " is not a WAV file";
+      return false;
   }
-  if (u16(20) != 1 || u16(22) != 2 || u32(24) != 44100 || u16(34) != 16 || std::memcmp(h + 36, "data", 4) != 0) {
-    if (reason) *reason = path + " is not 44100 Hz 16-bit stereo PCM";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace takefile

@@ -11,6 +11,7 @@
 
 #include "library/TakeFile.h"
 #include "platform/fs/Fs.h"
+#include "platform/samples/Samples.h"
 #include "shell/DiskFull.h"
 
 namespace takemix {
@@ -121,13 +122,8 @@ Result MixTakeWithMusic(const std::string& takePath, const std::string& musicPat
     }
     if (na == 0 && nb == 0) break;
     const size_t both = static_cast<size_t>(std::min(na, nb)) / 2;
-    for (size_t i = 0; i < both; ++i) {
-      int16_t x, y;
-      std::memcpy(&x, a.data() + 2 * i, 2);
-      std::memcpy(&y, b.data() + 2 * i, 2);
-      const int16_t m = takefile::MixSample(x, y);
-      std::memcpy(b.data() + 2 * i, &m, 2);
-    }
+    for (size_t i = 0; i < both; ++i)
+      samples::Store16(b.data() + 2 * i, takefile::MixSample(samples::Load16(a.data() + 2 * i), samples::Load16(b.data() + 2 * i)));
     // Past the shorter block, the longer one is written as it is.
     if (na > nb) std::memcpy(b.data() + 2 * both, a.data() + 2 * both, static_cast<size_t>(na) - 2 * both);
     const size_t out = static_cast<size_t>(std::max(na, nb));

@@ -16,6 +16,7 @@
 #include "platform/fs/Fs.h"
 #include "platform/media/Reader.h"
 #include "platform/vdisc/VdiscTypes.h"
+#include "platform/wav/WaveFile.h"
 
 namespace pfc {
 
@@ -55,40 +56,19 @@ std::string Lower(std::string s) {
   return s;
 }
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 // Finds the PCM data of a RIFF WAVE file: 44100 Hz, 16 bits, 2 channels only.
 bool ParseWav(int fd, uint64_t fileSize, uint64_t* dataOffset, uint64_t* dataBytes, std::string* error) {
-  uint8_t head[12];
-  if (fileSize < 44 || !PreadAll(fd, head, 12, 0) || memcmp(head, "RIFF", 4) || memcmp(head + 8, "WAVE", 4)) {
-    *error = "not a WAV file";
-    return false;
-  }
-  uint64_t pos = 12;
-  bool haveFormat = false;
-  while (pos + 8 <= fileSize) {
-    uint8_t chunk[8];
-    if (!PreadAll(fd, chunk, 8, pos)) break;
-    uint32_t size = Le32(chunk + 4);
-    if (!memcmp(chunk, "fmt ", 4)) {
-      uint8_t fmt[16];
-      if (size < 16 || !PreadAll(fd, fmt, 16, pos + 8)) break;
-      if (Le16(fmt) != 1 || Le16(fmt + 2) != 2 || Le32(fmt + 4) != 44100 || Le16(fmt + 14) != 16) {
-        *error = "the WAV file is not 44100 Hz 16-bit stereo PCM";
-        return false;
-      }
-      haveFormat = true;
-    } else if (!memcmp(chunk, "data", 4)) {
-      if (!haveFormat) break;
-      *dataOffset = pos + 8;
-      *dataBytes = std::min<uint64_t>(size, fileSize - (pos + 8));
+  namespace wav = platform::wav;
+  wav::Layout layout;
+  switch (wav::ReadLayout(fd, fileSize, wav::Accept::kCdAudio, &layout)) {
+    case wav::Fault::kNone:
+      *dataOffset = layout.dataOffset;
+      *dataBytes = layout.dataSize;
       return true;
-    }
-    pos += 8 + static_cast<uint64_t>(size) + (size & 1);
+    case wav::Fault::kNotWave: *error = "not a WAV file"; return false;
+    case wav::Fault::kRefusedFormat: *error = "the WAV file is not 44100 Hz 16-bit stereo PCM"; return false;
+    default: *error = "the WAV file has no usable format and data"; return false;
   }
-  *error = "the WAV file has no usable format and data";
-  return false;
 }
 
 // Decodes a compressed file to 44100 Hz 16-bit stereo PCM in fd.

@@ -13,7 +13,7 @@
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
-#include "playback/Samples.h"
+#include "platform/samples/Samples.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiPump.h"
 #include "shell/UiServices.h"

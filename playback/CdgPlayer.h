@@ -14,7 +14,7 @@
 #include "playback/CdgEffects.h"
 #include "playback/MusicTap.h"
 #include "playback/PitchShifter.h"
-#include "playback/RawSectorSplitter.h"
+#include "platform/cd/RawSectorSplitter.h"
 #include "playback/VocalDsp.h"
 
 namespace platform::audio {

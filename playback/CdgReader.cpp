@@ -7,7 +7,7 @@
 #include "platform/fs/Fs.h"
 #include "platform/log/Log.h"
 #include "platform/sync/Priority.h"
-#include "playback/RawSectorSplitter.h"
+#include "platform/cd/RawSectorSplitter.h"
 #include "shell/UiServices.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "playback/KmaFile.h"
+#include "platform/kma/KmaFile.h"
 
 namespace containers {
 

@@ -1,6 +1,6 @@
 #include "playback/EffectsChain.h"
 
-#include "playback/Samples.h"
+#include "platform/samples/Samples.h"
 
 double EffectsChain::VolumeFactor(VolumeLaw law, int volume) {
   if (volume == EffectValues::kNoVolume) return 1.0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/log/Log.h"
+#include "platform/samples/Samples.h"
 
 namespace {
 
@@ -46,14 +47,6 @@ const CrossfadeTables& Tables() {
   static const CrossfadeTables tables;
   return tables;
 }
-
-int16_t LoadSample(const uint8_t* p) {
-  int16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void StoreSample(uint8_t* p, int16_t v) { std::memcpy(p, &v, sizeof v); }
 
 void Say(const char* text) {
   std::fputs(text, stdout);
@@ -171,10 +164,7 @@ int16_t PitchShifter::ShiftSample(Channel& c, int16_t input) {
   const double f = static_cast<double>(c.accumulator & 0xFFFF);
   const double a = (f * c.line[c.tapA] + (65536.0 - f) * c.line[c.tapAPrev]) / 65536.0;
   const double b = (f * c.line[c.tapB] + (65536.0 - f) * c.line[c.tapBPrev]) / 65536.0;
-  double out = a * c.gainA + b * c.gainB;
-  out = out * outGain_ + input * dryGain_;
-  if (out > 32767.0) out = 32767.0;
-  if (out < -32768.0) out = -32768.0;
+  const int16_t out = samples::Clamp16((a * c.gainA + b * c.gainB) * outGain_ + input * dryGain_);
 
   c.line[c.write] = input;
   ++c.write;
@@ -211,11 +201,11 @@ int16_t PitchShifter::ShiftSample(Channel& c, int16_t input) {
     else
       --c.countdown;
   }
-  return static_cast<int16_t>(out);
+  return out;
 }
 
 void PitchShifter::Analyse(const uint8_t* buffer, int pos, int analysisSpan) {
-  auto at = [buffer](int offset) { return static_cast<double>(LoadSample(buffer + offset)); };
+  auto at = [buffer](int offset) { return static_cast<double>(samples::Load16(buffer + offset)); };
   const double here = at(pos);
   const double ahead = at(pos + kAnalysisWindowBytes);
   for (int i = 0; i < kWindowCount; ++i) {
@@ -282,7 +272,7 @@ int PitchShifter::Process(int bytes, int channels, int bytesPerSample, int* outS
     }
     for (int ch = 0; ch < channels; ++ch) {
       uint8_t* p = buffer + pos + ch * bytesPerSample;
-      StoreSample(p, ShiftSample(channel_[ch], LoadSample(p)));
+      samples::Store16(p, ShiftSample(channel_[ch], samples::Load16(p)));
     }
   }
   return 1;

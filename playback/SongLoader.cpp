@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "playback/CdgReader.h"
-#include "playback/KmaFile.h"
+#include "platform/kma/KmaFile.h"
 #include "playback/SongFiles.h"
 #include "shell/UiServices.h"
 
@@ -83,14 +83,11 @@ int CSongLoader::SplitContainer(const std::string& audioPath, const std::string&
     AfxMessageBox("Write error on WMA!");
     return 0;
   }
-  uint8_t header[kma::kHeaderBytes] = {};
-  const size_t got = std::fread(header, 1, sizeof header, in.get());
-  const kma::Header h = kma::ParseHeader(header);
+  const std::optional<kma::Header> h = kma::ReadHeader(in.get());
   // The counts come from the file: no count may ask for more than the file holds.
   struct stat st {};
-  const uint64_t fileBytes =
-      got == sizeof header && ::fstat(fileno(in.get()), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  const kma::Counts counts = kma::BoundedCounts(h, fileBytes);
+  const uint64_t fileBytes = h && ::fstat(fileno(in.get()), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  const kma::Counts counts = kma::BoundedCounts(h.value_or(kma::Header()), fileBytes);
   cdg_.assign(counts.cdg, 0);
   if (!kma::SplitChunks(in.get(), out.get(), counts.audio, counts.cdg, cdg_.data())) return 0;
   return std::fclose(out.release()) == 0 ? 1 : 0;

@@ -1,6 +1,6 @@
 #include "playback/SoundTouchKey.h"
 
-#include "playback/Samples.h"
+#include "platform/samples/Samples.h"
 
 SoundTouchKey::SoundTouchKey() = default;
 SoundTouchKey::~SoundTouchKey() = default;

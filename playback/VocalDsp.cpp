@@ -4,6 +4,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "platform/samples/Samples.h"
+
 namespace {
 
 constexpr double kRate = 44100.0;
@@ -219,14 +221,6 @@ double LowPass(VocalDspChannelState& s, double in, const LowPassCoefficients& c)
   return l;
 }
 
-int16_t LoadSample(const uint8_t* p) {
-  int16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void StoreSample(uint8_t* p, int16_t v) { std::memcpy(p, &v, sizeof v); }
-
 }  // namespace
 
 int VocalDspLowPassFrequency(int row) {
@@ -234,11 +228,7 @@ int VocalDspLowPassFrequency(int row) {
   return kLowPassFrequency[row];
 }
 
-int16_t ClipToInt16(double value) {
-  if (value > 32767.0) return 32767;
-  if (value < -32768.0) return -32768;
-  return static_cast<int16_t>(value);  // truncates toward zero
-}
+int16_t ClipToInt16(double value) { return samples::Clamp16(value); }
 
 void VocalDspFrame(int16_t* frame, VocalDspParams* params) {
   // Silence leaves the filters where they are, so gaps between songs do not ring.
@@ -281,18 +271,16 @@ void VocalDspBuffer(uint8_t* buffer, int length, VocalDspParams* params) {
     const double logN = std::log10(static_cast<double>(n));
     for (int i = 0; i < firstFrames; ++i) {
       const double factor = 1.0 - std::log10(2.0 * i + 1.0) / logN;
-      uint8_t* p = buffer + i * 4;
-      StoreSample(p, static_cast<int16_t>(LoadSample(p) * factor));
-      StoreSample(p + 2, static_cast<int16_t>(LoadSample(p + 2) * factor));
+      samples::Gain(buffer + i * 4, 4, factor);
     }
   }
 
   auto run = [params](uint8_t* p, int count) {
     for (int i = 0; i < count; ++i, p += 4) {
-      int16_t frame[2] = {LoadSample(p), LoadSample(p + 2)};
+      int16_t frame[2] = {samples::Load16(p), samples::Load16(p + 2)};
       VocalDspFrame(frame, params);
-      StoreSample(p, frame[0]);
-      StoreSample(p + 2, frame[1]);
+      samples::Store16(p, frame[0]);
+      samples::Store16(p + 2, frame[1]);
     }
   };
   run(buffer, firstFrames);
@@ -302,9 +290,7 @@ void VocalDspBuffer(uint8_t* buffer, int length, VocalDspParams* params) {
   if (fade) {
     for (int i = 0; i < secondFrames; ++i) {
       const double factor = 2.0 * i / n;
-      uint8_t* p = second + i * 4;
-      StoreSample(p, static_cast<int16_t>(LoadSample(p) * factor));
-      StoreSample(p + 2, static_cast<int16_t>(LoadSample(p + 2) * factor));
+      samples::Gain(second + i * 4, 4, factor);
     }
   }
 }

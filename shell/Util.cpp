@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "platform/fs/Fs.h"
+#include "platform/kma/KmaFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
 #include "platform/text/TextCodec.h"
@@ -110,12 +111,9 @@ int CUtil::GetSongDuration(const std::string& path) {
   if (ext == ".bin") return SongSeconds(static_cast<int64_t>(*size / 183600));
   if (ext == ".cdg") return SongSeconds(static_cast<int64_t>(*size / 7200));
   if (ext == ".kma" || ext == ".kme") {
-    char text[10] = {};
-    in.seekg(156);
-    in.read(text, 9);
-    if (in.gcount() <= 0) return 0;
-    text[9] = '\0';
-    std::string t(text);
+    const std::optional<kma::Header> header = kma::ReadHeader(path);
+    if (!header) return 0;
+    const std::string& t = header->duration;
     size_t colon = t.find(':');
     const int64_t minutes = AtoI(t);
     const int64_t seconds = colon == std::string::npos ? 0 : AtoI(t.substr(colon + 1));

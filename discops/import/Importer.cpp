@@ -10,6 +10,7 @@
 #include "discops/import/LameEncoder.h"
 #include "drives/DeviceManager.h"
 #include "library/SongListSync.h"
+#include "platform/cd/RawSectorSplitter.h"
 #include "platform/fs/Fs.h"
 #include "platform/sync/Priority.h"
 #include "playback/CdgReader.h"
@@ -440,28 +441,35 @@ bool CImporter::SplitRaw(const std::string& source, const std::string& wav, cons
   }
   bool ok = in && a && c;
   if (ok) {
-    constexpr size_t kSector = CCDGReader::kSectorBytes;
-    std::vector<uint8_t> block(13 * kSector);
+    struct Outputs {
+      std::FILE* audio;
+      std::FILE* cdg;
+      const std::string& wav;
+      const std::string& cdgPath;
+      std::string* failedFile;
+      int* writeError;
+    } outputs{a, c, wav, cdg, failedFile, writeError};
+    auto write = [](uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes, int, void* user) {
+      auto* o = static_cast<Outputs*>(user);
+      if (std::fwrite(audio, 1, static_cast<size_t>(audioBytes), o->audio) != static_cast<size_t>(audioBytes)) {
+        *o->failedFile = o->wav;
+        *o->writeError = errno;
+        return 0;
+      }
+      if (std::fwrite(subcode, 1, static_cast<size_t>(subcodeBytes), o->cdg) != static_cast<size_t>(subcodeBytes)) {
+        *o->failedFile = o->cdgPath;
+        *o->writeError = errno;
+        return 0;
+      }
+      return 1;
+    };
+    CRawSectorSplitter splitter;
+    std::vector<uint8_t> block(13 * CCDGReader::kSectorBytes);
+    ok = splitter.SetCallback(+write, 13, 13, &outputs);
     size_t n;
-    while (ok && (n = std::fread(block.data(), 1, block.size(), in)) > 0) {
-      // A short last sector is completed with silence and empty packs.
-      if (n % kSector) {
-        std::memset(block.data() + n, 0, kSector - n % kSector);
-        n += kSector - n % kSector;
-      }
-      for (size_t at = 0; ok && at < n; at += kSector) {
-        if (std::fwrite(block.data() + at, 1, CCDGReader::kAudioSectorBytes, a) != CCDGReader::kAudioSectorBytes) {
-          ok = false;
-          *failedFile = wav;
-          *writeError = errno;
-        } else if (std::fwrite(block.data() + at + CCDGReader::kAudioSectorBytes, 1, CCDGReader::kSubcodeSectorBytes,
-                               c) != CCDGReader::kSubcodeSectorBytes) {
-          ok = false;
-          *failedFile = cdg;
-          *writeError = errno;
-        }
-      }
-    }
+    while (ok && (n = std::fread(block.data(), 1, block.size(), in)) > 0) ok = splitter.Feed(block.data(), static_cast<int>(n));
+    // A short last sector is completed with silence and empty packs.
+    if (ok) ok = splitter.Finish();
     if (std::ferror(in)) ok = false;
   }
   if (in) std::fclose(in);

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/dll/Dll.h"
+#include "platform/samples/Samples.h"
 #include "platform/sync/Event.h"
+#include "platform/wav/WaveFile.h"
 
 namespace {
 
@@ -52,49 +54,33 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 struct Input {
   int rate = 44100, channels = 2, bits = 16;
   uint64_t dataSize = 0;
 };
 
-// Finds the PCM data: false for a RIFF file without data or of a format the encoder cannot take.
+// Finds the PCM data: false for a WAV file without data or of a format the encoder cannot take.
+// A file that is not RIFF is taken as headerless CD audio.
 bool ReadHeader(std::FILE* f, Input& in) {
-  uint8_t head[12];
-  const size_t n = std::fread(head, 1, 12, f);
-  if (n != 12 || std::memcmp(head, "RIFF", 4) != 0) {
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    in.dataSize = size > 0 ? static_cast<uint64_t>(size) : 0;
+  namespace wav = platform::wav;
+  uint8_t magic[4];
+  const bool riff = std::fread(magic, 1, sizeof magic, f) == sizeof magic && std::memcmp(magic, "RIFF", 4) == 0;
+  if (std::fseek(f, 0, SEEK_END) != 0) return false;
+  const long size = std::ftell(f);
+  if (std::fseek(f, 0, SEEK_SET) != 0 || size < 0) return false;
+  if (!riff || size < 12) {
+    in.dataSize = static_cast<uint64_t>(size);
     return true;
   }
-  for (;;) {
-    uint8_t chunk[8];
-    if (std::fread(chunk, 1, 8, f) != 8) return false;
-    const uint32_t size = Le32(chunk + 4);
-    if (std::memcmp(chunk, "data", 4) == 0) {
-      in.dataSize = size;
-      return true;
-    }
-    // Chunks of odd size are followed by a pad byte.
-    const long skip = static_cast<long>(size) + (size & 1);
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      if (size < 16) return false;
-      uint8_t fmt[16];
-      if (std::fread(fmt, 1, 16, f) != 16) return false;
-      in.channels = Le16(fmt + 2);
-      in.rate = static_cast<int>(Le32(fmt + 4));
-      in.bits = Le16(fmt + 14);
-      if ((in.channels != 1 && in.channels != 2) || (in.bits != 8 && in.bits != 16) || in.rate <= 0)
-        return false;
-      if (std::fseek(f, skip - 16, SEEK_CUR) != 0) return false;
-    } else if (std::fseek(f, skip, SEEK_CUR) != 0) {
-      return false;
-    }
-  }
+  wav::Layout layout;
+  if (wav::ReadLayout(fileno(f), static_cast<uint64_t>(size), wav::Accept::kPcm8Or16, &layout) != wav::Fault::kNone)
+    return false;
+  in.rate = static_cast<int>(layout.format.samplesPerSec);
+  in.channels = layout.format.channels;
+  in.bits = layout.format.bitsPerSample;
+  // The size the file states: a file that ends before it is a failed encoding, not a shorter song.
+  in.dataSize = layout.declaredDataSize;
+  return std::fseek(f, static_cast<long>(layout.dataOffset), SEEK_SET) == 0;
 }
 
 struct Encoder {
@@ -241,21 +227,9 @@ bool EncodeWavToMp3(const char* sourcePath, const char* mp3Path, int bitRate, co
     platform::SleepMs(10);
     const int frames = static_cast<int>(got) / frameBytes;
     if (frames <= 0) continue;
-    // Widen in place from the end, so no sample is overwritten before it is read.
-    if (in.bits == 8) {
-      const int samples = frames * in.channels;
-      auto* wide = reinterpret_cast<int16_t*>(buffer.data());
-      for (int i = samples - 1; i >= 0; --i) wide[i] = static_cast<int16_t>(buffer[static_cast<size_t>(i)] * 256 - 0x8000);
-    } else if (frameBytes > 0) {
-      // 16-bit samples are little-endian in the file, as the encoder reads them here.
-    }
-    if (in.channels == 1) {
-      auto* wide = reinterpret_cast<int16_t*>(buffer.data());
-      for (int i = frames - 1; i >= 0; --i) {
-        wide[2 * i + 1] = wide[i];
-        wide[2 * i] = wide[i];
-      }
-    }
+    // The encoder takes 16-bit stereo: narrower samples and mono are widened in place.
+    if (in.bits == 8) samples::Widen8(buffer.data(), static_cast<uint32_t>(frames * in.channels));
+    if (in.channels == 1) samples::MonoToStereo(buffer.data(), static_cast<uint32_t>(frames));
     const int bytes = lame.encodeInterleaved(enc.gf, reinterpret_cast<short*>(buffer.data()), frames,
                                              output.data(), kOutputBytes);
     if (bytes < 0 || (bytes > 0 && std::fwrite(output.data(), 1, static_cast<size_t>(bytes), out.get()) !=

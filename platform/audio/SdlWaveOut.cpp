@@ -11,6 +11,7 @@
 
 #include "platform/audio/Wakeup.h"
 #include "platform/log/Log.h"
+#include "platform/samples/Samples.h"
 
 namespace platform::audio {
 
@@ -78,23 +79,10 @@ void ScaleSamples(uint8_t* bytes, uint32_t length, const WaveFormat& f, uint32_t
   const uint32_t left = volume & 0xFFFF;
   const uint32_t right = volume >> 16;
   if (left == 0xFFFF && right == 0xFFFF) return;
-  const unsigned channels = f.channels;
-  if (f.bitsPerSample == 16) {
-    const uint32_t samples = length / 2;
-    for (uint32_t i = 0; i < samples; ++i) {
-      const uint32_t v = (channels >= 2 && i % channels == 1) ? right : left;
-      int16_t s;
-      std::memcpy(&s, bytes + 2 * i, 2);
-      s = static_cast<int16_t>(static_cast<int32_t>(s) * static_cast<int32_t>(v) / 0xFFFF);
-      std::memcpy(bytes + 2 * i, &s, 2);
-    }
-  } else {
-    for (uint32_t i = 0; i < length; ++i) {
-      const uint32_t v = (channels >= 2 && i % channels == 1) ? right : left;
-      const int32_t s = static_cast<int32_t>(bytes[i]) - 128;
-      bytes[i] = static_cast<uint8_t>(s * static_cast<int32_t>(v) / 0xFFFF + 128);
-    }
-  }
+  if (f.bitsPerSample == 16)
+    samples::Volume16(bytes, length, f.channels, left, right);
+  else
+    samples::Volume8(bytes, length, f.channels, left, right);
 }
 
 void SdlCallback(void* userdata, Uint8* stream, int len) {

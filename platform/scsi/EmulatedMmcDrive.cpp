@@ -4,51 +4,26 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/scsi/MmcReply.h"
+#include "platform/scsi/ScsiTrace.h"
 #include "platform/vdisc/EmulatedDrives.h"
 #include "platform/vdisc/VirtualDisc.h"
 
 namespace platform::scsi {
 namespace {
 
-using platform::vdisc::DiscState;
-using platform::vdisc::Medium;
-using platform::vdisc::ReadStatus;
-using platform::vdisc::VirtualDisc;
+namespace vd = platform::vdisc;
+using namespace mmc;
+using vd::DiscState;
+using vd::Medium;
+using vd::ReadStatus;
+using vd::VirtualDisc;
 
-constexpr int kSpeedKb = platform::vdisc::kEmulatedMaxSpeed * 176;
-
-ScsiResult Check(uint8_t key, uint8_t asc, uint8_t ascq, size_t length) {
-  ScsiResult r;
-  r.status = 2;  // CHECK CONDITION
-  r.sense = MakeSense(key, asc, ascq);
-  r.residue = length;
-  return r;
-}
-ScsiResult NoMedium(size_t length) { return Check(0x02, 0x3A, 0x00, length); }
-ScsiResult InvalidField(size_t length) { return Check(0x05, 0x24, 0x00, length); }
-ScsiResult OutOfRange(size_t length) { return Check(0x05, 0x21, 0x00, length); }
-
-// Copies a reply into the caller's buffer as far as both the allocation length and the buffer go.
-ScsiResult Reply(const std::vector<uint8_t>& data, size_t allocation, uint8_t* buffer, size_t length) {
-  ScsiResult r;
-  const size_t room = std::min(allocation, length);
-  const size_t n = std::min(room, data.size());
-  if (n) std::memcpy(buffer, data.data(), n);
-  r.ok = true;
-  r.residue = length - n;
-  return r;
-}
+constexpr int kSpeedKb = vd::kEmulatedMaxSpeed * 176;
+void PutLeadInStart(std::vector<uint8_t>& out, size_t at) { std::copy(kLeadInMsf, kLeadInMsf + 3, out.begin() + static_cast<std::ptrdiff_t>(at)); }
 
 void PutPadded(std::vector<uint8_t>& out, size_t at, const char* text, size_t width) {
   for (size_t i = 0; i < width; ++i) out[at + i] = static_cast<uint8_t>(i < std::strlen(text) ? text[i] : ' ');
-}
-
-void Put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  out[at] = static_cast<uint8_t>(v >> 8);
-  out[at + 1] = static_cast<uint8_t>(v);
-}
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 // An address as READ TOC gives it: a block address, or 00 M S F counted from the pre-gap.
@@ -57,18 +32,15 @@ void PutAddress(std::vector<uint8_t>& out, size_t at, uint32_t lba, bool msf) {
     Put32(out, at, lba);
     return;
   }
-  const uint32_t a = lba + platform::vdisc::kLeadInPregap;
   out[at] = 0;
-  out[at + 1] = static_cast<uint8_t>(a / 4500);
-  out[at + 2] = static_cast<uint8_t>(a / 75 % 60);
-  out[at + 3] = static_cast<uint8_t>(a % 75);
+  PutMsf(out, at + 1, lba);
 }
 
 // A speed asked for by SET CD SPEED as the drive takes it: 0xFFFF is its fastest, and it runs
 // between 4x and 48x.
 uint32_t Clamped(uint16_t kb) {
   if (kb == 0xFFFF) return kSpeedKb;
-  return std::clamp<uint32_t>(kb, platform::vdisc::kEmulatedMinSpeed * 176, kSpeedKb);
+  return std::clamp<uint32_t>(kb, vd::kEmulatedMinSpeed * 176, kSpeedKb);
 }
 
 std::vector<uint8_t> CapabilitiesPage(uint32_t readKb, uint32_t writeKb) {
@@ -91,186 +63,370 @@ uint16_t ProfileOf(Medium m) {
     case Medium::CdRom: return 0x0008;
     case Medium::CdR: return 0x0009;
     case Medium::CdRw: return 0x000A;
-    case Medium::Dvd: return 0x0010;
+    case Medium::Dvd: return 0;  // not a medium of this drive
   }
   return 0;
+}
+
+bool Writable(Medium m) { return m == Medium::CdR || m == Medium::CdRw; }
+
+size_t Allocation10(const uint8_t* cdb) { return Get16(cdb + 7); }
+
+// One feature descriptor: code, version, persistent and current flags, then its own bytes.
+void AddFeature(std::vector<uint8_t>& out, uint16_t code, int version, bool persistent, bool current,
+                const std::vector<uint8_t>& body) {
+  const size_t at = out.size();
+  out.resize(at + 4 + body.size(), 0);
+  Put16(out, at, code);
+  out[at + 2] = static_cast<uint8_t>(version << 2 | (persistent ? 2 : 0) | (current ? 1 : 0));
+  out[at + 3] = static_cast<uint8_t>(body.size());
+  std::copy(body.begin(), body.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 4));
 }
 
 }  // namespace
 
 ScsiResult EmulatedMmcDrive::Execute(const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer,
                                      size_t length, uint32_t) {
-  if (!cdb || cdbLength < 6) return Check(0x05, 0x20, 0x00, length);
-  if (direction != Direction::None && !buffer) length = 0;
+  if (direction == Direction::None || !buffer) length = 0;
+  ScsiResult r = Answer(cdb, cdbLength, direction, buffer, length);
+  if (cdb && cdbLength && cdb[0] != 0x03) lastSense_ = r.ok ? std::vector<uint8_t>{} : r.sense;
+  TraceCommand(cdb, cdbLength, r);
+  return r;
+}
+
+std::optional<ScsiResult> EmulatedMmcDrive::NotReady(const VirtualDisc& disc, size_t length) {
+  if (trayOpen_) return Check(kTrayOpen, length);
+  if (!disc.HasDisc()) {
+    becomingReady_ = false;
+    return Check(kNoMedium, length);
+  }
+  // The tray has just closed on a disc: the first look at it finds the drive spinning up.
+  if (becomingReady_) {
+    becomingReady_ = false;
+    return Check(kBecomingReady, length);
+  }
+  // A CD drive cannot read a DVD.
+  if (disc.Info().medium == Medium::Dvd) return Check(kIncompatibleMediumInstalled, length);
+  return std::nullopt;
+}
+
+ScsiResult EmulatedMmcDrive::Answer(const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer,
+                                    size_t length) {
+  if (!cdb || cdbLength < 6) return Check(kInvalidOpcode, length);
   const uint8_t op = cdb[0];
-  auto needs = [&](size_t bytes) { return cdbLength >= bytes; };
+  const size_t needed = op < 0x20 ? 6 : op < 0x60 ? 10 : 12;
+  if (cdbLength < needed) return Check(kInvalidOpcode, length);
+  const bool in = direction == Direction::In && length > 0, out = direction == Direction::Out && length > 0;
 
   switch (op) {
     case 0x00: {  // TEST UNIT READY
-      VirtualDisc disc = VirtualDisc::Open(folder_);
-      if (!disc.HasDisc()) return NoMedium(length);
-      ScsiResult r;
-      r.ok = true;
-      return r;
+      if (auto r = NotReady(VirtualDisc::Open(folder_), length)) return *r;
+      return Good(length);
+    }
+    case 0x03: {  // REQUEST SENSE: the sense of the last command that failed, once
+      std::vector<uint8_t> d = lastSense_.empty() ? MakeSense(0, 0, 0) : lastSense_;
+      lastSense_.clear();
+      if (!in) return Check(kInvalidField, length);
+      return Reply(d, cdb[4], buffer, length);
     }
     case 0x12: {  // INQUIRY
-      if (cdb[1] & 0x01) return InvalidField(length);  // no vital product data pages
+      if (cdb[1] & 0x01) return Check(kInvalidField, length);  // no vital product data pages
       std::vector<uint8_t> d(96, 0);
       d[0] = 0x05;  // CD/DVD device
       d[1] = 0x80;  // removable medium
       d[2] = 0x05;
       d[3] = 0x02;
       d[4] = static_cast<uint8_t>(d.size() - 5);
-      PutPadded(d, 8, platform::vdisc::kEmulatedVendor, 8);
-      PutPadded(d, 16, platform::vdisc::kEmulatedProduct, 16);
-      PutPadded(d, 32, platform::vdisc::kEmulatedRevision, 4);
-      if (direction != Direction::In) return InvalidField(length);
-      return Reply(d, (static_cast<size_t>(cdb[3]) << 8) | cdb[4], buffer, length);
+      PutPadded(d, 8, vd::kEmulatedVendor, 8);
+      PutPadded(d, 16, vd::kEmulatedProduct, 16);
+      PutPadded(d, 32, vd::kEmulatedRevision, 4);
+      if (!in) return Check(kInvalidField, length);
+      return Reply(d, Get16(cdb + 3), buffer, length);
     }
-    case 0x1A:    // MODE SENSE(6)
-    case 0x5A: {  // MODE SENSE(10)
-      const bool ten = op == 0x5A;
-      if (ten && !needs(10)) return Check(0x05, 0x20, 0x00, length);
-      const int page = cdb[2] & 0x3F;
-      if (page != 0x2A && page != 0x3F) return InvalidField(length);
-      std::vector<uint8_t> pageData = CapabilitiesPage(Clamped(readSpeed_), Clamped(writeSpeed_));
-      const size_t header = ten ? 8 : 4;
-      std::vector<uint8_t> d(header, 0);
-      d.insert(d.end(), pageData.begin(), pageData.end());
-      if (ten)
-        Put16(d, 0, static_cast<uint32_t>(d.size() - 2));
-      else
-        d[0] = static_cast<uint8_t>(d.size() - 1);
-      const size_t allocation = ten ? ((static_cast<size_t>(cdb[7]) << 8) | cdb[8]) : cdb[4];
-      if (direction != Direction::In) return InvalidField(length);
-      return Reply(d, allocation, buffer, length);
+    case 0x1A:  // MODE SENSE(6)
+    case 0x5A:  // MODE SENSE(10)
+      return ModeSense(cdb, op == 0x5A, in ? buffer : nullptr, length);
+    case 0x55:  // MODE SELECT(10)
+      return writer_.ModeSelect(cdb, out ? buffer : nullptr, length);
+    case 0x1B:  // START STOP UNIT
+      return StartStopUnit(cdb, length);
+    case 0x1E:  // PREVENT ALLOW MEDIUM REMOVAL
+      removalPrevented_ = cdb[4] & 0x01;
+      return Good(length);
+    case 0x46:  // GET CONFIGURATION
+      if (!in) return Check(kInvalidField, length);
+      return GetConfiguration(cdb, buffer, length);
+    case 0x51:  // READ DISC INFORMATION
+      if (!in) return Check(kInvalidField, length);
+      return ReadDiscInformation(cdb, buffer, length);
+    case 0x52:  // READ TRACK INFORMATION
+      if (!in) return Check(kInvalidField, length);
+      return ReadTrackInformation(cdb, buffer, length);
+    case 0x43:  // READ TOC/PMA/ATIP
+      if (!in) return Check(kInvalidField, length);
+      return ReadToc(cdb, buffer, length);
+    case 0xBE:  // READ CD
+      if (!in) return Check(kInvalidField, length);
+      return ReadCd(cdb, buffer, length);
+    case 0x5D:    // SEND CUE SHEET
+    case 0x2A:    // WRITE(10)
+    case 0xA1:    // BLANK
+    case 0x35: {  // SYNCHRONIZE CACHE
+      const VirtualDisc disc = VirtualDisc::Open(folder_);
+      if (op == 0x35 && !writer_.Writing()) return Good(length);
+      if (auto r = NotReady(disc, length)) return *r;
+      if (op == 0x35) return writer_.SynchronizeCache(length);
+      if (op == 0xA1) return writer_.Blank(cdb, length);
+      const uint8_t* data = out ? buffer : nullptr;
+      return op == 0x5D ? writer_.SendCueSheet(cdb, data, length) : writer_.Write(cdb, data, length);
     }
-    case 0x46: {  // GET CONFIGURATION: the profile list
-      if (!needs(10) || direction != Direction::In) return InvalidField(length);
-      VirtualDisc disc = VirtualDisc::Open(folder_);
-      const uint16_t current = disc.HasDisc() ? ProfileOf(disc.Info().medium) : 0;
-      const uint16_t profiles[] = {0x000A, 0x0009, 0x0008};
-      std::vector<uint8_t> d(12 + 4 * std::size(profiles), 0);
-      Put32(d, 0, static_cast<uint32_t>(d.size() - 4));
-      Put16(d, 6, current);
-      d[10] = 0x03;  // persistent, current
-      d[11] = static_cast<uint8_t>(4 * std::size(profiles));
-      for (size_t i = 0; i < std::size(profiles); ++i) {
-        Put16(d, 12 + 4 * i, profiles[i]);
-        d[14 + 4 * i] = profiles[i] == current ? 1 : 0;
-      }
-      return Reply(d, (static_cast<size_t>(cdb[7]) << 8) | cdb[8], buffer, length);
-    }
-    case 0x51: {  // READ DISC INFORMATION
-      if (!needs(10) || direction != Direction::In) return InvalidField(length);
-      VirtualDisc disc = VirtualDisc::Open(folder_);
-      if (!disc.HasDisc()) return NoMedium(length);
-      const auto& info = disc.Info();
-      const bool blank = info.state == DiscState::Blank;
-      std::vector<uint8_t> d(34, 0);
-      Put16(d, 0, 32);
-      d[2] = static_cast<uint8_t>((info.medium == Medium::CdRw ? 0x10 : 0) | (blank ? 0x00 : 0x0E));
-      d[3] = 1;
-      d[4] = 1;
-      d[5] = 1;
-      d[6] = static_cast<uint8_t>(blank ? 1 : info.tracks.size());
-      d[7] = 0x20;  // unrestricted use
-      return Reply(d, (static_cast<size_t>(cdb[7]) << 8) | cdb[8], buffer, length);
-    }
-    case 0x43: {  // READ TOC/PMA/ATIP
-      if (!needs(10) || direction != Direction::In) return InvalidField(length);
-      VirtualDisc disc = VirtualDisc::Open(folder_);
-      if (!disc.HasDisc()) return NoMedium(length);
-      const auto& info = disc.Info();
-      if (info.state != DiscState::Complete || info.tracks.empty()) return InvalidField(length);
-      const bool msf = cdb[1] & 0x02;
-      const int format = cdb[2] & 0x0F;
-      const size_t allocation = (static_cast<size_t>(cdb[7]) << 8) | cdb[8];
-      std::vector<uint8_t> d(4, 0);
-      const auto& tracks = info.tracks;
-      if (format == 0) {
-        const int from = cdb[6];
-        d[2] = static_cast<uint8_t>(tracks.front().number);
-        d[3] = static_cast<uint8_t>(tracks.back().number);
-        auto add = [&](int control, int number, uint32_t lba) {
-          size_t at = d.size();
-          d.resize(at + 8, 0);
-          d[at + 1] = static_cast<uint8_t>(0x10 | (control & 0x0F));
-          d[at + 2] = static_cast<uint8_t>(number);
-          PutAddress(d, at + 4, lba, msf);
-        };
-        if (from > tracks.back().number && from != 0xAA) return InvalidField(length);
-        for (const auto& t : tracks)
-          if (from != 0xAA && t.number >= from) add(t.control, t.number, t.lba);
-        add(tracks.back().control, 0xAA, info.leadout);
-      } else if (format == 1) {
-        d[2] = 1;
-        d[3] = 1;
-        d.resize(12, 0);
-        d[5] = static_cast<uint8_t>(0x10 | (tracks.front().control & 0x0F));
-        d[6] = static_cast<uint8_t>(tracks.front().number);
-        PutAddress(d, 8, tracks.front().lba, msf);
-      } else {
-        return InvalidField(length);
-      }
-      Put16(d, 0, static_cast<uint32_t>(d.size() - 2));
-      return Reply(d, allocation, buffer, length);
-    }
-    case 0xBE: {  // READ CD
-      if (!needs(12) || direction != Direction::In) return InvalidField(length);
-      const uint32_t lba = (static_cast<uint32_t>(cdb[2]) << 24) | (cdb[3] << 16) | (cdb[4] << 8) | cdb[5];
-      const uint32_t count = (static_cast<uint32_t>(cdb[6]) << 16) | (cdb[7] << 8) | cdb[8];
-      const bool mainChannel = (cdb[9] & 0xF8) != 0;
-      const int sub = cdb[10] & 0x07;
-      if (sub != 0 && sub != 1) return InvalidField(length);
-      const size_t per = (mainChannel ? platform::vdisc::kAudioBytes : 0) + (sub == 1 ? platform::vdisc::kSubcodeBytes : 0);
-      if (static_cast<uint64_t>(count) * per > length) return InvalidField(length);
-      VirtualDisc disc = VirtualDisc::Open(folder_);
-      if (!disc.HasDisc()) return NoMedium(length);
-      const uint64_t endLba = static_cast<uint64_t>(lba) + count;
-      if (disc.Info().state != DiscState::Complete || endLba > disc.Info().leadout) return OutOfRange(length);
-      if (count == 0) {
-        ScsiResult r;
-        r.ok = true;
-        r.residue = length;
-        return r;
-      }
-      if (disc.IsUnreadable(lba, count)) return Check(0x03, 0x11, 0x00, length);
-      std::vector<uint8_t> raw(static_cast<size_t>(count) * platform::vdisc::kSectorBytes);
-      ReadStatus st = disc.ReadSectors(lba, count, raw.data());
-      if (st == ReadStatus::Unreadable) return Check(0x03, 0x11, 0x00, length);
-      if (st == ReadStatus::OutOfRange) return OutOfRange(length);
-      if (st == ReadStatus::NoDisc) return NoMedium(length);
-      if (st != ReadStatus::Ok) return Check(0x03, 0x11, 0x00, length);
-      uint8_t* out = buffer;
-      for (uint32_t s = 0; s < count; ++s) {
-        const uint8_t* sector = raw.data() + static_cast<size_t>(s) * platform::vdisc::kSectorBytes;
-        if (mainChannel) {
-          std::memcpy(out, sector, platform::vdisc::kAudioBytes);
-          out += platform::vdisc::kAudioBytes;
-        }
-        if (sub == 1) {
-          std::memcpy(out, sector + platform::vdisc::kAudioBytes, platform::vdisc::kSubcodeBytes);
-          out += platform::vdisc::kSubcodeBytes;
-        }
-      }
-      ScsiResult r;
-      r.ok = true;
-      r.residue = length - static_cast<size_t>(out - buffer);
-      return r;
-    }
-    case 0xBB: {  // SET CD SPEED
-      if (!needs(12)) return Check(0x05, 0x20, 0x00, length);
-      readSpeed_ = static_cast<uint16_t>((cdb[2] << 8) | cdb[3]);
-      writeSpeed_ = static_cast<uint16_t>((cdb[4] << 8) | cdb[5]);
-      ScsiResult r;
-      r.ok = true;
-      r.residue = length;
-      return r;
-    }
+    case 0xBB:  // SET CD SPEED
+      readSpeed_ = static_cast<uint16_t>(Get16(cdb + 2));
+      writeSpeed_ = static_cast<uint16_t>(Get16(cdb + 4));
+      return Good(length);
     default:
-      return Check(0x05, 0x20, 0x00, length);  // invalid command operation code
+      return Check(kInvalidOpcode, length);
   }
+}
+
+ScsiResult EmulatedMmcDrive::ModeSense(const uint8_t* cdb, bool ten, uint8_t* buffer, size_t length) {
+  const int page = cdb[2] & 0x3F, control = cdb[2] >> 6;
+  if (page != 0x2A && page != 0x05 && page != 0x3F) return Check(kInvalidField, length);
+  if (control == 3) return Check(kSavingNotSupported, length);
+  const size_t header = ten ? 8 : 4;
+  std::vector<uint8_t> d(header, 0);
+  if (page == 0x05 || page == 0x3F) {
+    const auto p = writer_.WriteParametersPage(control);
+    d.insert(d.end(), p->begin(), p->end());
+  }
+  if (page == 0x2A || page == 0x3F) {
+    std::vector<uint8_t> p = CapabilitiesPage(Clamped(readSpeed_), Clamped(writeSpeed_));
+    if (control == 1) std::fill(p.begin() + 2, p.end(), 0);  // nothing of it can be changed
+    d.insert(d.end(), p.begin(), p.end());
+  }
+  if (ten)
+    Put16(d, 0, static_cast<uint32_t>(d.size() - 2));
+  else
+    d[0] = static_cast<uint8_t>(d.size() - 1);
+  if (!buffer) return Check(kInvalidField, length);
+  return Reply(d, ten ? Allocation10(cdb) : cdb[4], buffer, length);
+}
+
+ScsiResult EmulatedMmcDrive::StartStopUnit(const uint8_t* cdb, size_t length) {
+  const bool loadEject = cdb[4] & 0x02, start = cdb[4] & 0x01;
+  if (!loadEject) return Good(length);  // spinning up or down changes nothing here
+  if (writer_.Writing()) return Check(kSequenceError, length);
+  if (start) {
+    if (trayOpen_) becomingReady_ = true;
+    trayOpen_ = false;
+    return Good(length);
+  }
+  if (removalPrevented_) return Check(kRemovalPrevented, length);
+  writer_.Abandon();
+  trayOpen_ = true;
+  return Good(length);
+}
+
+ScsiResult EmulatedMmcDrive::GetConfiguration(const uint8_t* cdb, uint8_t* buffer, size_t length) {
+  const VirtualDisc disc = VirtualDisc::Open(folder_);
+  const bool present = disc.HasDisc() && !trayOpen_ && disc.Info().medium != Medium::Dvd;
+  const Medium medium = disc.Info().medium;
+  const uint16_t current = present ? ProfileOf(medium) : 0;
+  const int requested = cdb[1] & 0x03;
+  const uint32_t from = Get16(cdb + 2);
+  // The writing features are current when a blank CD-R or CD-RW is in the drive.
+  const bool canWrite = present && Writable(medium) && disc.Info().state == DiscState::Blank;
+  const WriteOffer& offer = writer_.Offer();
+
+  std::vector<uint8_t> d(8, 0);
+  Put16(d, 6, current);
+  auto add = [&](uint16_t code, int version, bool persistent, bool isCurrent, const std::vector<uint8_t>& body) {
+    if (requested == 2 ? code != from : code < from) return;
+    if (requested == 1 && !isCurrent) return;
+    AddFeature(d, code, version, persistent, isCurrent, body);
+  };
+  std::vector<uint8_t> profiles;
+  for (uint16_t p : {uint16_t{0x000A}, uint16_t{0x0009}, uint16_t{0x0008}})
+    profiles.insert(profiles.end(), {static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), uint8_t(p == current), 0});
+  add(0x0000, 0, true, true, profiles);                 // profile list
+  add(0x0001, 0, true, true, {0, 0, 0, 2, 0, 0, 0, 0});  // core: ATAPI
+  add(0x0003, 0, true, true, {0x29, 0, 0, 0});           // removable medium: tray, eject, lock
+  add(0x001E, 1, false, present, {0, 0, 0, 0});          // CD read
+  const uint8_t rw = static_cast<uint8_t>((offer.rwRaw ? 0x10 : 0) | (offer.rwPacked ? 0x08 : 0) |
+                                          (offer.rwRaw || offer.rwPacked ? 0x01 : 0));
+  const uint16_t blockTypes = static_cast<uint16_t>(0x0001 | (offer.rwPacked ? 0x0004 : 0) | (offer.rwRaw ? 0x0008 : 0));
+  // CD Track at Once: the R-W forms and data block types the drive writes.
+  add(0x002D, 2, false, canWrite,
+      {static_cast<uint8_t>(0x40 | rw | 0x04 | 0x02), 0, static_cast<uint8_t>(blockTypes >> 8),
+       static_cast<uint8_t>(blockTypes)});
+  // CD Mastering: session at once with test write and the cue sheet length it takes; no raw write type.
+  add(0x002E, 0, false, canWrite,
+      {static_cast<uint8_t>(0x40 | 0x20 | 0x04 | 0x02 | (offer.rwRaw || offer.rwPacked ? 0x01 : 0)),
+       static_cast<uint8_t>(kMaxCueSheetBytes >> 16), static_cast<uint8_t>(kMaxCueSheetBytes >> 8),
+       static_cast<uint8_t>(kMaxCueSheetBytes)});
+  Put32(d, 0, static_cast<uint32_t>(d.size() - 4));
+  return Reply(d, Allocation10(cdb), buffer, length);
+}
+
+ScsiResult EmulatedMmcDrive::ReadDiscInformation(const uint8_t* cdb, uint8_t* buffer, size_t length) {
+  const VirtualDisc disc = VirtualDisc::Open(folder_);
+  if (auto r = NotReady(disc, length)) return *r;
+  const auto& info = disc.Info();
+  std::vector<uint8_t> d(34, 0);
+  Put16(d, 0, 32);
+  // Disc status in bits 1-0 and the last session's in bits 3-2: empty, incomplete or complete.
+  int status = 0;
+  switch (info.state) {
+    case DiscState::Blank: status = 0x00; break;
+    case DiscState::Unusable: status = 0x05; break;
+    default: status = 0x0E; break;
+  }
+  d[2] = static_cast<uint8_t>((info.medium == Medium::CdRw ? 0x10 : 0) | status);
+  d[3] = 1;
+  d[4] = 1;
+  d[5] = 1;
+  d[6] = static_cast<uint8_t>(info.state == DiscState::Complete ? std::max<size_t>(1, info.tracks.size()) : 1);
+  d[7] = 0x20;  // unrestricted use
+  if (info.state == DiscState::Blank && Writable(info.medium)) {
+    d[16] = 0;  // lead-in start and the last possible lead-out start, from the ATIP
+    PutLeadInStart(d, 17);
+    PutMsf(d, 21, info.Capacity());
+  } else {
+    std::fill(d.begin() + 16, d.begin() + 24, 0xFF);
+  }
+  return Reply(d, Allocation10(cdb), buffer, length);
+}
+
+ScsiResult EmulatedMmcDrive::ReadTrackInformation(const uint8_t* cdb, uint8_t* buffer, size_t length) {
+  const VirtualDisc disc = VirtualDisc::Open(folder_);
+  if (auto r = NotReady(disc, length)) return *r;
+  const auto& info = disc.Info();
+  const int addressType = cdb[1] & 0x03;
+  const uint32_t value = Get32(cdb + 2);
+  // A blank disc holds one invisible track, open for writing; an unusable one a damaged track 1.
+  const bool complete = info.state == DiscState::Complete && !info.tracks.empty();
+  const size_t count = complete ? info.tracks.size() : 1;
+  const uint32_t end = complete ? info.leadout : info.Capacity();
+  size_t index = count;
+  if (addressType == 0) {
+    if (value < end)
+      for (index = count - 1; index > 0 && (complete ? info.tracks[index].lba : 0) > value; --index) {}
+  } else if (addressType == 1) {
+    if (value >= 1 && value <= count) index = value - 1;
+    if (value == 0xFF && info.state == DiscState::Blank) index = 0;
+  } else if (addressType == 2 && value == 1) {
+    index = 0;
+  }
+  if (index >= count) return Check(kInvalidField, length);
+
+  std::vector<uint8_t> d(36, 0);
+  Put16(d, 0, static_cast<uint32_t>(d.size() - 2));
+  d[2] = static_cast<uint8_t>(index + 1);
+  d[3] = 1;
+  if (complete) {
+    const auto& t = info.tracks[index];
+    const uint32_t size = info.TrackLength(index);
+    d[5] = static_cast<uint8_t>(t.control & 0x0F);
+    d[6] = static_cast<uint8_t>(t.control & 0x04 ? 0x01 : 0x0F);
+    Put32(d, 8, t.lba);
+    Put32(d, 24, size);
+    Put32(d, 28, t.lba + size - 1);
+  } else if (info.state == DiscState::Blank) {
+    d[6] = 0xCF;  // reserved track, blank, data mode unknown
+    d[7] = 0x01;  // the next writable address is valid
+    Put32(d, 16, info.Capacity());
+    Put32(d, 24, info.Capacity());
+  } else {
+    d[5] = 0x20;  // damaged: a write stopped on it
+    d[6] = 0x0F;
+  }
+  return Reply(d, Allocation10(cdb), buffer, length);
+}
+
+ScsiResult EmulatedMmcDrive::ReadToc(const uint8_t* cdb, uint8_t* buffer, size_t length) {
+  const VirtualDisc disc = VirtualDisc::Open(folder_);
+  if (auto r = NotReady(disc, length)) return *r;
+  const auto& info = disc.Info();
+  const bool msf = cdb[1] & 0x02;
+  const int format = cdb[2] & 0x0F;
+  const size_t allocation = Allocation10(cdb);
+  std::vector<uint8_t> d(4, 0);
+  if (format == 4) {  // ATIP: what the writable medium is and how much it holds
+    if (!Writable(info.medium)) return Check(kInvalidField, length);
+    d.resize(4 + 24, 0);
+    d[4] = 0x54;  // writing power, reference speed
+    d[5] = 0x40;  // unrestricted use
+    d[6] = static_cast<uint8_t>(0x80 | (info.medium == Medium::CdRw ? 0x40 : 0));
+    PutLeadInStart(d, 8);
+    PutMsf(d, 12, info.Capacity());
+    Put16(d, 0, static_cast<uint32_t>(d.size() - 2));
+    return Reply(d, allocation, buffer, length);
+  }
+  if (info.state == DiscState::Unusable) return Check(kCannotReadMedium, length);
+  if (info.state != DiscState::Complete || info.tracks.empty()) return Check(kInvalidField, length);
+  const auto& tracks = info.tracks;
+  if (format == 0) {
+    const int from = cdb[6];
+    d[2] = static_cast<uint8_t>(tracks.front().number);
+    d[3] = static_cast<uint8_t>(tracks.back().number);
+    auto add = [&](int control, int number, uint32_t lba) {
+      size_t at = d.size();
+      d.resize(at + 8, 0);
+      d[at + 1] = static_cast<uint8_t>(0x10 | (control & 0x0F));
+      d[at + 2] = static_cast<uint8_t>(number);
+      PutAddress(d, at + 4, lba, msf);
+    };
+    if (from > tracks.back().number && from != 0xAA) return Check(kInvalidField, length);
+    for (const auto& t : tracks)
+      if (from != 0xAA && t.number >= from) add(t.control, t.number, t.lba);
+    add(tracks.back().control, 0xAA, info.leadout);
+  } else if (format == 1) {
+    d[2] = 1;
+    d[3] = 1;
+    d.resize(12, 0);
+    d[5] = static_cast<uint8_t>(0x10 | (tracks.front().control & 0x0F));
+    d[6] = static_cast<uint8_t>(tracks.front().number);
+    PutAddress(d, 8, tracks.front().lba, msf);
+  } else {
+    return Check(kInvalidField, length);
+  }
+  Put16(d, 0, static_cast<uint32_t>(d.size() - 2));
+  return Reply(d, allocation, buffer, length);
+}
+
+ScsiResult EmulatedMmcDrive::ReadCd(const uint8_t* cdb, uint8_t* buffer, size_t length) {
+  const uint32_t lba = Get32(cdb + 2);
+  const uint32_t count = Get24(cdb + 6);
+  const bool mainChannel = (cdb[9] & 0xF8) != 0;
+  const int sub = cdb[10] & 0x07;
+  if (sub != 0 && sub != 1) return Check(kInvalidField, length);
+  const size_t per = (mainChannel ? vd::kAudioBytes : 0) + (sub == 1 ? vd::kSubcodeBytes : 0);
+  if (static_cast<uint64_t>(count) * per > length) return Check(kInvalidField, length);
+  const VirtualDisc disc = VirtualDisc::Open(folder_);
+  if (auto r = NotReady(disc, length)) return *r;
+  if (disc.Info().state == DiscState::Unusable) return Check(kCannotReadMedium, length);
+  const uint64_t endLba = static_cast<uint64_t>(lba) + count;
+  if (disc.Info().state != DiscState::Complete || endLba > disc.Info().leadout) return Check(kOutOfRange, length);
+  if (count == 0) return Good(length);
+  if (disc.IsUnreadable(lba, count)) return Check(kUnrecoveredRead, length);
+  std::vector<uint8_t> raw(static_cast<size_t>(count) * vd::kSectorBytes);
+  const ReadStatus st = disc.ReadSectors(lba, count, raw.data());
+  if (st == ReadStatus::OutOfRange) return Check(kOutOfRange, length);
+  if (st == ReadStatus::NoDisc) return Check(kNoMedium, length);
+  if (st != ReadStatus::Ok) return Check(kUnrecoveredRead, length);
+  uint8_t* out = buffer;
+  for (uint32_t s = 0; s < count; ++s) {
+    const uint8_t* sector = raw.data() + static_cast<size_t>(s) * vd::kSectorBytes;
+    if (mainChannel) {
+      std::memcpy(out, sector, vd::kAudioBytes);
+      out += vd::kAudioBytes;
+    }
+    if (sub == 1) {
+      std::memcpy(out, sector + vd::kAudioBytes, vd::kSubcodeBytes);
+      out += vd::kSubcodeBytes;
+    }
+  }
+  return Good(length - static_cast<size_t>(out - buffer));
 }
 
 }  // namespace platform::scsi

@@ -1,5 +1,7 @@
 #include "platform/scsi/SgIoTransport.h"
 
+#include "platform/scsi/ScsiTrace.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -42,6 +44,13 @@ SgIoTransport::~SgIoTransport() {
 
 ScsiResult SgIoTransport::Execute(const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer,
                                   size_t length, uint32_t timeoutMs) {
+  ScsiResult r = Send(cdb, cdbLength, direction, buffer, length, timeoutMs);
+  TraceCommand(cdb, cdbLength, r);
+  return r;
+}
+
+ScsiResult SgIoTransport::Send(const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer,
+                               size_t length, uint32_t timeoutMs) {
   ScsiResult r;
   if (cdbLength == 0 || cdbLength > 16) {
     r.error = "bad command length";

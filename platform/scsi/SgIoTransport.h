@@ -15,11 +15,14 @@ class SgIoTransport : public ScsiTransport {
   static std::unique_ptr<SgIoTransport> Open(const std::string& devicePath, std::string* error);
   ~SgIoTransport() override;
 
+  // Sends one command and writes it to the command trace.
   ScsiResult Execute(const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer,
                      size_t length, uint32_t timeoutMs) override;
 
  private:
   explicit SgIoTransport(int fd) : fd_(fd) {}
+  ScsiResult Send(const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer, size_t length,
+                  uint32_t timeoutMs);
   int fd_;
 };
 

@@ -66,6 +66,8 @@ void ForEachLine(const std::string& text, Fn fn) {
 
 }  // namespace
 
+uint32_t DiscInfo::Capacity() const { return capacity ? capacity : kDefaultCapacity; }
+
 uint32_t DiscInfo::TrackLength(size_t index) const {
   if (index >= tracks.size()) return 0;
   uint32_t end = index + 1 < tracks.size() ? tracks[index + 1].lba : leadout;
@@ -77,6 +79,7 @@ const char* StateName(DiscState state) {
     case DiscState::None: return "none";
     case DiscState::Blank: return "blank";
     case DiscState::Complete: return "complete";
+    case DiscState::Unusable: return "unusable";
   }
   return "none";
 }
@@ -92,7 +95,7 @@ const char* MediumName(Medium medium) {
 }
 
 std::optional<DiscState> ParseState(const std::string& name) {
-  for (DiscState s : {DiscState::None, DiscState::Blank, DiscState::Complete})
+  for (DiscState s : {DiscState::None, DiscState::Blank, DiscState::Complete, DiscState::Unusable})
     if (name == StateName(s)) return s;
   return std::nullopt;
 }
@@ -154,6 +157,9 @@ std::optional<DiscInfo> ParseDiscInfo(const std::string& text, std::string* erro
       if (args.size() != 1 || !ParseSector(args[0], &a)) return bad();
       info.leadout = a;
       sawLeadout = true;
+    } else if (key == "capacity") {
+      if (args.size() != 1 || !ParseSector(args[0], &a) || a == 0) return bad();
+      info.capacity = a;
     } else if (key == "upc") {
       if (args.size() != 1) return bad();
       info.upc = args[0];
@@ -192,6 +198,7 @@ std::string FormatDiscInfo(const DiscInfo& info) {
   for (const TrackEntry& t : info.tracks)
     out << "track " << t.number << " " << t.lba << " " << t.control << "\n";
   if (!info.tracks.empty() || info.leadout) out << "leadout " << info.leadout << "\n";
+  if (info.capacity) out << "capacity " << info.capacity << "\n";
   if (!info.upc.empty()) out << "upc " << info.upc << "\n";
   for (const auto& [n, code] : info.isrc) out << "isrc " << n << " " << code << "\n";
   if (!info.title.empty()) out << "title " << info.title << "\n";

@@ -8,7 +8,9 @@
 
 namespace platform::vdisc {
 
-enum class DiscState { None, Blank, Complete };
+// Unusable: a write was started on the disc and did not finish, as a CD-R is left by a stopped
+// burn; it holds no readable track (a cd-rw one can be blanked).
+enum class DiscState { None, Blank, Complete, Unusable };
 enum class Medium { CdR, CdRw, CdRom, Dvd };
 
 struct TrackEntry {
@@ -24,6 +26,8 @@ struct DiscInfo {
   Medium medium = Medium::CdR;
   std::vector<TrackEntry> tracks;
   uint32_t leadout = 0;
+  // Sectors the medium holds from LBA 0, as its ATIP gives the lead-out start; 0 for the default.
+  uint32_t capacity = 0;
   // CD-Text and codes; empty when absent.
   std::string upc;
   std::string title;
@@ -35,7 +39,12 @@ struct DiscInfo {
 
   // Length of track index (0-based) in sectors, up to the next track or the lead-out.
   uint32_t TrackLength(size_t index) const;
+  // The capacity, or the default one of an 80-minute disc.
+  uint32_t Capacity() const;
 };
+
+// An 80-minute CD-R: lead-out at 79:59:74.
+inline constexpr uint32_t kDefaultCapacity = (79u * 60 + 59) * 75 + 74 - 150;
 
 inline constexpr const char* kDiscInfoMagic = "melodane-virtual-disc";
 inline constexpr const char* kDiscInfoFile = "disc.txt";

@@ -41,8 +41,10 @@ WriteCheck BlankDisc(const std::string& folder) {
   DiscInfo blank;
   blank.state = DiscState::Blank;
   blank.medium = Medium::CdRw;
+  blank.capacity = disc.Info().capacity;
   if (!WriteDiscInfo(folder, blank)) return WriteCheck::IoError;
   ::unlink(InFolder(folder, kSectorsFile).c_str());
+  ::unlink((InFolder(folder, kSectorsFile) + kWritingSuffix).c_str());
   return WriteCheck::Ok;
 }
 
@@ -85,19 +87,35 @@ bool SectorEncoder::Locate(uint32_t lba, size_t* track, bool* inPregap) const {
 
 void SectorEncoder::Encode(uint32_t lba, const uint8_t* audio,
                            const std::array<Pack, kPacksPerSector>* packs, uint8_t* sector) {
-  size_t track = 0;
-  bool pregap = false;
-  Locate(lba, &track, &pregap);
-  const TrackEntry entry = track < planned_.tracks.size() ? planned_.tracks[track] : TrackEntry{};
   if (audio) std::memcpy(sector, audio, kAudioBytes);
   else std::memset(sector, 0, kAudioBytes);
-  std::array<Pack, kPacksPerSector> disc{};
   for (int k = 0; k < kPacksPerSector; ++k) {
     Pack logical{};
     if (packs) logical = (*packs)[k];
     AddPackParity(logical);
-    disc[k] = interleaver_.Push(logical);
+    const Pack disc = interleaver_.Push(logical);
+    std::memcpy(sector + kAudioBytes + k * kPackSymbols, disc.data(), kPackSymbols);
   }
+  AddPQ(lba, sector);
+}
+
+void SectorEncoder::EncodeDiscRw(uint32_t lba, const uint8_t* audio, const uint8_t* rw96, uint8_t* sector) const {
+  if (audio) std::memcpy(sector, audio, kAudioBytes);
+  else std::memset(sector, 0, kAudioBytes);
+  if (rw96) std::memcpy(sector + kAudioBytes, rw96, kSubcodeBytes);
+  else std::memset(sector + kAudioBytes, 0, kSubcodeBytes);
+  AddPQ(lba, sector);
+}
+
+// The R-W symbols stand in the subcode bytes already; P and Q join them.
+void SectorEncoder::AddPQ(uint32_t lba, uint8_t* sector) const {
+  size_t track = 0;
+  bool pregap = false;
+  Locate(lba, &track, &pregap);
+  const TrackEntry entry = track < planned_.tracks.size() ? planned_.tracks[track] : TrackEntry{};
+  std::array<Pack, kPacksPerSector> disc{};
+  for (int k = 0; k < kPacksPerSector; ++k)
+    std::memcpy(disc[k].data(), sector + kAudioBytes + k * kPackSymbols, kPackSymbols);
   QPosition q;
   q.control = entry.control;
   q.track = entry.number;
@@ -135,6 +153,7 @@ WriteCheck DiscWriter::Begin(const std::string& folder, const WriteLayout& layou
 
   folder_ = folder;
   planned_ = LayoutDisc(layout, disc.Info().medium);
+  planned_.capacity = disc.Info().capacity;
   std::vector<uint32_t> pregaps;
   for (const WriteTrack& t : layout.tracks) pregaps.push_back(t.pregap);
   encoder_ = SectorEncoder(planned_, pregaps);
@@ -154,6 +173,13 @@ bool DiscWriter::WriteSector(const uint8_t* audio, const std::array<Pack, kPacks
   if (!active_ || position_ >= planned_.leadout) return false;
   uint8_t sector[kSectorBytes];
   encoder_.Encode(position_, audio, packs, sector);
+  return WriteRaw(sector);
+}
+
+bool DiscWriter::WriteSectorDiscRw(const uint8_t* audio, const uint8_t* rw96) {
+  if (!active_ || position_ >= planned_.leadout) return false;
+  uint8_t sector[kSectorBytes];
+  encoder_.EncodeDiscRw(position_, audio, rw96, sector);
   return WriteRaw(sector);
 }
 
@@ -180,6 +206,20 @@ bool DiscWriter::WriteRaw(const uint8_t* sector) {
     buffer_.clear();
   }
   return true;
+}
+
+void DiscWriter::SetCdText(const DiscInfo& text) {
+  planned_.title = text.title;
+  planned_.performer = text.performer;
+  const int tracks = static_cast<int>(planned_.tracks.size());
+  auto ofTracks = [tracks](const std::map<int, std::string>& all) {
+    std::map<int, std::string> kept;
+    for (const auto& [n, value] : all)
+      if (n >= 1 && n <= tracks) kept[n] = value;
+    return kept;
+  };
+  planned_.trackTitle = ofTracks(text.trackTitle);
+  planned_.trackPerformer = ofTracks(text.trackPerformer);
 }
 
 bool DiscWriter::Finish(std::string* error) {

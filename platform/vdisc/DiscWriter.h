@@ -41,7 +41,8 @@ const char* WriteCheckText(WriteCheck check);
 // Whether a disc can take a write now.
 WriteCheck CheckWritable(const DiscInfo& info, bool hasDisc);
 
-// Blanks a finished cd-rw disc: state blank, no track; sectors.bin removed.
+// Blanks a cd-rw disc, finished or left unusable: state blank, no track; sectors.bin and what a
+// stopped write left removed.
 WriteCheck BlankDisc(const std::string& folder);
 
 // Where each track of a layout lies once written.
@@ -57,10 +58,15 @@ class SectorEncoder {
   // Encodes the sector at lba (the next one in order) into out (2448 bytes).
   void Encode(uint32_t lba, const uint8_t* audio, const std::array<Pack, kPacksPerSector>* packs,
               uint8_t* out);
+  // The same with R-W symbols that are already as on the disc (parity added, interleaved): bits
+  // 5-0 of the 96 bytes of rw96 are kept, P and Q are made here.
+  void EncodeDiscRw(uint32_t lba, const uint8_t* audio, const uint8_t* rw96, uint8_t* out) const;
   // Which track (0-based) and whether in its pre-gap.
   bool Locate(uint32_t lba, size_t* track, bool* inPregap) const;
 
  private:
+  void AddPQ(uint32_t lba, uint8_t* sector) const;
+
   DiscInfo planned_;
   std::vector<uint32_t> pregapStart_;
   RwInterleaver interleaver_;
@@ -84,10 +90,15 @@ class DiscWriter {
   // silence; packs: four R-W packs whose command, instruction and data symbols (0, 1, 4-19) are
   // used, or null for empty packs.
   bool WriteSector(const uint8_t* audio, const std::array<Pack, kPacksPerSector>* packs);
+  // The next sector with R-W symbols as they go on the disc (see SectorEncoder::EncodeDiscRw).
+  bool WriteSectorDiscRw(const uint8_t* audio, const uint8_t* rw96);
   // The next sector as it is stored, subcode included (a raw copy of another disc).
   bool WriteRawSector(const uint8_t* sector);
   // Writes silence with empty packs up to (not including) lba.
   bool PadTo(uint32_t lba);
+  // CD-Text learnt while writing (from a lead-in): the title, performer, track-title and
+  // track-performer of text, for the tracks of the plan, go into the description Finish writes.
+  void SetCdText(const DiscInfo& text);
   // Once every sector is written: flushes and renames, sets the disc complete.
   bool Finish(std::string* error = nullptr);
   void Abort();

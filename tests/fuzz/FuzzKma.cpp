@@ -10,7 +10,7 @@
 #include "library/SongFiles.h"
 #include "platform/text/TextCodec.h"
 #include "playback/ContainerSplit.h"
-#include "playback/KmaFile.h"
+#include "platform/kma/KmaFile.h"
 #include "playback/SongLoader.h"
 #include "shell/Util.h"
 #include "tests/fixtures/SongFixtures.h"

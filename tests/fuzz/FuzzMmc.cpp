@@ -6,12 +6,21 @@
 // CONDITION (3) and whose high bits shift the reported residue; for CHECK CONDITION three sense
 // bytes; otherwise two bytes of reply length and that many bytes (fewer at the end of the input),
 // repeated to fill the reply. When the input is used up every command fails.
+//
+// An input that starts with kCommandStream is a stream of commands to the emulated drive over a
+// blank CD-RW instead: for each, a byte of CDB length (mod 17) and the CDB, a byte whose value mod 3
+// gives the direction, two bytes of transfer length, two bytes of data length and the data, repeated
+// to fill a transfer out. Every command is answered within its buffer, and the disc is left whole,
+// blank or unusable, never broken.
 #include <algorithm>
 #include <cstring>
 
+#include "platform/scsi/EmulatedMmcDrive.h"
 #include "platform/scsi/ScsiTransport.h"
+#include "platform/vdisc/VirtualDisc.h"
 #include "tests/fuzz/Fuzz.h"
 #include "tests/fuzz/FuzzDriveSupport.h"
+#include "tests/platform/MmcTestWriter.h"
 
 using platform::scsi::Direction;
 using platform::scsi::ScsiResult;
@@ -67,10 +76,51 @@ class ScriptedDrive : public platform::scsi::ScsiTransport {
   Script* script_;
 };
 
+constexpr uint8_t kCommandStream = 0xD5;
+// Small enough that a stream can fill it.
+constexpr const char* kBlankDisc = "melodane-virtual-disc 1\nstate blank\nmedium cd-rw\ncapacity 400\n";
+
+void RunCommands(Script& script) {
+  namespace vd = platform::vdisc;
+  const std::string folder = fuzz::FreshFolder("mmc-disc");
+  fuzz::WriteFile(folder + vd::kDiscInfoFile, kBlankDisc);
+  {
+    platform::scsi::EmulatedMmcDrive drive(folder);
+    while (!script.Empty()) {
+      std::vector<uint8_t> cdb(script.Byte() % 17);
+      for (uint8_t& b : cdb) b = script.Byte();
+      const Direction direction = static_cast<Direction>(script.Byte() % 3);
+      size_t length = script.Byte();
+      length |= static_cast<size_t>(script.Byte()) << 8;
+      size_t given = script.Byte();
+      given |= static_cast<size_t>(script.Byte()) << 8;
+      given = std::min(given, script.size - script.at);
+      std::vector<uint8_t> buffer(length, 0);
+      for (size_t i = 0; given && i < length; ++i) buffer[i] = script.data[script.at + i % given];
+      script.at += given;
+      const ScsiResult r = drive.Execute(cdb.data(), cdb.size(), direction, buffer.empty() ? nullptr : buffer.data(),
+                                         buffer.size(), 1000);
+      if (r.residue > length || (r.ok && !r.sense.empty())) __builtin_trap();
+    }
+  }
+  const vd::VirtualDisc disc = vd::VirtualDisc::Open(folder);
+  if (!disc.HasDisc() || !disc.Error().empty()) __builtin_trap();
+  if (disc.Info().state == vd::DiscState::Complete) {
+    const auto sectors = fuzz::ReadFile(folder + vd::kSectorsFile);
+    if (disc.Info().tracks.empty() || sectors.size() != static_cast<size_t>(disc.Info().leadout) * vd::kSectorBytes)
+      __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WorkDir();
+  if (size > 0 && data[0] == kCommandStream) {
+    Script script{data, size, 1};
+    RunCommands(script);
+    return 0;
+  }
   Script script{data, size, 0};
   fuzz::OneDrive drive([&] { return std::make_unique<ScriptedDrive>(&script); });
   fuzz::ExerciseDriveLayer();
@@ -129,6 +179,81 @@ std::vector<std::vector<uint8_t>> Seeds() {
   std::vector<uint8_t> t;
   for (int i = 0; i < 12; ++i) t.insert(t.end(), {0x04, 0xFF, 0xFF, 0x2A, 0x00});
   seeds.push_back(t);
+
+  // Whole burns and what a writer asks around them, as command streams.
+  auto command = [](std::vector<uint8_t>& s, std::vector<uint8_t> cdb, Direction direction, size_t length,
+                    const std::vector<uint8_t>& data = {}) {
+    s.push_back(static_cast<uint8_t>(cdb.size()));
+    s.insert(s.end(), cdb.begin(), cdb.end());
+    s.insert(s.end(), {static_cast<uint8_t>(direction), static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                       static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8)});
+    s.insert(s.end(), data.begin(), data.end());
+  };
+  for (auto block : {mmctest::Block::Audio, mmctest::Block::PackedPw, mmctest::Block::RawPw}) {
+    for (bool test : {false, true}) {
+      mmctest::BurnPlan plan;
+      plan.block = block;
+      plan.testWrite = test;
+      plan.upc = "0123456789012";
+      std::vector<uint8_t> sub(96 * 3);
+      for (size_t i = 0; i < sub.size(); ++i) sub[i] = static_cast<uint8_t>(i % 24 == 0 ? 0x09 : i);
+      plan.tracks.push_back({0, std::vector<uint8_t>(2352 * 3, 0x11), block == mmctest::Block::Audio ? std::vector<uint8_t>{} : sub, 0});
+      plan.tracks.push_back({2, std::vector<uint8_t>(2352 * 4, 0x22), {}, 0});
+      if (block == mmctest::Block::Audio && !test) {
+        plan.titles = {"Album", "Song One", "Song Two"};
+        plan.performers = {"Band", "\t"};
+      }
+      std::vector<uint8_t> s{kCommandStream};
+      const auto params = mmctest::WriteParameters(block, test);
+      command(s, {0x46, 0, 0, 0, 0, 0, 0, 0x02, 0, 0}, Direction::In, 512);
+      command(s, {0x43, 0, 4, 0, 0, 0, 0, 0, 28, 0}, Direction::In, 28);
+      command(s, {0x52, 1, 0, 0, 0, 0xFF, 0, 0, 36, 0}, Direction::In, 36);
+      command(s, {0x55, 0x10, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(params.size()), 0}, Direction::Out, params.size(), params);
+      command(s, {0x5A, 0x08, 0x05, 0, 0, 0, 0, 0, 64, 0}, Direction::In, 64);
+      const auto cue = mmctest::CueSheet(plan);
+      command(s, {0x5D, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(cue.size()), 0}, Direction::Out, cue.size(), cue);
+      if (mmctest::HasCdText(plan)) {
+        // The lead-in from the ATIP's start, in commands that each begin a round of the packs, so
+        // that one round of symbols repeated fills them.
+        const size_t round = mmctest::CdTextPacks(plan).size();
+        const auto symbols = mmctest::CdTextLeadIn(plan, static_cast<uint32_t>(round));
+        const std::vector<uint8_t> once(symbols.begin(), symbols.begin() + static_cast<std::ptrdiff_t>(round * 24));
+        const int64_t per = static_cast<int64_t>(round * (600 / round));
+        for (int64_t lba = platform::scsi::kLeadInStart; lba < -150; lba += per) {
+          const auto n = static_cast<uint32_t>(std::min<int64_t>(per, -150 - lba));
+          const auto a = static_cast<uint32_t>(static_cast<int32_t>(lba));
+          command(s, {0x2A, 0, static_cast<uint8_t>(a >> 24), static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8),
+                      static_cast<uint8_t>(a), 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0},
+                  Direction::Out, n * 96, once);
+        }
+      }
+      const auto session = mmctest::SessionData(plan);
+      const size_t bytes = mmctest::BlockBytes(block);
+      for (size_t at = 0; at < session.size(); at += 25 * bytes) {
+        const size_t n = std::min<size_t>(25, (session.size() - at) / bytes);
+        const uint32_t lba = static_cast<uint32_t>(static_cast<int32_t>(at / bytes) - 150);
+        std::vector<uint8_t> part(session.begin() + static_cast<std::ptrdiff_t>(at),
+                                  session.begin() + static_cast<std::ptrdiff_t>(at + n * bytes));
+        // The silent pre-gap goes as one repeated byte.
+        if (std::all_of(part.begin(), part.end(), [](uint8_t b) { return b == 0; })) part.assign(1, 0);
+        command(s, {0x2A, 0, static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16), static_cast<uint8_t>(lba >> 8),
+                    static_cast<uint8_t>(lba), 0, 0, static_cast<uint8_t>(n), 0},
+                Direction::Out, n * bytes, part);
+      }
+      command(s, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Direction::None, 0);
+      command(s, {0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0}, Direction::In, 34);
+      command(s, {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0}, Direction::In, 804);
+      command(s, {0xBE, 0, 0, 0, 0, 0, 0, 0, 2, 0xF8, 0x01, 0}, Direction::In, 2 * 2448);
+      command(s, {0x03, 0, 0, 0, 18, 0}, Direction::In, 18);
+      command(s, {0x1E, 0, 0, 0, 1, 0}, Direction::None, 0);
+      command(s, {0x1B, 0, 0, 0, 2, 0}, Direction::None, 0);
+      command(s, {0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Direction::None, 0);
+      seeds.push_back(s);
+    }
+  }
+  // A burn stopped part-way.
+  std::vector<uint8_t> stopped(seeds.back().begin(), seeds.back().begin() + static_cast<std::ptrdiff_t>(seeds.back().size() / 2));
+  seeds.push_back(stopped);
   return seeds;
 }
 

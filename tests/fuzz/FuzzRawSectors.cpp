@@ -2,7 +2,7 @@
 // sectors, within the batch size asked for, and nothing is lost or made up.
 #include <algorithm>
 
-#include "playback/RawSectorSplitter.h"
+#include "platform/cd/RawSectorSplitter.h"
 #include "tests/fuzz/Fuzz.h"
 
 namespace {

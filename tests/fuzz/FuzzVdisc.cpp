@@ -3,6 +3,10 @@
 // the folder holds, every command the drive layer sends is answered and the layer's tables keep
 // to a disc's bounds. A finished disc reads back with the tracks its description gives.
 //
+// Then a short burn through the emulated drive as a writer sends it: on a blank CD-R or CD-RW with
+// room for it the burn succeeds and the disc reads back whole; on any other folder it is refused
+// and the folder keeps a disc that reads.
+//
 // Input: two bytes of disc.txt length (little-endian), disc.txt, then sectors.bin; a disc.txt line
 // "--errors--" starts the text of errors.txt.
 #include "drives/DiscToc.h"
@@ -12,6 +16,7 @@
 #include "tests/fixtures/DiscFixtures.h"
 #include "tests/fuzz/Fuzz.h"
 #include "tests/fuzz/FuzzDriveSupport.h"
+#include "tests/platform/MmcTestWriter.h"
 
 namespace vd = platform::vdisc;
 
@@ -58,6 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (toc.block.start[i] != static_cast<int>(info->tracks[i].lba)) __builtin_trap();
     if (toc.block.start[toc.entries] != static_cast<int>(info->leadout)) __builtin_trap();
   }
+
+  mmctest::BurnPlan plan;
+  plan.block = mmctest::Block::PackedPw;
+  plan.tracks.push_back({0, std::vector<uint8_t>(2352 * 2, 0x5A), std::vector<uint8_t>(96 * 2, 0x09), 0});
+  plan.tracks.push_back({1, std::vector<uint8_t>(2352 * 2, 0xA5), {}, 0});
+  const bool writable = info && info->state == vd::DiscState::Blank &&
+                        (info->medium == vd::Medium::CdR || info->medium == vd::Medium::CdRw) && info->Capacity() >= 5;
+  const bool burnt = [&] {
+    platform::scsi::EmulatedMmcDrive drive(folder);
+    return mmctest::Burner(drive, plan).Run().ok;
+  }();
+  if (burnt != writable) __builtin_trap();
+  const vd::VirtualDisc after = vd::VirtualDisc::Open(folder);
+  if (burnt && (after.Info().state != vd::DiscState::Complete || after.Info().leadout != 5)) __builtin_trap();
   return 0;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,12 @@ TEST_F(MixFiles, TheToolMixesAndRefusesOtherFormats) {
   EXPECT_NE(testenv::Run({tool, t, testenv::CaseDir() + "none.wav", out_}, nullptr, 20000, &err), 0);
   EXPECT_NE(err.find("none.wav"), std::string::npos) << err;
   EXPECT_NE(testenv::Run({tool, t, m, out_, "--adjust", "11"}, nullptr, 20000, &err), 0);
+  // A named pipe is refused at once, not waited on for a writer.
+  const std::string fifo = testenv::CaseDir() + "pipe.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  err.clear();
+  EXPECT_NE(testenv::Run({tool, fifo, m, out_}, nullptr, 10000, &err), 0);
+  EXPECT_NE(err.find("pipe.wav is not a WAV file"), std::string::npos) << err;
 }
 
 // How many lines of a tool's standard error are its own messages.

@@ -211,6 +211,13 @@ TEST(VdiscInfo, ParseAndFormat) {
   ASSERT_TRUE(blank);
   EXPECT_EQ(blank->state, vd::DiscState::Blank);
   EXPECT_TRUE(blank->tracks.empty());
+  EXPECT_EQ(blank->Capacity(), 359849u) << "an 80-minute disc";
+
+  auto spoilt = vd::ParseDiscInfo("melodane-virtual-disc 1\nstate unusable\nmedium cd-rw\ncapacity 332850\n");
+  ASSERT_TRUE(spoilt);
+  EXPECT_EQ(spoilt->state, vd::DiscState::Unusable);
+  EXPECT_EQ(spoilt->Capacity(), 332850u);
+  EXPECT_EQ(vd::ParseDiscInfo(vd::FormatDiscInfo(*spoilt)), spoilt);
 }
 
 TEST(VdiscInfo, MalformedDescriptionsAreRefused) {
@@ -236,6 +243,10 @@ TEST(VdiscInfo, MalformedDescriptionsAreRefused) {
       "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 10\ntrack-title 4294967295 Name\n",
       "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 10\ntrack-performer 0 Name\n",
       "melodane-virtual-disc 1\ntrack 1 0 0\nleadout 10\ntrack-title 100 Name\n",
+      // A medium of no sectors, or of more than any disc holds.
+      "melodane-virtual-disc 1\nstate blank\ncapacity 0\n",
+      "melodane-virtual-disc 1\nstate blank\ncapacity 450001\n",
+      "melodane-virtual-disc 1\nstate blank\ncapacity 74min\n",
   };
   for (const char* text : bad) {
     std::string error;

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "playback/PitchShifter.h"
-#include "playback/RiffWaveReader.h"
+#include "platform/wav/RiffWaveReader.h"
+#include "playback/HResult.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/support/TestEnv.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/fs/Fs.h"
 #include "playback/ContainerSplit.h"
-#include "playback/KmaFile.h"
+#include "platform/kma/KmaFile.h"
 #include "playback/SongLoader.h"
 #include "shell/ScriptedUiServices.h"
 #include "tests/fixtures/AudioFixtures.h"
@@ -58,6 +58,7 @@ TEST(KmaHeader, FieldsKindsAndCounts) {
     EXPECT_EQ(h.kind, c.wantKind) << c.marker << "/" << c.kind;
     EXPECT_EQ(h.audioCount, c.wantAudio) << c.audio;
     EXPECT_EQ(h.cdgCount, c.wantCdg) << c.cdg;
+    EXPECT_EQ(h.kindByte, c.kind);
   }
   EXPECT_STREQ(kma::TypeCodeOf(kma::kHdZip), "HDZIP");
   EXPECT_STREQ(kma::TypeCodeOf(kma::kChunkContainer), "CDCDG");
@@ -75,6 +76,17 @@ TEST(KmaHeader, TextsAreBoundedAndBecomeUtf8) {
   // A file shorter than a header has none.
   ASSERT_TRUE(songfix::WriteBytes(Dir() + "short.kma", std::vector<uint8_t>(100, 'x')));
   EXPECT_FALSE(kma::ReadHeader(Dir() + "short.kma").has_value());
+  // Read from a stream, the header leaves it at the body.
+  auto file = songfix::Header(f);
+  file.insert(file.end(), {'b', 'o', 'd', 'y'});
+  ASSERT_TRUE(songfix::WriteBytes(Dir() + "song.kma", file));
+  FILE* in = std::fopen((Dir() + "song.kma").c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  const auto read = kma::ReadHeader(in);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->duration, "03:25");
+  EXPECT_EQ(std::fgetc(in), 'b');
+  std::fclose(in);
 }
 
 TEST(KmaChunks, PlanOfTheWorkedExample) {

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "platform/fs/Fs.h"
+#include "platform/wav/RiffWaveReader.h"
+#include "playback/HResult.h"
 #include "playback/PcmFormat.h"
 #include "playback/PitchShifter.h"
-#include "playback/RiffWaveReader.h"
 #include "playback/VocalDsp.h"
 
 namespace {

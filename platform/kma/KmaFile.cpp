@@ -1,4 +1,4 @@
-#include "playback/KmaFile.h"
+#include "platform/kma/KmaFile.h"
 
 #include "platform/text/TextCodec.h"
 
@@ -32,19 +32,24 @@ Header ParseHeader(const uint8_t* bytes) {
   h.title = Field(bytes, 92, 64);
   h.duration = Field(bytes, 156, 9);
   h.kind = KindOf(bytes);
+  h.kindByte = bytes[169];
   h.audioCount = ParseCount(bytes + 240, 8);
   h.cdgCount = ParseCount(bytes + 248, 8);
   return h;
 }
 
+std::optional<Header> ReadHeader(FILE* in) {
+  uint8_t bytes[kHeaderBytes];
+  if (!in || std::fread(bytes, 1, sizeof bytes, in) != sizeof bytes) return std::nullopt;
+  return ParseHeader(bytes);
+}
+
 std::optional<Header> ReadHeader(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return std::nullopt;
-  uint8_t bytes[kHeaderBytes];
-  const size_t got = std::fread(bytes, 1, sizeof bytes, f);
+  std::optional<Header> h = ReadHeader(f);
   std::fclose(f);
-  if (got != sizeof bytes) return std::nullopt;
-  return ParseHeader(bytes);
+  return h;
 }
 
 int KindOf(const uint8_t* bytes) {

@@ -4,14 +4,14 @@
 #include <random>
 #include <vector>
 
-#include "playback/PcmFormat.h"
-#include "playback/RawSectorSplitter.h"
+#include "platform/cd/RawSectorSplitter.h"
+#include "platform/vdisc/VdiscTypes.h"
 
 namespace {
 
-constexpr int kSector = pcm::kRawSectorBytes;
-constexpr int kAudio = pcm::kSectorAudioBytes;
-constexpr int kSub = pcm::kSectorSubcodeBytes;
+constexpr int kSector = platform::vdisc::kSectorBytes;
+constexpr int kAudio = platform::vdisc::kAudioBytes;
+constexpr int kSub = platform::vdisc::kSubcodeBytes;
 
 struct Batch {
   std::vector<uint8_t> audio, subcode;

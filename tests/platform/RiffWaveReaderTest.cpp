@@ -1,16 +1,22 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <numeric>
 #include <string>
 #include <vector>
 
-#include "playback/RiffWaveReader.h"
+#include "platform/wav/RiffWaveReader.h"
+#include "platform/wav/WaveFile.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
+namespace wav = platform::wav;
+using platform::media::E_FAIL;
+using platform::media::S_OK;
 using fixtures::pcm::Chunk;
 using fixtures::pcm::ExtensibleExtra;
 using fixtures::pcm::FmtBody;
@@ -167,6 +173,66 @@ TEST(RiffWaveReader, OpenAgainStartsOverOnTheNewFile) {
   EXPECT_TRUE(ReadAll(r, 128) == Data(300));
   EXPECT_EQ(r.Open(Put(RiffFile("AVI ", {}), "c.avi")), E_FAIL);
   EXPECT_EQ(r.Read(100, buf.data(), &got), E_FAIL);
+}
+
+// The header reader as the encoder and the recorder use it: the layout, and the formats each
+// kind of reader takes.
+wav::Fault Layout(const std::vector<uint8_t>& file, wav::Accept accept, wav::Layout* out) {
+  const std::string path = Put(file, "layout.wav");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  const wav::Fault f = wav::ReadLayout(fd, file.size(), accept, out);
+  ::close(fd);
+  return f;
+}
+
+TEST(WaveLayout, FindsTheDataAndTellsTheDeclaredSize) {
+  const auto data = Data(1001);
+  wav::Layout l;
+  ASSERT_EQ(Layout(RiffFile("WAVE", {{"fmt ", kPcm}, {"LIST", {1, 2, 3}}, {"data", data}}), wav::Accept::kCdAudio, &l),
+            wav::Fault::kNone);
+  EXPECT_EQ(l.dataOffset, 12u + 8 + 16 + 8 + 4 + 8);  // the LIST chunk's pad byte counted
+  EXPECT_EQ(l.dataSize, 1001u);
+  EXPECT_EQ(l.declaredDataSize, 1001u);
+  const auto file = RiffFile("WAVE", {{"fmt ", kPcm}, {"data", data, 5000000}});
+  ASSERT_EQ(Layout(std::vector<uint8_t>(file.begin(), file.end() - 1), wav::Accept::kCdAudio, &l), wav::Fault::kNone);
+  EXPECT_EQ(l.dataSize, 1001u);
+  EXPECT_EQ(l.declaredDataSize, 5000000u);
+  // The RIFF chunk ends before the file does: what lies behind it is not data.
+  ASSERT_EQ(Layout(RiffFile("WAVE", {{"fmt ", kPcm}, {"data", data}}, -502), wav::Accept::kCdAudio, &l),
+            wav::Fault::kNone);
+  EXPECT_EQ(l.dataSize, 500u);
+}
+
+TEST(WaveLayout, EachReaderTakesItsFormats) {
+  const auto data = Data(400);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> fmt;
+    wav::Fault cd, pcm;
+  } cases[] = {
+      {"CD audio", kPcm, wav::Fault::kNone, wav::Fault::kNone},
+      {"mono 8-bit 22050 Hz", FmtBody(1, 1, 22050, 8), wav::Fault::kRefusedFormat, wav::Fault::kNone},
+      {"stereo 16-bit 48000 Hz", FmtBody(1, 2, 48000, 16), wav::Fault::kRefusedFormat, wav::Fault::kNone},
+      {"extensible mono 16-bit", FmtBody(0xFFFE, 1, 32000, 16, true, 22, ExtensibleExtra(16)),
+       wav::Fault::kRefusedFormat, wav::Fault::kNone},
+      {"24-bit", FmtBody(1, 2, 44100, 24), wav::Fault::kRefusedFormat, wav::Fault::kRefusedFormat},
+      {"three channels", FmtBody(1, 3, 44100, 16), wav::Fault::kRefusedFormat, wav::Fault::kRefusedFormat},
+      {"0 Hz", FmtBody(1, 2, 0, 16), wav::Fault::kRefusedFormat, wav::Fault::kRefusedFormat},
+      {"a rate no song has", FmtBody(1, 2, 0x80000000u, 16), wav::Fault::kRefusedFormat, wav::Fault::kRefusedFormat},
+      {"ADPCM", FmtBody(2, 2, 44100, 16, true, 4, {1, 2, 3, 4}), wav::Fault::kRefusedFormat,
+       wav::Fault::kRefusedFormat},
+      {"extensible float", FmtBody(0xFFFE, 2, 44100, 16, true, 22, ExtensibleExtra(16, false)),
+       wav::Fault::kRefusedFormat, wav::Fault::kRefusedFormat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = RiffFile("WAVE", {{"fmt ", c.fmt}, {"data", data}});
+    wav::Layout l;
+    EXPECT_EQ(Layout(file, wav::Accept::kCdAudio, &l), c.cd);
+    EXPECT_EQ(Layout(file, wav::Accept::kPcm8Or16, &l), c.pcm);
+    EXPECT_TRUE(l.haveFormat);
+  }
 }
 
 TEST(RiffWaveReader, ReadsWhatSoxReads) {

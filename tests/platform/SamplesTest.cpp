@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "playback/Samples.h"
+#include "platform/samples/Samples.h"
 
 namespace {
 
@@ -49,6 +49,47 @@ TEST(Samples, GainTruncatesTowardZeroAndPeakTakesTheLargestMagnitude) {
   EXPECT_EQ(samples::Peak(Bytes({5, -32768, 32767}).data(), 6), 32768);
   EXPECT_EQ(samples::Peak(Bytes({5, -6}).data(), 3), 5) << "a lone byte is no sample";
   EXPECT_EQ(samples::Peak(nullptr, 0), 0);
+}
+
+TEST(Samples, ClampedAndWholeNumberGainsKeepTheirOwnArithmetic) {
+  for (auto [in, want] : {std::pair{1234.9, 1234}, std::pair{-1234.9, -1234}, std::pair{32767.5, 32767},
+                          std::pair{40000.0, 32767}, std::pair{-32768.5, -32768}, std::pair{-1e9, -32768}})
+    EXPECT_EQ(samples::Clamp16(in), want) << in;
+
+  auto b = Bytes({20000, -20000, 100, -3});
+  samples::GainClamped(b.data(), static_cast<uint32_t>(b.size()), 2.5);
+  EXPECT_EQ(Shorts(b), (std::vector<int16_t>{32767, -32768, 250, -7}));
+  // Multiplied, then divided: 29 % of 100 is 29, where 100 × 0.29 would give 28.
+  b = Bytes({100, -100, 32767, 7});
+  samples::GainPercent(b.data(), static_cast<uint32_t>(b.size()), 29);
+  EXPECT_EQ(Shorts(b), (std::vector<int16_t>{29, -29, 9502, 2}));
+
+  // The wave-out volume in whole numbers: 3 × 21845 / 65535 is exactly 1; left and right apart.
+  b = Bytes({3, 3, -32768, 32767});
+  samples::Volume16(b.data(), static_cast<uint32_t>(b.size()), 2, 21845, 0x8000);
+  EXPECT_EQ(Shorts(b), (std::vector<int16_t>{1, 1, -10922, 16383}));
+  b = Bytes({3, 3});
+  samples::Volume16(b.data(), static_cast<uint32_t>(b.size()), 1, 21845, 0);
+  EXPECT_EQ(Shorts(b), (std::vector<int16_t>{1, 1})) << "mono takes the left volume for every sample";
+  std::vector<uint8_t> eight = {255, 0, 128, 131};
+  samples::Volume8(eight.data(), 4, 2, 0x8000, 21845);
+  EXPECT_EQ(eight, (std::vector<uint8_t>{191, 86, 128, 129}));
+}
+
+TEST(Samples, InvertAndPositivePeak) {
+  auto b = Bytes({5, -5, -32768, 32767, 0});
+  EXPECT_EQ(samples::PositivePeak(b.data(), static_cast<uint32_t>(b.size())), 32767);
+  EXPECT_EQ(samples::PositivePeak(Bytes({-5, -32768}).data(), 4), 0) << "only positive excursions count";
+  samples::Invert(b.data(), static_cast<uint32_t>(b.size()));
+  EXPECT_EQ(Shorts(b), (std::vector<int16_t>{-5, 5, -32768, -32767, 0}));
+}
+
+TEST(Samples, EightBitAndMonoWidenInPlace) {
+  std::vector<uint8_t> b = {0, 128, 255, 1, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  samples::Widen8(b.data(), 4);
+  EXPECT_EQ(Shorts(b), (std::vector<int16_t>{-32768, 0, 32512, -32512, -4370, -4370}));
+  samples::MonoToStereo(b.data(), 3);
+  EXPECT_EQ(Shorts(b), (std::vector<int16_t>{-32768, -32768, 0, 0, 32512, 32512}));
 }
 
 TEST(Samples, FloatsRoundAndClipAtTheEnds) {

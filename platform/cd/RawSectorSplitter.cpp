@@ -1,14 +1,14 @@
-#include "playback/RawSectorSplitter.h"
+#include "platform/cd/RawSectorSplitter.h"
 
 #include <cstring>
 #include <new>
 
-#include "playback/PcmFormat.h"
+#include "platform/vdisc/VdiscTypes.h"
 
 namespace {
-constexpr int kSector = pcm::kRawSectorBytes;
-constexpr int kAudio = pcm::kSectorAudioBytes;
-constexpr int kSubcode = pcm::kSectorSubcodeBytes;
+constexpr int kSector = platform::vdisc::kSectorBytes;
+constexpr int kAudio = platform::vdisc::kAudioBytes;
+constexpr int kSubcode = platform::vdisc::kSubcodeBytes;
 }  // namespace
 
 CRawSectorSplitter::~CRawSectorSplitter() { Release(); }

@@ -7,28 +7,15 @@
 #include <vector>
 
 #include "platform/fs/Fs.h"
-#include "playback/HResult.h"
-
-// The format header of a WAV file: the 16 bytes of the "fmt " chunk with the extra-size word and,
-// for formats other than PCM, the extra bytes that follow it.
-struct WaveFormat {
-  static constexpr uint16_t kTagPcm = 1;
-  static constexpr uint16_t kTagExtensible = 0xFFFE;
-
-  uint16_t formatTag = 0;
-  uint16_t channels = 0;
-  uint32_t samplesPerSec = 0;
-  uint32_t avgBytesPerSec = 0;
-  uint16_t blockAlign = 0;
-  uint16_t bitsPerSample = 0;
-  uint16_t cbSize = 0;
-  std::vector<uint8_t> extra;
-};
+#include "platform/media/HResult.h"
+#include "platform/wav/WaveFile.h"
 
 // Reads the PCM data of a WAV file. Only 44100 Hz, 16-bit stereo PCM is accepted, the one layout
 // the engines play; anything else is refused at Open with a text saying why.
 class CRiffWaveReader {
  public:
+  using HRESULT = platform::media::HRESULT;
+
   CRiffWaveReader() = default;
   ~CRiffWaveReader();
   CRiffWaveReader(const CRiffWaveReader&) = delete;
@@ -42,7 +29,7 @@ class CRiffWaveReader {
 
   bool IsOpen() const { return file_ != nullptr; }
   // The format of the open file, or null.
-  const WaveFormat* GetFormat() const { return haveFormat_ ? &format_ : nullptr; }
+  const platform::wav::WaveFormat* GetFormat() const { return haveFormat_ ? &format_ : nullptr; }
   // Bytes of audio data the file holds (the data chunk's size, cut to what the file contains).
   uint32_t GetDataSize() const { return dataSize_; }
   uint32_t GetRemaining() const { return remaining_; }
@@ -58,9 +45,8 @@ class CRiffWaveReader {
 
   std::FILE* file_ = nullptr;
   std::vector<char> ioBuffer_;
-  WaveFormat format_;
+  platform::wav::WaveFormat format_;
   bool haveFormat_ = false;
-  uint64_t riffDataOffset_ = 0;
   uint64_t dataOffset_ = 0;
   uint32_t dataSize_ = 0;
   uint32_t remaining_ = 0;

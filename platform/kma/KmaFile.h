@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// The header of the ".kma" / ".kme" / ".kmh" song family and the layouts of the bodies behind it.
+// The header of the ".kma" / ".kme" / ".kmh" song family and the layouts of the bodies behind it:
+// the one reader of that header for the whole program.
 namespace kma {
 
 constexpr size_t kHeaderBytes = 256;
@@ -22,6 +23,7 @@ struct Header {
   std::string title;     // UTF-8
   std::string duration;  // "mm:ss"
   int kind = kChunkContainer;
+  int kindByte = 0;  // the kind field as it stands, with or without the marker
   uint32_t audioCount = 0;  // chunk containers only
   uint32_t cdgCount = 0;
 };
@@ -30,6 +32,9 @@ struct Header {
 Header ParseHeader(const uint8_t* bytes);
 // Reads the header of a file; nothing when the file cannot be read or is shorter than a header.
 std::optional<Header> ReadHeader(const std::string& path);
+// Reads a header from the stream's position, leaving it behind the header; nothing when fewer
+// bytes than a header are left.
+std::optional<Header> ReadHeader(FILE* in);
 // The kind a header names (a chunk container unless it is one of the HD kinds).
 int KindOf(const uint8_t* bytes);
 // The song type code of a kind ("CDCDG" for a chunk container).

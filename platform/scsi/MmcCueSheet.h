@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/vdisc/DiscWriter.h"
+
+namespace platform::scsi {
+
+// What sub-channel data a session-at-once write carries after each 2352 bytes of audio: bits 7-6
+// of the cue sheet's data form.
+enum class SubchannelForm : uint8_t {
+  None = 0,    // no sub-channel data: R-W written empty
+  Raw = 1,     // 96 bytes of P-W, R-W as on the disc (parity added, interleaved); P and Q are the drive's
+  Packed = 3,  // 96 bytes of four R-W packs whose parity and interleave the drive adds
+};
+
+// A cue sheet as SEND CUE SHEET gives it, read for an audio disc.
+struct CuePlan {
+  platform::vdisc::WriteLayout layout;
+  SubchannelForm subchannel = SubchannelForm::None;
+  uint32_t leadout = 0;  // block address of the lead-out: the sectors stored on the disc
+  // The lead-in carries CD-Text (data form 41h): the host writes it, 96 bytes of R-W a sector.
+  bool cdText = false;
+};
+
+// The longest cue sheet the drive takes: 99 tracks of a few entries each fit many times over.
+inline constexpr size_t kMaxCueSheetBytes = 8192;
+
+// Reads the 8-byte entries of a cue sheet: CTL/ADR, TNO, INDEX, DATA FORM, SCMS, then the absolute
+// time as binary minutes, seconds and frames. ADR 1 entries place the lead-in (TNO 0), the indices of
+// tracks 1, 2, ... (index 0 optional, index 1 required, further indices rising) and the lead-out
+// (TNO AAh); ADR 2 entry pairs carry the 13-digit catalogue number, ADR 3 pairs a track's ISRC.
+// Track 1 runs from 00:00:00 with index 1 at 00:02:00, because the disc is stored from its index 1.
+// The lead-in's data form is 00h or 01h (the drive makes it), or 41h (the host sends its R-W: CD-Text).
+// Audio only, one sub-channel form for all tracks. Nothing, with the reason in *why, for anything
+// else.
+std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::string* why = nullptr);
+
+}  // namespace platform::scsi
