@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "playback/KmaFile.h"
+#include "platform/kma/KmaFile.h"
 
 namespace {
 
