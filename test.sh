@@ -5,6 +5,20 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/install-deps
+
+# --tsan: the sound engines' tests (label "engine": the playback, platform audio and drive test
+# programs) in a build of their own under ThreadSanitizer, build-tsan/.
+if [ "${1:-}" = "--tsan" ]; then
+  shift
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMELODANE_TSAN=ON -DMELODANE_BENCH=OFF \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DMELODANE_LINKER=lld -DMELODANE_PCH=ON \
+    -DMELODANE_WERROR="${MELODANE_WERROR:-OFF}"
+  cmake --build build-tsan -j "$(nproc)" --target melodane_engine_tests
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+  # The engine tests play in real time and ThreadSanitizer slows every thread several times: half
+  # the cores keep the players ahead of their devices.
+  exec ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$(( ($(nproc) + 1) / 2 ))" -L engine "$@"
+fi
 # The benchmarks are not built here; MELODANE_WERROR=ON in the environment (as .ci/run sets it)
 # turns warnings into errors.
 # clang compiles the sanitized build in about half of gcc's time and makes good use of precompiled
@@ -15,10 +29,7 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMELODANE_SANITIZE=O
   -DMELODANE_WERROR="${MELODANE_WERROR:-OFF}"
 cmake --build build-test -j "$(nproc)"
 
-export QT_QPA_PLATFORM=xcb
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1"
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/ubsan.supp"
+source scripts/test-env
 # The window tests share one X server; ctest runs them one at a time (RESOURCE_LOCK xserver).
-xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+xvfb-run "${MELODANE_XVFB_ARGS[@]}" \
   ctest --test-dir build-test --output-on-failure --no-tests=error -j "$(nproc)" "$@"

@@ -2,12 +2,20 @@
 // from the folders' song-list files, and prints the seconds and the peak memory of each.
 //
 //   library_bench [N ...]      (default: 10000 100000)
+//   library_bench --mutagen N  (N tagged MP3+G songs: our first listing against mutagen_scan.py)
 //
 // The library is built in a fresh folder under $TMPDIR: MP3+G pairs, MP3+G ZIP archives and KMA
 // files, 100 songs a folder. Every MP3 is a hard link of one short lame-encoded MP3, and every
 // archive a hard link of one real archive of that MP3 and a .cdg, so building 100,000 songs takes
 // seconds and little disk. Each measurement runs in a child process of its
 // own, so its peak memory is its own.
+//
+// With --mutagen every song is a file of its own: an ID3v2 tag (title, artist, album; some songs
+// with an ID3v1 tag too, some with ID3v1 alone) before one of three lame encodings (constant rate
+// with an Info header, constant rate without one, variable rate with a Xing header), and its .cdg.
+// The listing (from the song files, as the first one is) and the Python scan with mutagen each run
+// three times after one run that fills the caches; the medians are printed. Pin the bench to one
+// core (taskset -c 0) to compare the two on one core: the children keep its affinity.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,11 +29,14 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
 #include "library/SongGatherer.h"
 #include "platform/fs/Fs.h"
 #include "playback/Mp3gZip.h"
 #include "playback/AudioSongReader.h"
 #include "shell/SettingsStore.h"
+#include "tests/fixtures/Id3Tags.h"
 
 namespace fs = std::filesystem;
 
@@ -47,11 +58,12 @@ std::string KmaHeader(int i) {
   return h;
 }
 
-// A one-second tone as MP3, through sox and lame.
-bool MakeMp3(const std::string& path) {
+// A tone as MP3, through sox and lame with the given arguments.
+bool MakeMp3(const std::string& path, const std::string& lameArgs = "-b 128", double seconds = 1) {
   std::string wav = path + ".wav";
-  std::string cmd = "sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 1 sine 440 >/dev/null 2>&1 && lame --quiet -b 128 '" +
-                    wav + "' '" + path + "' >/dev/null 2>&1";
+  std::string cmd = "sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth " + std::to_string(seconds) +
+                    " sine 440 >/dev/null 2>&1 && lame --quiet " + lameArgs + " '" + wav + "' '" + path +
+                    "' >/dev/null 2>&1";
   bool ok = std::system(cmd.c_str()) == 0;
   fs::remove(wav);
   return ok;
@@ -119,16 +131,98 @@ Figures Measure(const std::string& root, const std::string& data, bool fromFiles
   return f;
 }
 
+// N MP3+G songs of their own files, 100 a folder.
+bool BuildTaggedLibrary(const std::string& root, int n, const std::vector<std::string>& encodings) {
+  using namespace id3fix;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  for (int i = 0; i < n; ++i) {
+    std::string dir = root + "folder" + std::to_string(i / 100) + "/";
+    if (i % 100 == 0 && !platform::fs::CreateFolders(dir)) return false;
+    const std::string artist = "Artist " + std::to_string(i % 997), title = "Song " + std::to_string(i);
+    const std::string stem = dir + artist + " - " + title;
+    std::string file;
+    if (i % 7 != 3)
+      file = Tag(Frame("TIT2", Latin1(title)) + Frame("TPE1", Latin1(artist)) + Frame("TALB", Latin1("Album")), 3, 0,
+                 256);
+    file += encodings[static_cast<size_t>(i) % encodings.size()];
+    if (i % 7 == 3 || i % 5 == 0) file += V1(title, artist);
+    if (!Write(stem + ".mp3", file) || !Write(stem + ".cdg", std::string(96, '\0'))) return false;
+  }
+  return true;
+}
+
+// One run of the mutagen scan: its seconds and the songs it found.
+bool MutagenScan(const std::string& root, double& seconds, int& songs) {
+  const std::string cmd = std::string("/usr/bin/python3 '") + MUTAGEN_SCAN + "' '" + root + "'";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return false;
+  const bool read = std::fscanf(p, "%lf %d", &seconds, &songs) == 2;
+  return pclose(p) == 0 && read;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int VersusMutagen(const std::string& base, const std::string& data, int n) {
+  std::vector<std::string> encodings;
+  for (const char* args : {"-b 128", "-t -b 128", "-V 4"}) {
+    const std::string mp3 = data + "enc.mp3";
+    auto bytes = MakeMp3(mp3, args, 3.3) ? platform::fs::ReadWholeFile(mp3) : std::nullopt;
+    if (!bytes) {
+      std::fprintf(stderr, "library_bench: sox and lame are needed to make the songs\n");
+      return 1;
+    }
+    encodings.push_back(*bytes);
+  }
+  const std::string root = base + "tagged/";
+  if (!BuildTaggedLibrary(root, n, encodings)) {
+    std::fprintf(stderr, "library_bench: could not build the library\n");
+    return 1;
+  }
+  std::vector<double> ours, theirs;
+  int rows = 0, failed = 0, found = 0;
+  for (int run = 0; run < 4; ++run) {
+    Figures f = Measure(root, data, true);
+    double seconds = 0;
+    if (!MutagenScan(root, seconds, found)) {
+      std::fprintf(stderr, "library_bench: %s did not run (python3-mutagen is needed)\n", MUTAGEN_SCAN);
+      return 1;
+    }
+    if (run == 0) continue;  // the caches are filled
+    ours.push_back(f.seconds);
+    theirs.push_back(seconds);
+    rows = f.rows;
+    failed = f.failed;
+  }
+  std::printf("%-8s %-34s %9s %8s %7s\n", "songs", "read by", "seconds", "rows", "failed");
+  std::printf("%-8d %-34s %9.3f %8d %7d\n", n, "our first listing (median of 3)", Median(ours), rows, failed);
+  std::printf("%-8d %-34s %9.3f %8d %7s\n", n, "mutagen scan (median of 3)", Median(theirs), found, "-");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  int versusMutagen = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--mutagen") == 0 && i + 1 < argc) versusMutagen = std::atoi(argv[++i]);
+    else sizes.push_back(std::atoi(argv[i]));
+  }
   if (sizes.empty()) sizes = {10000, 100000};
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/library_bench." + std::to_string(getpid()) + "/";
   const std::string data = base + "data/";
   if (!platform::fs::CreateFolders(data)) return 1;
+  if (versusMutagen > 0) {
+    const int status = VersusMutagen(base, data, versusMutagen);
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    return status;
+  }
   const std::string mp3 = data + "tone.mp3";
   if (!MakeMp3(mp3)) {
     std::fprintf(stderr, "library_bench: sox and lame are needed to make the songs\n");

@@ -214,8 +214,9 @@ bool DefaultDrivesModel::Save() {
   settings_->SetPlayRetries(kPlayRetries);
   settings_->SetImportRetries(kImportRetries);
   manager_->SaveDriveSettings();
-  manager_->Reset();
-  manager_->Init(nullptr);
+  // The choices are saved; while a drive stays in use past the rescan's wait, the drives are not
+  // looked at again until the next rescan.
+  if (manager_->Reset()) manager_->Init(nullptr);
   settings_->SaveSettings();
   return true;
 }

@@ -1,5 +1,6 @@
 #include "drives/DeviceManager.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -11,10 +12,13 @@
 #include "shell/SettingsStore.h"
 
 namespace {
+// Its Init takes the drive lock, and code under the drive lock asks for the manager: the holder's
+// read of a made object takes no lock, so the two locks never meet.
 using DeviceManagerObject = ProcessObject<CDeviceManager>;
 
 constexpr int kNoProfileFlags = 0x8000;
 constexpr uint32_t kRescanWaitMs = 30000;
+constexpr uint32_t kTocWaitMs = 120000;
 }  // namespace
 
 CDeviceManager::CDeviceManager() : settings_(GetSettings()) {}
@@ -79,11 +83,7 @@ void CDeviceManager::Enumerate(void* ownerWindow) {
 
 bool CDeviceManager::Reset(uint32_t waitMs) {
   std::unique_lock<std::mutex> u(useLock_);
-  auto idle = [this] { return uses_ == 0; };
-  if (waitMs == platform::Event::kInfinite)
-    useDone_.wait(u, idle);
-  else if (!useDone_.wait_for(u, std::chrono::milliseconds(waitMs), idle))
-    return false;
+  if (!useDone_.wait_for(u, std::chrono::milliseconds(waitMs), [this] { return uses_ == 0; })) return false;
   std::lock_guard<std::recursive_mutex> g(DriveLock());
   CloseDriveHandles();
   ResetDriveCount();
@@ -162,12 +162,17 @@ int CDeviceManager::LoadToc(int driveIndex, bool lookup, bool flag) {
   requestedDrive_ = driveIndex;
   lookup_ = lookup;
   tocFlag_ = flag;
-  // The UI thread keeps handling messages meanwhile; other threads just wait. The read holds the
-  // drive, so a program that quits still waits for it.
-  uipump::Wait wait(uipump::kUntilEnded);
+  // The UI thread keeps handling messages meanwhile; other threads just wait. A read that takes
+  // longer than any drive or lookup should is ended through the abort event, which the drive
+  // waits and the online lookup watch; its result is then that of an aborted read. The read holds
+  // the drive, so a program that quits still waits for it.
+  uipump::Wait wait{std::chrono::milliseconds(kTocWaitMs)};
   wait.idle = true;
   wait.endOnQuit = false;
-  if (uipump::RunWhilePumping([this](const std::atomic<bool>&) { TocThread(); }, wait) == uipump::End::NotStarted) {
+  const uipump::End end = uipump::RunWhilePumping([this](const std::atomic<bool>&) { TocThread(); }, wait, [this] {
+    if (abort_) abort_->Set();
+  });
+  if (end == uipump::End::NotStarted) {
     tocOk_ = false;
     trackCount_ = 0;
     tocRunning_ = false;

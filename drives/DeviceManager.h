@@ -27,7 +27,8 @@ class CDeviceManager {
   void Init(void* ownerWindow);
   // Forgets the drives so that the next Init enumerates again. Waits up to waitMs while a TOC
   // read, rip, play or write uses a drive; false (nothing changed) when that time passes first.
-  bool Reset(uint32_t waitMs = platform::Event::kInfinite);
+  static constexpr uint32_t kResetWaitMs = 30000;
+  bool Reset(uint32_t waitMs = kResetWaitMs);
 
   int GetDriveCount() const;  // drives that opened
   int GetDrive(int index, DriveRecord* out) const;

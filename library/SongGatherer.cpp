@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +13,7 @@
 #include "library/SongFiles.h"
 #include "platform/fs/Fs.h"
 #include "platform/sync/Event.h"
+#include "platform/sync/WorkerPool.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +36,9 @@ void ScanInto(const std::string& dir, bool subfolders, int mode, bool rebuild, s
     if (it->is_directory(typeEc)) {
       if (subfolders) folders.push_back(name);
     } else if (it->is_regular_file(typeEc)) {
-      files.push_back(name);
+      // What a killed listing left of its song-list writes goes with the next listing.
+      if (songlist::IsLeftOver(dir, name)) std::remove((dir + name).c_str());
+      else files.push_back(name);
     }
   }
   songfiles::FolderNames names;
@@ -79,14 +81,12 @@ namespace {
 
 struct FolderResult {
   std::vector<MySongsRow> rows;
-  std::vector<std::string> failed;
   bool cancelled = false;
   bool fromListFile = false;
 };
 
-// One folder's rows: from its song-list file when it has one, else from its song files.
-FolderResult GatherFolder(const std::string& folder, const std::vector<const std::string*>& paths, int mode,
-                          platform::Event* cancel, const std::function<void()>& step) {
+// A folder's rows from its song-list file, when it has one that describes it.
+FolderResult ReadListFile(const std::string& folder, int mode, const std::function<bool()>& step) {
   FolderResult out;
   std::vector<MySongsRow> cached;
   const std::string listFile = songlist::FileName(folder, mode);
@@ -96,36 +96,25 @@ FolderResult GatherFolder(const std::string& folder, const std::vector<const std
       std::all_of(cached.begin(), cached.end(), [&](const MySongsRow& row) { return InFolder(row.path, folder); })) {
     out.fromListFile = true;
     for (MySongsRow& row : cached) {
-      if (Cancelled(cancel)) {
+      if (!step()) {
         out.cancelled = true;
         return out;
       }
       out.rows.push_back(std::move(row));
-      step();
     }
     return out;
   }
   if (!cached.empty()) std::remove(listFile.c_str());
-  std::string errorList;
-  for (const std::string* path : paths) {
-    if (Cancelled(cancel)) {
-      out.cancelled = true;
-      break;
-    }
-    step();
-    MySongsRow row;
-    row.path = *path;
-    int info = songfiles::GetSongFileInfo(*path, mode, row.artist, row.title, row.time);
-    if (info == 1) {
-      out.rows.push_back(std::move(row));
-    } else if (info < 0) {
-      errorList += path->substr(folder.size()) + "\n";
-      out.failed.push_back(*path);
-    }
-  }
-  if (!errorList.empty()) platform::fs::WriteFileAtomically(songlist::ErrorListName(folder, mode), errorList, 0644);
   return out;
 }
+
+// One song read from its file.
+struct SongRead {
+  const std::string* path = nullptr;
+  size_t folder = 0;
+  int info = 0;  // as GetSongFileInfo gives it
+  MySongsRow row;
+};
 
 }  // namespace
 
@@ -144,40 +133,68 @@ Result Gather(const std::vector<std::string>& paths, int mode, platform::Event* 
     it->second.push_back(&p);
   }
 
-  // Every folder is gathered, however many rows the song-list files before it held. Reading a
-  // song mostly waits for its file, so a few folders are read at once; the rows keep the folders'
-  // order.
-  std::vector<FolderResult> perFolder(order.size());
+  // Each path and line is counted unless the gathering was cancelled before it; the test and the
+  // count are made under one lock, so no thread takes a song once another has seen the cancel.
   std::mutex progressLock;
   int processed = 0;
-  auto step = [&] {
+  const std::function<bool()> step = [&] {
     std::lock_guard<std::mutex> g(progressLock);
+    if (Cancelled(cancel)) return false;
     ++processed;
     if (progress) progress(processed, total);
+    return true;
   };
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < order.size(); i = next++) {
-      if (Cancelled(cancel)) {
-        perFolder[i].cancelled = true;
-        continue;
-      }
-      perFolder[i] = GatherFolder(order[i], byFolder[order[i]], mode, cancel, step);
-    }
-  };
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < std::min<size_t>(threads, order.size()); ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
+  const std::function<bool()> stop = [cancel] { return Cancelled(cancel); };
+  platform::WorkerPool& pool = platform::WorkerPool::Shared();
 
+  // Every folder is gathered, however many rows the song-list files before it held: first each
+  // folder's song-list file, then, song by song, the songs of the folders without one. Reading a
+  // song mostly waits for its file, so songs are read side by side; the rows keep the folders'
+  // order and the songs' order within them.
+  std::vector<FolderResult> perFolder(order.size());
+  const size_t listsRead = pool.Run(
+      order.size(), [&](size_t i) { perFolder[i] = ReadListFile(order[i], mode, step); }, stop);
+  std::vector<SongRead> songs;
+  for (size_t i = 0; i < listsRead; ++i) {
+    if (perFolder[i].fromListFile) continue;
+    for (const std::string* p : byFolder[order[i]]) songs.push_back({p, i, 0, {}});
+  }
+  std::atomic<bool> songsCancelled{false};
+  const size_t songsRead = pool.Run(
+      songs.size(),
+      [&](size_t k) {
+        SongRead& s = songs[k];
+        if (!step()) {
+          songsCancelled = true;
+          return;
+        }
+        s.row.path = *s.path;
+        s.info = songfiles::GetSongFileInfo(*s.path, mode, s.row.artist, s.row.title, s.row.time);
+      },
+      stop);
+  result.cancelled = listsRead < order.size() || songsRead < songs.size() || songsCancelled;
+  // The songs not read are those a cancel left (info 0): they are neither rows nor failures.
+  songs.resize(std::min(songs.size(), songsRead));
+
+  std::vector<std::string> errorLists(order.size());
+  std::vector<std::vector<std::string>> failedIn(order.size());
+  for (SongRead& s : songs) {
+    if (s.info == 1) {
+      perFolder[s.folder].rows.push_back(std::move(s.row));
+    } else if (s.info < 0) {
+      errorLists[s.folder] += s.path->substr(order[s.folder].size()) + "\n";
+      failedIn[s.folder].push_back(*s.path);
+    }
+  }
   std::set<std::string> unchanged;
   for (size_t i = 0; i < perFolder.size(); ++i) {
     FolderResult& f = perFolder[i];
     if (f.fromListFile) unchanged.insert(order[i]);
     result.cancelled |= f.cancelled;
     for (MySongsRow& r : f.rows) result.rows.push_back(std::move(r));
-    for (std::string& p : f.failed) result.failed.push_back(std::move(p));
+    for (std::string& p : failedIn[i]) result.failed.push_back(std::move(p));
+    if (!errorLists[i].empty())
+      platform::fs::WriteFileAtomically(songlist::ErrorListName(order[i], mode), errorLists[i], 0644);
   }
   result.added = static_cast<int>(result.rows.size());
 

@@ -18,6 +18,14 @@ std::string FileName(const std::string& folder, int mode) { return folder + kPro
 
 std::string ErrorListName(const std::string& folder, int mode) { return folder + "FileErrors" + Suffix(mode); }
 
+bool IsLeftOver(const std::string& folder, const std::string& name) {
+  if (name.find(".tmp-") == std::string::npos) return false;
+  for (int mode : {0, 2})
+    for (const std::string& target : {std::string(kProductName) + Suffix(mode), "FileErrors" + Suffix(mode)})
+      if (platform::fs::IsLeftOverTemp(folder, name, target)) return true;
+  return false;
+}
+
 namespace {
 
 std::string Clean(std::string field) {

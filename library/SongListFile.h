@@ -28,6 +28,10 @@ std::string FileName(const std::string& folder, int mode);
 // folder + "FileErrors" + suffix.
 std::string ErrorListName(const std::string& folder, int mode);
 
+// Whether `name` in a song folder is a temporary file a song-list or error-list write left behind
+// (of either mode): a listing that was killed while it wrote.
+bool IsLeftOver(const std::string& folder, const std::string& name);
+
 // The line for a row, "\n" included. TAB, CR and LF in the time, title and artist become spaces,
 // so no tag can add a row or shift the columns.
 std::string FormatLine(const MySongsRow& row);

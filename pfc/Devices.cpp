@@ -631,6 +631,8 @@ class ImageWriter : public WriterBase {
     written_ = 0;
     path_ = medium_.GetName();
     test_ = flags & kPfcWriteTest;
+    // What a write killed on the way left of this file goes with the next one, test or not.
+    ::unlink((path_ + ".writing").c_str());
     kind_ = Kind::Image;
     if (flags & kPfcWriteFile) {
       if (EndsWith(path_, ".wav")) kind_ = Kind::Wav;

@@ -153,7 +153,7 @@ class CAudioPlay : public platform::media::ReaderCallback, private AudioSinkOwne
   std::string lastError_;
   std::atomic<bool> endOfStream_{false};
   std::atomic<bool> streaming_{false};
-  bool decoding_ = false;
+  std::atomic<bool> decoding_{false};  // read by the reader thread, which may still end the last play
   DecodeFile decodeFile_;
   int outputMode_ = 1;
   bool initDone_ = false;

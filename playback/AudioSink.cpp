@@ -1,6 +1,7 @@
 #include "playback/AudioSink.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/log/Log.h"
 
@@ -88,6 +89,7 @@ bool AudioSink::Start(bool directSound) {
   {
     std::lock_guard<std::mutex> m(msgLock_);
     messages_.clear();
+    quit_ = false;
   }
   thread_ = std::thread([this] { WaveOutThread(); });
   return true;
@@ -140,11 +142,30 @@ void AudioSink::Post(Msg msg, audio::WaveHeader* header) {
 void AudioSink::WaveOutThread() {
   while (true) {
     std::pair<Msg, audio::WaveHeader*> m;
+    bool got = false;
+    bool asked = false;
     {
       std::unique_lock<std::mutex> g(msgLock_);
-      msgWake_.wait(g, [&] { return !messages_.empty(); });
-      m = messages_.front();
-      messages_.pop_front();
+      got = msgWake_.wait_for(g, std::chrono::milliseconds(kMessageWaitMs), [&] { return !messages_.empty(); });
+      if (got) {
+        m = messages_.front();
+        messages_.pop_front();
+      }
+      asked = quit_;
+    }
+    if (!got) {
+      // No message in time: the thread ends when it was asked to and the device, which would
+      // have said so with its close message, is gone without one.
+      bool open;
+      {
+        std::lock_guard<std::recursive_mutex> g(Mutex());
+        open = device_ != nullptr;
+      }
+      if (asked && !open) {
+        owner_.OnThreadEnd();
+        return;
+      }
+      continue;
     }
     if (m.first == Msg::Close) {
       owner_.OnThreadEnd();
@@ -191,6 +212,10 @@ AudioSink::Closed AudioSink::Close(CloseTrace trace, bool songOver) {
 
 void AudioSink::Join() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+    {
+      std::lock_guard<std::mutex> g(msgLock_);
+      quit_ = true;
+    }
     Close(CloseTrace::None);
     dsQuit_ = true;
     dsWake_.Set();

@@ -105,6 +105,9 @@ class AudioSink {
   std::mutex msgLock_;
   std::condition_variable msgWake_;
   std::deque<std::pair<Msg, platform::audio::WaveHeader*>> messages_;
+  // How long the wave-out thread waits for a message before it looks whether it was asked to end.
+  static constexpr int kMessageWaitMs = 100;
+  bool quit_ = false;  // under msgLock_: Join asks the wave-out thread to end once the device is gone
 
   // "AudioDriver" 2: the collected audio goes to the device one device buffer at a time.
   static constexpr uint32_t kDsBufferBytes = 44100;

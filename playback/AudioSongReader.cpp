@@ -1,12 +1,18 @@
 #include "playback/AudioSongReader.h"
 
+#include <strings.h>
+
 #include <atomic>
-#include <filesystem>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <memory>
 #include <mutex>
 
+#include "platform/fs/Fs.h"
 #include "platform/sync/Event.h"
 #include "platform/media/Reader.h"
+#include "playback/Mp3Header.h"
 #include "playback/Mp3gZip.h"
 
 namespace media = platform::media;
@@ -59,33 +65,61 @@ struct HeaderInfo {
   SongMediaReader::Tags tags;
 };
 
+void ReadWithMediaReader(const std::string& path, HeaderInfo& info) {
+  HeaderReader reader;
+  if (!reader.Open(path)) return;
+  info.opened = true;
+  media::HeaderAttribute d;
+  if (reader.Get("Duration", d)) info.durationMs = static_cast<long long>(d.number / (media::kUnitsPerSecond / 1000));
+  info.tags.title = reader.Text("Title");
+  info.tags.author = reader.Text("Author");
+  info.tags.albumArtist = reader.Text("WM/AlbumArtist");
+  info.tags.albumTitle = reader.Text("WM/AlbumTitle");
+  info.tags.track = reader.Text("WM/Track");
+  info.tags.trackNumber = reader.Text("WM/TrackNumber");
+}
+
+// A track number as the media reader gives it: the leading number when there is one.
+std::string TrackNumber(const std::string& text) {
+  if (text.empty()) return text;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+  return end != text.c_str() && errno == 0 ? std::to_string(n) : text;
+}
+
+// An MP3 whose tags and length its header tells for sure is measured without a decoder.
+bool ReadMp3Header(const std::string& path, HeaderInfo& info) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || strcasecmp(path.c_str() + dot, ".mp3") != 0) return false;
+  mp3header::Info mp3;
+  if (!mp3header::ReadFile(path, mp3)) return false;
+  info.opened = true;
+  info.durationMs = mp3.durationUs / 1000;
+  info.tags.title = mp3.title;
+  info.tags.author = mp3.artist;
+  info.tags.albumArtist = mp3.albumArtist;
+  info.tags.albumTitle = mp3.album;
+  info.tags.trackNumber = TrackNumber(mp3.track);
+  return true;
+}
+
 HeaderInfo ReadHeader(const std::string& path) {
   struct Last {
     std::string path;
-    std::filesystem::file_time_type written;
-    uintmax_t size = 0;
+    std::optional<platform::fs::FileStamp> stamp;
     HeaderInfo info;
   };
   thread_local Last last;
-  std::error_code ec;
-  const auto written = std::filesystem::last_write_time(path, ec);
-  const uintmax_t size = ec ? 0 : std::filesystem::file_size(path, ec);
-  if (!ec && path == last.path && written == last.written && size == last.size) return last.info;
+  const std::optional<platform::fs::FileStamp> stamp = platform::fs::StampOf(path);
+  auto same = [](const platform::fs::FileStamp& a, const platform::fs::FileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs;
+  };
+  if (stamp && path == last.path && last.stamp && same(*last.stamp, *stamp)) return last.info;
 
   HeaderInfo info;
-  HeaderReader reader;
-  if (reader.Open(path)) {
-    info.opened = true;
-    media::HeaderAttribute d;
-    if (reader.Get("Duration", d)) info.durationMs = static_cast<long long>(d.number / (media::kUnitsPerSecond / 1000));
-    info.tags.title = reader.Text("Title");
-    info.tags.author = reader.Text("Author");
-    info.tags.albumArtist = reader.Text("WM/AlbumArtist");
-    info.tags.albumTitle = reader.Text("WM/AlbumTitle");
-    info.tags.track = reader.Text("WM/Track");
-    info.tags.trackNumber = reader.Text("WM/TrackNumber");
-  }
-  if (!ec) last = {path, written, size, info};
+  if (!ReadMp3Header(path, info)) ReadWithMediaReader(path, info);
+  if (stamp) last = {path, stamp, info};
   else last = {};
   return info;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -14,7 +15,7 @@
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
-#include "platform/wav/RiffWaveReader.h"
+#include "playback/CdgFileSources.h"
 #include "playback/HResult.h"
 #include "playback/RwPlayer.h"
 #include "playback/RwRenderer.h"
@@ -22,6 +23,11 @@
 #include "shell/UiServices.h"
 
 namespace audio = platform::audio;
+
+// Every source hands over blocks of one ring chunk (the last one may be shorter).
+static_assert(CdgWavSource::kChunkBytes == MCdgPlayer::kChunkBytes);
+static_assert(CdgRawFileSource::kBatchSectors * 2352 == MCdgPlayer::kChunkBytes);
+static_assert(CdgDriveTrackSource::kBatchSectors * 2352 == MCdgPlayer::kChunkBytes);
 
 namespace {
 
@@ -67,12 +73,14 @@ MCdgPlayer::~MCdgPlayer() {
     g_engines.erase(std::remove(g_engines.begin(), g_engines.end(), this), g_engines.end());
   }
   Stop();
-  // Threads held by a callback that never returns would use what is freed here: they are
-  // waited for, however long it takes.
+  // Every wait of both threads has a deadline and watches the stop, and a drive reader that does
+  // not return is left to its source's own state: the threads end by themselves. A Stop that gave
+  // up on them is given one more deadline, after which the wait for their end is said in the log.
+  if (stalled_ && !WaitForThreads(stopDeadlineMs_.load()))
+    platform::DebugTrace("CD+G engine: its threads are late to end; the engine waits for them\n");
   JoinUnlessSelf(reader_);
   JoinUnlessSelf(playback_);
   ReleasePlay();
-  splitter_.Release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -185,7 +193,8 @@ void MCdgPlayer::ReleasePlay() {
   std::vector<uint8_t>().swap(ownCdg_);
   cdgBuffer_ = nullptr;
   cdgSize_ = 0;
-  std::vector<uint8_t>().swap(readBuffer_);
+  std::lock_guard<std::mutex> g(sourceLock_);
+  source_.reset();
 }
 
 bool MCdgPlayer::WaitForThreads(uint32_t deadlineMs) {
@@ -205,6 +214,11 @@ bool MCdgPlayer::Play(int flags, uint32_t startFrame, uint32_t endFrame, EndCall
     stalled_ = false;
   }
   JoinThreads();
+  {
+    // A drive reader of the last play that is still held: no new play until it has let go.
+    std::lock_guard<std::mutex> g(sourceLock_);
+    if (source_ && !source_->WaitLetGo(stopDeadlineMs_.load())) return false;
+  }
   ReleasePlay();
 
   onEnd_ = onEnd;
@@ -287,11 +301,14 @@ bool MCdgPlayer::Play(int flags, uint32_t startFrame, uint32_t endFrame, EndCall
   audioComplete_ = false;
   peak_ = 0;
   // A new song starts with a clean shifter when it has a key.
-  lastKeyRaw_ = 0;
-  lastKeyWav_ = 0;
-  for (platform::Event* e : {&readerDone_, &playbackDone_, &dataReady_, &positioned_, &cdReadDone_,
-                             &chunkEnd_, &ringStopped_, &threadsMade_, &room_, &written_})
+  lastKey_ = 0;
+  for (platform::Event* e : {&readerDone_, &playbackDone_, &positioned_, &chunkEnd_, &ringStopped_,
+                             &threadsMade_, &room_, &written_})
     e->ResetEvent();
+  {
+    std::lock_guard<std::mutex> g(sourceLock_);
+    source_ = MakeSource();
+  }
 
   const int playbackPriority = platform::reg::GetProfileInt("Default", "AutoPlayCDGReadPriority", 0);
   const int readerPriority = platform::reg::GetProfileInt("Default", "AutoPlayCDGDisplayPriority", 1);
@@ -331,8 +348,12 @@ void MCdgPlayer::Stop() {
     std::unique_lock<std::mutex> g(stopLock_);
     if (!active_) return;
     if (tearingDown_) {
-      // One teardown per play. Another thread waits for it; the engine's own threads must not.
-      if (t_engine != this) stopDone_.wait(g, [this] { return !tearingDown_; });
+      // One teardown per play. Another thread waits for it, as long as a Stop waits for the
+      // threads and a little more; the engine's own threads must not.
+      if (t_engine != this &&
+          !stopDone_.wait_for(g, std::chrono::milliseconds(stopDeadlineMs_.load() + 1000),
+                              [this] { return !tearingDown_; }))
+        platform::DebugTrace("CD+G engine: another Stop is still ending the play\n");
       return;
     }
     tearingDown_ = true;
@@ -340,7 +361,10 @@ void MCdgPlayer::Stop() {
   state_ = kStopped;
   if (ring_) ring_->Stop();
   stopReading_.Set();
-  dataReady_.ResetEvent();
+  {
+    std::lock_guard<std::mutex> g(sourceLock_);
+    if (source_) source_->Stop();
+  }
   if (abortEvent_) abortEvent_->Set();
   // Every loop of both threads watches the run state, so these waits end, unless a callback of
   // the song player (the drive's reader) does not return: then the song still ends for the
@@ -412,33 +436,33 @@ bool MCdgPlayer::WriteChunk(const uint8_t* audio, uint32_t bytes) {
   return true;
 }
 
-int MCdgPlayer::BatchThunk(uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes,
-                           int, void* user) {
-  return static_cast<MCdgPlayer*>(user)->OnBatch(audio, audioBytes, subcode, subcodeBytes);
-}
-
-int MCdgPlayer::OnBatch(uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes) {
-  if (!Running()) return 0;
+bool MCdgPlayer::OnBlock(uint8_t* audio, uint32_t audioBytes, const uint8_t* subcode, uint32_t subcodeBytes) {
+  if (!Running()) return false;
   if ((flags_ & kFlagAudio) && ring_) {
-    if (!WaitForRoom()) return 0;
+    if (!WaitForRoom()) return false;
     const CdgEffectSettings settings = CurrentEffects();
-    effectState_.lastKey = &lastKeyRaw_;
-    peak_ = ApplyCdgEffects(audio, audioBytes, CdgEffectsOrder::kRawSource, settings, slots_, effectState_);
-    if (!WriteChunk(audio, static_cast<uint32_t>(audioBytes))) {
-      platform::DebugTrace("CD+G engine: the ring could not be locked; a batch is dropped\n");
-      return 1;
+    effectState_.lastKey = &lastKey_;
+    peak_ = ApplyCdgEffects(audio, static_cast<int>(audioBytes), source_->Order(), settings, slots_, effectState_);
+    if (!WriteChunk(audio, audioBytes)) {
+      FailSource("the ring could not be locked");
+      return false;
     }
     platform::SleepMs(10);
-    if (static_cast<uint32_t>(audioBytes) < kChunkBytes) stopReading_.Set();
   }
   const uint64_t at = subcodeAppended_.load();
   if (cdgBuffer_ && at < cdgSize_ && subcodeBytes > 0) {
-    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(subcodeBytes), cdgSize_ - at);
+    const uint64_t n = std::min<uint64_t>(subcodeBytes, cdgSize_ - at);
     std::memcpy(cdgBuffer_ + at, subcode, n);
     // Published after the bytes: the interpreter reads no further than this count.
     subcodeAppended_.store(at + n, std::memory_order_release);
   }
-  return 1;
+  return true;
+}
+
+void MCdgPlayer::OnPositioned(uint32_t skippedFrames) {
+  framesBase_ = skippedFrames;
+  framesPlayed_ = skippedFrames;
+  positioned_.Set();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -449,21 +473,36 @@ void MCdgPlayer::FailSource(const char* why) {
   endResult_ = kEndSourceError;
 }
 
+std::unique_ptr<CdgSource> MCdgPlayer::MakeSource() const {
+  switch (mode_) {
+    case kModeCdTrack:
+      return std::make_unique<CdgDriveTrackSource>(rawTrackReader_, track_, trackSectors_, stopDeadlineMs_.load());
+    case kModeBinFile:
+      return std::make_unique<CdgRawFileSource>(path_);
+    default:
+      return std::make_unique<CdgWavSource>(path_);
+  }
+}
+
 void MCdgPlayer::ReaderMain(int priority) {
   t_engine = this;
-  threadsMade_.Wait();
+  if (!threadsMade_.Wait(stopDeadlineMs_.load())) {
+    // Play sets it at once: without it the other thread may not be there to be joined.
+    FailSource("the engine's threads were not made");
+    readerDone_.Set();
+    return;
+  }
   platform::SetThreadPriority(priority);
+  // Only Play and the teardown after this thread's end change the source.
+  CdgSource* source = source_.get();
   try {
-    switch (mode_) {
-      case kModeCdTrack:
-        ReadDrive();
-        break;
-      case kModeBinFile:
-        ReadBinFile();
-        break;
-      default:
-        ReadWavFile();
-        break;
+    std::string why;
+    const CdgSource::End end = source->Read(*this, startFrame_, &why);
+    if (end == CdgSource::End::Failed) {
+      FailSource(why.c_str());
+    } else if (end == CdgSource::End::Whole && Running()) {
+      audioComplete_ = true;
+      written_.Set();
     }
   } catch (const std::exception& e) {
     FailSource(e.what());
@@ -474,162 +513,6 @@ void MCdgPlayer::ReaderMain(int priority) {
   readerDone_.Set();
   // Played audio ends when the device has played the last of it (the playback thread).
   if (failed || nothingToDrain) Stop();
-}
-
-void MCdgPlayer::ReadBinFile() {
-  std::FILE* file = std::fopen(path_.c_str(), "rb");
-  if (!file) {
-    FailSource("the raw-sector file cannot be opened");
-    return;
-  }
-  if (!splitter_.SetCallback(&MCdgPlayer::BatchThunk, kBatchSectors, kBatchSectors, this)) {
-    std::fclose(file);
-    FailSource("no memory for the splitter");
-    return;
-  }
-  positioned_.Set();
-  const std::optional<platform::fs::FileStamp> opened = platform::fs::StampOf(fileno(file));
-  std::vector<uint8_t> piece(kFileReadBytes);
-  uint64_t read = 0;
-  while (Running()) {
-    const size_t got = std::fread(piece.data(), 1, piece.size(), file);
-    if (got == 0) break;
-    read += got;
-    if (!splitter_.Feed(piece.data(), static_cast<int>(got))) break;
-  }
-  // Read to its end, the file must have given all it held when it was opened, and held still.
-  bool whole = !std::ferror(file);
-  if (opened) {
-    const std::optional<platform::fs::FileStamp> now = platform::fs::StampOf(fileno(file));
-    if (read < opened->size || (now && platform::fs::WrittenSince(*opened, *now))) whole = false;
-  }
-  std::fclose(file);
-  if (Running() && !whole) {
-    splitter_.Free();
-    FailSource("the raw-sector file was cut or changed while it played");
-    return;
-  }
-  if (Running()) splitter_.Finish();
-  splitter_.Free();
-  if (Running()) {
-    audioComplete_ = true;
-    written_.Set();
-  }
-}
-
-void MCdgPlayer::CdReadMain() {
-  t_engine = this;
-  int sectors = 0;
-  readBuffer_[0] = 0;  // an empty path: the reader hands its batches to us
-  const bool whole = rawTrackReader_(track_, reinterpret_cast<char*>(readBuffer_.data()), true, &sectors,
-                                     nullptr, &stopReading_, &dataReady_);
-  // A read that was not stopped and still did not give the whole track: the disc could not be
-  // read (taken out, or damaged).
-  if (!whole && !stopReading_.IsSet()) cdReadFailed_ = true;
-  fillSize_ = 0;
-  dataReady_.Set();
-  cdReadDone_.Set();
-}
-
-void MCdgPlayer::ReadDrive() {
-  if (!rawTrackReader_ || trackSectors_ <= 0) {
-    FailSource(rawTrackReader_ ? "the track has no sectors" : "no drive reader");
-    return;
-  }
-  if (!splitter_.SetCallback(&MCdgPlayer::BatchThunk, kBatchSectors, kBatchSectors, this)) {
-    FailSource("no memory for the splitter");
-    return;
-  }
-  readBuffer_.assign(kReadBufferBytes, 0);
-  fillSize_ = kReadBufferBytes;
-  cdReadFailed_ = false;
-  dataReady_.ResetEvent();
-  try {
-    cdRead_ = std::thread(&MCdgPlayer::CdReadMain, this);
-  } catch (const std::system_error&) {
-    splitter_.Free();
-    FailSource("the drive reading thread cannot be started");
-    return;
-  }
-  positioned_.Set();
-  int64_t fed = 0;
-  while (Running()) {
-    if (platform::WaitForAny({&dataReady_, &stopReading_}, platform::Event::kInfinite) != 0) break;
-    if (fillSize_.load() == 0) break;
-    // The last batch of a track is shorter than the buffer: feed its own sectors only, not the
-    // rest of the previous batch behind them.
-    const int64_t sectors = std::min<int64_t>(kReadSectors, trackSectors_ - fed);
-    if (sectors <= 0) break;
-    fed += sectors;
-    const bool go = splitter_.Feed(readBuffer_.data(), static_cast<int>(sectors * 2448));
-    dataReady_.ResetEvent();  // lets the drive's reader read the next batch
-    if (!go) break;
-  }
-  // The drive's reader may be waiting for its batch to be taken; it ends at its next batch.
-  if (!cdReadDone_.IsSet()) stopReading_.Set();
-  while (!cdReadDone_.Wait(10)) dataReady_.ResetEvent();
-  cdRead_.join();
-  if (Running() && cdReadFailed_.load()) {
-    splitter_.Free();
-    std::vector<uint8_t>().swap(readBuffer_);
-    FailSource("the track could not be read from the disc");
-    return;
-  }
-  if (Running()) splitter_.Finish();
-  splitter_.Free();
-  std::vector<uint8_t>().swap(readBuffer_);
-  if (Running()) {
-    audioComplete_ = true;
-    written_.Set();
-  }
-}
-
-void MCdgPlayer::ReadWavFile() {
-  CRiffWaveReader wav;
-  if (wav.Open(path_) != S_OK) {
-    FailSource(("the WAV file cannot be played: " + wav.GetErrorText()).c_str());
-    return;
-  }
-  wavChunk_.resize(kChunkBytes);
-  uint8_t* buffer = wavChunk_.data();
-  int64_t skipped = 0;
-  const int64_t skipTo = static_cast<int64_t>(startFrame_) * 4 - kChunkBytes;
-  while (skipped < skipTo) {
-    uint32_t got = 0;
-    if (wav.Read(kChunkBytes, buffer, &got) != S_OK || got == 0) break;
-    skipped += got;
-  }
-  framesBase_ = static_cast<uint32_t>(skipped / 4);
-  framesPlayed_ = framesBase_.load();
-  positioned_.Set();
-  const bool audioOut = (flags_ & kFlagAudio) && ring_;
-  while (Running()) {
-    if (audioOut && !WaitForRoom()) break;
-    uint32_t got = 0;
-    if (wav.Read(kChunkBytes, buffer, &got) != S_OK) got = 0;
-    if (got > 0 && audioOut) {
-      const CdgEffectSettings settings = CurrentEffects();
-      effectState_.lastKey = &lastKeyWav_;
-      peak_ = ApplyCdgEffects(buffer, static_cast<int>(got), CdgEffectsOrder::kWavSource, settings,
-                              slots_, effectState_);
-      if (!WriteChunk(buffer, got)) {
-        FailSource("the ring could not be locked");
-        return;
-      }
-      platform::SleepMs(10);
-    }
-    if (got < kChunkBytes) {
-      stopReading_.Set();
-      // The end of a WAV file that was cut or changed while it played is no end of the song.
-      if (wav.EndedShort()) {
-        FailSource("the WAV file was cut or changed while it played");
-        return;
-      }
-      audioComplete_ = true;
-      written_.Set();
-      break;
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -652,10 +535,13 @@ bool MCdgPlayer::UpdatePosition() {
 
 void MCdgPlayer::PlaybackMain(int priority) {
   t_engine = this;
-  threadsMade_.Wait();
+  if (!threadsMade_.Wait(stopDeadlineMs_.load())) {
+    playbackDone_.Set();
+    return;
+  }
   platform::SetThreadPriority(priority);
   if (flags_ & kFlagGraphics) {
-    while (Running() && !positioned_.Wait(10)) {
+    while (Running() && platform::WaitForAny({&positioned_, &stopReading_}, 100) != 0) {
     }
     std::lock_guard<std::mutex> g(interpLock_);
     if (interpreter_ && Running()) interpreter_->Start(true);
@@ -669,12 +555,12 @@ void MCdgPlayer::PlaybackMain(int priority) {
       ring_->Play(true);
     }
     while (Running()) {
-      const int got = platform::WaitForAny({&chunkEnd_, &ringStopped_}, 10);
+      const int got = platform::WaitForAny({&chunkEnd_, &ringStopped_, &stopReading_}, 10);
       if (UpdatePosition()) {
         ended = true;
         break;
       }
-      if (got == 1) break;
+      if (got == 1 || got == 2) break;
       RefreshTimeText();
     }
     RefreshTimeText();

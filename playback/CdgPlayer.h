@@ -11,10 +11,11 @@
 
 #include "platform/audio/PlayedClock.h"
 #include "platform/sync/Event.h"
+#include "playback/CdgDriveTrackSource.h"
 #include "playback/CdgEffects.h"
+#include "playback/CdgSource.h"
 #include "playback/MusicTap.h"
 #include "playback/PitchShifter.h"
-#include "platform/cd/RawSectorSplitter.h"
 #include "playback/VocalDsp.h"
 
 namespace platform::audio {
@@ -26,8 +27,9 @@ class MRwRenderer;
 // Plays songs whose audio is raw CD audio: a track read live from a drive with its subcode, a
 // raw-sector file (2448-byte sectors), or a WAV file with a CD+G buffer beside it. The audio goes
 // through the effects chain into a looping sound ring (and a copy into "music.wav"); the engine's own pack interpreter runs on
-// the count of sample frames the device has played, so the pictures follow the sound.
-class MCdgPlayer {
+// the count of sample frames the device has played, so the pictures follow the sound. Each source
+// is a CdgSource of its own; the engine reads them all the same way.
+class MCdgPlayer : private CdgSourceSink {
  public:
   using WindowRef = void*;
   // Told once per play when it is over: result kEndPlayed, or kEndSourceError when the source
@@ -36,20 +38,14 @@ class MCdgPlayer {
   using EndCallback = int (*)(int result, void* user);
   // The drive layer's functions, installed by the song player.
   using TrackExtentFn = bool (*)(int track, int* startSector, int* lengthSectors);
-  using ProgressFn = void (*)(const char* text, int percent, int reserved);
+  using ProgressFn = CdgDriveTrackSource::ProgressFn;
   // Reads a track batch by batch into `buffer` (its first byte 0: no file): copies up to 26 raw
   // sectors, sets `dataReady` and waits until the consumer has reset it; stops when `abort` is set.
-  using RawTrackReaderFn = bool (*)(int track, char* buffer, bool correctSubcode, int* sectorsOut,
-                                    ProgressFn progress, platform::Event* abort,
-                                    platform::Event* dataReady);
+  using RawTrackReaderFn = CdgDriveTrackSource::ReaderFn;
 
   static constexpr uint32_t kChunkBytes = 30576;  // 13 sectors of 2352 bytes
   static constexpr uint32_t kChunks = 16;
   static constexpr uint32_t kRingBytes = kChunkBytes * kChunks;  // 489216
-  static constexpr int kBatchSectors = 13;
-  static constexpr int kReadSectors = 26;
-  static constexpr uint32_t kReadBufferBytes = kReadSectors * 2448;  // 63648
-  static constexpr uint32_t kFileReadBytes = kBatchSectors * 2448;   // 31824
   static constexpr uint32_t kCdgSlackBytes = 14400;                  // added for drive tracks
   // Subcode read from a drive comes out of the reader's de-interleave two sectors (8 packs)
   // after the audio it was recorded with: the pictures of a drive track run that much ahead.
@@ -61,7 +57,7 @@ class MCdgPlayer {
   enum EndResult { kEndPlayed = 0, kEndSourceError = 1 };
 
   MCdgPlayer(WindowRef owner, MRwRenderer* renderer);
-  virtual ~MCdgPlayer();
+  ~MCdgPlayer() override;
   MCdgPlayer(const MCdgPlayer&) = delete;
   MCdgPlayer& operator=(const MCdgPlayer&) = delete;
 
@@ -140,10 +136,12 @@ class MCdgPlayer {
   // Waits up to deadlineMs for both threads to say they are done (and takes the events).
   bool WaitForThreads(uint32_t deadlineMs);
   void ReaderMain(int priority);
-  void ReadDrive();
-  void ReadBinFile();
-  void ReadWavFile();
-  void CdReadMain();
+  // The source of the song set up for the next play.
+  std::unique_ptr<CdgSource> MakeSource() const;
+  // CdgSourceSink, on the reader thread.
+  bool Reading() const override { return Running(); }
+  void OnPositioned(uint32_t skippedFrames) override;
+  bool OnBlock(uint8_t* audio, uint32_t audioBytes, const uint8_t* subcode, uint32_t subcodeBytes) override;
   void PlaybackMain(int priority);
   bool UpdatePosition();
   void RefreshTimeText();
@@ -151,9 +149,6 @@ class MCdgPlayer {
   // The user's effect values, read once per chunk on the reader thread.
   CdgEffectSettings CurrentEffects();
   bool WriteChunk(const uint8_t* audio, uint32_t bytes);
-  int OnBatch(uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes);
-  static int BatchThunk(uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes,
-                        int sectors, void* user);
   void FailSource(const char* why);
   bool Running() const { return state_.load() == kRunning; }
   void ForgetRenderer(MRwRenderer* renderer);
@@ -194,18 +189,15 @@ class MCdgPlayer {
   uint64_t cdgSize_ = 0;
   std::atomic<uint64_t> subcodeAppended_{0};
 
-  // Drive reading.
-  std::vector<uint8_t> readBuffer_;
-  std::atomic<uint32_t> fillSize_{0};
+  // The source of the play (made by Play, gone with the play once its threads have ended).
   int64_t trackSectors_ = 0;
-  platform::Event cdReadDone_{platform::Event::Reset::Manual};
-  std::atomic<bool> cdReadFailed_{false};
+  mutable std::mutex sourceLock_;
+  std::unique_ptr<CdgSource> source_;
 
   // Events.
   platform::Event stopReading_{platform::Event::Reset::Manual};
   platform::Event readerDone_{platform::Event::Reset::Manual};
   platform::Event playbackDone_{platform::Event::Reset::Manual};
-  platform::Event dataReady_{platform::Event::Reset::Manual};
   platform::Event positioned_{platform::Event::Reset::Manual};  // reader is at the start frame
   platform::Event threadsMade_{platform::Event::Reset::Manual};  // both thread objects are set
   platform::Event* abortEvent_ = nullptr;
@@ -227,22 +219,18 @@ class MCdgPlayer {
   EffectSettings effects_;
   VocalDspParams vocalParams_;  // the reader thread's; the fade flag comes from effects_
   PitchShifter shifter_;
-  int lastKeyRaw_ = 0;
-  int lastKeyWav_ = 0;
+  int lastKey_ = 0;
   CdgEffectState effectState_;
-  std::vector<uint8_t> wavChunk_;
   std::atomic<int> peak_{0};
   MusicTap tap_;  // what went into the ring, for the recorder's mix
 
   // The end.
   EndCallback onEnd_ = nullptr;
   void* endUser_ = nullptr;
-  CRawSectorSplitter splitter_;
 
   // Threads and the one teardown.
   std::thread reader_;
   std::thread playback_;
-  std::thread cdRead_;
   std::mutex stopLock_;
   std::condition_variable stopDone_;
   bool active_ = false;       // a play was started and not yet torn down

@@ -15,8 +15,7 @@ CDSWaveOutDev::CDSWaveOutDev() = default;
 CDSWaveOutDev::~CDSWaveOutDev() {
   Rewind();
   if (playThread_.joinable()) {
-    params_.quit = true;
-    params_.go.Set();
+    params_.quit.Set();
     playThread_.join();
   }
   if (device_) {
@@ -65,7 +64,7 @@ CDSWaveOutDev::HRESULT CDSWaveOutDev::Open(const audio::OutputDevice* device, co
   device_ = std::move(out);
   params_.notify = notifyEvent;
   params_.started = false;
-  params_.quit = false;
+  params_.quit.ResetEvent();
   playThread_ = std::thread([this] { PlayThread(); });
   return 0;
 }
@@ -89,8 +88,10 @@ void CDSWaveOutDev::OnDeviceMessage(audio::WaveOutMessage message, audio::WaveHe
 
 void CDSWaveOutDev::PlayThread() {
   while (true) {
-    params_.go.Wait();
-    if (params_.quit) break;
+    // The end of the device is watched with every wait; without a buffer to start, look again.
+    const int got = platform::WaitForAny({&params_.quit, &params_.go}, kIdleWaitMs);
+    if (got == 0) break;
+    if (got != 1) continue;
     Buffer* b = params_.buffer;
     params_.buffer = nullptr;
     // The device keeps the buffers in order: the next one is queued behind the one playing
@@ -112,11 +113,16 @@ bool CDSWaveOutDev::PlayBuffer(const uint8_t* data, uint32_t bytes, platform::Ev
   // A rewind waits for a buffer being handed over, not for one that is still playing.
   std::unique_lock<std::mutex> feed(feedLock_, std::defer_lock);
   Buffer* b = nullptr;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBufferWaitMs);
   while (!b) {
     {
       std::unique_lock<std::mutex> g(lock_);
       while (buffers_[static_cast<size_t>(next_)]->playing) {
         if (abort && abort->IsSet()) return false;
+        if (std::chrono::steady_clock::now() >= until) {
+          platform::DebugTrace("DirectSound device: no buffer came back in time\n");
+          return false;
+        }
         changed_.wait_for(g, std::chrono::milliseconds(10));
       }
     }

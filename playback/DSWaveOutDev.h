@@ -37,8 +37,13 @@ class CDSWaveOutDev : public CDirectWav {
 
   // Copies up to one buffer's worth of `data` into the next buffer in turn, as soon as that
   // buffer has played, and has the play thread start it behind the buffers still playing. False
-  // when the device is not open or `abort` (may be null) was set while waiting for the buffer.
+  // when the device is not open, `abort` (may be null) was set while waiting for the buffer, or
+  // the device has not given the buffer back within kBufferWaitMs (it no longer plays).
   bool PlayBuffer(const uint8_t* data, uint32_t bytes, platform::Event* abort);
+  // Every buffer plays in far less; a device that keeps one longer is stuck.
+  static constexpr uint32_t kBufferWaitMs = 10000;
+  // How long the play thread waits for a buffer before it looks again whether it is to end.
+  static constexpr uint32_t kIdleWaitMs = 500;
   // Buffers that have played to their end since the device was opened (a rewound one does not
   // count).
   uint64_t BuffersPlayed() const;
@@ -62,7 +67,7 @@ class CDSWaveOutDev : public CDirectWav {
     platform::Event go{platform::Event::Reset::Auto};
     Buffer* buffer = nullptr;
     bool started = false;
-    std::atomic<bool> quit{false};
+    platform::Event quit{platform::Event::Reset::Manual};
   };
 
   void PlayThread();

@@ -72,11 +72,7 @@ CPlayer::CPlayer() : util_(GetUtil()), settings_(GetSettings()) {
 CPlayer::~CPlayer() {
   if (loader_) loader_->FreeBuffers();
   loader_.reset();
-  if (audio_) {
-    audio_->Stop();
-    audio_->StopReader(true);
-  }
-  audio_.reset();
+  EndAudioEngine();
   std::lock_guard<std::mutex> g(g_playersLock);
   g_players.erase(std::remove(g_players.begin(), g_players.end(), this), g_players.end());
   if (g_current == this) {
@@ -86,6 +82,23 @@ CPlayer::~CPlayer() {
   }
   for (CPlayer* p : g_players)
     if (p->previous_ == this) p->previous_ = previous_;
+}
+
+void CPlayer::EndAudioEngine() {
+  if (audio_) {
+    audio_->Stop();
+    audio_->StopReader(true);
+  }
+  audio_.reset();
+}
+
+void EndSongPlayerEngines() {
+  std::vector<CPlayer*> players;
+  {
+    std::lock_guard<std::mutex> g(g_playersLock);
+    players = g_players;
+  }
+  for (CPlayer* p : players) p->EndAudioEngine();
 }
 
 // ---- Settings passed on -----------------------------------------------------------------------

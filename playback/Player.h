@@ -26,6 +26,8 @@ class CPlayer {
  public:
   CPlayer();
   virtual ~CPlayer();
+  // Stops the audio player and lets it go (the next play makes a new one).
+  void EndAudioEngine();
   CPlayer(const CPlayer&) = delete;
   CPlayer& operator=(const CPlayer&) = delete;
 
@@ -122,3 +124,6 @@ class CPlayer {
 
 // The current player, or none.
 CPlayer* GetPlayer();
+// Ends the audio player of every song player that lives (stopped first), as deleting the song
+// players would: at exit, before the objects the engines use go.
+void EndSongPlayerEngines();

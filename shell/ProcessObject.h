@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -7,7 +8,8 @@
 // One process-wide object of type T: made on first use or by the application object, ended by the
 // application object at exit in its own order, forgotten by tests between cases. The holder itself
 // is never destroyed, so an object still there when the process ends is not ended by a static
-// destructor in an order nobody chose.
+// destructor in an order nobody chose. Reading an object once made takes no lock: code that holds
+// a lock of its own, one the object's making also takes, may still ask for it.
 template <typename T, typename Mutex = std::mutex>
 class ProcessObject {
  public:
@@ -20,24 +22,26 @@ class ProcessObject {
   // under the lock: a second caller waits for the object the first one makes.
   template <typename Make>
   T* Get(Make&& make) {
+    if (T* made = current_.load()) return made;
     std::lock_guard<Mutex> g(lock_);
-    if (!object_) object_ = std::forward<Make>(make)();
+    if (!object_) {
+      object_ = std::forward<Make>(make)();
+      current_ = object_.get();
+    }
     return object_.get();
   }
 
-  // The object when there is one, without making it.
-  T* Peek() {
-    std::lock_guard<Mutex> g(lock_);
-    return object_.get();
-  }
+  // The object when there is one, without making it; null while it is still being made.
+  T* Peek() { return current_.load(); }
 
-  // Puts object in place; one there before is ended first, outside the lock.
+  // Puts object in place; one there before is ended after, outside the lock.
   T* Create(std::unique_ptr<T> object) {
     std::unique_ptr<T> before;
     T* made = object.get();
     {
       std::lock_guard<Mutex> g(lock_);
       before = std::exchange(object_, std::move(object));
+      current_ = made;
     }
     before.reset();
     return made;
@@ -53,6 +57,7 @@ class ProcessObject {
       std::lock_guard<Mutex> g(lock_);
       if (!object_) return false;
       std::forward<Last>(last)(*object_);
+      current_ = nullptr;
       ending = std::move(object_);
     }
     ending.reset();
@@ -69,6 +74,7 @@ class ProcessObject {
     std::unique_ptr<T> ending;
     {
       std::lock_guard<Mutex> g(lock_);
+      current_ = nullptr;
       ending = std::move(object_);
       std::forward<Forget>(forget)();
     }
@@ -85,4 +91,5 @@ class ProcessObject {
   ProcessObject() = default;
   Mutex lock_;
   std::unique_ptr<T> object_;
+  std::atomic<T*> current_{nullptr};  // object_, for the reads that take no lock
 };

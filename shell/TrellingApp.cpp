@@ -36,6 +36,7 @@
 #include "library/RecordingDialogs.h"
 #include "shell/QtUiServices.h"
 #include "shell/SingleInstanceGuard.h"
+#include "shell/Shutdown.h"
 #include "shell/Startup.h"
 #include "shell/Util.h"
 
@@ -259,16 +260,11 @@ int CTrellingApp::ExitInstance() {
   if (services_) services_->SetQuitting();
   startWrites_.reset();
   if (mediaLoad_.joinable()) mediaLoad_.join();
+  // The engines and the device manager end before the settings store and the utility object
+  // they use, and before the disc libraries they reach the drives through.
+  EndProcessObjects(initialised_ && heldAutoRun_);
   zav_.Free();
   pfc_.Free();
-  if (initialised_ && heldAutoRun_) GetUtil()->HoldAutoRun(true);
-  CSettingsStore::SaveAndDelete();
-  DeleteUtil();
-  // The engine goes before the device manager: a track it still reads uses the manager.
-  DeleteCdgPlayer();
-  DeleteDeviceManager();
-  RemoveAudioSongReader();
   SetUiServices(nullptr);
   return exitCode_;
 }
-

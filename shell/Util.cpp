@@ -58,8 +58,10 @@ std::string TrimBlanks(const std::string& s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-// Tags are UTF-8: a cut inside a character would turn the whole name into another.
-std::string Truncate(const std::string& s, size_t n) { return textcodec::CutUtf8(s, n); }
+// Tags are UTF-8, except ID3v1 tags, which carry the bytes of a code page: they are read as the
+// song-list files read such bytes, so a song shows the same name before and after its row is
+// kept. A cut inside a character would turn the whole name into another.
+std::string Truncate(const std::string& s, size_t n) { return textcodec::CutUtf8(textcodec::ToUtf8(s), n); }
 
 // Song names come from tags and from the online lookup: nothing in them may reach beyond the
 // file's own folder or put control characters into a file name.
@@ -103,13 +105,10 @@ int CUtil::GetSongDuration(const std::string& path) {
   // Only a regular file is a song: a pipe would keep the caller waiting for a writer.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0) return 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0;
-  auto size = platform::fs::FileSize(path);
-  if (!size) return 0;
-  if (ext == ".wav") return SongSeconds(static_cast<int64_t>(*size / 176400));
-  if (ext == ".bin") return SongSeconds(static_cast<int64_t>(*size / 183600));
-  if (ext == ".cdg") return SongSeconds(static_cast<int64_t>(*size / 7200));
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (ext == ".wav") return SongSeconds(static_cast<int64_t>(size / 176400));
+  if (ext == ".bin") return SongSeconds(static_cast<int64_t>(size / 183600));
+  if (ext == ".cdg") return SongSeconds(static_cast<int64_t>(size / 7200));
   if (ext == ".kma" || ext == ".kme") {
     const std::optional<kma::Header> header = kma::ReadHeader(path);
     if (!header) return 0;
@@ -123,7 +122,6 @@ int CUtil::GetSongDuration(const std::string& path) {
     // The length of the archive's audio member, measured on a copy that is removed again.
     std::string extracted;
     if (!UnpackZip(path, extracted)) return 0;
-    in.close();
     const int seconds = Lower(extracted).ends_with(".zip") ? 0 : GetSongDuration(extracted);
     tempfiles::RemovePair(extracted);
     return seconds;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "discops/import/ImportDrive.h"
+#include "discops/import/ImportLeftovers.h"
 #include "discops/import/LameEncoder.h"
 #include "drives/DeviceManager.h"
 #include "library/SongListSync.h"
@@ -250,6 +251,8 @@ int CImporter::ImportTracks(int format) {
   running_ = true;
   format_ = format;
   aborted_ = false;
+  // What an import killed on the way left behind goes before anything new is written.
+  importleftovers::RemoveLeftovers();
   int count = 0;
   CDeviceManager* manager = GetDeviceManager(nullptr);
   platform::Event* abortEvent = manager->GetAbortEvent();
@@ -307,6 +310,15 @@ int CImporter::ImportTracks(int format) {
 
     loader_->PrepareImport(&CImporter::ReaderEventCallback, target_, cdgPath_,
                            settings->GetCompressRatioWMA() - 1, 0, temp);
+    {
+      std::vector<std::string> written{partial_};
+      const std::string ext = Ext4(target_);
+      if (ext == ".mp3" || ext == ".zip") {
+        written.push_back(Mp3Part());
+        if (kind_ == kImportKaraoke) written.push_back(cdgPath_ + ".part");
+      }
+      importleftovers::Note(written);
+    }
     reader_->Reset();
     if (reader_->Start(false) != 0) {
       busy_ = false;
@@ -370,6 +382,7 @@ int CImporter::ImportTracks(int format) {
 }
 
 void CImporter::CleanUpTrack() {
+  importleftovers::Clear();
   if (progress_) {
     progress_->Close();
     progress_.reset();
@@ -485,11 +498,16 @@ bool CImporter::SplitRaw(const std::string& source, const std::string& wav, cons
   return ok;
 }
 
+std::string CImporter::Mp3Part() const {
+  const std::string final = Ext4(target_) == ".zip" ? WithExtension(target_, ".mp3") : target_;
+  return final + ".part";
+}
+
 bool CImporter::FinishEncoded(const std::string& ext) {
   const std::string temp = ImportTempFolder();
   const std::string source = partial_;
   const std::string mp3 = ext == ".zip" ? WithExtension(target_, ".mp3") : target_;
-  const std::string mp3Part = mp3 + ".part";
+  const std::string mp3Part = Mp3Part();
   const std::string cdgPart = cdgPath_ + ".part";
   std::string wav = source;
   if (kind_ == kImportKaraoke) {

@@ -85,6 +85,8 @@ class CImporter {
 
   void FinishingThread();
   bool FinishEncoded(const std::string& ext);
+  // The file the encoder writes the MP3 into (the target, or the MP3 a ZIP is made of).
+  std::string Mp3Part() const;
   bool SplitRaw(const std::string& source, const std::string& wav, const std::string& cdg, std::string* failedFile,
                 int* writeError);
   // What the user is told when a track found no room in folder.

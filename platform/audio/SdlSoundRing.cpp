@@ -12,27 +12,41 @@
 
 namespace platform::audio {
 
-// The device callback and the owner share the ring without a lock: the callback owns the play
-// cursor (an atomic it alone advances while playing) and clears what it played; the writer locks
-// regions ahead of it. The callback reports passed notification offsets as bits and wakes the
-// notifier thread, which sets the events; it never waits for anything.
+// A single-producer, single-consumer ring. Positions are absolute byte counts (a ring offset is a
+// position modulo the size): the device callback owns the read position and the writer the write
+// position, each published through an atomic. The callback plays the bytes in [read, write) in
+// place and hears silence beyond them; the writer only ever writes bytes the callback will not
+// read before the next publication, so neither waits for the other and no byte is copied twice.
+// The callback reports passed notification offsets as bits and wakes the notifier thread, which
+// sets the events; it takes no lock, allocates nothing and never waits.
+//
+// Every ring byte outside [read, write) is silence by the time it is published: the writer
+// silences what it publishes and has not written. A writer that falls behind is so heard as
+// silence, never as the audio of an earlier lap.
 struct SoundRingState {
   WaveFormat format;
   SDL_AudioDeviceID device = 0;
   uint8_t silence = 0;
   std::vector<uint8_t> ring;
+  uint32_t size = 0;
 
   // The owner's side: one lock for its calls and the notifier; the callback never takes it.
   mutable std::mutex owner;
-  std::vector<uint8_t> staging;  // what Lock hands out; copied into ring on Unlock
   bool locked = false;
   uint32_t lockOffset = 0, lockBytes = 0;
+  // A lock taken while stopped may cover bytes not played yet: the device starts no play until
+  // it is given back. A lock taken while playing covers only bytes not published, up to lockEnd.
+  bool lockWhileStopped = false;
+  uint64_t lockEnd = 0;
+  bool playPending = false;
+  bool pendingLooping = false;
   std::vector<SoundRing::Notification> notifications;  // changed only while stopped
 
-  // Read by the callback.
+  // Shared with the callback.
   std::atomic<bool> playing{false};
   std::atomic<bool> looping{false};
-  std::atomic<uint32_t> cursor{0};
+  std::atomic<uint64_t> readPos{0};   // the callback's; the owner moves it only while stopped
+  std::atomic<uint64_t> writePos{0};  // the writer's: the callback plays no further
   std::atomic<uint64_t> totalPlayed{0};
   PlayedClock ownClock;
   PlayedClock* clock = &ownClock;
@@ -71,12 +85,11 @@ void NotifierLoop(SoundRingState* st) {
 
 // The bits of the offsets in [from, from + count), count below the ring size.
 uint64_t Passed(const SoundRingState* st, uint32_t from, uint32_t count) {
-  const uint32_t size = static_cast<uint32_t>(st->ring.size());
   uint64_t bits = 0;
   for (size_t i = 0; i < st->offsets.size(); ++i) {
     const uint32_t offset = st->offsets[i];
     if (offset == SoundRing::kStopPosition) continue;
-    const uint32_t distance = offset >= from ? offset - from : offset + size - from;
+    const uint32_t distance = offset >= from ? offset - from : offset + st->size - from;
     if (distance < count) bits |= 1ull << i;
   }
   return bits;
@@ -88,29 +101,29 @@ void SdlCallback(void* userdata, Uint8* stream, int len) {
   uint32_t filled = 0;
   uint64_t bits = 0;
   if (st->playing.load(std::memory_order_acquire)) {
-    const uint32_t size = static_cast<uint32_t>(st->ring.size());
+    const uint32_t size = st->size;
     const bool looping = st->looping.load(std::memory_order_relaxed);
-    uint32_t cursor = st->cursor.load(std::memory_order_relaxed);
-    bool playing = true;
-    while (playing && filled < want) {
-      const uint32_t n = std::min(want - filled, size - cursor);
-      std::memcpy(stream + filled, st->ring.data() + cursor, n);
-      // Played audio becomes silence: a late writer must not let the last lap be heard again.
-      std::memset(st->ring.data() + cursor, st->silence, n);
-      bits |= Passed(st, cursor, n);
+    const uint64_t written = st->writePos.load(std::memory_order_acquire);
+    uint64_t pos = st->readPos.load(std::memory_order_relaxed);
+    bool ended = false;
+    while (!ended && filled < want) {
+      const uint32_t offset = static_cast<uint32_t>(pos % size);
+      const uint32_t n = std::min(want - filled, size - offset);
+      const uint32_t have = written > pos ? static_cast<uint32_t>(std::min<uint64_t>(written - pos, n)) : 0;
+      std::memcpy(stream + filled, st->ring.data() + offset, have);
+      std::memset(stream + filled + have, st->silence, n - have);
+      bits |= Passed(st, offset, n);
       filled += n;
-      cursor += n;
-      if (cursor == size) {
-        cursor = 0;
-        if (!looping) {
-          playing = false;
-          bits |= SoundRingState::kStoppedBit;
-          st->playing.store(false, std::memory_order_release);
-        }
+      pos += n;
+      if (!looping && pos % size == 0) {
+        ended = true;
+        bits |= SoundRingState::kStoppedBit;
       }
     }
-    st->cursor.store(cursor, std::memory_order_release);
+    // The position before the stop: an owner that sees the play over sees where it ended.
+    st->readPos.store(pos, std::memory_order_release);
     st->totalPlayed.fetch_add(filled, std::memory_order_release);
+    if (ended) st->playing.store(false, std::memory_order_release);
   }
   st->clock->OnBuffer(filled);
   if (filled < want) std::memset(stream + filled, st->silence, want - filled);
@@ -118,6 +131,30 @@ void SdlCallback(void* userdata, Uint8* stream, int len) {
     st->passed.fetch_or(bits, std::memory_order_acq_rel);
     st->wakeup.Signal();
   }
+}
+
+// The ring offsets [offset, offset + bytes), wrapping at the end, become silence.
+void SilenceOffsets(SoundRingState* st, uint32_t offset, uint32_t bytes) {
+  const uint32_t first = std::min(bytes, st->size - offset);
+  std::memset(st->ring.data() + offset, st->silence, first);
+  std::memset(st->ring.data(), st->silence, bytes - first);
+}
+
+// The same for the bytes [from, to) ahead of the read position, counted from it (to at most the size).
+void SilenceAhead(SoundRingState* st, uint64_t read, uint32_t from, uint32_t to) {
+  if (to > from) SilenceOffsets(st, static_cast<uint32_t>((read + from) % st->size), to - from);
+}
+
+// How far ahead of the read position a ring offset lies.
+uint32_t Ahead(const SoundRingState* st, uint64_t read, uint32_t offset) {
+  const uint32_t at = static_cast<uint32_t>(read % st->size);
+  return offset >= at ? offset - at : offset + st->size - at;
+}
+
+// Bytes published and not played yet (only while stopped, or from the writer's side).
+uint32_t Unplayed(const SoundRingState* st, uint64_t read) {
+  const uint64_t written = st->writePos.load(std::memory_order_relaxed);
+  return written > read ? static_cast<uint32_t>(written - read) : 0;
 }
 
 // Returns once the device's callback is not running: SDL holds its device lock around it.
@@ -170,7 +207,7 @@ std::unique_ptr<SoundRing> CreateSdlSoundRing(const OutputDevice& device, const 
   st->format = format;
   st->silence = format.bitsPerSample == 8 ? 0x80 : 0x00;
   st->ring.assign(bytes, st->silence);
-  st->staging.assign(bytes, st->silence);
+  st->size = bytes;
   if (clock) st->clock = clock;
   st->clock->Configure(format.samplesPerSec * format.blockAlign, format.blockAlign, DeviceQueuePeriods());
 
@@ -198,9 +235,9 @@ SdlSoundRing::~SdlSoundRing() {
 
 bool SdlSoundRing::SetNotifications(const std::vector<Notification>& positions) {
   std::lock_guard<std::mutex> guard(state_->owner);
-  if (state_->playing || positions.size() > kMaxNotifications) return false;
+  if (state_->playing || state_->playPending || positions.size() > kMaxNotifications) return false;
   for (const auto& n : positions)
-    if (!n.event || (n.offset != kStopPosition && n.offset >= state_->ring.size())) return false;
+    if (!n.event || (n.offset != kStopPosition && n.offset >= state_->size)) return false;
   // The callback is not copying while stopped, but may still be finishing its last period; what
   // it reported belongs to the notifications it was reported for.
   WaitOutCallback(state_.get());
@@ -215,40 +252,95 @@ bool SdlSoundRing::Lock(uint32_t offset, uint32_t bytes, uint8_t** part1, uint32
                      uint8_t** part2, uint32_t* bytes2) {
   if (!part1 || !bytes1) return false;
   std::lock_guard<std::mutex> guard(state_->owner);
-  const uint32_t size = static_cast<uint32_t>(state_->ring.size());
-  if (state_->locked || offset >= size || bytes == 0 || bytes > size) return false;
+  SoundRingState* st = state_.get();
+  const uint32_t size = st->size;
+  if (st->locked || offset >= size || bytes == 0 || bytes > size) return false;
   const uint32_t first = std::min(bytes, size - offset);
   const uint32_t second = bytes - first;
   if (second > 0 && (!part2 || !bytes2)) return false;
-  std::memcpy(state_->staging.data() + offset, state_->ring.data() + offset, first);
-  if (second > 0) std::memcpy(state_->staging.data(), state_->ring.data(), second);
-  *part1 = state_->staging.data() + offset;
+  const uint64_t read = st->readPos.load(std::memory_order_acquire);
+  const uint64_t written = st->writePos.load(std::memory_order_relaxed);
+  if (st->playing.load(std::memory_order_acquire)) {
+    // Only bytes the callback does not play before this lock is given back: from the write
+    // position up to a lap beyond the read position.
+    const uint64_t from = std::max(read, written);
+    const uint64_t at = from + Ahead(st, from, offset);
+    uint64_t end = at + bytes;
+    if (end > read + size) {
+      // A writer that fell behind the device, asking for the region the device is in: what lies
+      // before the read position is too late to be heard, the rest plays now.
+      if (written >= read) return false;
+      end -= size;
+    } else if (at > from) {
+      // The gap before the region is played as silence.
+      SilenceOffsets(st, static_cast<uint32_t>(from % size), static_cast<uint32_t>(at - from));
+    }
+    // The region holds silence until the writer fills it.
+    SilenceOffsets(st, offset, bytes);
+    st->lockWhileStopped = false;
+    st->lockEnd = end;
+  } else {
+    // Stopped: the region holds what is still to be played, and silence elsewhere.
+    const uint32_t unplayed = Unplayed(st, read);
+    const uint32_t ahead = Ahead(st, read, offset);
+    const uint32_t run = std::min(bytes, size - ahead);  // up to the read position
+    if (ahead + run > unplayed) SilenceAhead(st, read, std::max(ahead, unplayed), ahead + run);
+    if (bytes > run) SilenceAhead(st, read, unplayed, std::max(unplayed, bytes - run));
+    st->lockWhileStopped = true;
+  }
+  *part1 = st->ring.data() + offset;
   *bytes1 = first;
-  if (part2) *part2 = second ? state_->staging.data() : nullptr;
+  if (part2) *part2 = second ? st->ring.data() : nullptr;
   if (bytes2) *bytes2 = second;
-  state_->locked = true;
-  state_->lockOffset = offset;
-  state_->lockBytes = bytes;
+  st->locked = true;
+  st->lockOffset = offset;
+  st->lockBytes = bytes;
   return true;
 }
 
 bool SdlSoundRing::Unlock(uint8_t* part1, uint32_t bytes1, uint8_t* part2, uint32_t bytes2) {
   std::lock_guard<std::mutex> guard(state_->owner);
-  if (!state_->locked) return false;
-  const uint32_t size = static_cast<uint32_t>(state_->ring.size());
-  uint8_t* base = state_->staging.data();
-  const uint32_t first = std::min(state_->lockBytes, size - state_->lockOffset);
-  const uint32_t second = state_->lockBytes - first;
-  if (part1 != base + state_->lockOffset || bytes1 > first) return false;
+  SoundRingState* st = state_.get();
+  if (!st->locked) return false;
+  const uint32_t size = st->size;
+  uint8_t* base = st->ring.data();
+  const uint32_t first = std::min(st->lockBytes, size - st->lockOffset);
+  const uint32_t second = st->lockBytes - first;
+  if (part1 != base + st->lockOffset || bytes1 > first) return false;
   if (bytes2 > 0 && (part2 != base || bytes2 > second)) return false;
-  state_->locked = false;
-  std::memcpy(state_->ring.data() + state_->lockOffset, part1, bytes1);
-  if (bytes2 > 0) std::memcpy(state_->ring.data(), part2, bytes2);
+  st->locked = false;
+  const uint64_t written = st->writePos.load(std::memory_order_relaxed);
+  uint64_t end;
+  if (!st->lockWhileStopped) {
+    end = std::max(written, st->lockEnd);
+  } else {
+    // The region, counted from the read position, and whatever lies between it and what was
+    // still to be played, which becomes silence.
+    const uint64_t read = st->readPos.load(std::memory_order_relaxed);
+    const uint32_t unplayed = Unplayed(st, read);
+    const uint32_t ahead = Ahead(st, read, st->lockOffset);
+    const uint32_t wrapped = ahead + st->lockBytes > size ? ahead + st->lockBytes - size : 0;
+    const uint32_t reach = wrapped ? size : ahead + st->lockBytes;
+    SilenceAhead(st, read, std::max(unplayed, wrapped), ahead);
+    end = std::max(written, read + std::max(unplayed, reach));
+  }
+  st->writePos.store(end, std::memory_order_release);
+  if (st->playPending) {
+    st->playPending = false;
+    st->looping.store(st->pendingLooping, std::memory_order_relaxed);
+    st->playing.store(true, std::memory_order_release);
+  }
   return true;
 }
 
 bool SdlSoundRing::Play(bool looping) {
   std::lock_guard<std::mutex> guard(state_->owner);
+  if (state_->locked && state_->lockWhileStopped && !state_->playing) {
+    // The writer may be writing what would be played first: the play starts when it is done.
+    state_->playPending = true;
+    state_->pendingLooping = looping;
+    return true;
+  }
   state_->looping.store(looping, std::memory_order_relaxed);
   state_->playing.store(true, std::memory_order_release);
   return true;
@@ -258,25 +350,41 @@ bool SdlSoundRing::Stop() {
   // Held throughout: the notifier cannot take the last period's bits between the callback's end
   // and their delivery here, so each is set once and before Stop returns, the stop among them.
   std::lock_guard<std::mutex> guard(state_->owner);
-  if (state_->playing.exchange(false)) {
+  if (state_->playPending) {
+    state_->playPending = false;
+    DeliverLocked(state_.get(), SoundRingState::kStoppedBit);
+  } else if (state_->playing.exchange(false)) {
     WaitOutCallback(state_.get());
     DeliverLocked(state_.get(), state_->passed.exchange(0) | SoundRingState::kStoppedBit);
   }
   return true;
 }
 
-bool SdlSoundRing::IsPlaying() const { return state_->playing.load(std::memory_order_acquire); }
+bool SdlSoundRing::IsPlaying() const {
+  if (state_->playing.load(std::memory_order_acquire)) return true;
+  std::lock_guard<std::mutex> guard(state_->owner);
+  return state_->playPending;
+}
 
 bool SdlSoundRing::SetCurrentPosition(uint32_t offset) {
   std::lock_guard<std::mutex> guard(state_->owner);
-  if (state_->playing || offset >= state_->ring.size()) return false;
-  WaitOutCallback(state_.get());
-  state_->cursor.store(offset - offset % state_->format.blockAlign, std::memory_order_release);
+  SoundRingState* st = state_.get();
+  // Not while a writer holds a region: what it writes is placed from the read position.
+  if (st->playing || st->playPending || st->locked || offset >= st->size) return false;
+  WaitOutCallback(st);
+  const uint64_t read = st->readPos.load(std::memory_order_relaxed);
+  const uint32_t unplayed = Unplayed(st, read);
+  const uint64_t moved = read - read % st->size + (offset - offset % st->format.blockAlign);
+  // What was still to be played stays in the ring at its offsets, as a device buffer keeps it: the
+  // lap from the new position plays all of it, and silence in between.
+  SilenceAhead(st, read, unplayed, st->size);
+  st->readPos.store(moved, std::memory_order_release);
+  st->writePos.store(unplayed > 0 ? moved + st->size : moved, std::memory_order_release);
   return true;
 }
 
 void SdlSoundRing::GetCurrentPosition(uint32_t* play, uint32_t* write) const {
-  const uint32_t cursor = state_->cursor.load(std::memory_order_acquire);
+  const uint32_t cursor = static_cast<uint32_t>(state_->readPos.load(std::memory_order_acquire) % state_->size);
   if (play) *play = cursor;
   // Everything before the cursor has been taken by the device already; from it on, a write is
   // heard on this lap.
@@ -287,7 +395,7 @@ uint64_t SdlSoundRing::TotalBytesPlayed() const { return state_->totalPlayed.loa
 
 uint64_t SdlSoundRing::HeardBytes() const { return state_->clock->Heard(); }
 
-uint32_t SdlSoundRing::Size() const { return static_cast<uint32_t>(state_->ring.size()); }
+uint32_t SdlSoundRing::Size() const { return state_->size; }
 
 const WaveFormat& SdlSoundRing::Format() const { return state_->format; }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/statvfs.h>
@@ -338,6 +339,23 @@ std::string ReplacingFile::NextTempName() const {
   tmp += '-';
   tmp += std::to_string(serial++);
   return tmp;
+}
+
+bool IsLeftOverTemp(const std::string& folder, const std::string& name, const std::string& targetName) {
+  const std::string prefix = targetName + ".tmp-";
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  // The rest is "<pid>-<serial>", as NextTempName makes it.
+  const std::string rest = name.substr(prefix.size());
+  const size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size() || dash > 9) return false;
+  for (size_t i = 0; i < rest.size(); ++i)
+    if (i != dash && !std::isdigit(static_cast<unsigned char>(rest[i]))) return false;
+  const long pid = std::strtol(rest.c_str(), nullptr, 10);
+  if (pid <= 0 || pid == getpid()) return false;
+  struct stat st {};
+  if (lstat((WithTrailingSlash(folder) + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+  return time(nullptr) - st.st_mtime > 3600;
 }
 
 bool ReplacingFile::OpenNamed(unsigned mode) {

@@ -116,6 +116,12 @@ class ReplacingFile {
   bool unnamed_ = false;
 };
 
+// Whether `name`, a file in the folder of a target called `targetName`, is a temporary file a
+// ReplacingFile of that target left behind: one of another process that has ended, or one not
+// written for an hour (its process id may have been given to another program since). A temporary
+// file of a write under way in this process, or in another that still runs, is never one.
+bool IsLeftOverTemp(const std::string& folder, const std::string& name, const std::string& targetName);
+
 // True for the errors of a write that found no room: the disk is full, or the user's quota is.
 bool IsNoSpace(int error);
 // Whether a write into folder that failed did so for want of room: its error says so, or, when

@@ -130,6 +130,8 @@ DiscWriter::~DiscWriter() { Abort(); }
 WriteCheck DiscWriter::Begin(const std::string& folder, const WriteLayout& layout, bool testWrite,
                              std::string* error) {
   Abort();
+  // What a burn killed on the way left of its sectors goes with the next one, test or not.
+  ::unlink((InFolder(folder, kSectorsFile) + kWritingSuffix).c_str());
   auto fail = [&](WriteCheck check, const std::string& why) {
     if (error) *error = why.empty() ? WriteCheckText(check) : why;
     return check;

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "discops/import/ImportDrive.h"
+#include "discops/import/ImportLeftovers.h"
 #include "discops/import/Importer.h"
 #include "discops/import/LameEncoder.h"
 #include "drives/DeviceManager.h"
@@ -459,6 +461,97 @@ TEST_F(ImporterFaults, AFailedEncodingKeepsTheRipAndSaysWhy) {
   std::vector<MySongsRow> rows;
   ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 0), rows));
   EXPECT_EQ(rows.size(), 1u);
+}
+
+// The song folder and the import's note at the first moment the import writes what it is asked
+// about: what a kill then would leave.
+struct KillMoment {
+  std::string folder;
+  bool encoding = false;
+  std::map<std::string, std::vector<uint8_t>> files;
+  std::string note;
+
+  void Take() {
+    std::map<std::string, std::vector<uint8_t>> now;
+    bool writing = false;
+    const std::string tail = encoding ? ".mp3.part" : ".rip";
+    for (const std::string& name : platform::fs::ListFolder(folder)) {
+      now[name] = fixtures::ReadFile(folder + name);
+      writing = writing || (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0);
+    }
+    if (!writing) return;
+    files = std::move(now);
+    note = platform::fs::ReadWholeFile(importleftovers::NotePath()).value_or("");
+  }
+  // Puts the folder and the note back as they were at that moment.
+  void Restore() const {
+    for (const std::string& name : platform::fs::ListFolder(folder)) std::filesystem::remove(folder + name);
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(songfix::WriteBytes(folder + name, bytes));
+    EXPECT_TRUE(platform::fs::WriteFileAtomically(importleftovers::NotePath(), note));
+  }
+};
+
+// Takes the moment while the track is read, or while it is encoded, as asked.
+struct KillPoint : ImportProgressView {
+  explicit KillPoint(KillMoment* moment) : moment(moment) {}
+  void Open(platform::Event*) override {}
+  void SetTitle(const std::string& title) override { encoderRuns = encoderRuns || title == "Writing MP3..."; }
+  void SetPercent(int p) override {
+    if (moment->files.empty() && p > 0 && p < 100 && encoderRuns == moment->encoding) moment->Take();
+  }
+  void SetBlink(bool) override {}
+  void DisableCancel() override {}
+  void Close() override {}
+  KillMoment* moment;
+  bool encoderRuns = false;
+};
+
+// An import killed while it reads a track or while it encodes it leaves its rip or its encoder's
+// parts: the next import removes them, and nothing else, neither the rip a failed encoding kept
+// nor the user's own files of such names.
+TEST_F(ImporterFaults, WhatAKilledImportLeftGoesWithTheNextImport) {
+  ASSERT_TRUE(LoadLameLibrary()) << "the system's LAME library is needed for the MP3 formats";
+  MakeDisc({20.0, kTrackSeconds, kTrackSeconds}, true);
+  GetSettings()->SetDataFolder(startup::PrepareDataFolder());  // as the program starts
+  UnbindLameFunctions();
+  Importer(kImportKaraoke, {2});
+  EXPECT_EQ(importer_->ImportTracks(1), 0);
+  const std::string kept = Target(2, 1) + ".rip";
+  ASSERT_TRUE(platform::fs::FileExists(kept)) << "a failed encoding keeps its rip";
+  ASSERT_TRUE(LoadLameLibrary());
+  for (const char* own : {"Mine.bin.rip", "Mine.mp3.part", "Mine.cdg.part"})
+    ASSERT_TRUE(songfix::WriteBytes(songs_ + own, {'m'}));
+
+  for (bool encoding : {false, true}) {
+    SCOPED_TRACE(encoding ? "killed while it encodes" : "killed while it reads");
+    KillMoment moment{songs_, encoding, {}, {}};
+    Importer(kImportKaraoke, {0});
+    const std::string zip = Target(0, 2);
+    importer_->SetProgressViewFactory([&] { return std::make_unique<KillPoint>(&moment); });
+    ASSERT_EQ(importer_->ImportTracks(2), 1);
+    ASSERT_FALSE(moment.files.empty()) << "the import was never seen writing";
+    moment.Restore();
+
+    const std::string base = std::filesystem::path(zip).stem().string();
+    // The rip stays until its encoding is whole.
+    std::vector<std::string> leftovers{base + ".zip.rip"};
+    if (encoding) leftovers.insert(leftovers.end(), {base + ".mp3.part", base + ".cdg.part"});
+    std::vector<std::string> expected;
+    for (const std::string& name : Folder())
+      if (std::find(leftovers.begin(), leftovers.end(), name) == leftovers.end()) expected.push_back(name);
+    ASSERT_EQ(Folder().size(), expected.size() + leftovers.size()) << "the kill left " << leftovers[0];
+
+    // The next import, of another track, in a new run of the program.
+    Importer(kImportKaraoke, {1});
+    const std::string next = Target(1, 0);
+    EXPECT_EQ(importer_->ImportTracks(0), 1);
+    expected.push_back(std::filesystem::path(next).filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Folder(), expected);
+    EXPECT_TRUE(platform::fs::FileExists(kept));
+    EXPECT_FALSE(platform::fs::FileExists(importleftovers::NotePath())) << "the note goes with its files";
+    std::filesystem::remove(next);
+  }
 }
 
 // A song folder on a full disk: the import names the disk and the folder, says how much room a

@@ -83,8 +83,8 @@ TEST_F(DefaultDrivesGui, TestsTheDrivesAndSavesOnceAllAreTested) {
     EXPECT_EQ(d->TestButton(0)->toolTip(), " Test/Retest this drive ");
     EXPECT_EQ(d->SaveButton()->toolTip(), " Save your changes, close this dialog and return to the Main Screen ");
     // The untested rows' buttons blink.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return d->TestButton(1)->text() == "Test Now"; }, 3000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return d->TestButton(1)->text().isEmpty(); }, 3000));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return d->TestButton(1)->text() == "Test Now"; }, 3000));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return d->TestButton(1)->text().isEmpty(); }, 3000));
     EXPECT_FALSE(d->OverrideButton(0)->isEnabled());
     EXPECT_EQ(d->ReadCombo()->currentText(), "NONE");
 
@@ -167,7 +167,7 @@ TEST_F(DefaultDrivesGui, TheProcedureOpensTheManualPageOfTheInstallFolder) {
   GetSettings()->SetInstallFolder("/opt/melodane/");
   d.findChild<QPushButton*>("manual")->click();
   std::string opened;
-  EXPECT_TRUE(QTest::qWaitFor([&] {
+  EXPECT_TRUE(testenv::WaitUntil([&] {
     std::ifstream in(log);
     std::getline(in, opened);
     return !opened.empty();

@@ -37,13 +37,9 @@ pid_t Start(const std::vector<std::string>& argv) {
 // Waits for the process to end; its exit status, or -1 when it did not end in time (then killed)
 // or was killed by a signal.
 int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-  auto deadline = Clock::now() + limit;
   int status = 0;
-  while (Clock::now() < deadline) {
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(20ms);
-  }
+  if (testenv::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, static_cast<int>(limit.count()), 20))
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return -1;

@@ -119,7 +119,10 @@ std::vector<Song> MakeSongFolder(const std::string& folder, double seconds) {
     } else if (song.type == "BIN") {
       ok = Write(path, songfix::RawSectors(fixtures::ToBytes(pcm), cdg));
     } else {
-      ok = fixtures::MakeMp3(wav, path, {.title = song.title, .artist = song.artist});
+      fixtures::Tags tags;
+      tags.title = song.title;
+      tags.artist = song.artist;
+      ok = fixtures::MakeMp3(wav, path, tags);
     }
     if (!ok) return {};
   }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +17,7 @@
 #include "shell/SettingsStore.h"
 #include "shell/Util.h"
 #include "tests/fixtures/AudioFixtures.h"
+#include "tests/fixtures/Id3Tags.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/library/LibraryFixtures.h"
 #include "tests/support/TestEnv.h"
@@ -182,6 +186,99 @@ TEST_F(GatherTest, AScanRenamesNothing) {
   std::sort(before.begin(), before.end());
   std::sort(after.begin(), after.end());
   EXPECT_EQ(after, before);
+}
+
+// ID3v1 tags hold code-page bytes: the first listing shows them as the song-list file gives them
+// back at the next start.
+TEST_F(GatherTest, AnId3v1NameReadsTheSameFromTheSongAndFromTheList) {
+  const std::string wav = testenv::CaseDir() + "v1.wav", plain = testenv::CaseDir() + "v1.mp3";
+  ASSERT_TRUE(fixtures::WriteWav(wav, fixtures::Tone(1.0, 44100, 2, {440.0}), 44100, 2));
+  ASSERT_TRUE(fixtures::MakeMp3(wav, plain, {}, {"-t", "-b", "128"}));
+  const std::string audio = *platform::fs::ReadWholeFile(plain);
+  ASSERT_TRUE(platform::fs::WriteFileAtomically(root_ + "v1.mp3", audio + id3fix::V1("Caf\xE9", "Zo\xEB"), 0644));
+  ASSERT_TRUE(libfixtures::MakeFile(root_ + "v1.cdg", 100));
+  auto find = [&](const gatherer::Result& r) {
+    for (const MySongsRow& row : r.rows)
+      if (row.path == root_ + "v1.mp3") return row;
+    return MySongsRow{};
+  };
+  const MySongsRow first = find(gatherer::Gather(gatherer::ScanFolders(Folders(false), 0, false), 0, nullptr, {}, data_));
+  EXPECT_EQ(first.title, "Caf\u00e9");
+  EXPECT_EQ(first.artist, "Zo\u00eb");
+  EXPECT_EQ(find(gatherer::Gather(gatherer::ScanFolders(Folders(false), 0, false), 0, nullptr, {}, data_)), first);
+}
+
+// Songs are read side by side; what comes back keeps the scan's order: the failures in the order
+// found, and each folder's error list and song-list file in the order of its songs.
+TEST_F(GatherTest, SongsReadSideBySideKeepTheScansOrder) {
+  const std::string many = testenv::CaseDir() + "Many/";
+  ASSERT_TRUE(platform::fs::CreateFolders(many));
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = many + "song" + std::to_string(i) + ".kma";
+    ASSERT_TRUE(libfixtures::MakeKma(name, "Artist", "Title " + std::to_string(i), "01:00", i % 3 == 0 ? 9 : 1));
+  }
+  const std::vector<std::string> paths = gatherer::ScanFolders({{many, "Karaoke", false}}, 0, false);
+  ASSERT_EQ(paths.size(), 60u);
+  std::vector<std::string> broken, listed;
+  std::string errorList;
+  for (const std::string& p : paths) {
+    const bool bad = (std::stoi(p.substr(many.size() + 4)) % 3) == 0;
+    (bad ? broken : listed).push_back(p);
+    if (bad) errorList += p.substr(many.size()) + "\n";
+  }
+  gatherer::Result r = gatherer::Gather(paths, 0, nullptr, {}, data_);
+  EXPECT_EQ(r.failed, broken);
+  EXPECT_EQ(*platform::fs::ReadWholeFile(songlist::ErrorListName(many, 0)), errorList);
+  std::vector<MySongsRow> rows;
+  ASSERT_TRUE(songlist::Read(songlist::FileName(many, 0), rows));
+  std::vector<std::string> written;
+  for (const MySongsRow& row : rows) written.push_back(row.path);
+  EXPECT_EQ(written, listed);
+}
+
+// A listing killed while it wrote its song-list files leaves their temporary files; the next
+// listing of the folder removes them, and only them.
+TEST_F(GatherTest, WhatAKilledListingLeftIsRemovedByTheNextListing) {
+  // A process that has ended, and one that still runs.
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string gone = std::to_string(dead), alive = std::to_string(getppid()), self = std::to_string(getpid());
+  struct Case {
+    std::string name;
+    bool old;  // not written for two hours
+    bool removed;
+  };
+  const Case cases[] = {
+      {"Melodane-Karaoke-List.txt.tmp-" + gone + "-0", false, true},
+      {"Melodane-Audio-List.txt.tmp-" + gone + "-17", false, true},
+      {"FileErrors-Karaoke-List.txt.tmp-" + gone + "-2", false, true},
+      {"Melodane-Karaoke-List.txt.tmp-" + alive + "-1", true, true},
+      // Writes that may be under way.
+      {"Melodane-Karaoke-List.txt.tmp-" + alive + "-3", false, false},
+      {"Melodane-Karaoke-List.txt.tmp-" + self + "-4", true, false},
+      // Not of a song-list write.
+      {"Melodane-Karaoke-List.txt.tmp-" + gone, false, false},
+      {"Melodane-Karaoke-List.txt.tmp-x" + gone + "-1", false, false},
+      {"Other.txt.tmp-" + gone + "-1", false, false},
+      {"Song.kma.tmp-" + gone + "-1", false, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(libfixtures::MakeFile(sub_ + c.name, 10));
+    if (c.old) {
+      const auto twoHoursAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+      std::filesystem::last_write_time(sub_ + c.name, twoHoursAgo);
+    }
+  }
+  // A folder of that name is no left-over file either.
+  ASSERT_TRUE(platform::fs::CreateFolders(sub_ + "Melodane-Audio-List.txt.tmp-" + gone + "-5"));
+  gatherer::Result r = gatherer::Gather(gatherer::ScanFolders(Folders(true), 0, false), 0, nullptr, {}, data_);
+  EXPECT_EQ(r.rows.size(), 3u);
+  for (const Case& c : cases) EXPECT_EQ(platform::fs::FileExists(sub_ + c.name), !c.removed) << c.name;
+  EXPECT_TRUE(std::filesystem::is_directory(sub_ + "Melodane-Audio-List.txt.tmp-" + gone + "-5"));
+  // The listing's own writes left nothing beside their files.
+  for (const std::string& name : platform::fs::ListFolder(root_)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
 // An MP3+G archive named `name` in `folder` whose audio is a WAV of `seconds` of silence.

@@ -72,16 +72,6 @@ testenv::Registrar reset([] {
   platform::reg::SetProfileKey("Brelvane", "Melodane");
 });
 
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (pred()) return true;
-    QTest::qWait(20);
-  }
-  return pred();
-}
-
 // Records what the screens ask for, and pumps the window's events as the program's own services do
 // while the player waits for a song.
 class PumpingUi : public ScriptedUiServices {
@@ -188,12 +178,12 @@ TEST_F(MainViewTest, AddingRemovingAndSearching) {
   SelectMySongsRow(v, 1);
   QRect cell = v->MySongs()->CellRect(1, 1);
   QTest::mouseDClick(v->MySongs()->viewport(), Qt::LeftButton, {}, cell.center());
-  ASSERT_TRUE(WaitFor([&] { return list->GetCount() == 1; }, 3000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return list->GetCount() == 1; }, 3000));
   // The song plays to its end; then the view is idle again.
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(testenv::WaitUntil([&] {
     return platform::fs::FileExists(testenv::CaseDir() + "device.raw") && v->GetPlayState() == kStateIdle &&
            !GetSettings()->IsPlaying();
-  }, 20000ms));
+  }, 20000));
   EXPECT_STREQ(list->GetSong(0)->GetType(), "MP3G");
   EXPECT_STREQ(list->GetSong(0)->GetTitle(), "Bravo Song");
   EXPECT_STREQ(list->GetSong(0)->GetDurationText(), "00:02");
@@ -265,13 +255,13 @@ TEST_F(MainViewTest, ClosingDuringAGatheringCancelsItAndWritesNothing) {
   EXPECT_TRUE(closedWhileGathering);
   EXPECT_LT(v->MySongs()->GetItemCount(), 400);
   EXPECT_FALSE(platform::fs::FileExists(songlist::FileName(songs_, 0)));
-  EXPECT_TRUE(WaitFor([&] { return !frame_->isVisible(); }, 3000ms));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !frame_->isVisible(); }, 3000));
 }
 
 TEST_F(MainViewTest, LayoutTooltipsAndShortcuts) {
   CTabPlaylist* v = Open();
   frame_->resize(1200, 800);
-  ASSERT_TRUE(WaitFor([&] { return v->width() > 1100; }, 2000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return v->width() > 1100; }, 2000));
   const int W = v->width() + 4, H = v->height() + 4;
   const QRect pl = v->Control(1017)->geometry();
   EXPECT_EQ(pl.width(), std::max(W * 2 / 5, 360));
@@ -296,7 +286,7 @@ TEST_F(MainViewTest, LayoutTooltipsAndShortcuts) {
   EXPECT_EQ(LastSystemSound(), 0);
   // The Exit item's Alt+X works as it reads.
   QTest::keyClick(frame_.get(), Qt::Key_X, Qt::AltModifier);
-  EXPECT_TRUE(WaitFor([&] { return !frame_->isVisible(); }, 2000ms));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !frame_->isVisible(); }, 2000));
 }
 
 TEST_F(MainViewTest, RemoveTakesEverySelectedRowOfALongList) {
@@ -381,7 +371,7 @@ TEST_F(MainViewTest, SiblingProgramsStartFromTheirInstallFolderOrShowWhereToGetT
   GetSettings()->SetSongFolders({{odd, "Karaoke", false}}, false);
   Open();
   frame_->LaunchSibling("Brisel.exe", "Brisel");
-  ASSERT_TRUE(WaitFor([&] { return platform::fs::FileExists(note); }, 5000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return platform::fs::FileExists(note); }, 5000));
   EXPECT_EQ(*platform::fs::ReadWholeFile(note), install.substr(0, install.size() - 1) + "\n" + odd + "\n");
   EXPECT_FALSE(platform::fs::FileExists(testenv::CaseDir() + "pwned"));
   EXPECT_TRUE(ui_.Balloons().empty());
@@ -430,7 +420,7 @@ TEST_F(MainViewTest, ADoubleClickPlaysAndThePlayingSongIsGuarded) {
   });
   probe.start();
   QTest::mouseDClick(v->MySongs()->viewport(), Qt::LeftButton, {}, v->MySongs()->CellRect(0, 1).center());
-  EXPECT_TRUE(WaitFor([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 20000ms));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 20000));
   probe.stop();
   EXPECT_TRUE(guarded);
   EXPECT_TRUE(refused);
@@ -495,7 +485,7 @@ TEST_F(MainViewTest, ADoubleClickReplaysFromTheClickedSongAndRescansWaitForTheEn
   probe.start();
   v->PlayList()->SetRowSelection(0, true);
   QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
-  EXPECT_TRUE(WaitFor([&] { return phase == 2 && v->GetPlayState() == kStateIdle; }, 30000ms)) << "phase " << phase;
+  EXPECT_TRUE(testenv::WaitUntil([&] { return phase == 2 && v->GetPlayState() == kStateIdle; }, 30000)) << "phase " << phase;
   probe.stop();
   EXPECT_EQ(played, (std::vector<int>{0, 2})) << order[0] << order[1] << order[2];
   EXPECT_TRUE(pendingWhilePlaying);
@@ -574,7 +564,7 @@ TEST_F(MainViewTest, RecordingAloneIsSavedAndClosingKeepsTheTake) {
   // Play does nothing while recording alone.
   v->OnPlayStop();
   EXPECT_EQ(v->GetPlayState(), kStateRecordingAlone);
-  ASSERT_TRUE(WaitFor([&] { return v->Recorder()->BytesWritten() > 0; }, 10000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return v->Recorder()->BytesWritten() > 0; }, 10000));
   QTest::mouseClick(v->Control(1454), Qt::LeftButton);
   EXPECT_EQ(v->GetPauseState(), 1);
   QTest::mouseClick(v->Control(1454), Qt::LeftButton);
@@ -587,7 +577,7 @@ TEST_F(MainViewTest, RecordingAloneIsSavedAndClosingKeepsTheTake) {
   EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), std::pair<int, int>{IDD_SAVE_RECORDED_SONG, 0}), 1);
   // Again, and the window closes while recording: the take is whole.
   QTest::mouseClick(v->Control(1008), Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return v->Recorder()->BytesWritten() > 0; }, 10000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return v->Recorder()->BytesWritten() > 0; }, 10000));
   frame_->close();
   EXPECT_FALSE(frame_->isVisible());
   frame_.reset();
@@ -633,7 +623,7 @@ TEST_F(MainViewTest, ARecordingOverASongIsMixedAndListed) {
   });
   probe.start();
   QTest::mouseDClick(v->MySongs()->viewport(), Qt::LeftButton, {}, v->MySongs()->CellRect(0, 1).center());
-  ASSERT_TRUE(WaitFor([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 30000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 30000));
   probe.stop();
   EXPECT_TRUE(effectsShown);
   EXPECT_TRUE(recording);
@@ -666,7 +656,7 @@ TEST_F(MainViewTest, ARecordingOverASongIsMixedAndListed) {
   // Listed in the folder's audio song list once, and in My Songs in Audio mode.
   const std::string listText = platform::fs::ReadWholeFile(songs_ + "Melodane-Audio-List.txt").value_or("");
   EXPECT_NE(listText.find("\t" + saved + "\n"), std::string::npos) << listText;
-  ASSERT_TRUE(WaitFor([&] { return !v->IsGathering(); }, 10000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !v->IsGathering(); }, 10000));
   v->OnAudioFiles();
   bool listed = false;
   for (const MySongsRow& r : v->MySongsRows()) listed = listed || r.path == saved;
@@ -825,7 +815,7 @@ TEST_F(MainViewTest, ATakeSavedAloneShowsInMySongs) {
   std::vector<MySongsRow> listed;
   ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 2), listed));
   EXPECT_NE(std::find(listed.begin(), listed.end(), MySongsRow{"00:02", "Alone", "Singer", saved}), listed.end());
-  ASSERT_TRUE(WaitFor([&] { return v->MySongs()->GetItemCount() == 2 && !v->IsGathering(); }, 10000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return v->MySongs()->GetItemCount() == 2 && !v->IsGathering(); }, 10000));
   EXPECT_EQ(Titles(v->MySongs(), 3), (std::vector<std::string>{saved, songs_ + "solo.mp3"}));
 }
 
@@ -905,7 +895,7 @@ TEST_F(MainViewTest, TheDiscCommandsAndTheWriteListWaitForTheEndOfPlay) {
   probe.start();
   for (int r = 0; r < 2; ++r) v->PlayList()->SetRowSelection(r, r == 1);
   QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
-  ASSERT_TRUE(WaitFor([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 30000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 30000));
   probe.stop();
   for (int id : discCommands) EXPECT_TRUE(greyed[id]) << id;
   EXPECT_EQ(dialogsRun, 0);
@@ -957,7 +947,7 @@ TEST_F(MainViewTest, WithoutAMicrophoneSongsPlayAndTheUserIsToldOnce) {
     QObject::connect(&probe, &QTimer::timeout, [&] { sawPlay = sawPlay || (list->GetRowFlags(0) & SONG_PLAY); });
     probe.start();
     QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
-    ASSERT_TRUE(WaitFor([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 20000ms)) << "play " << play;
+    ASSERT_TRUE(testenv::WaitUntil([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 20000)) << "play " << play;
     EXPECT_FALSE(v->TakeWithMusic());
   }
   EXPECT_TRUE(ui_.Boxes().empty());
@@ -1011,7 +1001,7 @@ TEST_F(MainViewTest, DraggingSongsShowsWhereTheyCanBeDropped) {
   send(QEvent::MouseMove, inRows(v->PlayList()->viewport()), Qt::NoButton, Qt::LeftButton);
   send(QEvent::MouseButtonRelease, inRows(v->PlayList()->viewport()), Qt::LeftButton, Qt::NoButton);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  ASSERT_TRUE(WaitFor([&] { return v->GetPlayList()->GetCount() == 1; }, 3000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return v->GetPlayList()->GetCount() == 1; }, 3000));
   EXPECT_STREQ(v->GetPlayList()->GetSong(0)->GetTitle(), "Bravo Song");
 }
 
@@ -1040,7 +1030,7 @@ TEST_F(MainViewTest, AtTheSmallestSizeNoTextIsCut) {
   platform::reg::WriteProfileInt("Font", "FontSize", -20);
   CTabPlaylist* v = Open();
   frame_->resize(frame_->minimumSize());
-  ASSERT_TRUE(WaitFor([&] { return frame_->width() == 872; }, 3000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame_->width() == 872; }, 3000));
   QApplication::processEvents();
   for (auto& [id, w] : v->Controls()) {
     if (!w->isVisible()) continue;
@@ -1167,7 +1157,7 @@ TEST_F(MainViewTest, EveryKaraokeSongTypePlaysWithItsLyricsWindow) {
   probe.start();
   v->PlayList()->SetRowSelection(0, true);
   QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
-  EXPECT_TRUE(WaitFor([&] { return seen.size() == colours.size() && v->GetPlayState() == kStateIdle; }, 90000ms));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return seen.size() == colours.size() && v->GetPlayState() == kStateIdle; }, 90000));
   probe.stop();
   for (const auto& [type, colour] : colours) {
     SCOPED_TRACE(type);
@@ -1211,7 +1201,7 @@ TEST_F(MainViewTest, TheLyricsWindowOpensFullScreenAndADoubleClickLeavesIt) {
   probe.start();
   v->PlayList()->SetRowSelection(0, true);
   QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
-  EXPECT_TRUE(WaitFor([&] { return shapes.size() == 2 && v->GetPlayState() == kStateIdle; }, 30000ms));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return shapes.size() == 2 && v->GetPlayState() == kStateIdle; }, 30000));
   probe.stop();
   ASSERT_EQ(shapes.size(), 2u);
   EXPECT_EQ(shapes[0], screen);

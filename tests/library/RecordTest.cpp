@@ -30,16 +30,6 @@ testenv::Registrar reset([] {
   CSettingsStore::ResetForTests();
 });
 
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
-
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
@@ -89,7 +79,7 @@ TEST_F(RecorderTest, TheMicrophoneIsRecordedWithTheLevelBoostAndInversion) {
   CAudioRecord recorder;
   ASSERT_EQ(recorder.StartRecord(&started), 0);
   // The whole input and some of the silence after it.
-  ASSERT_TRUE(WaitFor([&] { return recorder.BytesWritten() > input.size() * 2 + 8000; }, 15000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return recorder.BytesWritten() > input.size() * 2 + 8000; }, 15000));
   ASSERT_EQ(recorder.StopRecord(), 0);
   const std::vector<int16_t> take = Take();
   ASSERT_GT(take.size(), input.size());
@@ -113,7 +103,7 @@ TEST_F(RecorderTest, BeforeTheStartEventTheMeterMovesAndNothingIsWritten) {
   platform::Event started(platform::Event::Reset::Manual, false);
   CAudioRecord recorder;
   ASSERT_EQ(recorder.StartRecord(&started), 0);
-  ASSERT_TRUE(WaitFor([&] { return GetSettings()->GetMicLevel() > 0; }, 10000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return GetSettings()->GetMicLevel() > 0; }, 10000));
   ASSERT_EQ(recorder.StopRecord(), 0);
   EXPECT_EQ(fixtures::ReadFile(CAudioRecord::GetTakePath()).size(), 44u);
   EXPECT_TRUE(Take().empty());
@@ -126,11 +116,11 @@ TEST_F(RecorderTest, PauseAndResumeContinueTheTakeAndStopIsPrompt) {
   platform::Event started(platform::Event::Reset::Manual, true);
   CAudioRecord recorder;
   ASSERT_EQ(recorder.StartRecord(&started), 0);
-  ASSERT_TRUE(WaitFor([&] { return recorder.BytesWritten() >= 2 * CAudioRecord::kBufferBytes; }, 10000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return recorder.BytesWritten() >= 2 * CAudioRecord::kBufferBytes; }, 10000));
   ASSERT_EQ(recorder.PauseRecord(), 0);
   const uint64_t paused = recorder.BytesWritten();
   ASSERT_EQ(recorder.ResumeRecord(), 0);
-  ASSERT_TRUE(WaitFor([&] { return recorder.BytesWritten() > paused + 2 * CAudioRecord::kBufferBytes; }, 10000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return recorder.BytesWritten() > paused + 2 * CAudioRecord::kBufferBytes; }, 10000));
   const auto before = Clock::now();
   ASSERT_EQ(recorder.StopRecord(), 0);
   EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(CAudioRecord::kStopDeadlineMs));
@@ -197,7 +187,7 @@ TEST_F(RecorderTest, ADeviceThatKeepsItsBuffersDoesNotHangTheStop) {
   platform::Event started(platform::Event::Reset::Manual, true);
   CAudioRecord recorder;
   ASSERT_EQ(recorder.StartRecord(&started), 0);
-  ASSERT_TRUE(WaitFor([&] { return recorder.BytesWritten() == CAudioRecord::kBufferBytes; }, 10000ms));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return recorder.BytesWritten() == CAudioRecord::kBufferBytes; }, 10000));
   const auto before = Clock::now();
   EXPECT_EQ(recorder.StopRecord(), 0);
   const auto took = Clock::now() - before;

@@ -38,7 +38,6 @@
 #include "shell/controls/MyListCtrl.h"
 #include "tests/library/LibraryFixtures.h"
 #include "tests/support/GuiTexts.h"
-#include "tests/support/GuiWait.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -52,7 +51,6 @@ testenv::Registrar reset([] {
   platform::reg::SetProfileKey("Brelvane", "Melodane");
 });
 
-using guitest::WaitFor;
 
 // Acts once on the first visible top-level window of type W that shows up within the deadline,
 // from the event loop of whatever modal dialog is running then.
@@ -309,7 +307,7 @@ TEST_F(SongLibraryGuiTest, SongFoldersAddsThroughTheChooserRefusesADuplicateAndS
   list->SetRowSelected(1, true);
   QRect r = list->RowRect(0);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 9, r.center().y()));
-  ASSERT_TRUE(WaitFor([&] { return list->GetCheck(0); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return list->GetCheck(0); }));
 
   QTest::mouseClick(Button(&dialog, 1), Qt::LeftButton);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -336,7 +334,7 @@ TEST_F(SongLibraryGuiTest, SubsIsRefusedAboveAListedSubfolderAndRemovingTheDefau
   ASSERT_EQ(list->GetSelectionMark(), 0);
   list->SetCheck(1, true);
   emit list->Command(CDlgSongFolders::kList, CMyListCtrl::kCheckChanged);
-  ASSERT_TRUE(WaitFor([&] { return !ui.balloons.empty(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !ui.balloons.empty(); }));
   EXPECT_EQ(ui.balloons[0].title, "Subfolder In List");
   EXPECT_FALSE(list->GetCheck(1));
   EXPECT_EQ(list->GetSelectedRows(), std::vector<int>{0});
@@ -424,7 +422,7 @@ TEST_F(SongLibraryGuiTest, TheUpgradeStatusBarMovesTowardsItsStageAndCancelStops
   dialog.SetStatus("Sending Request...", 40);
   QProgressBar* bar = dialog.Bar();
   std::vector<int> seen;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(testenv::WaitUntil([&] {
     if (seen.empty() || seen.back() != bar->value()) seen.push_back(bar->value());
     return bar->value() >= 40;
   }));

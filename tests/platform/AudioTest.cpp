@@ -384,6 +384,33 @@ TEST_F(AudioTest, RingLockWrapsAndPlayingOnceStops) {
   EXPECT_TRUE(AllSilent(got.data() + pcm.size(), got.size() - pcm.size()));
 }
 
+// While it plays, the ring hands the writer only what the device has not been given yet: the
+// chunk the device plays cannot be locked again, the one after it can, and it is heard right
+// behind the first without a gap.
+TEST_F(AudioTest, RingWhilePlayingLocksOnlyWhatTheDeviceWasNotHanded) {
+  auto ring = SoundRing::Create({}, WaveFormat::CdAudio(), kChunk * kChunks);
+  ASSERT_NE(ring, nullptr);
+  const auto pcm = AsBytes(fixtures::Ramp(2 * kChunk / 4));
+  uint8_t *p1, *p2;
+  uint32_t n1, n2;
+  ASSERT_TRUE(ring->Lock(0, kChunk, &p1, &n1, &p2, &n2));
+  std::memcpy(p1, pcm.data(), kChunk);
+  ASSERT_TRUE(ring->Unlock(p1, n1, p2, n2));
+  ASSERT_TRUE(ring->Play(true));
+  EXPECT_FALSE(ring->Lock(0, kChunk, &p1, &n1, &p2, &n2)) << "the chunk the device plays";
+  ASSERT_TRUE(ring->Lock(kChunk, kChunk, &p1, &n1, &p2, &n2));
+  EXPECT_TRUE(AllSilent(p1, n1));
+  std::memcpy(p1, pcm.data() + kChunk, kChunk);
+  ASSERT_TRUE(ring->Unlock(p1, n1, p2, n2));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return ring->TotalBytesPlayed() >= 3 * kChunk; }, 5000));
+  ASSERT_TRUE(ring->Stop());
+  ring.reset();
+  auto got = Received();
+  ASSERT_GE(got.size(), pcm.size());
+  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), got.begin()));
+  EXPECT_TRUE(AllSilent(got.data() + pcm.size(), got.size() - pcm.size()));
+}
+
 // What the device reported before a Stop is set before Stop returns, never after it: a writer that
 // clears its events once the ring is stopped must not be woken by the lap that was cut off. Each
 // round stops the ring the moment the device has taken a period, while its notifications are on
@@ -401,8 +428,7 @@ TEST_F(AudioTest, RingSetsNoEventOfAStoppedPlayAfterStopReturns) {
   for (int round = 0; round < 30; ++round) {
     const uint64_t before = ring->TotalBytesPlayed();
     ASSERT_TRUE(ring->Play(true));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (ring->TotalBytesPlayed() == before) ASSERT_LT(std::chrono::steady_clock::now(), until);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return ring->TotalBytesPlayed() != before; }, 5000, 1));
     ASSERT_TRUE(ring->Stop());
     passed.ResetEvent();
     // Three device periods: far longer than the notifier takes to pass on what it was given.

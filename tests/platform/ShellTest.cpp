@@ -33,21 +33,18 @@ std::string MakeRecorder() {
 
 // The arguments the recorder got, once it has run (nullopt when it did not within the time).
 std::optional<std::vector<std::string>> RecordedArgs(int timeoutMs = 5000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto text = platform::fs::ReadWholeFile(Case("args.out"))) {
-      std::vector<std::string> args;
-      size_t start = 0, nul;
-      while ((nul = text->find('\0', start)) != std::string::npos) {
-        args.push_back(text->substr(start, nul - start));
-        start = nul + 1;
-      }
-      unlink(Case("args.out").c_str());
-      return args;
-    }
-    platform::SleepMs(10);
+  std::optional<std::string> text;
+  if (!testenv::WaitUntil([&] { return (text = platform::fs::ReadWholeFile(Case("args.out"))).has_value(); },
+                          timeoutMs, 10))
+    return std::nullopt;
+  std::vector<std::string> args;
+  size_t start = 0, nul;
+  while ((nul = text->find('\0', start)) != std::string::npos) {
+    args.push_back(text->substr(start, nul - start));
+    start = nul + 1;
   }
-  return std::nullopt;
+  unlink(Case("args.out").c_str());
+  return args;
 }
 
 class Shell : public ::testing::Test {

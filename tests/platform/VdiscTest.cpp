@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -471,6 +471,46 @@ TEST(VdiscWrite, TestWriteAbortAndFailureLeaveTheDiscAsItWas) {
   }
   EXPECT_EQ(Slurp(folder + "/disc.txt"), before);
   EXPECT_EQ(entries(), 1);
+}
+
+// A burn killed on the way leaves the sectors it wrote so far beside the disc: the next burn of
+// that disc removes them, a test burn too, and leaves the disc as it was.
+TEST(VdiscWrite, TheSectorsOfAKilledBurnGoWithTheNextBurn) {
+  std::mt19937 rng(17);
+  auto fixture = TwoTrackFixture(rng);
+  const std::string folder = Case("drive");
+  ASSERT_TRUE(discfix::WriteBlankDisc(folder, "cd-r"));
+  const std::string before = Slurp(folder + "/disc.txt");
+  auto names = [&] {
+    std::vector<std::string> n;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+  };
+  // The folder as a kill half way would leave it: what the burn had written then, kept aside
+  // before the writer could remove it.
+  std::string partial, leftover;
+  {
+    vd::DiscWriter w;
+    ASSERT_EQ(w.Begin(folder, LayoutOf(fixture), false), vd::WriteCheck::Ok);
+    ASSERT_TRUE(w.PadTo(45));
+    for (const std::string& name : names())
+      if (name != "disc.txt") partial = name;
+    ASSERT_FALSE(partial.empty()) << "the burn writes nothing beside the disc";
+    leftover = Slurp(folder + "/" + partial);
+  }
+  {
+    std::ofstream out(folder + "/" + partial, std::ios::binary);
+    out << leftover;
+  }
+  ASSERT_EQ(names(), (std::vector<std::string>{"disc.txt", partial}));
+
+  vd::DiscWriter w;
+  ASSERT_EQ(w.Begin(folder, LayoutOf(fixture), true), vd::WriteCheck::Ok);
+  Burn(w, fixture);
+  EXPECT_TRUE(w.Finish());
+  EXPECT_EQ(names(), std::vector<std::string>{"disc.txt"});
+  EXPECT_EQ(Slurp(folder + "/disc.txt"), before);
 }
 
 TEST(VdiscWrite, WhatCanBeWritten) {

@@ -653,6 +653,28 @@ TEST_F(CdgEngineTest, StopHasADeadlineWhenTheDriveReaderDoesNotReturn) {
   EXPECT_TRUE(g_drive.returned);
 }
 
+// The engine can go while a drive reader it stopped still does not return: the reader keeps only
+// the state of its own source, so the engine neither waits for it nor leaves it anything freed.
+TEST_F(CdgEngineTest, EngineGoesWhileTheDriveReaderIsStillHeld) {
+  g_drive.sectors = 750;
+  g_drive.ignoreStop = true;
+  auto engine = std::make_unique<MCdgPlayer>(nullptr, nullptr);
+  engine->SetStopDeadlineMs(300);
+  engine->SetTrackExtentQuery(FakeExtent);
+  engine->SetRawTrackReader(FakeRead);
+  engine->SetCdTrack(0);
+  Ends ends;
+  ASSERT_TRUE(engine->Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return g_drive.hadAbort.load(); }));
+  auto gone = std::async(std::launch::async, [&] { engine.reset(); });
+  EXPECT_EQ(gone.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(g_drive.returned);
+  EXPECT_EQ(ends.count, 1);
+  g_drive.letGo.Set();
+  gone.wait();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return g_drive.returned.load(); }));
+}
+
 TEST_F(CdgEngineTest, WriterStaysWithinTwoChunksOfThePlayedAudio) {
   const auto song = Song(88200);
   const std::string wav = Write("song.wav", PcmWav(ToBytes(song)));

@@ -15,6 +15,7 @@
 #include "playback/RwRenderer.h"
 #include "playback/ViewerWindow.h"
 #include "tests/fixtures/CdgStream.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -128,12 +129,9 @@ TEST_F(ViewerTest, TilesDrawnByTheInterpreterThreadReachTheScreen) {
   frames = 147 * 2;
   // What the X server holds, so the repaint must have travelled from the interpreter thread.
   QScreen* screen = viewer->screen();
-  bool shown = false;
-  for (int i = 0; i < 200 && !shown; ++i) {
-    QTest::qWait(10);
-    const QImage live = screen->grabWindow(viewer->winId()).toImage();
-    shown = live.pixel(63, 63) == Colour(9);
-  }
+  const bool shown = testenv::WaitUntil([&] {
+    return screen->grabWindow(viewer->winId()).toImage().pixel(63, 63) == Colour(9);
+  }, 2000, 10);
   player.Stop();
   EXPECT_TRUE(shown);
 }
@@ -252,11 +250,11 @@ TEST_F(ViewerTest, CursorHidesWhenTheMouseRestsAndComesBackOutside) {
   SendMouse(QEvent::MouseMove, {150, 100}, Qt::NoButton, Qt::NoButton);
   EXPECT_FALSE(viewer->IsCursorHidden());
   // Still shown for the first second and a half: a hide that comes early ends this wait.
-  EXPECT_FALSE(QTest::qWaitFor([&] { return viewer->IsCursorHidden(); }, 1500));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->IsCursorHidden(); }, 3000));
+  EXPECT_FALSE(testenv::WaitUntil([&] { return viewer->IsCursorHidden(); }, 1500));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return viewer->IsCursorHidden(); }, 3000));
   EXPECT_EQ(viewer->cursor().shape(), Qt::BlankCursor);
   QCursor::setPos(QPoint(700, 700));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer->IsCursorHidden(); }, 1000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !viewer->IsCursorHidden(); }, 1000));
   EXPECT_NE(viewer->cursor().shape(), Qt::BlankCursor);
 }
 

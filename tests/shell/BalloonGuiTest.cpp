@@ -57,15 +57,13 @@ struct BalloonFixture : ::testing::Test {
     return log;
   }
   static std::string ReadFile(const std::string& path, int waitMs = 2000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < waitMs) {
+    std::string s;
+    testenv::WaitUntil([&] {
       std::ifstream in(path);
-      std::string s((std::istreambuf_iterator<char>(in)), {});
-      if (!s.empty()) return s;
-      QTest::qWait(20);
-    }
-    return {};
+      s.assign(std::istreambuf_iterator<char>(in), {});
+      return !s.empty();
+    }, waitMs, 20);
+    return s;
   }
   std::unique_ptr<QWidget> window;
   QPushButton* button = nullptr;
@@ -101,7 +99,7 @@ TEST_F(BalloonFixture, Option808ClosesOnAPressInTheProgram) {
   EXPECT_EQ(CBalloonHelp::MouseWatcherCount(), 1);
   QTest::mousePress(window.get(), Qt::LeftButton, {}, QPoint(300, 150));
   QTest::mouseRelease(window.get(), Qt::LeftButton, {}, QPoint(300, 150));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return b.isNull(); }, 2000));  // closed and deleted
+  EXPECT_TRUE(testenv::WaitUntil([&] { return b.isNull(); }, 2000));  // closed and deleted
   EXPECT_EQ(CBalloonHelp::MouseWatcherCount(), 0);
 }
 
@@ -113,7 +111,7 @@ TEST_F(BalloonFixture, Option801ClosesOnTheRelease) {
   EXPECT_FALSE(b.isNull());
   EXPECT_TRUE(b->isVisible());
   QTest::mouseRelease(window.get(), Qt::LeftButton, {}, QPoint(300, 150));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return b.isNull(); }, 2000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return b.isNull(); }, 2000));
 }
 
 TEST_F(BalloonFixture, Option808ClosesByItselfAfterFiveSeconds) {
@@ -123,7 +121,7 @@ TEST_F(BalloonFixture, Option808ClosesByItselfAfterFiveSeconds) {
   ASSERT_TRUE(b);
   QTest::qWait(4000 - static_cast<int>(t.elapsed()));
   EXPECT_FALSE(b.isNull());  // well short of the time-out, so a slow machine cannot reach it
-  EXPECT_TRUE(QTest::qWaitFor([&] { return b.isNull(); }, 1500));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return b.isNull(); }, 1500));
   EXPECT_GE(t.elapsed(), 5000);
 }
 
@@ -133,7 +131,7 @@ TEST_F(BalloonFixture, CloseButtonClosesWithoutOpeningTheUrl) {
   ASSERT_TRUE(b);
   QPoint close = b->CloseButtonRect().center();
   QTest::mouseClick(b.data(), Qt::LeftButton, {}, close);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return b.isNull(); }, 2000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return b.isNull(); }, 2000));
   EXPECT_EQ(ReadFile(log, 300), "");
 }
 
@@ -142,7 +140,7 @@ TEST_F(BalloonFixture, AUrlOpensOnAClickEvenWhenThePressCloses) {
   QPointer<CBalloonHelp> b = ShowOne(0x808, 5000, "https://example.org/help");
   ASSERT_TRUE(b);
   QTest::mouseClick(b.data(), Qt::LeftButton, {}, b->ClientArea().center() + QPoint(0, 8));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return b.isNull(); }, 2000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return b.isNull(); }, 2000));
   EXPECT_EQ(ReadFile(log), "https://example.org/help\n");
 }
 
@@ -151,7 +149,7 @@ TEST_F(BalloonFixture, OnlyWebAndMailAddressesAreOpened) {
   QPointer<CBalloonHelp> b = ShowOne(0, 0, "file:///etc/passwd");
   ASSERT_TRUE(b);
   QTest::mouseClick(b.data(), Qt::LeftButton, {}, b->ClientArea().center() + QPoint(0, 8));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return b.isNull(); }, 2000));  // the click still closes it
+  EXPECT_TRUE(testenv::WaitUntil([&] { return b.isNull(); }, 2000));  // the click still closes it
   EXPECT_EQ(ReadFile(log, 300), "");
 }
 
@@ -169,17 +167,17 @@ TEST_F(BalloonFixture, DelayedCloseWaitsForTheTimeOut) {
   QTest::qWait(500);
   EXPECT_FALSE(b.isNull());  // no time-out before the first close request
   QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(300, 150));
-  (void)QTest::qWaitFor([&] { return b.isNull() || (b->Options() & 0x2FF) == 0; }, 2000);
+  (void)testenv::WaitUntil([&] { return b.isNull() || (b->Options() & 0x2FF) == 0; }, 2000);
   ASSERT_FALSE(b.isNull());
   EXPECT_EQ(b->Options() & 0x2FF, 0u);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return b.isNull(); }, 1500));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return b.isNull(); }, 1500));
 }
 
 TEST_F(BalloonFixture, KeyPressClosesWhenAsked) {
   QPointer<CBalloonHelp> b = ShowOne(0x80, 0);
   ASSERT_TRUE(b);
   QTest::keyClick(button, Qt::Key_A);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return b.isNull(); }, 2000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return b.isNull(); }, 2000));
 }
 
 }  // namespace

@@ -233,9 +233,7 @@ TEST(FontDialog, OpensOnTheFontsOwnStyleAndKeepsItAcrossFaces) {
     QListView* faces = dlg.findChildren<QListView*>()[0];
     for (int r = 0; r < faces->model()->rowCount(); ++r)
       if (faces->model()->index(r, 0).data().toString() == family) faces->setCurrentIndex(faces->model()->index(r, 0));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (dlg.currentFont().family() != family && std::chrono::steady_clock::now() < deadline)
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    testenv::WaitUntil([&] { return dlg.currentFont().family() == family; }, 2000, 20);
     QApplication::processEvents();
   };
   struct Case {

@@ -21,7 +21,6 @@
 #include "shell/SettingsStore.h"
 #include "shell/controls/DropListStyle.h"
 #include "tests/drives/DriveTestSupport.h"
-#include "tests/support/GuiWait.h"
 #include "tests/shell/XServerInput.h"
 #include "tests/support/TestEnv.h"
 
@@ -57,11 +56,21 @@ class DropLists : public ::testing::TestWithParam<WindowManager> {
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     ASSERT_EQ(posix_spawnp(&wm_, args[0], nullptr, nullptr, args.data(), environ), 0) << GetParam().name;
-    ASSERT_TRUE(testenv::WaitUntil([&] { return xinput::WindowManagerRuns(); }, 10000, 20))
-        << GetParam().name << " did not start";
-    if (GetParam().toldReady)
+    // Looking for a window manager takes the root's redirect for a moment: one that starts just
+    // then finds "another window manager" and ends, and is started again.
+    int restarts = 0;
+    ASSERT_TRUE(testenv::WaitUntil([&] {
+      int status = 0;
+      if (waitpid(wm_, &status, WNOHANG) == wm_) {
+        wm_ = -1;
+        if (++restarts > 3 || posix_spawnp(&wm_, args[0], nullptr, nullptr, args.data(), environ) != 0) return true;
+      }
+      return xinput::WindowManagerRuns();
+    }, 10000, 20) && wm_ > 0) << GetParam().name << " did not start";
+    if (GetParam().toldReady) {
       ASSERT_TRUE(testenv::WaitUntil([&] { return std::filesystem::exists(ready); }, 10000, 20))
           << GetParam().name << " did not finish starting";
+    }
     InstallProgramStyle();
     SetUiServices(&ui_);
     // Somewhere else to click first, so each dialog is clicked while it does not have the focus.
@@ -75,14 +84,9 @@ class DropLists : public ::testing::TestWithParam<WindowManager> {
     if (wm_ > 0) {
       kill(wm_, SIGTERM);
       int status = 0;
-      const auto deadline = std::chrono::steady_clock::now() + 5s;
-      while (waitpid(wm_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          kill(wm_, SIGKILL);
-          waitpid(wm_, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(20ms);
+      if (!testenv::WaitUntil([&] { return waitpid(wm_, &status, WNOHANG) != 0; }, 5000, 20)) {
+        kill(wm_, SIGKILL);
+        waitpid(wm_, &status, 0);
       }
     }
     xinput::Close();
@@ -96,23 +100,23 @@ class DropLists : public ::testing::TestWithParam<WindowManager> {
     for (int attempt = 0; attempt < 4; ++attempt) {
       SCOPED_TRACE("attempt " + std::to_string(attempt));
       Click(&elsewhere_);
-      ASSERT_TRUE(guitest::WaitFor([&] { return !dialog->isActiveWindow(); }, 3000ms));
+      ASSERT_TRUE(testenv::WaitUntil([&] { return !dialog->isActiveWindow(); }, 3000));
       // The focus arrives late under a window manager whose focus follows the pointer.
       QTest::qWait(50);
       Click(combo);
-      ASSERT_TRUE(guitest::WaitFor([&] { return view->isVisible(); }, 3000ms)) << "the list did not open";
+      ASSERT_TRUE(testenv::WaitUntil([&] { return view->isVisible(); }, 3000)) << "the list did not open";
       // Still open once the window manager has moved the focus as it does.
       QTest::qWait(400);
       ASSERT_TRUE(view->isVisible()) << "the list closed by itself";
       QTest::keyClick(view, Qt::Key_Escape);
-      ASSERT_TRUE(guitest::WaitFor([&] { return !view->isVisible(); }, 3000ms));
+      ASSERT_TRUE(testenv::WaitUntil([&] { return !view->isVisible(); }, 3000));
     }
     Click(combo);
-    ASSERT_TRUE(guitest::WaitFor([&] { return view->isVisible(); }, 3000ms)) << "the list did not open";
+    ASSERT_TRUE(testenv::WaitUntil([&] { return view->isVisible(); }, 3000)) << "the list did not open";
     QTest::qWait(400);
     const QRect item = view->visualRect(view->model()->index(row, 0));
     Click(view->viewport()->mapToGlobal(item.center()));
-    ASSERT_TRUE(guitest::WaitFor([&] { return !view->isVisible(); }, 3000ms)) << "the entry was not taken";
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !view->isVisible(); }, 3000)) << "the entry was not taken";
     EXPECT_EQ(combo->currentIndex(), row);
   }
 

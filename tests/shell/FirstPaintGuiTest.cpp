@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +15,6 @@
 #include "shell/MainFrame.h"
 #include "shell/QtUiServices.h"
 #include "shell/SettingsStore.h"
-#include "tests/support/GuiWait.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -45,7 +45,7 @@ TEST(FirstPaint, TheWindowIsPaintedBeforeTheMediaLibrariesLoad) {
   InstallApplicationCommands(frame.get(), &services);
   QSignalSpy painted(frame.get(), &CMainFrame::FirstPainted);
   frame->show();
-  ASSERT_TRUE(guitest::WaitFor([&] { return painted.count() > 0; })) << "no first paint";
+  ASSERT_TRUE(testenv::WaitUntil([&] { return painted.count() > 0; })) << "no first paint";
   EXPECT_FALSE(platform::MediaModuleLoaded());
   EXPECT_TRUE(Mapped().empty()) << Mapped().front() << " is loaded before the first paint";
 
@@ -53,7 +53,7 @@ TEST(FirstPaint, TheWindowIsPaintedBeforeTheMediaLibrariesLoad) {
   frame->hide();
   frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-  QTest::qWait(100);
+  EXPECT_FALSE(testenv::WaitUntil([&] { return painted.count() > 1; }, 100));
   EXPECT_EQ(painted.count(), 1);
 
   // The drives too wait for the paint; what plays and decodes loads once asked for.

@@ -11,6 +11,7 @@
 #include "shell/controls/DragDropListCtrl.h"
 #include "shell/controls/ListCtrl_Column_Picker.h"
 #include "shell/controls/MyListCtrl.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST(ListFamily, HoldingTheCursorAboveTheRowsMovesTheMarkUpEvery100Ms) {
   EXPECT_EQ(s.list->DropRow(), 5);
   move(QPoint(from.x(), -4));  // above the rows, below the header
   EXPECT_EQ(s.list->ScrollDirection(), 1);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return s.list->DropRow() <= 3; }, 3000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return s.list->DropRow() <= 3; }, 3000));
   int row = s.list->DropRow();
   EXPECT_GE(row, 1);
   EXPECT_LE(row, 3);
@@ -217,7 +218,7 @@ TEST(ListFamily, MyListRadioComboAndCheckColumns) {
   QRect row = s.list->RowRect(0);
   QTest::mouseClick(s.list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 8, row.center().y()));
   EXPECT_TRUE(s.list->GetCheck(0));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !commands.empty(); }, 2000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !commands.empty(); }, 2000));
   EXPECT_EQ(commands, (std::vector<std::pair<int, int>>{{1410, CMyListCtrl::kCheckChanged}}));
 }
 

@@ -7,9 +7,12 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QGuiApplication>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,7 @@
 #include "resources/resource.h"
 #include "shell/AboutDlg.h"
 #include "shell/AppCommands.h"
+#include "shell/controls/BalloonHelp.h"
 #include "library/TabPlaylist.h"
 #include "shell/MainFrame.h"
 #include "shell/QtUiServices.h"
@@ -70,52 +74,124 @@ class MainFrameTest : public ::testing::Test {
     EXPECT_NE(a, nullptr) << id;
     return a;
   }
+  // The item the user picks: the menu bar's entry, then the items of its menus, by their texts.
+  QAction* MenuItem(const QStringList& path) {
+    QList<QAction*> actions = frame_->menuBar()->actions();
+    QAction* found = nullptr;
+    for (const QString& text : path) {
+      if (found) {
+        if (!found->menu()) return nullptr;
+        actions = found->menu()->actions();
+      }
+      auto it = std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return a->text() == text; });
+      if (it == actions.end()) {
+        ADD_FAILURE() << "no menu item " << path.join(" > ").toStdString();
+        return nullptr;
+      }
+      found = *it;
+    }
+    return found;
+  }
+  // A frame made anew, for settings it reads when it is made.
+  void Rebuild() {
+    TearDown();
+    SetUp();
+  }
 
   QtUiServices services_;
   std::unique_ptr<CMainFrame> frame_;
 };
 
-TEST_F(MainFrameTest, MenuCarriesEveryCommandWithItsIdAndText) {
+TEST_F(MainFrameTest, WindowTitleAndMenuBar) {
   EXPECT_EQ(frame_->windowTitle(), "Melodane");
   EXPECT_GE(frame_->minimumWidth(), 872);
   EXPECT_GE(frame_->minimumHeight(), 500);
-  const std::vector<std::pair<int, const char*>> items = {
-      {ID_FILE_RENAME, "&Rename"}, {ID_FILE_DELETE, "&Delete"}, {ID_APP_EXIT, "E&xit              Alt+X"},
-      {ID_DEFAULT_DRIVES, "&Default Drives..."}, {ID_DEFAULT_FOLDER, "Default &Folder..."},
-      {ID_DEFINE_FIELD_ORDER, "Define Field &Order..."}, {ID_RECORD_SETTINGS, "&Record Settings..."},
-      {ID_DATA_FOLDER, "Melodane Data Fo&lder..."}, {ID_SET_COLOR, "Set &Color..."},
-      {ID_SET_FONT, "Set &Font..."}, {ID_ENABLE_DATABASE_LOOKUP, "&Enable Database Lookup"},
-      {ID_SHOW_HIDDEN_MESSAGES, "&Show Hidden Messages"}, {ID_IMPORT_TRACKS, "&Import Tracks"},
-      {ID_WRITE_DISC, "&Write Disc"}, {ID_DUPLICATE_DISC, "&Duplicate Disc"}, {ID_BRISEL, "&Brisel"},
-      {ID_TONMARK, "&Tonmark"}, {ID_OSTRELIX, "&Ostrelix"}, {ID_CHECK_FOR_UPDATES, "&Check for Updates"},
-      {ID_ONLINE_SUPPORT, "Online &Support"}, {ID_ASK_COMMUNITY, "Ask the &ZAV Community"},
-      {ID_VISIT_FACEBOOK, "Visit us on &Facebook"}, {ID_SHOW_TOOL_TIPS, "Show &Tool Tips"},
-      {ID_APP_ABOUT, "&About Melodane..."}, {ID_BUY_SONGS, "&Buy Songs"}, {ID_MANUAL, "&Manual"}};
-  for (auto [id, text] : items) {
-    QAction* a = A(id);
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->text().toStdString(), text);
-    EXPECT_EQ(a->data().toInt(), id);
-  }
-  QAction* dalvor = A(ID_DALVOR);
-  EXPECT_EQ(QString(dalvor->text()).remove('&'), "Dalvor");
-
   QStringList bar;
   for (QAction* a : frame_->menuBar()->actions()) bar << QString(a->text()).remove('&');
   EXPECT_EQ(bar, QStringList({"File", "Tools", "Import Tracks", "Write Disc", "Duplicate Disc", "Brisel",
                               "Tonmark", "Dalvor", "Ostrelix", "Help", "Buy Songs", "Manual"}));
 }
 
+// The web pages of the menus, each on the host its setting names.
+TEST_F(MainFrameTest, WebPageItemsOpenTheirPages) {
+  struct Case {
+    QStringList item;
+    const char* setting;
+    const char* host;
+    const char* page;
+  } cases[] = {
+      {{"&Help", "Online &Support"}, "WebSite", "https://www.example.org", "https://www.example.org/support/support-frame.htm"},
+      {{"&Help", "Ask the &ZAV Community"}, "ForumSite", "https://forum.example.org/", "https://forum.example.org/"},
+      {{"&Help", "Visit us on &Facebook"}, "SocialPage", "https://social.example.org/us", "https://social.example.org/us"},
+      // The song shop's page is on the shop's own host, not the web site's.
+      {{"&Buy Songs"}, "SongShop", "https://shop.example.org", "https://shop.example.org/buy-mp3g-songs-melodane.htm"},
+  };
+  ASSERT_TRUE(platform::reg::WriteProfileString("Settings", "WebSite", "https://www.example.org/"));
+  for (const Case& c : cases) ASSERT_TRUE(platform::reg::WriteProfileString("Settings", c.setting, c.host));
+  Rebuild();
+  const std::string opener = testenv::CaseDir() + "opener.sh", opened = testenv::CaseDir() + "opened.txt";
+  {
+    std::ofstream script(opener);
+    script << "#!/bin/sh\nprintf '%s' \"$1\" > " << opened << ".part && mv " << opened << ".part " << opened << "\n";
+  }
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  platform::shell::SetOpenerForTests(opener);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item.join(" > ").toStdString());
+    std::filesystem::remove(opened);
+    QAction* a = MenuItem(c.item);
+    ASSERT_NE(a, nullptr);
+    a->trigger();
+    EXPECT_TRUE(testenv::WaitUntil([&] { return std::filesystem::exists(opened); }, 10000, 20));
+    EXPECT_EQ(platform::fs::ReadWholeFile(opened).value_or(""), c.page);
+  }
+  platform::shell::SetOpenerForTests("xdg-open");
+}
+
+// A sibling program that is not installed: a balloon offers its page.
+TEST_F(MainFrameTest, SiblingProgramItemsOfferThePageOfOneNotInstalled) {
+  for (const char* name : {"&Brisel", "&Tonmark", "D&alvor", "&Ostrelix"}) {
+    const QString page = "upgrades/" + QString(name).remove('&').toLower() + ".htm";
+    SCOPED_TRACE(page.toStdString());
+    QAction* a = MenuItem({name});
+    ASSERT_NE(a, nullptr);
+    a->trigger();
+    QPointer<CBalloonHelp> shown;
+    EXPECT_TRUE(testenv::WaitUntil([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<CBalloonHelp*>(w); b && b->isVisible() && b->Url().endsWith(page)) shown = b;
+      return !shown.isNull();
+    }, 5000, 20));
+    if (shown) shown->RequestClose();
+    EXPECT_TRUE(testenv::WaitUntil([&] { return shown.isNull(); }, 5000, 20));
+  }
+}
+
+TEST_F(MainFrameTest, ShowHiddenMessagesAndExit) {
+  ASSERT_TRUE(platform::reg::WriteProfileInt("Default", "HideCDGMessage", 1));
+  QAction* show = MenuItem({"&Tools", "&Show Hidden Messages"});
+  ASSERT_NE(show, nullptr);
+  show->trigger();
+  EXPECT_EQ(platform::reg::GetProfileInt("Default", "HideCDGMessage", 1), 0);
+
+  QAction* exit = MenuItem({"&File", "E&xit              Alt+X"});
+  ASSERT_NE(exit, nullptr);
+  ASSERT_TRUE(frame_->isVisible());
+  exit->trigger();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !frame_->isVisible(); }, 3000, 20));
+}
+
 TEST_F(MainFrameTest, ToggleCommandsFlipTheirSettingsAndChecks) {
   struct Toggle {
-    int id;
+    QStringList item;
     int (CSettingsStore::*get)() const;
     const char* saved;
   };
-  for (const Toggle& t : {Toggle{ID_ENABLE_DATABASE_LOOKUP, &CSettingsStore::GetEnableFreeDB, "EnableFreeDB"},
-                          Toggle{ID_SHOW_TOOL_TIPS, &CSettingsStore::GetShowToolTips, "ShowToolTips"}}) {
+  for (const Toggle& t : {Toggle{{"&Tools", "&Enable Database Lookup"}, &CSettingsStore::GetEnableFreeDB, "EnableFreeDB"},
+                          Toggle{{"&Help", "Show &Tool Tips"}, &CSettingsStore::GetShowToolTips, "ShowToolTips"}}) {
     SCOPED_TRACE(t.saved);
-    QAction* a = A(t.id);
+    QAction* a = MenuItem(t.item);
+    ASSERT_NE(a, nullptr);
     EXPECT_TRUE(a->isEnabled());
     EXPECT_TRUE(a->isChecked());
     a->trigger();
@@ -130,15 +206,22 @@ TEST_F(MainFrameTest, ToggleCommandsFlipTheirSettingsAndChecks) {
 }
 
 TEST_F(MainFrameTest, CommandsOfLaterScreensAreGreyUntilTheirDialogsExist) {
-  for (int id : {ID_FILE_RENAME, ID_RECORD_SETTINGS, ID_DEFINE_FIELD_ORDER, ID_DEFAULT_DRIVES})
-    EXPECT_FALSE(A(id)->isEnabled()) << id;
+  for (const QStringList& item : {QStringList{"&File", "&Rename"}, QStringList{"&File", "&Delete"},
+                                  QStringList{"&Tools", "&Record Settings..."},
+                                  QStringList{"&Tools", "Define Field &Order..."},
+                                  QStringList{"&Tools", "&Default Drives..."},
+                                  QStringList{"&Tools", "Default &Folder..."}}) {
+    QAction* a = MenuItem(item);
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(a->isEnabled()) << item.join(" > ").toStdString();
+  }
   std::vector<std::pair<int, int>> runs;
   services_.RegisterDialog(IDD_RECORD_SETTINGS, [&](QWidget*, int arg) { runs.emplace_back(IDD_RECORD_SETTINGS, arg); return IDOK; });
   services_.RegisterDialog(IDD_FIELD_ORDER, [&](QWidget*, int arg) { runs.emplace_back(IDD_FIELD_ORDER, arg); return IDOK; });
   frame_->UpdateCommandUI();
   ASSERT_TRUE(A(ID_RECORD_SETTINGS)->isEnabled());
-  A(ID_RECORD_SETTINGS)->trigger();
-  A(ID_DEFINE_FIELD_ORDER)->trigger();
+  MenuItem({"&Tools", "&Record Settings..."})->trigger();
+  MenuItem({"&Tools", "Define Field &Order..."})->trigger();
   EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{{IDD_RECORD_SETTINGS, 0}, {IDD_FIELD_ORDER, 1}}));
 }
 
@@ -153,7 +236,7 @@ TEST_F(MainFrameTest, AboutShowsTheProgramAndVersion) {
     seen = true;
     qobject_cast<QDialog*>(w)->accept();
   });
-  A(ID_APP_ABOUT)->trigger();
+  MenuItem({"&Help", "&About Melodane..."})->trigger();
   EXPECT_TRUE(seen);
 }
 
@@ -171,7 +254,7 @@ TEST_F(MainFrameTest, SetFontStoresANegativePointSize) {
     dlg->setCurrentFont(f);
     dlg->accept();
   });
-  A(ID_SET_FONT)->trigger();
+  MenuItem({"&Tools", "&Customize Display", "Set &Font..."})->trigger();
   EXPECT_EQ(initialPixels, 16) << "-12 points open as a 16-pixel font";
   EXPECT_EQ(platform::reg::GetProfileInt("Font", "FontSize", 0), -12);
   EXPECT_EQ(platform::reg::GetProfileInt("Font", "FontWeight", 0), 400);
@@ -179,7 +262,7 @@ TEST_F(MainFrameTest, SetFontStoresANegativePointSize) {
 
   platform::reg::WriteProfileInt("Font", "FontSize", -20);
   OnNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
-  A(ID_SET_FONT)->trigger();
+  MenuItem({"&Tools", "&Customize Display", "Set &Font..."})->trigger();
   EXPECT_EQ(platform::reg::GetProfileInt("Font", "FontSize", 0), -20) << "cancel writes nothing";
 }
 
@@ -194,30 +277,12 @@ TEST_F(MainFrameTest, SetColorStoresTheBackgroundAndKeepsCustomColours) {
     dlg->setCurrentColor(QColor(0x20, 0x40, 0x60));
     dlg->accept();
   });
-  A(ID_SET_COLOR)->trigger();
+  MenuItem({"&Tools", "&Customize Display", "Set &Color..."})->trigger();
   EXPECT_EQ(customSeen, QColor(0x56, 0x34, 0x12));
   EXPECT_EQ(GetSettings()->GetBackgroundColor(), 0x604020u);
   EXPECT_EQ(SavedInt("BackgroundColor"), 0x604020) << "written at once, not only at exit";
   EXPECT_EQ(GetSettings()->GetTextColor(), 0xFFFFFFu);
   EXPECT_EQ(CustomColors()[5], 0x030201u);
-}
-
-// Buy Songs opens the song shop's page on the shop's own host, not the web site's.
-TEST_F(MainFrameTest, BuySongsOpensTheShopsPage) {
-  ASSERT_TRUE(platform::reg::WriteProfileString("Settings", "WebSite", "https://www.example.org/"));
-  ASSERT_TRUE(platform::reg::WriteProfileString("Settings", "SongShop", "https://shop.example.org"));
-  const std::string opener = testenv::CaseDir() + "opener.sh", opened = testenv::CaseDir() + "opened.txt";
-  {
-    std::ofstream script(opener);
-    script << "#!/bin/sh\nprintf '%s' \"$1\" > " << opened << ".part && mv " << opened << ".part " << opened << "\n";
-  }
-  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-  platform::shell::SetOpenerForTests(opener);
-  A(ID_BUY_SONGS)->trigger();
-  const bool done = testenv::WaitUntil([&] { return std::filesystem::exists(opened); }, 10000, 20);
-  platform::shell::SetOpenerForTests("xdg-open");
-  ASSERT_TRUE(done);
-  EXPECT_EQ(platform::fs::ReadWholeFile(opened).value_or(""), "https://shop.example.org/buy-mp3g-songs-melodane.htm");
 }
 
 // With no program that opens folders, the command says where the data folder is.
@@ -234,10 +299,8 @@ TEST_F(MainFrameTest, DataFolderCommandSaysWhereTheFolderIsWhenNothingOpensIt) {
     }
   });
   poll.start(20);
-  A(ID_DATA_FOLDER)->trigger();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (shown.isEmpty() && std::chrono::steady_clock::now() < deadline)
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  MenuItem({"&Tools", "Melodane Data Fo&lder..."})->trigger();
+  testenv::WaitUntil([&] { return !shown.isEmpty(); }, 10000, 20);
   platform::shell::SetOpenerForTests("xdg-open");
   EXPECT_TRUE(shown.contains(QString::fromStdString(folder))) << shown.toStdString();
 }

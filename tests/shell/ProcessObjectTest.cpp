@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -43,6 +45,20 @@ TEST_F(ProcessObjectTest, FirstUseMakesOneObjectForEveryCaller) {
   EXPECT_EQ(Probe::made.load(), 1);
   for (Probe* p : got) EXPECT_EQ(p, got[0]);
   EXPECT_EQ(Holder::Instance().Peek(), got[0]);
+}
+
+// Code that holds a lock the object's making also takes (the drive lock of the device manager)
+// still reads the object once it is made.
+TEST_F(ProcessObjectTest, AMadeObjectIsReadWithoutTheHoldersLock) {
+  Probe* made = Holder::Instance().Get([] { return std::make_unique<Probe>(1); });
+  std::unique_lock<std::mutex> held(Holder::Instance().Lock());
+  auto read = std::async(std::launch::async, [] {
+    return std::make_pair(Holder::Instance().Peek(), Holder::Instance().Get([] { return std::make_unique<Probe>(2); }));
+  });
+  const bool ready = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  held.unlock();  // a reader that waited for the lock ends now, before the future is dropped
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(read.get(), std::make_pair(made, made));
 }
 
 TEST_F(ProcessObjectTest, DeleteRunsTheLastWorkThenEndsTheObjectOutsideTheLock) {

@@ -141,7 +141,9 @@ TEST_F(ProgramRun, WithoutItsMediaLibraryTheWindowComesUpAndSaysWhy) {
     const std::string from = testenv::BuiltProgram(file);
     std::error_code ec;
     std::filesystem::create_hard_link(from, bin + file, ec);
-    if (ec) ASSERT_TRUE(std::filesystem::copy_file(from, bin + file)) << from;
+    if (ec) {
+      ASSERT_TRUE(std::filesystem::copy_file(from, bin + file)) << from;
+    }
   }
   program_ = Start(bin + "melodane", bin);
   ASSERT_GT(program_, 0);

@@ -52,7 +52,7 @@ TEST_F(Progress, WithoutAnEventCancelDoesNothingAndOnlyTheOwnerCloses) {
   dlg->close();
   EXPECT_TRUE(dlg->isVisible());
   dlg->DestroyWindow();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.isNull(); }, 1000));  // the object went with it
+  EXPECT_TRUE(testenv::WaitUntil([&] { return dlg.isNull(); }, 1000));  // the object went with it
 }
 
 TEST_F(Progress, OpensAtFortyThreeHundredThenWhereItWasLeft) {
@@ -60,12 +60,12 @@ TEST_F(Progress, OpensAtFortyThreeHundredThenWhereItWasLeft) {
   EXPECT_EQ(dlg->frameGeometry().topLeft(), QPoint(40, 300));
   EXPECT_FALSE(dlg->Led()->isVisible());
   dlg->move(500, 200);
-  EXPECT_TRUE(QTest::qWaitFor([] { return GetSettings()->GetNEWProgressDLGTopPos() == 200; }, 2000));
+  EXPECT_TRUE(testenv::WaitUntil([] { return GetSettings()->GetNEWProgressDLGTopPos() == 200; }, 2000));
   EXPECT_EQ(GetSettings()->GetNEWProgressDLGLeftPos(), 500);
   EXPECT_EQ(GetSettings()->GetNEWProgressDLGTopPos(), 200);
   EXPECT_EQ(GetSettings()->GetNEWProgressDLGRightPos(), 500 + dlg->frameGeometry().width());
   dlg->DestroyWindow();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.isNull(); }, 1000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return dlg.isNull(); }, 1000));
   Open(false);
   EXPECT_EQ(dlg->frameGeometry().topLeft(), QPoint(500, 200));
 }
@@ -82,7 +82,7 @@ TEST_F(Progress, StaysOnTheScreen) {
   EXPECT_EQ(dlg->frameGeometry().top(), 100);
   // Moved past the left and bottom edges: snapped back inside and stored there.
   dlg->move(-80, screen.height() - 10);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return GetSettings()->GetNEWProgressDLGLeftPos() == 0; }, 2000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return GetSettings()->GetNEWProgressDLGLeftPos() == 0; }, 2000));
   EXPECT_EQ(dlg->frameGeometry().left(), 0);
   EXPECT_EQ(dlg->frameGeometry().bottom() + 1, screen.height());
   EXPECT_EQ(GetSettings()->GetNEWProgressDLGLeftPos(), 0);
@@ -103,7 +103,7 @@ TEST_F(Progress, BlinkingLedShowsWithItsLabelInYellow) {
   EXPECT_EQ(QColor(led->grab().toImage().pixel(centre)), QColor(96, 96, 0));
   led->StartBlinking();
   bool sawLit = false, sawDark = false;
-  EXPECT_TRUE(QTest::qWaitFor(
+  EXPECT_TRUE(testenv::WaitUntil(
       [&] {
         (led->State().Lit() ? sawLit : sawDark) = true;
         return sawLit && sawDark;

@@ -12,6 +12,7 @@
 
 #include "playback/PlayList.h"
 #include "shell/controls/SuperList.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ class ListFixture : public ::testing::Test {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window.get(); }, 2000));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return QApplication::activeWindow() == window.get(); }, 2000));
   }
   void TearDown() override {
     playList.SetView(nullptr);

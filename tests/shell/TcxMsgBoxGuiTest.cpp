@@ -147,11 +147,11 @@ TEST(TcxMsgBox, LinksAreBlueAndLaunchUrlOpensOnlyWebAddresses) {
     b.done(1);
   });
   std::string opened;
-  for (int i = 0; i < 100 && opened.empty(); ++i) {
-    QTest::qWait(20);
+  testenv::WaitUntil([&] {
     std::ifstream in(log);
     opened.assign((std::istreambuf_iterator<char>(in)), {});
-  }
+    return !opened.empty();
+  }, 2000, 20);
   EXPECT_EQ(opened, "https://example.org/lame\n");
 
   CTcxMsgBox other;

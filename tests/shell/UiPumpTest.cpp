@@ -124,10 +124,10 @@ TEST_F(UiPumpTest, DeadlinesAtTheEdges) {
   const auto start = std::chrono::steady_clock::now();
   uipump::Wait shortWait(20ms);
   shortWait.step = 10s;
-  EXPECT_EQ(uipump::PumpUntil([](std::chrono::milliseconds step) {
+  platform::Event never(platform::Event::Reset::Manual);
+  EXPECT_EQ(uipump::PumpUntil([&](std::chrono::milliseconds step) {
               EXPECT_LE(step, 20ms);
-              std::this_thread::sleep_for(step);
-              return false;
+              return never.Wait(static_cast<uint32_t>(step.count()));
             }, shortWait),
             End::DeadlinePassed);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);

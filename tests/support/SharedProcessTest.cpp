@@ -1,4 +1,4 @@
-// Window programs run all their cases in one process: each case must still start in folders of its
+// A test program runs all its cases in one process: each case must still start in folders of its
 // own, with the reset hooks run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "platform/registry/Registry.h"
 
 extern char** environ;
@@ -185,8 +188,15 @@ bool HaveProgram(const std::string& name) {
 
 bool WaitUntil(const std::function<bool()>& done, int ms, int pollMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  QCoreApplication* app = QCoreApplication::instance();
+  const bool pump = app && app->thread() == QThread::currentThread();
   while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
+    if (std::chrono::steady_clock::now() >= until) return done();
+    if (pump) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, pollMs);
+      // Widgets closed meanwhile are deleted, as the event loop would.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
   }
   return true;

@@ -34,7 +34,9 @@ int Run(const std::vector<std::string>& argv, std::string* out = nullptr, int ti
 // True when a program can be found on PATH.
 bool HaveProgram(const std::string& name);
 
-// Checks `done` every `pollMs` milliseconds until it holds (true) or `ms` have passed (false).
+// Checks `done` every `pollMs` milliseconds until it holds (true) or `ms` have passed (false, after
+// a last look). In a program with a QCoreApplication (the window tests), its events are handled
+// meanwhile on the application's thread, so windows paint, timers fire and queued calls arrive.
 bool WaitUntil(const std::function<bool()>& done, int ms = 10000, int pollMs = 2);
 
 }  // namespace testenv

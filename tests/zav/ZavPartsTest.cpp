@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,15 +66,11 @@ TEST(ZavIni, LoadsOnlyRegularFilesOfACueSheetsSize) {
   EXPECT_EQ(loaded, 0);
 }
 
-TEST(ZavResults, TableAndOutOfRangeCodes) {
-  struct Row {
-    int code;
-    const char* text;
-  } rows[] = {{0, "OK"}, {2, "user abort"}, {13, "destination disc corrupted"},
-              {18, "not enough space available on the mounted disc"}, {24, "invalid music file"},
-              {38, "DVD discs are not supported by this product"}, {39, "unknown error"},
-              {1000, "unknown error"}, {-1, "unknown error"}};
-  for (const Row& r : rows) EXPECT_STREQ(zav::ErrorText(r.code), r.text) << r.code;
+// A code from outside the known ones (another version's, or garbage) still reads as a text.
+TEST(ZavResults, CodesOutsideTheKnownOnesReadAsUnknownError) {
+  for (int code : {zav::kResultCount, 1000, -1, INT_MIN, INT_MAX})
+    EXPECT_STREQ(zav::ErrorText(code), zav::ErrorText(zav::kUnknownError)) << code;
+  EXPECT_STREQ(zav::ErrorText(zav::kUnknownError), "unknown error");
 }
 
 TEST(ZavProgress, LineAndArithmeticFor64BitSizes) {

@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "platform/registry/Registry.h"
+#include "playback/PcmFormat.h"
 #include "platform/sync/Event.h"
 #include "tests/drives/CddbTestServer.h"
 #include "tests/fixtures/AudioFixtures.h"
@@ -286,6 +288,38 @@ TEST_F(ZavDiscs, ImageWriteDupesToTheSameDiscAsADirectBurn) {
   EXPECT_TRUE(Captions().empty());
 }
 
+// An image write killed on the way leaves the image it made so far beside where the image goes:
+// the next image write removes it, a test write too, and makes no image.
+TEST_F(ZavDiscs, TheHalfImageOfAKilledWriteGoesWithTheNextImageWrite) {
+  MakeWav(Case("songs/a.wav"), 8.0, 440);
+  const std::string cue = WriteCue({{Case("songs/a.wav"), 0}}, false);
+  const std::string folder = Case("image/");
+  auto names = [&] {
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(folder)) n.push_back(e.path().filename().string());
+    return n;
+  };
+  // The folder as a kill half way would leave it: what the write had made then, kept aside
+  // before the write was ended.
+  std::map<std::string, std::string> half;
+  ProgressLog progress;
+  progress.onPercent = [&](int p) {
+    if (p < 50 || !half.empty()) return;
+    for (const std::string& name : names()) half[name] = Slurp(folder + name);
+    abort_.Set();
+  };
+  g_progress = &progress;
+  EXPECT_EQ(Write(0, cue), "user abort");
+  g_progress = nullptr;
+  ASSERT_EQ(half.size(), 1u) << "the image is made under a name of its own";
+  for (const auto& [name, bytes] : half) std::ofstream(folder + name, std::ios::binary) << bytes;
+  ASSERT_FALSE(fs::exists(folder + "IMAGE.CDI"));
+
+  abort_.ResetEvent();
+  EXPECT_EQ(Write(0, cue, true), "OK");
+  EXPECT_TRUE(names().empty()) << names().front();
+}
+
 TEST_F(ZavDiscs, DuplicateWithTwoDrivesAndWithOne) {
   MakeWav(Case("songs/a.wav"), 5.0, 440);
   std::string cue = WriteCue({{Case("songs/a.wav"), 0}, {Case("songs/a.wav"), 75}}, false);
@@ -375,6 +409,22 @@ TEST_F(ZavDiscs, CueSheetsThatCannotBeBurnedAreRefusedBeforeWriting) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d->tracks.size(), 99u);
   EXPECT_EQ(d->leadout, 99u * 302);
+}
+
+// Songs longer than the blank disc holds are refused before anything is written, in the words
+// the user reads.
+TEST_F(ZavDiscs, SongsLongerThanTheDiscAreRefusedForWantOfSpace) {
+  // 81 minutes of silence, as a sparse file: the test takes no room for it.
+  const std::string wav = Case("songs/long.wav");
+  const uint32_t bytes = 81u * 60 * 75 * 2352;
+  {
+    auto header = pcm::CdWavHeader(bytes);
+    std::ofstream out(wav, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+  }
+  fs::resize_file(wav, pcm::kWavHeaderBytes + bytes);
+  EXPECT_EQ(Write(1, WriteCue({{wav, 0}}, false)), "not enough space available on the mounted disc");
+  ExpectBlank(drives_[0]);
 }
 
 // Runs a write on its own thread; when it has not ended by the deadline, a writer opens the FIFO
