@@ -536,6 +536,7 @@ void CTabPlaylist::RefreshMySongs(int mode, bool rebuild) {
   // The window stays live while the worker runs: the progress moves and Cancel works. A program
   // that quits cancels the gathering and waits for it.
   uipump::Wait wait(uipump::kUntilEnded);
+  wait.step = std::chrono::milliseconds(10);
   wait.eachStep = [&] {
     const int k = processed, n = total;
     if (n > 0) {
