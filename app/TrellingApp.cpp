@@ -28,6 +28,7 @@
 #include "library/ui/TabPlaylist.h"
 #include "playback/audio/AudioSongReader.h"
 #include "playback/cdg/CdgPlayer.h"
+#include "shell/UiThread.h"
 #include "resources/Images.h"
 #include "resources/resource.h"
 #include "app/AppCommands.h"

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <thread>
 
-#include "platform/sync/Event.h"
-#include "shell/UiServices.h"
+#include "shell/UiPump.h"
 
 void ProgressRelay::Post(const std::string& text, int percent, bool hide) {
   std::lock_guard<std::mutex> g(lock_);
@@ -48,20 +46,15 @@ void ProgressRelay::Apply(DiscProgressView& view) {
 }
 
 void RunDiscWorker(const std::function<void()>& work, ProgressRelay& relay, DiscProgressView* view) {
-  platform::Event done(platform::Event::Reset::Manual);
-  std::thread worker([&] {
-    work();
-    done.Set();
-  });
-  for (;;) {
-    if (view) relay.Apply(*view);
-    if (done.Wait(0)) break;
-    // Keeps the windows alive, and answers the library's prompts, while the worker runs. Once the
-    // program is quitting the worker is still waited for: it holds the drive.
-    GetUiServices().PumpMessages(false);
-    done.Wait(50);
-  }
-  worker.join();
+  // Keeps the windows alive, and answers the library's prompts, while the worker runs. Once the
+  // program is quitting the worker is still waited for: it holds the drive.
+  uipump::Wait wait(uipump::kUntilEnded);
+  wait.endOnQuit = false;
+  if (view) wait.eachStep = [&] { relay.Apply(*view); };
+  if (view) relay.Apply(*view);
+  if (uipump::RunWhilePumping([&](const std::atomic<bool>&) { work(); }, wait) != uipump::End::NotStarted) return;
+  // No thread to be had: the work is done here, with the windows still until it ends.
+  work();
   if (view) relay.Apply(*view);
 }
 

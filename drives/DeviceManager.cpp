@@ -6,15 +6,15 @@
 
 #include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
-#include "drives/UiThread.h"
 #include "platform/registry/Registry.h"
+#include "shell/UiPump.h"
+#include "shell/ProcessObject.h"
 #include "shell/SettingsStore.h"
 
 namespace {
-// Held while the manager is made (its Init takes the drive lock) and deleted. Code under the drive
-// lock asks for the manager too: that read takes no lock, so the two locks never meet.
-std::mutex g_makeLock;
-std::atomic<CDeviceManager*> g_manager{nullptr};
+// Its Init takes the drive lock, and code under the drive lock asks for the manager: the holder's
+// read of a made object takes no lock, so the two locks never meet.
+using DeviceManagerObject = ProcessObject<CDeviceManager>;
 
 constexpr int kNoProfileFlags = 0x8000;
 constexpr uint32_t kRescanWaitMs = 30000;
@@ -23,10 +23,7 @@ constexpr uint32_t kTocWaitMs = 120000;
 
 CDeviceManager::CDeviceManager() : settings_(GetSettings()) {}
 
-CDeviceManager::~CDeviceManager() {
-  if (tocThread_.joinable()) tocThread_.join();
-  CloseDriveHandles();
-}
+CDeviceManager::~CDeviceManager() { CloseDriveHandles(); }
 
 void CDeviceManager::Init(void* ownerWindow) {
   // An abort left from an earlier operation (a stopped drive song, a Cancel) must not end the
@@ -162,32 +159,25 @@ int CDeviceManager::LoadToc(int driveIndex, bool lookup, bool flag) {
   // One TOC read at a time: a second caller gets no result rather than a second thread.
   bool expected = false;
   if (!tocRunning_.compare_exchange_strong(expected, true)) return 0;
-  if (tocThread_.joinable()) tocThread_.join();
   requestedDrive_ = driveIndex;
   lookup_ = lookup;
   tocFlag_ = flag;
-  tocDone_.ResetEvent();
-  try {
-    tocThread_ = std::thread(&CDeviceManager::TocThread, this);
-  } catch (const std::system_error&) {
+  // The UI thread keeps handling messages meanwhile; other threads just wait. A read that takes
+  // longer than any drive or lookup should is ended through the abort event, which the drive
+  // waits and the online lookup watch; its result is then that of an aborted read. The read holds
+  // the drive, so a program that quits still waits for it.
+  uipump::Wait wait{std::chrono::milliseconds(kTocWaitMs)};
+  wait.idle = true;
+  wait.endOnQuit = false;
+  const uipump::End end = uipump::RunWhilePumping([this](const std::atomic<bool>&) { TocThread(); }, wait, [this] {
+    if (abort_) abort_->Set();
+  });
+  if (end == uipump::End::NotStarted) {
     tocOk_ = false;
     trackCount_ = 0;
     tocRunning_ = false;
     return 0;
   }
-  // The UI thread keeps handling messages meanwhile; other threads just wait. A read that takes
-  // longer than any drive or lookup should is ended through the abort event, which the drive
-  // waits and the online lookup watch; its result is then that of an aborted read.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTocWaitMs);
-  bool aborted = false;
-  while (!tocDone_.Wait(IsUiThread() ? 50 : 1000)) {
-    PumpIfUiThread(true);
-    if (!aborted && std::chrono::steady_clock::now() >= until) {
-      aborted = true;
-      if (abort_) abort_->Set();
-    }
-  }
-  tocThread_.join();
   const int count = trackCount_.load();
   tocRunning_ = false;
   return count;
@@ -211,7 +201,6 @@ void CDeviceManager::TocThread() {
     tocOk_ = ok;
     trackCount_ = ok ? ::GetTrackCount() : 0;
   }
-  tocDone_.Set();
 }
 
 int CDeviceManager::GetTrackSeconds(int track) const {
@@ -283,24 +272,13 @@ bool CDeviceManager::DrivesInUse() const {
 }
 
 CDeviceManager* GetDeviceManager(void* ownerWindow) {
-  if (CDeviceManager* m = g_manager.load()) return m;
-  std::lock_guard<std::mutex> g(g_makeLock);
-  if (CDeviceManager* m = g_manager.load()) return m;
-  auto* m = new CDeviceManager;
-  m->Init(ownerWindow);
-  g_manager = m;
-  return m;
+  return DeviceManagerObject::Instance().Get([ownerWindow] {
+    auto manager = std::make_unique<CDeviceManager>();
+    manager->Init(ownerWindow);
+    return manager;
+  });
 }
 
-CDeviceManager* ExistingDeviceManager() { return g_manager.load(); }
+CDeviceManager* ExistingDeviceManager() { return DeviceManagerObject::Instance().Peek(); }
 
-bool DeleteDeviceManager() {
-  CDeviceManager* m;
-  {
-    std::lock_guard<std::mutex> g(g_makeLock);
-    m = g_manager.exchange(nullptr);
-  }
-  if (!m) return false;
-  delete m;
-  return true;
-}
+bool DeleteDeviceManager() { return DeviceManagerObject::Instance().Delete(); }

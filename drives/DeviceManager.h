@@ -81,11 +81,9 @@ class CDeviceManager {
   CSettingsStore* settings_;
   std::atomic<bool> tocOk_{false};
   std::atomic<int> trackCount_{0};
-  std::thread tocThread_;
   int requestedDrive_ = 0;
   bool lookup_ = false;
   bool tocFlag_ = false;
-  platform::Event tocDone_;
   std::atomic<bool> tocRunning_{false};
 
   mutable std::mutex useLock_;

@@ -23,13 +23,13 @@ std::string Beside(const std::string& path, const std::string& extension) {
   return songfiles::FindCompanion(FolderOf(path), songfiles::Stem(NameOf(path)) + extension);
 }
 
-std::unique_ptr<CSong> NewSong(const MySongsRow& row, const std::string& type, const std::string& path,
+std::unique_ptr<CSong> NewSong(const MySongsRow& row, SongType type, const std::string& path,
                                const std::string& duration) {
   auto song = std::make_unique<CSong>();
   song->SetTitle(row.title);
   song->SetArtist(row.artist);
   song->SetDuration(duration);
-  song->SetType(type);
+  song->SetType(songtype::Text(type));
   song->SetPath(path);
   song->SetTrack("-1");
   song->SetReadyFlag();
@@ -68,11 +68,11 @@ Outcome Mp3gSong(const MySongsRow& row, const TypeDecision& d) {
   int seconds = GetUtil()->GetSongDuration(audio);
   if (audio != path) tempfiles::RemovePair(audio);
   if (seconds <= 0) return {};
-  std::string type;
-  if (ext == ".mp3") type = "MP3G";
-  else if (ext == ".wma") type = "WMAG";
-  else if (ext == ".wav") type = "WAVG";
-  else if (ext == ".zip") type = "ZIP";
+  SongType type;
+  if (ext == ".mp3") type = SongType::Mp3g;
+  else if (ext == ".wma") type = SongType::Wmag;
+  else if (ext == ".wav") type = SongType::Wavg;
+  else if (ext == ".zip") type = SongType::Zip;
   else return {};
   Outcome o;
   o.song = NewSong(row, type, path, songfiles::FormatMinSec(seconds));
@@ -86,25 +86,25 @@ TypeDecision DecideType(const std::string& ext, int mode, const std::string& pat
   using songfiles::kKaraokeFiles;
   TypeDecision d;
   d.path = path;
-  if (mode == songfiles::kCdgTracks) return {"BIN", Operation::CdTrack, path};
-  if (mode == songfiles::kCdTracks) return {"WAV", Operation::CdTrack, path};
+  if (mode == songfiles::kCdgTracks) return {SongType::Bin, Operation::CdTrack, path};
+  if (mode == songfiles::kCdTracks) return {SongType::Wav, Operation::CdTrack, path};
   const bool karaoke = mode == kKaraokeFiles;
   const bool fileMode = karaoke || mode == kAudioFiles;
   if (!fileMode) return d;
-  if (ext == "KMA" || ext == "KME") return {"header", Operation::Header, path};
-  if (ext == "WMA") return {karaoke ? "WMAG" : "WMA", Operation::Wma, path};
-  if (ext == "WAV") return {karaoke ? "WAVG" : "WAV", Operation::Wav, path};
-  if (ext == "MP3") return karaoke ? TypeDecision{"MP3G", Operation::Mp3g, path} : TypeDecision{"MP3", Operation::Mp3, path};
-  if (ext == "ZIP") return {"ZIP", Operation::Mp3g, path};
-  if (ext == "CDG" && !mp3Beside.empty()) return {"MP3G", Operation::Mp3g, mp3Beside};
-  if (ext == "CDG" || ext == "BIN") return {"BIN", Operation::RawSector, path};
+  if (ext == "KMA" || ext == "KME") return {SongType::Unknown, Operation::Header, path};
+  if (ext == "WMA") return {karaoke ? SongType::Wmag : SongType::Wma, Operation::Wma, path};
+  if (ext == "WAV") return {karaoke ? SongType::Wavg : SongType::Wav, Operation::Wav, path};
+  if (ext == "MP3") return {karaoke ? SongType::Mp3g : SongType::Mp3, karaoke ? Operation::Mp3g : Operation::Mp3, path};
+  if (ext == "ZIP") return {SongType::Zip, Operation::Mp3g, path};
+  if (ext == "CDG" && !mp3Beside.empty()) return {SongType::Mp3g, Operation::Mp3g, mp3Beside};
+  if (ext == "CDG" || ext == "BIN") return {SongType::Bin, Operation::RawSector, path};
   return d;
 }
 
 Outcome MakeSong(const MySongsRow& row, int mode) {
   if (mode == songfiles::kCdgTracks || mode == songfiles::kCdTracks) {
     Outcome o;
-    o.song = NewSong(row, mode == songfiles::kCdgTracks ? "BIN" : "WAV", row.path, row.time);
+    o.song = NewSong(row, mode == songfiles::kCdgTracks ? SongType::Bin : SongType::Wav, row.path, row.time);
     o.song->SetTrack(row.path.size() >= 2 ? row.path.substr(row.path.size() - 2) : row.path);
     return o;
   }
@@ -135,15 +135,15 @@ Outcome MakeSong(const MySongsRow& row, int mode) {
       MySongsRow fromHeader = row;
       fromHeader.artist = h.Artist();
       fromHeader.title = h.Title();
-      o.song = NewSong(fromHeader, h.SongType(), path, h.Duration());
+      o.song = NewSong(fromHeader, songtype::FromText(h.SongType()), path, h.Duration());
       return o;
     }
     case Operation::Wav:
-      if (d.type == "WAVG" && Beside(path, "cdg").empty()) return Refuse("WAV+G", MissingCdgText(path));
+      if (d.type == SongType::Wavg && Beside(path, "cdg").empty()) return Refuse("WAV+G", MissingCdgText(path));
       o.song = NewSong(row, d.type, path, row.time);
       return o;
     case Operation::Wma: {
-      if (d.type == "WMAG" && Beside(path, "cdg").empty()) return Refuse("WMA+G", MissingCdgText(path));
+      if (d.type == SongType::Wmag && Beside(path, "cdg").empty()) return Refuse("WMA+G", MissingCdgText(path));
       int seconds = songfiles::WmaHeaderSeconds(path);
       if (seconds < 0) return Refuse("File Error", "Error opening file: " + path);
       o.song = NewSong(row, d.type, path, songfiles::FormatMinSec(seconds));

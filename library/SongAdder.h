@@ -5,6 +5,7 @@
 
 #include "library/SongListFile.h"
 #include "playback/songs/Song.h"
+#include "playback/songs/SongType.h"
 
 // Turns one My Songs row into a Play List song: the type from the file's extension, the My
 // Songs mode and the companion files on disk, and the song's duration.
@@ -14,7 +15,7 @@ namespace songadder {
 enum class Operation { None, CdTrack, Header, Wma, Wav, Mp3, Mp3g, RawSector };
 
 struct TypeDecision {
-  std::string type;  // empty: "Invalid File Type"
+  SongType type = SongType::Unknown;  // Unknown: from the KMA header, or "Invalid File Type"
   Operation operation = Operation::None;
   std::string path;  // the song's path (a ".cdg" with its ".mp3" beside it becomes the ".mp3")
 };

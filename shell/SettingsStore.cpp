@@ -10,6 +10,7 @@
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "resources/resource.h"
+#include "shell/ProcessObject.h"
 #include "shell/ProgramFiles.h"
 #include "shell/UiServices.h"
 
@@ -57,17 +58,13 @@ struct Values {
   std::vector<int> knownDriveStates;
 };
 
-std::recursive_mutex& Lock() {
-  static std::recursive_mutex m;
-  return m;
-}
+using SettingsObject = ProcessObject<CSettingsStore, std::recursive_mutex>;
+
+// The store's values share the lock of the store itself.
+std::recursive_mutex& Lock() { return SettingsObject::Instance().Lock(); }
 Values& V() {
   static Values v;
   return v;
-}
-std::unique_ptr<CSettingsStore>& Instance() {
-  static std::unique_ptr<CSettingsStore> p;
-  return p;
 }
 
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -172,35 +169,25 @@ std::string CSettingsStore::DefaultDupeFolder() {
 }
 
 CSettingsStore* GetSettings() {
-  Guard g(Lock());
-  auto& p = Instance();
-  if (!p) {
-    p.reset(new CSettingsStore);
-    p->LoadSettings();
-  }
-  return p.get();
+  return SettingsObject::Instance().Get([] {
+    std::unique_ptr<CSettingsStore> store(new CSettingsStore);
+    store->LoadSettings();
+    return store;
+  });
 }
 
-CSettingsStore* CSettingsStore::PeekInstance() {
-  Guard g(Lock());
-  return Instance().get();
-}
+CSettingsStore* CSettingsStore::PeekInstance() { return SettingsObject::Instance().Peek(); }
 
 bool CSettingsStore::SaveAndDelete() {
-  Guard g(Lock());
-  auto& p = Instance();
-  if (!p) return false;
-  p->SaveSettings();
-  p.reset();
-  return true;
+  return SettingsObject::Instance().Delete([](CSettingsStore& store) { store.SaveSettings(); });
 }
 
 void CSettingsStore::ResetForTests() {
-  Guard g(Lock());
-  Instance().reset();
-  g_screenWidth = 1024;
-  g_screenHeight = 768;
-  V() = Values{};
+  SettingsObject::Instance().ResetForTests([] {
+    g_screenWidth = 1024;
+    g_screenHeight = 768;
+    V() = Values{};
+  });
 }
 
 void CSettingsStore::LoadSettings() {

@@ -94,7 +94,8 @@ class UiServices {
   virtual FolderResult ChooseFolder(const FolderRequest& request) = 0;
   // Runs a dialog of a later screen by its resource id; IDCANCEL when there is none to run.
   virtual int RunDialog(int dialogId, WindowRef parent, int argument) = 0;
-  // Handles waiting events; false once the application has begun to quit.
+  // Handles waiting events; false once the application has begun to quit. Engine code pumps
+  // through uipump (shell/UiPump.h), which calls this on the UI thread only.
   virtual bool PumpMessages(bool idle) = 0;
   virtual WindowRef MainWindow() = 0;
 };

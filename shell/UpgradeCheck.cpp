@@ -5,13 +5,12 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
-#include "platform/sync/Event.h"
 #include "platform/net/HttpsTransfer.h"
+#include "shell/UiPump.h"
 #include "shell/UpgradeRules.h"
 #include "shell/Util.h"
 
@@ -29,6 +28,10 @@ std::string InstallValue(const std::string& product, const std::string& name) {
   if (!key) return {};
   return key->QueryString(name).value_or("");
 }
+
+// Longer than the transfer layer's own connection and answer limits: the request ends by those;
+// this only bounds a transfer that never returns.
+constexpr std::chrono::milliseconds kRequestDeadline = std::chrono::minutes(5);
 
 std::atomic<bool>* g_runningCancel = nullptr;
 std::atomic<bool>* g_runningAbandon = nullptr;
@@ -50,11 +53,9 @@ struct CUpgradeCheck::Shared {
   std::atomic<bool> cancel{false};
   // Set once the program is going away: nothing more is asked.
   std::atomic<bool> abandoned{false};
-  platform::Event done{platform::Event::Reset::Manual};
   std::mutex lock;
   // Every change, in order: a fast transfer still shows each step it made.
   std::deque<std::pair<std::string, int>> statuses;
-  std::thread worker;
 };
 
 CUpgradeCheck::CUpgradeCheck(bool interactive, std::string product, WindowRef parent)
@@ -63,10 +64,7 @@ CUpgradeCheck::CUpgradeCheck(bool interactive, std::string product, WindowRef pa
       parent_(parent ? parent : GetUiServices().MainWindow()),
       shared_(std::make_unique<Shared>()) {}
 
-CUpgradeCheck::~CUpgradeCheck() {
-  shared_->cancel = true;
-  if (shared_->worker.joinable()) shared_->worker.join();
-}
+CUpgradeCheck::~CUpgradeCheck() { shared_->cancel = true; }
 
 std::string CUpgradeCheck::ServerAddress(const std::string& product) { return InstallValue(product, "UpgradeServer"); }
 
@@ -87,7 +85,7 @@ void CUpgradeCheck::Status(const std::string& text, int percent) {
   q.emplace_back(text, percent);
 }
 
-void CUpgradeCheck::WaitForWorker() {
+uipump::End CUpgradeCheck::RunWorker(const std::function<void()>& job, std::chrono::milliseconds deadline) {
   auto forward = [this] {
     std::deque<std::pair<std::string, int>> pending;
     {
@@ -97,17 +95,14 @@ void CUpgradeCheck::WaitForWorker() {
     if (view_)
       for (const auto& [text, percent] : pending) view_->SetStatus(text, percent);
   };
-  while (!shared_->done.Wait(50)) {
-    forward();
-    if (view_ && view_->Cancelled()) shared_->cancel = true;
-    if (!GetUtil()->PumpMessages(true)) {
-      shared_->cancel = true;
-      shared_->abandoned = true;
-    }
-  }
-  forward();
-  if (shared_->worker.joinable()) shared_->worker.join();
-  shared_->done.ResetEvent();
+  uipump::Wait wait(deadline);
+  wait.idle = true;
+  wait.eachStep = forward;
+  wait.cancelRequested = [this] { return (view_ && view_->Cancelled()) || shared_->cancel; };
+  const uipump::End end =
+      uipump::RunWhilePumping([&](const std::atomic<bool>&) { job(); }, wait, [this] { shared_->cancel = true; });
+  if (end == uipump::End::Quitting) shared_->abandoned = true;
+  return end;
 }
 
 void CUpgradeCheck::Run() {
@@ -179,7 +174,7 @@ bool CUpgradeCheck::Request(const std::string& url, const std::string& form, Rep
   const std::string caFile = InstallValue(product_, "UpgradeCertificates");
   // Stage 0: not yet sent; 1 sent; 2 answering.
   auto stage = std::make_shared<std::atomic<int>>(0);
-  shared_->worker = std::thread([this, url, form, caFile, stage, &result] {
+  const uipump::End end = RunWorker([this, url, form, caFile, stage, &result] {
     Status("Opening connection...", 10);
     Status("Connecting to ZAV...", 20);
     Status("Compiling Request...", 30);
@@ -197,9 +192,13 @@ bool CUpgradeCheck::Request(const std::string& url, const std::string& form, Rep
     } else {
       result.error = t.error;
     }
-    shared_->done.Set();
-  });
-  WaitForWorker();
+  }, kRequestDeadline);
+  // A server that neither answers nor fails within the deadline has timed out.
+  if (end == uipump::End::DeadlinePassed) {
+    result.timedOut = true;
+    result.read = false;
+  }
+  if (end == uipump::End::NotStarted) result.error = "No thread could be started for the request.";
   return result.read;
 }
 
@@ -256,13 +255,18 @@ void CUpgradeCheck::DownloadUpgrade(const std::string& url) {
   const std::string caFile = InstallValue(product_, "UpgradeCertificates");
   platform::net::Transfer t;
   const platform::net::DownloadLimits limits = downloadLimits_;
-  shared_->worker = std::thread([this, url, path, caFile, limits, &t] {
+  const std::chrono::milliseconds deadline = limits.total + limits.stall + std::chrono::minutes(1);
+  const uipump::End end = RunWorker([this, url, path, caFile, limits, &t] {
     Status("Downloading...", 0);
     t = platform::net::Download(
         url, path, caFile, shared_->cancel, [this](int percent) { Status("Downloading...", percent); }, limits);
-    shared_->done.Set();
-  });
-  WaitForWorker();
+  }, deadline);
+  if (end == uipump::End::DeadlinePassed) {
+    t.ok = false;
+    t.cancelled = false;
+    t.error = "The download took too long and was stopped.";
+  }
+  if (end == uipump::End::NotStarted) t.error = "No thread could be started for the download.";
   view_->ShowView(false);
   if (shared_->abandoned) return;
   // The installer is saved and shown, never started from here: the user runs it once the program

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "shell/UiPump.h"
 #include "shell/UiServices.h"
 #include "platform/net/HttpsTransfer.h"
 
@@ -52,9 +54,9 @@ class CUpgradeCheck {
   void OfferUpgrade(const struct ReplyResult& result);
   void DownloadUpgrade(const std::string& url);
   void AskAboutNewSongs();
-  // Waits for the worker in 50 ms steps, keeping the screen alive; the view's Cancel, closing the
-  // program or CancelRunning cancel it.
-  void WaitForWorker();
+  // Runs job on a worker while the screen stays alive; the view's Cancel, closing the program,
+  // CancelRunning or the deadline cancel it.
+  uipump::End RunWorker(const std::function<void()>& job, std::chrono::milliseconds deadline);
   void Status(const std::string& text, int percent);
 
   bool interactive_;

@@ -23,6 +23,8 @@
 #include "platform/text/TextCodec.h"
 #include "platform/text/TextNumber.h"
 #include "shell/ProgramFiles.h"
+#include "shell/ProcessObject.h"
+#include "shell/UiPump.h"
 #include "shell/SettingsStore.h"
 #include "shell/TempFiles.h"
 
@@ -30,14 +32,7 @@ namespace {
 
 std::atomic<SongMediaReader*> g_mediaReader{nullptr};
 
-std::mutex& UtilLock() {
-  static std::mutex m;
-  return m;
-}
-std::unique_ptr<CUtil>& UtilInstance() {
-  static std::unique_ptr<CUtil> p;
-  return p;
-}
+using UtilObject = ProcessObject<CUtil>;
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -97,22 +92,12 @@ void SetSongMediaReader(SongMediaReader* reader) { g_mediaReader.store(reader); 
 SongMediaReader* GetSongMediaReader() { return g_mediaReader.load(); }
 
 CUtil* GetUtil() {
-  std::lock_guard<std::mutex> g(UtilLock());
-  if (!UtilInstance()) UtilInstance() = std::make_unique<CUtil>();
-  return UtilInstance().get();
+  return UtilObject::Instance().Get([] { return std::make_unique<CUtil>(); });
 }
 
-CUtil* PeekUtil() {
-  std::lock_guard<std::mutex> g(UtilLock());
-  return UtilInstance().get();
-}
+CUtil* PeekUtil() { return UtilObject::Instance().Peek(); }
 
-bool DeleteUtil() {
-  std::lock_guard<std::mutex> g(UtilLock());
-  if (!UtilInstance()) return false;
-  UtilInstance().reset();
-  return true;
-}
+bool DeleteUtil() { return UtilObject::Instance().Delete(); }
 
 int CUtil::GetSongDuration(const std::string& path) {
   size_t dot = path.rfind('.');
@@ -420,7 +405,7 @@ void CUtil::DeleteWriteList() {
   if (!p.empty()) std::remove(p.c_str());
 }
 
-bool CUtil::PumpMessages(bool idle) { return GetUiServices().PumpMessages(idle); }
+bool CUtil::PumpMessages(bool idle) { return uipump::PumpOnce(idle); }
 
 void CUtil::StartUpgradeCheck(bool interactive) {
   CUpgradeCheck check(interactive, "Melodane", GetUiServices().MainWindow());

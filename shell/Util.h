@@ -48,6 +48,7 @@ class CUtil {
   void ReadWriteList(std::string& text);
   void AppendWriteListLine(const std::string& line);
   void DeleteWriteList();
+  // Pumps once on the UI thread; elsewhere pumps nothing.
   bool PumpMessages(bool idle);
   bool CheckRecordFolder(bool choose);
   // The upgrade check of the program; returns when it and its prompts are over.

@@ -17,8 +17,10 @@
 #include "playback/cdg/CdgReader.h"
 #include "playback/songs/Mp3gZip.h"
 #include "playback/songs/SongLoader.h"
+#include "playback/songs/SongType.h"
 #include "shell/DiskFull.h"
 #include "shell/SettingsStore.h"
+#include "shell/UiPump.h"
 #include "shell/UiServices.h"
 #include "shell/Util.h"
 
@@ -119,7 +121,7 @@ bool CImporter::AddEntry(const char* track, const char* time) {
   auto e = std::make_unique<_importdata>();
   SetField(e->track, track ? track : "");
   SetField(e->time, time ? time : "");
-  SetField(e->type, "CDCDG");
+  SetField(e->type, songtype::Text(SongType::CdCdg));
   list_->List().AddTail(std::move(e));
   return true;
 }
@@ -272,7 +274,7 @@ int CImporter::ImportTracks(int format) {
       std::lock_guard<std::mutex> g(failLock_);
       failReason_.clear();
     }
-    if (std::strcmp(entry->type, "CDCDG") != 0 && std::strcmp(entry->type, "CDG") != 0) {
+    if (!songtype::IsOneOf(songtype::FromText(entry->type), {SongType::CdCdg, SongType::Cdg})) {
       busy_ = false;
       continue;
     }
@@ -333,10 +335,13 @@ int CImporter::ImportTracks(int format) {
     OnReaderEvent(2);
 
     // The workers report through Post; their progress reaches the window here, on this thread.
-    while (!finished_.Wait(kPumpStepMs)) {
-      GetUiServices().PumpMessages(true);
-      ApplyProgress();
-    }
+    uipump::Wait wait(uipump::kUntilEnded);
+    wait.step = std::chrono::milliseconds(kPumpStepMs);
+    wait.idle = true;
+    wait.endOnQuit = false;
+    wait.eachStep = [this] { ApplyProgress(); };
+    uipump::PumpUntil([this](std::chrono::milliseconds ms) { return finished_.Wait(static_cast<uint32_t>(ms.count())); },
+                      wait);
     if (finisher_.joinable()) finisher_.join();
     // The rip must be over before its files are judged or removed.
     reader_->Stop(false, true);

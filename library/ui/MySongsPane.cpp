@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -11,7 +10,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
-#include <thread>
 
 #include "library/ui/MainViewLooks.h"
 #include "library/SongGatherer.h"
@@ -23,6 +21,7 @@
 #include "resources/resource.h"
 #include "shell/HintBalloon.h"
 #include "shell/SettingsStore.h"
+#include "shell/UiPump.h"
 #include "shell/UiServices.h"
 #include "shell/controls/ColorRadio.h"
 #include "shell/controls/DlgProgress.h"
@@ -179,35 +178,26 @@ void CMySongsPane::RefreshMySongs(int mode, bool rebuild) {
   progress->show();
 
   std::atomic<int> processed{0}, total{0};
-  std::atomic<bool> done{false};
   gatherer::Result result;
-  std::thread worker([&] {
+  // The window stays live while the worker runs: the progress moves and Cancel works. A program
+  // that quits cancels the gathering and waits for it.
+  uipump::Wait wait(uipump::kUntilEnded);
+  wait.step = std::chrono::milliseconds(10);
+  wait.eachStep = [&] {
+    const int k = processed, n = total;
+    if (n > 0) {
+      progress->setWindowTitle(QString("Processing %1 of %2").arg(k).arg(n));
+      progress->ProgressBar()->setValue(std::min(100, k * 100 / n));
+    }
+  };
+  uipump::RunWhilePumping([&](const std::atomic<bool>&) {
     std::vector<std::string> paths = gatherer::ScanFolders(folders, mode, rebuild);
     total = static_cast<int>(paths.size());
     result = gatherer::Gather(paths, mode, &gatherCancel_, [&](int k, int n) {
       processed = k;
       total = n;
     }, dataFolder);
-    done = true;
-  });
-  // The window stays live while the worker runs: the progress moves and Cancel works.
-  QEventLoop loop;
-  QTimer poll;
-  poll.setInterval(50);
-  connect(&poll, &QTimer::timeout, &loop, [&] {
-    const int k = processed, n = total;
-    if (n > 0) {
-      progress->setWindowTitle(QString("Processing %1 of %2").arg(k).arg(n));
-      progress->ProgressBar()->setValue(std::min(100, k * 100 / n));
-    }
-    if (done) loop.quit();
-  });
-  poll.start();
-  loop.exec();
-  // The loop also ends when the program quits: the gathering is then cancelled and awaited.
-  if (!done) gatherCancel_.Set();
-  worker.join();
-  poll.stop();
+  }, wait, [this] { gatherCancel_.Set(); });
   progress->DestroyWindow();
 
   mode_ = mode;

@@ -22,6 +22,7 @@
 #include "playback/songs/Song.h"
 #include "resources/resource.h"
 #include "shell/HintBalloon.h"
+#include "shell/UiPump.h"
 #include "shell/UiServices.h"
 #include "shell/controls/ColorButton.h"
 #include "shell/controls/ListCtrl_Column_Picker.h"
@@ -188,7 +189,7 @@ void CPlayListPane::AddToPlayList() {
     list->AddSong(std::move(o.song));
     ++appended;
     if (list->GetCount() == 1) SizeColumnToHeader(list_, 1);
-    if (mode == kModeCdgTracks || mode == kModeCdTracks) GetUiServices().PumpMessages(false);
+    if (mode == kModeCdgTracks || mode == kModeCdTracks) uipump::PumpOnce(false);
   }
   QApplication::restoreOverrideCursor();
   if (appended == 0) return;

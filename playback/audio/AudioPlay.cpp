@@ -15,6 +15,7 @@
 #include "platform/sync/Priority.h"
 #include "platform/samples/Samples.h"
 #include "shell/SettingsStore.h"
+#include "shell/UiPump.h"
 #include "shell/UiServices.h"
 
 namespace media = platform::media;
@@ -240,13 +241,14 @@ CAudioPlay::HRESULT CAudioPlay::ReadHeaderInfo(const std::string* path, std::str
     HRESULT hr = reader->Open(*path, &waiter);
     if (media::FAILED(hr)) return Fail("Could not open the specified file", hr);
     // A file or a server that never answers must not hold the caller: the open is given up.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(headerOpenDeadlineMs_);
-    while (!waiter.opened.Wait(10)) {
-      if (std::chrono::steady_clock::now() >= until) {
-        reader->Close();
-        return Fail("Could not open the specified file", media::E_TIMEOUT);
-      }
-      GetUiServices().PumpMessages(false);
+    uipump::Wait wait{std::chrono::milliseconds(headerOpenDeadlineMs_)};
+    wait.step = std::chrono::milliseconds(10);
+    wait.endOnQuit = false;
+    const uipump::End end = uipump::PumpUntil(
+        [&](std::chrono::milliseconds ms) { return waiter.opened.Wait(static_cast<uint32_t>(ms.count())); }, wait);
+    if (end != uipump::End::Done) {
+      reader->Close();
+      return Fail("Could not open the specified file", media::E_TIMEOUT);
     }
     if (media::FAILED(waiter.hr)) return Fail("Could not open the specified file", waiter.hr);
   }

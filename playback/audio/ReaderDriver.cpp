@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/log/Log.h"
-#include "shell/UiServices.h"
+#include "shell/UiPump.h"
 
 namespace media = platform::media;
 using platform::DebugTrace;
@@ -32,13 +32,15 @@ ReaderDriver::HRESULT ReaderDriver::Open(const std::string& path, uint32_t deadl
     return hr;
   }
   const std::vector<platform::Event*> events = {&opened_, &stop_};
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
-  while (std::chrono::steady_clock::now() < until) {
-    const int got = platform::WaitForAny(events, 10);
-    if (got == 0) return openResult_;
-    if (got == 1) break;
-    GetUiServices().PumpMessages(false);
-  }
+  int got = -1;
+  uipump::Wait wait{std::chrono::milliseconds(deadlineMs)};
+  wait.step = std::chrono::milliseconds(10);
+  wait.endOnQuit = false;
+  uipump::PumpUntil([&](std::chrono::milliseconds ms) {
+    got = platform::WaitForAny(events, static_cast<uint32_t>(ms.count()));
+    return got == 0 || got == 1;
+  }, wait);
+  if (got == 0) return openResult_;
   *gaveUp = true;
   return media::E_FAIL;
 }
@@ -50,11 +52,14 @@ ReaderDriver::HRESULT ReaderDriver::StopAndClose() {
   DebugTrace("audio player reader closed.\n");
   if (media::SUCCEEDED(hr) && !OnReaderThread()) {
     // The stop's answer may come first; the close's is the one to wait for.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!closed_ && std::chrono::steady_clock::now() < until) {
-      answered_.Wait(10);
-      GetUiServices().PumpMessages(false);
-    }
+    uipump::Wait wait{std::chrono::seconds(10)};
+    wait.step = std::chrono::milliseconds(10);
+    wait.endOnQuit = false;
+    uipump::PumpUntil([this](std::chrono::milliseconds ms) {
+      if (closed_) return true;
+      answered_.Wait(static_cast<uint32_t>(ms.count()));
+      return closed_.load();
+    }, wait);
   }
   return hr;
 }

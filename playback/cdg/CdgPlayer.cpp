@@ -19,6 +19,7 @@
 #include "playback/audio/HResult.h"
 #include "playback/cdg/RwPlayer.h"
 #include "playback/cdg/RwRenderer.h"
+#include "shell/ProcessObject.h"
 #include "shell/UiServices.h"
 
 namespace audio = platform::audio;
@@ -37,8 +38,7 @@ thread_local const MCdgPlayer* t_engine = nullptr;
 std::mutex g_enginesLock;
 std::vector<MCdgPlayer*> g_engines;
 
-std::mutex g_currentLock;
-MCdgPlayer* g_current = nullptr;
+using CdgPlayerObject = ProcessObject<MCdgPlayer>;
 
 std::string MinutesSeconds(uint64_t seconds) {
   char text[32];
@@ -572,10 +572,7 @@ void MCdgPlayer::PlaybackMain(int priority) {
 // ---------------------------------------------------------------------------------------------
 // The process's engine
 
-MCdgPlayer* GetCdgPlayer() {
-  std::lock_guard<std::mutex> g(g_currentLock);
-  return g_current;
-}
+MCdgPlayer* GetCdgPlayer() { return CdgPlayerObject::Instance().Peek(); }
 
 namespace {
 std::atomic<CdgPlayerSetupFn> g_setup{nullptr};
@@ -585,19 +582,9 @@ void SetCdgPlayerSetup(CdgPlayerSetupFn fn) { g_setup = fn; }
 
 MCdgPlayer* CreateCdgPlayer(MCdgPlayer::WindowRef owner, MRwRenderer* renderer) {
   DeleteCdgPlayer();
-  auto* engine = new MCdgPlayer(owner, renderer);
-  if (CdgPlayerSetupFn setup = g_setup.load()) setup(engine);
-  std::lock_guard<std::mutex> g(g_currentLock);
-  g_current = engine;
-  return engine;
+  auto engine = std::make_unique<MCdgPlayer>(owner, renderer);
+  if (CdgPlayerSetupFn setup = g_setup.load()) setup(engine.get());
+  return CdgPlayerObject::Instance().Create(std::move(engine));
 }
 
-void DeleteCdgPlayer() {
-  MCdgPlayer* engine;
-  {
-    std::lock_guard<std::mutex> g(g_currentLock);
-    engine = g_current;
-    g_current = nullptr;
-  }
-  delete engine;
-}
+void DeleteCdgPlayer() { CdgPlayerObject::Instance().Delete(); }

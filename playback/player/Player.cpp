@@ -19,9 +19,11 @@
 #include "playback/songs/SongFiles.h"
 #include "playback/songs/SongLoader.h"
 #include "playback/effects/VocalDsp.h"
+#include "playback/songs/SongType.h"
 #include "platform/fs/Fs.h"
 #include "shell/SettingsStore.h"
 #include "shell/TempFiles.h"
+#include "shell/UiPump.h"
 #include "shell/UiServices.h"
 #include "shell/Util.h"
 
@@ -38,21 +40,8 @@ std::mutex g_playersLock;
 std::vector<CPlayer*> g_players;  // every player that exists
 CPlayer* g_current = nullptr;
 
-bool IsOneOf(const std::string& type, std::initializer_list<const char*> codes) {
-  for (const char* c : codes)
-    if (type == c) return true;
-  return false;
-}
-
-bool IsKnownType(const std::string& t) {
-  return IsOneOf(t, {"MP3G", "WMAG", "WAVG", "MP3", "WMA", "WAV", "BIN", "ZIP", "CDCDG", "CDG", "HDCDG",
-                     "HDBIN", "HDMP3G", "HDZIP", "HDAUD"});
-}
-bool IsCdgEngineType(const std::string& t) { return IsOneOf(t, {"WAV", "WAVG", "BIN"}); }
-bool HasGraphics(const std::string& t) {
-  return IsOneOf(t, {"CDG", "CDCDG", "HDCDG", "HDBIN", "HDMP3G", "HDZIP", "MP3G", "WMAG", "BIN", "WAVG"});
-}
-bool IsAudioOnly(const std::string& t) { return IsOneOf(t, {"MP3", "WMA", "HDAUD"}); }
+using songtype::HasGraphics;
+using songtype::IsAudioOnly;
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
@@ -192,7 +181,7 @@ void CPlayer::RedrawTime(const CSong* song) {
   if (row >= 0) playList_->RedrawTimeCell(row);
 }
 
-void CPlayer::Pump() { util_->PumpMessages(false); }
+void CPlayer::Pump() { uipump::PumpOnce(false); }
 
 void CPlayer::EnableButtons(bool enable) {
   if (mainView_) mainView_->EnableRestartAndNext(enable);
@@ -274,7 +263,7 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
   songEvent_.ResetEvent();
   playershared::DisplayReady().ResetEvent();
   playershared::AudioGate().ResetEvent();
-  run.type = Upper(song->GetType());
+  run.type = songtype::FromText(Upper(song->GetType()));
   run.title = song->GetTitle();
   run.file = song->GetPath();
   run.trackIndex = std::atoi(song->GetTrack()) - 1;
@@ -305,7 +294,7 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
     const bool passedOver = !ok;
     if (ok && run.engine == Engine::Cdg) {
       int flags = MCdgPlayer::kFlagAudio | 4;
-      if (run.type == "BIN" || run.type == "WAVG") flags |= MCdgPlayer::kFlagGraphics;
+      if (run.type == SongType::Bin || run.type == SongType::Wavg) flags |= MCdgPlayer::kFlagGraphics;
       ok = GetCdgPlayer()->Play(flags, 0, 0xFFFFFFFFu, OnCdgEnd, this);
     } else if (ok) {
       ok = PrepareAndStart(run);
@@ -410,7 +399,7 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
 bool CPlayer::Prepare(SongRun& run) {
   CSong* song = run.song;
   const std::string temp = settings_->GetTempFolder();
-  if (run.type == "ZIP") {
+  if (run.type == SongType::Zip) {
     std::string audio = tempfiles::UniquePath(temp, "temp", ".mp3"), cdg;
     if (temp.empty() || !OpenMp3gZip(song->GetPath(), audio, cdg, false)) {
       Fail(run, Format("Error unzipping file '%s'", run.title), MB_ICONERROR);
@@ -419,16 +408,16 @@ bool CPlayer::Prepare(SongRun& run) {
     run.tempFiles = {audio, cdg};
     const std::string ext = songfiles::UpperExtension(audio);
     if (ext == "MP3") {
-      run.type = "MP3G";
+      run.type = SongType::Mp3g;
     } else if (ext == "WMA") {
-      run.type = "WMAG";
+      run.type = SongType::Wmag;
     } else if (ext == "WAV") {
-      run.type = "WAVG";
+      run.type = SongType::Wavg;
     } else {
       Fail(run, Format("Error - unsupported file type: '%s'", run.title), MB_ICONERROR);
       return false;
     }
-    song->SetInnerType(run.type);
+    song->SetInnerType(songtype::Text(run.type));
     currentType_ = run.type;
     run.path = audio;
   } else {
@@ -460,7 +449,7 @@ bool CPlayer::Prepare(SongRun& run) {
   if (mainView_ && continuous_ && !firstSong_) mainView_->ResetEffects();
   if (stop_) return false;
 
-  if (IsCdgEngineType(run.type)) {
+  if (songtype::PlaysOnCdgEngine(run.type)) {
     run.engine = Engine::Cdg;
     MCdgPlayer* engine = CdgEngine();
     engine->SetRenderer(PlayerDisplay::Renderer());
@@ -469,12 +458,12 @@ bool CPlayer::Prepare(SongRun& run) {
       Fail(run, "Can't Play conditions exist: no sound buffers or play notification problems.", MB_OK);
       return false;
     }
-    if (run.type == "BIN") {
+    if (run.type == SongType::Bin) {
       engine->SetBinFile(run.path);
       run.totalFrames = run.size / 4 - run.size / 102;
       CreateDisplay();
       engine->SetRenderer(PlayerDisplay::Renderer());
-    } else if (run.type == "WAVG") {
+    } else if (run.type == SongType::Wavg) {
       const std::string cdgPath = songfiles::FindIgnoringCase(songfiles::ReplaceExtension(run.path, ".cdg"));
       if (cdgPath.empty() || !songfiles::ReadWhole(cdgPath, run.cdg) || run.cdg.empty()) {
         Fail(run, "Error opening MP3+G file.", MB_OK);
@@ -496,7 +485,7 @@ bool CPlayer::Prepare(SongRun& run) {
     engine->SetTotalFrames(run.totalFrames);
     return true;
   }
-  if (!IsKnownType(run.type)) {
+  if (run.type == SongType::Unknown) {
     run.failed = true;  // kept in the list, marked, no message
     return false;
   }
@@ -518,32 +507,34 @@ void CPlayer::RemoveTempFiles(SongRun& run) {
 }
 
 bool CPlayer::PumpFor(uint32_t ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    if (!playing_ || stop_) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    songEvent_.Wait(static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, kWaitPassMs)));
-    Pump();
-  }
-  return true;
+  if (!playing_ || stop_) return false;
+  uipump::Wait wait{std::chrono::milliseconds(ms)};
+  wait.step = std::chrono::milliseconds(kWaitPassMs);
+  wait.endOnQuit = false;
+  wait.cancelRequested = [this] { return !playing_ || stop_; };
+  return uipump::PumpUntil([this](std::chrono::milliseconds step) {
+    songEvent_.Wait(static_cast<uint32_t>(step.count()));
+    return false;
+  }, wait) == uipump::End::DeadlinePassed;
 }
 
 // ---- Waiting ----------------------------------------------------------------------------------
 
 bool CPlayer::WaitForAudioStart() {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(startDeadlineMs_);
-  while (std::chrono::steady_clock::now() < until) {
-    const bool signalled = songEvent_.Wait(kWaitPassMs);
-    if (!playing_ || stop_) return false;
-    if (signalled) {
-      if (!audio_->IsEndOfStream()) return true;
-      // Over already: a song that short has started; a reader that failed has not.
-      return media::SUCCEEDED(audio_->GetStreamResult()) && media::SUCCEEDED(audio_->GetReaderResult());
-    }
-    Pump();
-  }
-  platform::DebugTrace("the audio did not start in time\n");
-  return false;
+  bool started = false;
+  uipump::Wait wait{std::chrono::milliseconds(startDeadlineMs_)};
+  wait.step = std::chrono::milliseconds(kWaitPassMs);
+  wait.endOnQuit = false;
+  wait.cancelRequested = [this] { return !playing_ || stop_; };
+  const uipump::End end = uipump::PumpUntil([&](std::chrono::milliseconds step) {
+    if (!songEvent_.Wait(static_cast<uint32_t>(step.count())) || !playing_ || stop_) return false;
+    // Over already: a song that short has started; a reader that failed has not.
+    started = !audio_->IsEndOfStream() ||
+              (media::SUCCEEDED(audio_->GetStreamResult()) && media::SUCCEEDED(audio_->GetReaderResult()));
+    return true;
+  }, wait);
+  if (end == uipump::End::DeadlinePassed) platform::DebugTrace("the audio did not start in time\n");
+  return end == uipump::End::Done && started;
 }
 
 bool CPlayer::SongIsOver(const SongRun& run) const {
@@ -554,23 +545,32 @@ bool CPlayer::SongIsOver(const SongRun& run) const {
 int CPlayer::WaitForSong(SongRun& run) {
   // The audio of a song with pictures waits behind the gate until the display runs. An end that
   // came before is not lost: the end is read from the engines' state, not from the event alone.
-  if (HasGraphics(run.type) && run.type != "BIN") {
+  if (HasGraphics(run.type) && run.type != SongType::Bin) {
     playershared::DisplayReady().Wait(0);
     playershared::AudioGate().Set();
   }
-  while (true) {
-    const bool signalled = songEvent_.Wait(kWaitPassMs);
+  // The song has no deadline of its own: it ends when it is over or is stopped.
+  uipump::Wait wait(uipump::kUntilEnded);
+  wait.step = std::chrono::milliseconds(kWaitPassMs);
+  wait.endOnQuit = false;
+  int result = 0;
+  uipump::PumpUntil([&](std::chrono::milliseconds step) {
+    const bool signalled = songEvent_.Wait(static_cast<uint32_t>(step.count()));
     EnableButtons(true);
-    if (!playing_ || stop_) return signalled ? 0 : 258;
-    if (SongIsOver(run)) return 0;
+    if (!playing_ || stop_) {
+      result = signalled ? 0 : 258;
+      return true;
+    }
+    if (SongIsOver(run)) return true;
     const std::string text =
         run.engine == Engine::Cdg ? GetCdgPlayer()->GetTimeText() : audio_->GetTimeText();
     if (RowOf(run.song) >= 0 && text != run.song->GetDurationText()) {
       run.song->SetDuration(text);
       RedrawTime(run.song);
     }
-    Pump();
-  }
+    return false;
+  }, wait);
+  return result;
 }
 
 int CPlayer::WaitAudioOnly(SongRun& run) {
@@ -580,16 +580,18 @@ int CPlayer::WaitAudioOnly(SongRun& run) {
   }
   g_audioOnlyStop = 0;
   // The song ends when its audio does: the time text only shows how far it is.
-  while (true) {
+  uipump::Wait wait(uipump::kUntilEnded);
+  wait.step = std::chrono::milliseconds(kWaitPassMs);
+  wait.endOnQuit = false;
+  uipump::PumpUntil([&](std::chrono::milliseconds step) {
     const std::string text = audio_->GetTimeText();
     if (RowOf(run.song) >= 0 && text != run.song->GetDurationText()) {
       run.song->SetDuration(text);
       RedrawTime(run.song);
     }
-    songEvent_.Wait(kWaitPassMs);
-    if (!playing_ || stop_ || g_audioOnlyStop || SongIsOver(run)) break;
-    Pump();
-  }
+    songEvent_.Wait(static_cast<uint32_t>(step.count()));
+    return !playing_ || stop_ || g_audioOnlyStop || SongIsOver(run);
+  }, wait);
   songEvent_.ResetEvent();
   return 0;
 }
@@ -611,7 +613,7 @@ void CPlayer::Stop() {
   stop_ = true;
   // The type of the song under way, if any; no row is needed for it (it may be gone or still CUE).
   if (current_) {
-    if (IsCdgEngineType(currentType_)) {
+    if (songtype::PlaysOnCdgEngine(currentType_)) {
       if (MCdgPlayer* e = GetCdgPlayer()) e->Stop();
     } else if (IsAudioOnly(currentType_)) {
       g_audioOnlyStop = 1;

@@ -7,6 +7,7 @@
 
 #include "platform/sync/Event.h"
 #include "playback/effects/EffectSettings.h"
+#include "playback/songs/SongType.h"
 
 class CAudioPlay;
 class CPlayList;
@@ -117,7 +118,7 @@ class CPlayer {
   uint32_t stallDeadlineMs_ = 20000;
   std::atomic<bool> cdgEnded_{false};
   const CSong* current_ = nullptr;  // compared, never followed, once its row may be gone
-  std::string currentType_;         // the type being played (the inner type of a ZIP song)
+  std::atomic<SongType> currentType_{SongType::Unknown};  // being played (the inner type of a ZIP song)
   bool displayMade_ = false;
   int playMode_ = 0;
   CPlayer* previous_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "platform/sync/Event.h"
 #include "playback/player/Player.h"
+#include "playback/songs/SongType.h"
 
 class CSong;
 
@@ -13,7 +14,7 @@ class CSong;
 struct CPlayer::SongRun {
   CSong* song = nullptr;  // followed only while the list still holds it
   int row = 0;            // where the song was last seen
-  std::string type;       // upper case; the inner type of a ZIP song
+  SongType type = SongType::Unknown;  // the inner type of a ZIP song
   std::string path;       // the song's path, or the extracted audio of a ZIP song
   std::string title;
   std::string file;       // the song's own path, as the user knows it

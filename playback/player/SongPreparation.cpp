@@ -15,6 +15,7 @@
 #include "playback/songs/Song.h"
 #include "playback/songs/SongFiles.h"
 #include "playback/songs/SongLoader.h"
+#include "playback/songs/SongType.h"
 #include "shell/SettingsStore.h"
 #include "shell/TempFiles.h"
 
@@ -38,16 +39,16 @@ bool CPlayer::PrepareAndStart(SongRun& run) {
   const std::string temp = settings_->GetTempFolder();
   // Nothing of a song is written outside the program's own temp folder.
   if (temp.empty()) return false;
-  const std::string& type = run.type;
+  const SongType type = run.type;
   std::string output = temp + "out.dat";
   std::string audioPath = run.path;
 
-  if (Is(type, {"HDCDG", "HDBIN", "HDMP3G"})) {
+  if (songtype::IsOneOf(type, {SongType::HdCdg, SongType::HdBin, SongType::HdMp3g})) {
     audioPath = temp + "auout.dat";
     run.tempFiles.push_back(audioPath);
     run.tempFiles.push_back(temp + "auout.cdg");
     if (!containers::SplitAtMarker(run.path, audioPath, temp + "auout.cdg")) return false;
-  } else if (type == "HDZIP") {
+  } else if (type == SongType::HdZip) {
     hdZipPath_ = temp + "auout.zzz";
     run.tempFiles.push_back(hdZipPath_);
     if (!containers::CopyBody(run.path, hdZipPath_)) return false;
@@ -55,8 +56,8 @@ bool CPlayer::PrepareAndStart(SongRun& run) {
 
   bool fromZip = false;
   uint32_t cdgSize = 0;
-  if (Is(type, {"MP3G", "WMAG", "HDZIP"})) {
-    const std::string archive = type == "HDZIP" ? hdZipPath_ : audioPath;
+  if (songtype::IsOneOf(type, {SongType::Mp3g, SongType::Wmag, SongType::HdZip})) {
+    const std::string archive = type == SongType::HdZip ? hdZipPath_ : audioPath;
     audioPath = archive;
     const std::string ext = songfiles::UpperExtension(archive);
     if (ext != "MP3" && ext != "WMA") {
@@ -76,27 +77,27 @@ bool CPlayer::PrepareAndStart(SongRun& run) {
     toPlay = audioPath;
   } else if (Is(tail, {"kma", "kme", "kmh", "cdg", "mp3", "dat", "zzz", "wma"})) {
     if (!loader_) loader_ = std::make_unique<CSongLoader>();
-    const bool plainPair = Is(type, {"MP3G", "WMAG"}) && !fromZip;
-    loader_->SetCompanionMode(plainPair || Is(type, {"HDCDG", "HDBIN", "HDMP3G"}));
-    loader_->SetEmptyBufferMode(fromZip || type == "HDZIP");
-    loader_->SetHeaderStripMode(type == "HDAUD");
+    const bool plainPair = songtype::IsOneOf(type, {SongType::Mp3g, SongType::Wmag}) && !fromZip;
+    loader_->SetCompanionMode(plainPair || songtype::IsOneOf(type, {SongType::HdCdg, SongType::HdBin, SongType::HdMp3g}));
+    loader_->SetEmptyBufferMode(fromZip || type == SongType::HdZip);
+    loader_->SetHeaderStripMode(type == SongType::HdAud);
     songEvent_.ResetEvent();
-    if (!Is(type, {"MP3", "WMA"})) {
-      if (Is(type, {"HDAUD", "CDCDG", "CDG"})) run.tempFiles.push_back(output);
+    if (!songtype::IsOneOf(type, {SongType::Mp3, SongType::Wma})) {
+      if (songtype::IsOneOf(type, {SongType::HdAud, SongType::CdCdg, SongType::Cdg})) run.tempFiles.push_back(output);
       if (!loader_->Load(audioPath, output, cdgSize)) return false;
-      if (fromZip || type == "HDZIP") {
+      if (fromZip || type == SongType::HdZip) {
         if (!loader_->LoadCdgFile(songfiles::ReplaceExtension(audioPath, ".cdg"))) return false;
       }
     }
-    toPlay = Is(type, {"HDAUD", "CDCDG", "CDG"}) ? output : audioPath;
+    toPlay = songtype::IsOneOf(type, {SongType::HdAud, SongType::CdCdg, SongType::Cdg}) ? output : audioPath;
   } else {
     return false;
   }
 
   songEvent_.ResetEvent();
   platform::Event& gate = playershared::AudioGate();
-  const bool audioOnly = Is(type, {"MP3", "WMA", "HDAUD"});
-  if (audioOnly || Is(type, {"MP3G", "WMAG"})) effects_->HoldStereo(true);
+  const bool audioOnly = songtype::IsAudioOnly(type);
+  if (audioOnly || songtype::IsOneOf(type, {SongType::Mp3g, SongType::Wmag})) effects_->HoldStereo(true);
   audio_->SetAudioGate(&gate);
   const media::HRESULT hr = audio_->Play(toPlay);
   if (audioOnly) gate.Set();

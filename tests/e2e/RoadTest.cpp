@@ -530,13 +530,17 @@ TEST_F(RoadTest, RenameAndDeleteShowInBothViews) {
   EXPECT_TRUE(platform::fs::FileExists(songs_ + "Wav Artist-Sung Anew.wav"));
   EXPECT_TRUE(platform::fs::FileExists(songs_ + "Wav Artist-Sung Anew.cdg"));
 
-  // The Audio view shows the new name at once, and the song can be added from there.
+  // The Audio view shows the new name at once, and the song can be added from there. The Karaoke
+  // view lists the song too: the Audio view is the one showing once its plain audio song is there.
   ASSERT_TRUE(program_->ClickNamed("ctl1126"));
-  ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return RowOf(MySongs(now), "Sung Anew") >= 0; }, 10000, &last))
-      << Program::Describe(last);
+  ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) {
+    return RowOf(MySongs(now), "Sung Anew") >= 0 && RowOf(MySongs(now), "Tagged Title") >= 0 &&
+           !now.WindowOf("CDlgProgress");
+  }, 10000, &last)) << Program::Describe(last);
   EXPECT_EQ(RowOf(MySongs(last), "Wav Song"), -1);
   ASSERT_NO_FATAL_FAILURE(AddSongs({"Sung Anew"}));
   EXPECT_FALSE(program_->Look()->WindowOf("CBalloonHelp")) << "no balloon (\"Missing File\")";
+  EXPECT_EQ(RowOf(PlayList(*program_->Look()), "Sung Anew", 3), 0) << "the song clicked is the song added";
 
   // Delete it from the Audio view: the question names it, and the Karaoke view loses it too.
   s = program_->Look();
@@ -551,8 +555,20 @@ TEST_F(RoadTest, RenameAndDeleteShowInBothViews) {
   const Widget* yes = last.WithText("Yes", "QAbstractButton", box);
   ASSERT_TRUE(yes) << Program::Describe(last);
   program_->Input().Click(yes->rect.Center());
+  // The song is in the Play List: that question comes next, and Yes takes it out of the list too.
+  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) {
+    const Widget* b = now.WindowOf("QMessageBox");
+    if (!b) return false;
+    for (const Widget* label : now.All("QLabel", b))
+      if (label->text.find("The Play List currently contains") != std::string::npos) return true;
+    return false;
+  }, 10000, &last)) << Program::Describe(last);
+  box = last.WindowOf("QMessageBox");
+  yes = last.WithText("Yes", "QAbstractButton", box);
+  ASSERT_TRUE(yes) << Program::Describe(last);
+  program_->Input().Click(yes->rect.Center());
   EXPECT_TRUE(program_->WaitFor([&](const Snapshot& now) {
-    return !now.WindowOf("QMessageBox") && RowOf(MySongs(now), "Sung Anew") < 0;
+    return !now.WindowOf("QMessageBox") && RowOf(MySongs(now), "Sung Anew") < 0 && PlayList(now).empty();
   }, 10000, &last)) << Program::Describe(last);
   EXPECT_FALSE(platform::fs::FileExists(songs_ + "Wav Artist-Sung Anew.wav"));
   ASSERT_TRUE(program_->ClickNamed("ctl1169"));

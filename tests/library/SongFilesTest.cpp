@@ -152,19 +152,19 @@ TEST(SongTypes, TheDecisionTable) {
     const char* ext;
     int mode;
     const char* mp3Beside;
-    const char* type;
+    SongType type;
     Operation op;
     const char* path;
   };
   const Case cases[] = {
-      {"MP3", 0, "", "MP3G", Operation::Mp3g, "/s/x"}, {"MP3", 2, "", "MP3", Operation::Mp3, "/s/x"},
-      {"WMA", 0, "", "WMAG", Operation::Wma, "/s/x"},  {"WMA", 2, "", "WMA", Operation::Wma, "/s/x"},
-      {"WAV", 0, "", "WAVG", Operation::Wav, "/s/x"},  {"WAV", 2, "", "WAV", Operation::Wav, "/s/x"},
-      {"ZIP", 0, "", "ZIP", Operation::Mp3g, "/s/x"},  {"ZIP", 2, "", "ZIP", Operation::Mp3g, "/s/x"},
-      {"KMA", 0, "", "header", Operation::Header, "/s/x"}, {"KME", 2, "", "header", Operation::Header, "/s/x"},
-      {"CDG", 0, "/s/x.mp3", "MP3G", Operation::Mp3g, "/s/x.mp3"}, {"CDG", 0, "", "BIN", Operation::RawSector, "/s/x"},
-      {"BIN", 2, "", "BIN", Operation::RawSector, "/s/x"}, {"TXT", 0, "", "", Operation::None, "/s/x"},
-      {"MP3", 1, "", "BIN", Operation::CdTrack, "/s/x"}, {"MP3", 3, "", "WAV", Operation::CdTrack, "/s/x"},
+      {"MP3", 0, "", SongType::Mp3g, Operation::Mp3g, "/s/x"}, {"MP3", 2, "", SongType::Mp3, Operation::Mp3, "/s/x"},
+      {"WMA", 0, "", SongType::Wmag, Operation::Wma, "/s/x"},  {"WMA", 2, "", SongType::Wma, Operation::Wma, "/s/x"},
+      {"WAV", 0, "", SongType::Wavg, Operation::Wav, "/s/x"},  {"WAV", 2, "", SongType::Wav, Operation::Wav, "/s/x"},
+      {"ZIP", 0, "", SongType::Zip, Operation::Mp3g, "/s/x"},  {"ZIP", 2, "", SongType::Zip, Operation::Mp3g, "/s/x"},
+      {"KMA", 0, "", SongType::Unknown, Operation::Header, "/s/x"}, {"KME", 2, "", SongType::Unknown, Operation::Header, "/s/x"},
+      {"CDG", 0, "/s/x.mp3", SongType::Mp3g, Operation::Mp3g, "/s/x.mp3"}, {"CDG", 0, "", SongType::Bin, Operation::RawSector, "/s/x"},
+      {"BIN", 2, "", SongType::Bin, Operation::RawSector, "/s/x"}, {"TXT", 0, "", SongType::Unknown, Operation::None, "/s/x"},
+      {"MP3", 1, "", SongType::Bin, Operation::CdTrack, "/s/x"}, {"MP3", 3, "", SongType::Wav, Operation::CdTrack, "/s/x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.ext) + " " + std::to_string(c.mode));

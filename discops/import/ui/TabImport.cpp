@@ -27,6 +27,7 @@
 #include "platform/registry/Registry.h"
 #include "playback/player/PlayList.h"
 #include "playback/songs/Song.h"
+#include "playback/songs/SongType.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
 #include "shell/Util.h"
@@ -534,7 +535,7 @@ bool CTabImport::FillTrackList() {
     _importdata* e = importer_->GetImportList()->Entry(added);
     SetField(e->artist, Trim(artist));
     SetField(e->title, Trim(title));
-    SetField(e->type, "CDCDG");
+    SetField(e->type, songtype::Text(SongType::CdCdg));
     ++added;
   }
   list_->SetSource(importer_->GetImportList());
@@ -642,16 +643,19 @@ void CTabImport::OnPlayList() {
     const std::string path = e->path;
     const std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : "";
     // The file's own extension says what it holds, whatever the kind shows now.
-    const char* type = ext == ".zip" ? "ZIP" : ext == ".wav" ? "WAV" : ext == ".bin" ? "BIN"
-                       : ext == ".mp3" ? (platform::fs::FileExists(path.substr(0, path.size() - 4) + ".cdg") ? "MP3G" : "MP3")
-                                       : nullptr;
-    if (!type) continue;
+    const SongType type =
+        ext == ".zip"   ? SongType::Zip
+        : ext == ".wav" ? SongType::Wav
+        : ext == ".bin" ? SongType::Bin
+        : ext == ".mp3" ? (platform::fs::FileExists(path.substr(0, path.size() - 4) + ".cdg") ? SongType::Mp3g : SongType::Mp3)
+                        : SongType::Unknown;
+    if (type == SongType::Unknown) continue;
     auto song = std::make_unique<CSong>();
     song->SetTitle(e->title);
     song->SetArtist(e->artist);
     song->SetPath(path);
     song->SetDuration(e->time);
-    song->SetType(type);
+    song->SetType(songtype::Text(type));
     song->SetReadyFlag();
     if (playList->AddSong(std::move(song))) ++added;
   }
