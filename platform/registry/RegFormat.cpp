@@ -1,5 +1,7 @@
 #include "platform/registry/RegFormat.h"
 
+#include "platform/text/TextCodec.h"
+
 #include <cstdio>
 #include <sstream>
 
@@ -48,24 +50,6 @@ bool ParseHexBytes(const std::string& s, std::vector<uint8_t>& out) {
   }
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // REG_SZ in hex form is UTF-16LE with a closing NUL.
 std::string Utf16LeToUtf8(const std::vector<uint8_t>& b) {
   std::string out;
@@ -79,7 +63,7 @@ std::string Utf16LeToUtf8(const std::vector<uint8_t>& b) {
         i += 2;
       }
     }
-    AppendUtf8(out, u);
+    textcodec::AppendUtf8(out, u);
   }
   return out;
 }

@@ -50,20 +50,25 @@ constexpr uint16_t kHigh[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-void Append(std::string& out, uint32_t cp) {
+}  // namespace
+
+void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-}  // namespace
 
 std::string Cp1252ToUtf8(const std::string& text) {
   std::string out;
@@ -74,9 +79,9 @@ std::string Cp1252ToUtf8(const std::string& text) {
       out += ch;
     } else if (c < 0xA0) {
       uint16_t cp = kHigh[c - 0x80];
-      Append(out, cp ? cp : 0xFFFD);
+      AppendUtf8(out, cp ? cp : 0xFFFD);
     } else {
-      Append(out, c);
+      AppendUtf8(out, c);
     }
   }
   return out;

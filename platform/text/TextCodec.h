@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Text read from files written by older copies of the program: they are in the Windows ANSI code
@@ -7,6 +8,8 @@
 namespace textcodec {
 
 bool IsValidUtf8(const std::string& text);
+// One code point (at most U+10FFFF) appended as UTF-8.
+void AppendUtf8(std::string& out, uint32_t cp);
 // Windows-1252 bytes as UTF-8 (bytes the code page leaves undefined become U+FFFD).
 std::string Cp1252ToUtf8(const std::string& text);
 // The text as UTF-8: unchanged when it already is, else read as Windows-1252.

@@ -34,24 +34,6 @@ bool SyncSafe(const unsigned char* p, uint32_t& value) {
   return true;
 }
 
-void PutUtf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The first string of an ID3v2 text field (its encoding byte first) as UTF-8. False for what the
 // media reader might read otherwise: an unknown encoding, UTF-16 without its byte-order mark or
 // with a broken pair, invalid UTF-8, and in version 4 a second value after the first.
@@ -67,7 +49,7 @@ bool DecodeText(const unsigned char* p, size_t n, int version, std::string& out)
     while (end < n && p[end] != 0) ++end;
     next = end < n ? end + 1 : n;
     if (encoding == 0) {
-      for (size_t i = 0; i < end; ++i) PutUtf8(p[i], out);
+      for (size_t i = 0; i < end; ++i) textcodec::AppendUtf8(out, p[i]);
     } else {
       out.assign(reinterpret_cast<const char*>(p), end);
       if (!textcodec::IsValidUtf8(out)) return false;
@@ -97,7 +79,7 @@ bool DecodeText(const unsigned char* p, size_t n, int version, std::string& out)
       } else if (u >= 0xDC00 && u <= 0xDFFF) {
         return false;
       }
-      PutUtf8(u, out);
+      textcodec::AppendUtf8(out, u);
     }
     if (i + 1 >= n && i != n) return false;  // an odd byte at the end
     next = i + 2 <= n ? i + 2 : n;

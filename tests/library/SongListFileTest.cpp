@@ -99,4 +99,18 @@ TEST(TextCodec, Utf8IsRecognisedStrictly) {
   EXPECT_EQ(textcodec::Cp1252ToUtf8("\x80\x81\xFF"), "\u20AC\uFFFD\u00FF");
 }
 
+TEST(TextCodec, CodePointsOfEveryLengthAppendAsUtf8) {
+  // The last code point of each encoded length and the first of the next.
+  const std::pair<uint32_t, const char*> cases[] = {
+      {0x7F, "\x7F"},          {0x80, "\xC2\x80"},         {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"}, {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
+  for (const auto& [cp, bytes] : cases) {
+    std::string out = "a";
+    textcodec::AppendUtf8(out, cp);
+    EXPECT_EQ(out, std::string("a") + bytes) << std::hex << cp;
+    EXPECT_TRUE(textcodec::IsValidUtf8(out.substr(1))) << std::hex << cp;
+  }
+}
+
 }  // namespace
