@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/kma/KmaFile.h"
 #include "platform/text/TextCodec.h"
