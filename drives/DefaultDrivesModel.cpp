@@ -4,7 +4,9 @@
 
 #include "drives/DeviceManager.h"
 #include "platform/registry/Registry.h"
+#include "resources/resource.h"
 #include "shell/SettingsStore.h"
+#include "shell/UiServices.h"
 
 namespace {
 
@@ -242,15 +244,15 @@ std::vector<DefaultDrivesModel::Notice> DefaultDrivesModel::TakeNotices() {
 }
 
 std::string DefaultDrivesModel::TooltipText(int id) {
-  if (id >= kFirstTestId && id < kFirstTestId + 4) return " Test/Retest this drive ";
-  if (id >= kFirstOverrideId && id < kFirstOverrideId + 4) return " Mark this drive as 'Bad' ";
+  if (id >= IDC_DRIVES_FIRST_TEST && id < IDC_DRIVES_FIRST_TEST + 4) return " Test/Retest this drive ";
+  if (id >= IDC_DRIVES_FIRST_OVERRIDE && id < IDC_DRIVES_FIRST_OVERRIDE + 4) return " Mark this drive as 'Bad' ";
   switch (id) {
-    case kReadComboId: return " Select the default drive for reading discs ";
-    case kWriteComboId: return " Select the default drive for writing discs ";
-    case kListId: return " Select a drive and then press a button to hide or show it above ";
-    case kManualId: return " Click this to read the detailed instructions for this dialog ";
-    case kSaveId: return " Save your changes, close this dialog and return to the Main Screen ";
-    case kCancelId: return " Discard your changes, close this dialog and return to the Main Screen ";
+    case IDC_DRIVES_READ: return " Select the default drive for reading discs ";
+    case IDC_DRIVES_WRITE: return " Select the default drive for writing discs ";
+    case IDC_DRIVES_LIST: return " Select a drive and then press a button to hide or show it above ";
+    case IDC_DRIVES_MANUAL: return " Click this to read the detailed instructions for this dialog ";
+    case IDOK: return " Save your changes, close this dialog and return to the Main Screen ";
+    case IDCANCEL: return " Discard your changes, close this dialog and return to the Main Screen ";
     default: return "";
   }
 }

@@ -24,18 +24,6 @@ class DefaultDrivesModel {
   static constexpr const char* kTestNow = "Test Now";
   static constexpr const char* kRetest = "Retest";
 
-  // Control ids of the dialog.
-  enum : int {
-    kSaveId = 1,
-    kCancelId = 2,
-    kFirstTestId = 1004,   // 1004-1007: the test buttons of the first four rows
-    kFirstOverrideId = 1008,  // 1008-1011
-    kReadComboId = 1076,
-    kWriteComboId = 1077,
-    kListId = 1410,
-    kManualId = 1456,
-  };
-
   struct Row {
     std::string name;
     std::string status;

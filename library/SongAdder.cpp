@@ -1,9 +1,11 @@
 #include "library/SongAdder.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "library/SongFiles.h"
 #include "platform/fs/Fs.h"
+#include "platform/kma/KmaFile.h"
 #include "shell/SettingsStore.h"
 #include "shell/TempFiles.h"
 #include "shell/Util.h"
@@ -130,12 +132,12 @@ Outcome MakeSong(const MySongsRow& row, int mode) {
       return o;
     }
     case Operation::Header: {
-      songfiles::KmaHeader h;
-      if (!songfiles::ReadKmaHeader(path, h)) return {};
+      const std::optional<kma::Header> h = kma::ReadHeader(path, kma::Texts::KeepUtf8);
+      if (!h) return {};
       MySongsRow fromHeader = row;
-      fromHeader.artist = h.Artist();
-      fromHeader.title = h.Title();
-      o.song = NewSong(fromHeader, songtype::FromText(h.SongType()), path, h.Duration());
+      fromHeader.artist = h->artist;
+      fromHeader.title = h->title;
+      o.song = NewSong(fromHeader, songtype::FromText(kma::TypeCodeOf(h->kind)), path, h->duration);
       return o;
     }
     case Operation::Wav:

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/kma/KmaFile.h"
 #include "platform/text/TextCodec.h"
@@ -87,36 +88,6 @@ bool IsSongFile(const std::string& folder, const std::string& name, int mode, co
   return false;
 }
 
-int KmaHeader::Kind() const { return bytes[165] == 0x40 ? bytes[169] : 1; }
-
-bool KmaHeader::IsValid() const {
-  int kind = Kind();
-  return bytes[158] == ':' && kind >= 1 && kind <= 8;
-}
-
-namespace {
-
-std::string Field(const unsigned char* p, size_t max) {
-  size_t n = 0;
-  while (n < max && p[n] != 0) ++n;
-  return textcodec::ToUtf8(std::string(reinterpret_cast<const char*>(p), n));
-}
-
-}  // namespace
-
-std::string KmaHeader::Artist() const { return Field(bytes + 28, 64); }
-std::string KmaHeader::Title() const { return Field(bytes + 92, 64); }
-std::string KmaHeader::Duration() const { return Field(bytes + 156, 9); }
-
-std::string KmaHeader::SongType() const { return kma::TypeCodeOf(kma::KindOf(bytes)); }
-
-bool ReadKmaHeader(const std::string& path, KmaHeader& header) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.read(reinterpret_cast<char*>(header.bytes), KmaHeader::kSize);
-  return in.gcount() == static_cast<std::streamsize>(KmaHeader::kSize);
-}
-
 bool WriteKmaTexts(const std::string& path, const std::string& artist, const std::string& title,
                    int* error) {
   // Only an existing file that holds a whole header is updated; a short one would grow.
@@ -128,7 +99,7 @@ bool WriteKmaTexts(const std::string& path, const std::string& artist, const std
   struct stat st {};
   int failure = 0;
   if (fstat(fd, &st) != 0) failure = errno;
-  else if (!S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(KmaHeader::kSize)) failure = EINVAL;
+  else if (!S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kma::kHeaderBytes)) failure = EINVAL;
   auto put = [&](off_t offset, const std::string& text) {
     if (failure) return;
     unsigned char field[64] = {};
@@ -197,15 +168,17 @@ int GetSongFileInfo(const std::string& path, int mode, std::string& artist, std:
 
   const bool hasCompanion = platform::fs::FileExists(path + ".kmh");
   if (ext == ".kma" || ext == ".kme" || hasCompanion) {
-    KmaHeader header;
-    if (!ReadKmaHeader(hasCompanion ? path + ".kmh" : path, header)) return -1;
-    if (!header.IsValid()) return -1;
-    const int kind = header.Kind();
+    const std::optional<kma::Header> header =
+        kma::ReadHeader(hasCompanion ? path + ".kmh" : path, kma::Texts::KeepUtf8);
+    if (!header) return -1;
+    // Kinds 1-8 behind the marker, 1 without it; a song also has the ':' of its duration.
+    const int kind = header->marked ? header->kindByte : 1;
+    if (!header->colonAt158 || kind < 1 || kind > 8) return -1;
     if (kind == 2 || kind == 8) return 0;
     if (kind == 7 && mode == kKaraokeFiles) return 0;
-    if (std::string a = header.Artist(); !a.empty()) artist = a;
-    if (std::string t = header.Title(); !t.empty()) title = t;
-    if (std::string d = header.Duration(); !d.empty()) time = d;
+    if (!header->artist.empty()) artist = header->artist;
+    if (!header->title.empty()) title = header->title;
+    if (!header->duration.empty()) time = header->duration;
     return 1;
   }
 

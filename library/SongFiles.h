@@ -46,23 +46,6 @@ std::string FolderOf(const std::string& path);          // up to and including t
 bool IsSongFile(const std::string& folder, const std::string& name, int mode, const FolderNames& names,
                 std::string& extension);
 
-// The first 256 bytes of a KMA-family song.
-struct KmaHeader {
-  static constexpr size_t kSize = 256;
-  unsigned char bytes[kSize] = {};
-  // Kind 1-8: from offset 169 when the marker 0x40 stands at 165, else 1.
-  int Kind() const;
-  // The duration text holds ':' at 158 and the kind is 1-8.
-  bool IsValid() const;
-  std::string Artist() const;    // 64 characters at most from 28
-  std::string Title() const;     // 64 from 92
-  std::string Duration() const;  // 9 from 156
-  // The Play List type of the song: "HDCDG", "HDBIN", "HDMP3G", "HDZIP", "HDAUD" by the kind
-  // when the marker is there, else "CDCDG".
-  std::string SongType() const;
-};
-// Reads the header; false when the file cannot be opened or is shorter than a header.
-bool ReadKmaHeader(const std::string& path, KmaHeader& header);
 // Rewrites the artist (offset 28) and title (offset 92) of a KMA-family header in place: each in
 // Windows-1252, at most 63 bytes cut before a character, zero-padded to 64. Nothing else of the
 // file changes. False (and *error the errno value) when the file cannot be updated.

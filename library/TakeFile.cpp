@@ -133,7 +133,7 @@ bool CheckCdFormat(const std::string& path, std::string* reason) {
   ::close(fd);
   switch (fault) {
     case wav::Fault::kNone:
-      // The mix reads the audio from behind the plain header its own files have.
+      // Only the plain header the program's own takes have.
       if (layout.dataOffset == kHeaderBytes) return true;
       if (reason) *reason = path + " is not 44100 Hz 16-bit stereo PCM behind a plain 44-byte header";
       return false;

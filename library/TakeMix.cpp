@@ -1,6 +1,7 @@
 #include "library/TakeMix.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "library/TakeFile.h"
 #include "platform/fs/Fs.h"
 #include "platform/samples/Samples.h"
+#include "platform/wav/WaveFile.h"
 #include "shell/DiskFull.h"
 
 namespace takemix {
@@ -49,6 +51,20 @@ std::string Failed(const std::string& what, const std::string& path) {
   return what + " \"" + path + "\": " + std::strerror(errno);
 }
 
+// Positions the file at the start of its audio; empty when it is there, else why not. The audio
+// runs from there to the end of the file, whatever the header says: a take's sizes are the
+// placeholders until the recording is patched, and they may still be.
+std::string SeekToData(int fd, const std::string& path) {
+  namespace wav = platform::wav;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Failed("Cannot read", path);
+  wav::Layout layout;
+  if (wav::ReadLayout(fd, static_cast<uint64_t>(st.st_size), wav::Accept::kCdAudio, &layout) != wav::Fault::kNone)
+    return "Cannot read \"" + path + "\": it is not a WAV file of 44100 Hz 16-bit stereo PCM";
+  if (::lseek(fd, static_cast<off_t>(layout.dataOffset), SEEK_SET) < 0) return Failed("Cannot read", path);
+  return {};
+}
+
 }  // namespace
 
 std::string SaveFailedText(const std::string& destPath, int error, bool hadFile) {
@@ -74,14 +90,9 @@ Result MixTakeWithMusic(const std::string& takePath, const std::string& musicPat
     r.error = Failed("Cannot open the music", musicPath);
     return r;
   }
-  if (::lseek(take.get(), takefile::kHeaderBytes, SEEK_SET) < 0) {
-    r.error = Failed("Cannot read", takePath);
-    return r;
-  }
-  if (::lseek(music.get(), takefile::kHeaderBytes, SEEK_SET) < 0) {
-    r.error = Failed("Cannot read", musicPath);
-    return r;
-  }
+  r.error = SeekToData(take.get(), takePath);
+  if (r.error.empty()) r.error = SeekToData(music.get(), musicPath);
+  if (!r.error.empty()) return r;
   // The mix is made beside the destination and takes its name only when it is whole: a full disk
   // or a kill leaves the file that had the name as it was.
   const bool hadFile = platform::fs::FileExists(destPath);

@@ -182,5 +182,59 @@
 #define IDC_SAVE_SONG_NAME 1051
 #define IDC_SAVE_SONG_FIELD_ORDER 1465
 
-// The Define Field Order dialog's note.
+// Controls of the Define Field Order dialog.
+// The preset radios in order: IDC_FIELD_ORDER_FIRST_PRESET + preset.
+#define IDC_FIELD_ORDER_FIRST_PRESET 1026
+#define IDC_FIELD_ORDER_FIELD1 1296
+#define IDC_FIELD_ORDER_FIELD2 1312
+#define IDC_FIELD_ORDER_FIELD3 1313
+#define IDC_FIELD_ORDER_FIELD4 1314
+#define IDC_FIELD_ORDER_FIELD5 1315
+#define IDC_FIELD_ORDER_SEPARATOR1 1034
+#define IDC_FIELD_ORDER_SEPARATOR2 1035
+#define IDC_FIELD_ORDER_SEPARATOR3 1036
+#define IDC_FIELD_ORDER_SEPARATOR4 1037
+#define IDC_FIELD_ORDER_NOTE_LABEL 1451
 #define IDC_FIELD_ORDER_NOTE 1470
+
+// Controls of the song folders dialog.
+#define IDC_SONG_FOLDERS_LIST 1473
+#define IDC_SONG_FOLDERS_TEXT 1474
+#define IDC_SONG_FOLDERS_ADD 1471
+#define IDC_SONG_FOLDERS_CHANGE 1472
+#define IDC_SONG_FOLDERS_REMOVE 1002
+
+// Controls of the Rename Song dialog.
+#define IDC_RENAME_TITLE 1052
+#define IDC_RENAME_ARTIST 1118
+
+// Controls of the Default Drives dialog.
+// The test buttons of the first four rows: IDC_DRIVES_FIRST_TEST + row, 1004-1007.
+#define IDC_DRIVES_FIRST_TEST 1004
+// Their "mark as bad" buttons: IDC_DRIVES_FIRST_OVERRIDE + row, 1008-1011.
+#define IDC_DRIVES_FIRST_OVERRIDE 1008
+#define IDC_DRIVES_READ 1076
+#define IDC_DRIVES_WRITE 1077
+#define IDC_DRIVES_LIST 1410
+#define IDC_DRIVES_MANUAL 1456
+
+// Controls of the progress dialog.
+#define IDC_PROGRESS_BAR 1077
+#define IDC_PROGRESS_CANCEL 1078
+#define IDC_PROGRESS_CANCEL_NOTE 1266
+#define IDC_PROGRESS_LED 1452
+#define IDC_PROGRESS_LED_LABEL 1453
+
+// The cell editor of the checked lists.
+#define IDC_LIST_COMBO 1048
+
+// The message box's "do not show again" box and the commands of its context menu.
+#define IDC_MSGBOX_CHECK 11001
+#define ID_MSGBOX_SELECT_ALL 11004
+#define ID_MSGBOX_COPY 11005
+#define ID_MSGBOX_LAUNCH_URL 11006
+
+// Controls of the upgrade check's status window.
+#define IDC_UPGRADE_STATUS 201
+#define IDC_UPGRADE_PROGRESS 202
+#define IDC_UPGRADE_CANCEL 203

@@ -17,6 +17,7 @@
 #include "library/ui/TabPlaylist.h"
 #include "resources/resource.h"
 #include "shell/SettingsStore.h"
+#include "shell/UiServices.h"
 #include "shell/controls/ZavListCtrl.h"
 
 namespace {
@@ -47,7 +48,7 @@ const Tip kTips[] = {
     {IDC_WRITE_DELETE, " Removes selected tracks from the list, does not delete files on the hard drive "},
     {IDC_WRITE_CD, " Write the tracks to the CD "},
     {IDC_WRITE_TEST_CD, " Does the same as Write CD, but disables the writing laser to use the CD again "},
-    {1, " Close this dialog and return to the Main Screen "},
+    {IDOK, " Close this dialog and return to the Main Screen "},
 };
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -162,7 +163,7 @@ void CWriteDiscDialog::Build() {
            {IDC_WRITE_EXPORT_RTF, "Export Song List as .rtf File for Label"},
            {IDC_WRITE_CD, "Write CD"},
            {IDC_WRITE_TEST_CD, "Test CD Before Writing"},
-           {1, "Close"}}) {
+           {IDOK, "Close"}}) {
     auto* b = static_cast<QPushButton*>(add(id, new QPushButton(text), 10, 410, 100, 24));
     b->setAutoDefault(false);
     b->resize(std::max(b->width(), b->sizeHint().width()), 24);
@@ -224,7 +225,7 @@ void CWriteDiscDialog::FitWidth() {
   // Wide enough for every text at the default size: the list buttons, the drive names and the
   // bottom row.
   const int bottom = 10 + Control(IDC_WRITE_EXPORT_RTF)->width() + 10 + Control(IDC_WRITE_CD)->width() + 10 +
-                     Control(IDC_WRITE_TEST_CD)->width() + 10 + Control(1)->width() + 10;
+                     Control(IDC_WRITE_TEST_CD)->width() + 10 + Control(IDOK)->width() + 10;
   const int drives = drives_->x() + std::max(260, drives_->sizeHint().width()) + 10;
   const int needed = std::max({555, listButtonsEnd_ + 10, bottom, drives});
   setMinimumSize(needed, 480);
@@ -384,7 +385,7 @@ void CWriteDiscDialog::resizeEvent(QResizeEvent* e) {
   // The drive list takes the rest of its row.
   drives_->resize(std::max(260, w - 10 - drives_->x()), drives_->height());
   const int y = h - 33;
-  QWidget* close = Control(1);
+  QWidget* close = Control(IDOK);
   QWidget* test = Control(IDC_WRITE_TEST_CD);
   QWidget* write = Control(IDC_WRITE_CD);
   close->move(w - 10 - close->width(), y);

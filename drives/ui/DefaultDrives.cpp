@@ -38,7 +38,7 @@ CDefaultDrives::CDefaultDrives(QWidget* parent, DefaultDrivesModel::Tester teste
   setWindowTitle("Select Reading and Writing Drives");
   setObjectName("CDefaultDrives");
   auto* layout = new QVBoxLayout(this);
-  list_ = new CZavListCtrl(this, DefaultDrivesModel::kListId);
+  list_ = new CZavListCtrl(this, IDC_DRIVES_LIST);
   list_->setObjectName("list");
   layout->addWidget(list_);
   manual_ = new QPushButton("Read Absolute Test Procedure", this);
@@ -116,17 +116,17 @@ void CDefaultDrives::OnInitDialog() {
     list_->setIndexWidget(list_->model()->index(r, kOverrideColumn), mark);
     connect(test, &QPushButton::clicked, this, [this, r] { OnTest(r); });
     connect(mark, &QPushButton::clicked, this, [this, r] { OnOverride(r); });
-    Tip(test, DefaultDrivesModel::kFirstTestId + std::min(r, 3), tips);
-    Tip(mark, DefaultDrivesModel::kFirstOverrideId + std::min(r, 3), tips);
+    Tip(test, IDC_DRIVES_FIRST_TEST + std::min(r, 3), tips);
+    Tip(mark, IDC_DRIVES_FIRST_OVERRIDE + std::min(r, 3), tips);
     tests_.push_back(test);
     overrides_.push_back(mark);
   }
-  Tip(list_, DefaultDrivesModel::kListId, tips);
-  Tip(read_, DefaultDrivesModel::kReadComboId, tips);
-  Tip(write_, DefaultDrivesModel::kWriteComboId, tips);
-  Tip(manual_, DefaultDrivesModel::kManualId, tips);
-  Tip(save_, DefaultDrivesModel::kSaveId, tips);
-  Tip(cancel_, DefaultDrivesModel::kCancelId, tips);
+  Tip(list_, IDC_DRIVES_LIST, tips);
+  Tip(read_, IDC_DRIVES_READ, tips);
+  Tip(write_, IDC_DRIVES_WRITE, tips);
+  Tip(manual_, IDC_DRIVES_MANUAL, tips);
+  Tip(save_, IDOK, tips);
+  Tip(cancel_, IDCANCEL, tips);
   ShowRows();
   ShowCombos();
   for (CColorButton* b : tests_) b->setText("...");

@@ -11,6 +11,7 @@
 #include "library/SongFoldersRules.h"
 #include "library/ui/TabPlaylist.h"
 #include "platform/registry/Registry.h"
+#include "resources/resource.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
 #include "shell/Util.h"
@@ -26,14 +27,14 @@ CDlgSongFolders::CDlgSongFolders(CTabPlaylist* owner, QWidget* parent) : QDialog
   setWindowTitle("Song Folders");
   setMinimumSize(600, 350);
   resize(640, 380);
-  list_ = new CMyListCtrl(this, kList);
-  list_->setObjectName(QString::number(kList));
+  list_ = new CMyListCtrl(this, IDC_SONG_FOLDERS_LIST);
+  list_->setObjectName(QString::number(IDC_SONG_FOLDERS_LIST));
   list_->setGeometry(10, 66, 620, 250);
   text_ = new QLabel(
       "Add, Change or Remove folders in the list.  Drag and Drop to change the order.\n\nClick on the Category for "
       "a folder to change it.  Select the Default Folder for Importing new songs.",
       this);
-  text_->setObjectName(QString::number(kText));
+  text_->setObjectName(QString::number(IDC_SONG_FOLDERS_TEXT));
   text_->setWordWrap(true);
   text_->setGeometry(10, 10, 620, 48);
   auto button = [this](const char* label, int id) {
@@ -42,9 +43,9 @@ CDlgSongFolders::CDlgSongFolders(CTabPlaylist* owner, QWidget* parent) : QDialog
     b->resize(80, 24);
     return b;
   };
-  add_ = button("Add", kAdd);
-  change_ = button("Change", kChange);
-  remove_ = button("Remove", kRemove);
+  add_ = button("Add", IDC_SONG_FOLDERS_ADD);
+  change_ = button("Change", IDC_SONG_FOLDERS_CHANGE);
+  remove_ = button("Remove", IDC_SONG_FOLDERS_REMOVE);
   ok_ = button("Save/Close", 1);
   cancel_ = button("Cancel", 2);
   add_->move(10, 0);

@@ -18,7 +18,6 @@ class QPushButton;
 class CDlgSongFolders : public QDialog {
   Q_OBJECT
  public:
-  enum : int { kList = 1473, kText = 1474, kAdd = 1471, kChange = 1472, kRemove = 1002 };
   enum : int { kSubsColumn = 0, kPathColumn = 1, kCategoryColumn = 2, kDefaultColumn = 3 };
 
   explicit CDlgSongFolders(CTabPlaylist* owner, QWidget* parent = nullptr);

@@ -22,7 +22,7 @@ CFieldOrder::CFieldOrder(QWidget* parent, int mode) : QDialog(parent), mode_(mod
   auto* presetGrid = new QGridLayout;
   for (int p = 0; p < FieldOrderModel::kPresets; ++p) {
     auto* b = new QRadioButton(FieldOrderModel::kPresetNames[p], this);
-    b->setObjectName(QString::number(kFirstPreset + p));
+    b->setObjectName(QString::number(IDC_FIELD_ORDER_FIRST_PRESET + p));
     presets_->addButton(b, p);
     presetGrid->addWidget(b, p % 3, p / 3);
   }
@@ -55,7 +55,7 @@ CFieldOrder::CFieldOrder(QWidget* parent, int mode) : QDialog(parent), mode_(mod
   orderLabel->setBuddy(fieldLists_[0]);
   top->addLayout(row);
   noteLabel_ = new QLabel("Important Note:", this);
-  noteLabel_->setObjectName(QString::number(kNoteLabel));
+  noteLabel_->setObjectName(QString::number(IDC_FIELD_ORDER_NOTE_LABEL));
   QFont bold = noteLabel_->font();
   bold.setPixelSize(16);
   bold.setWeight(QFont::Bold);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "library/FieldOrderModel.h"
+#include "resources/resource.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -14,10 +15,12 @@ class QLabel;
 class CFieldOrder : public QDialog {
   Q_OBJECT
  public:
-  static constexpr int kFirstPreset = 1026;
-  static constexpr std::array<int, FieldOrderModel::kFields> kFieldIds{1296, 1312, 1313, 1314, 1315};
-  static constexpr std::array<int, FieldOrderModel::kSeparators> kSeparatorIds{1034, 1035, 1036, 1037};
-  static constexpr int kNoteLabel = 1451;
+  // The field and separator lists' ids from left to right.
+  static constexpr std::array<int, FieldOrderModel::kFields> kFieldIds{
+      IDC_FIELD_ORDER_FIELD1, IDC_FIELD_ORDER_FIELD2, IDC_FIELD_ORDER_FIELD3, IDC_FIELD_ORDER_FIELD4,
+      IDC_FIELD_ORDER_FIELD5};
+  static constexpr std::array<int, FieldOrderModel::kSeparators> kSeparatorIds{
+      IDC_FIELD_ORDER_SEPARATOR1, IDC_FIELD_ORDER_SEPARATOR2, IDC_FIELD_ORDER_SEPARATOR3, IDC_FIELD_ORDER_SEPARATOR4};
 
   CFieldOrder(QWidget* parent, int mode);
   int DoModal();

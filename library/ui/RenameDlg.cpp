@@ -7,6 +7,7 @@
 
 #include "library/ui/SystemSound.h"
 #include "library/ui/TabPlaylist.h"
+#include "resources/resource.h"
 #include "shell/UiServices.h"
 
 CRenameDlg::CRenameDlg(std::string& title, std::string& artist, QWidget* parent)
@@ -15,9 +16,9 @@ CRenameDlg::CRenameDlg(std::string& title, std::string& artist, QWidget* parent)
   setWindowTitle("Rename Song");
   auto* form = new QFormLayout(this);
   title_ = new QLineEdit(this);
-  title_->setObjectName(QString::number(kTitleEdit));
+  title_->setObjectName(QString::number(IDC_RENAME_TITLE));
   artist_ = new QLineEdit(this);
-  artist_->setObjectName(QString::number(kArtistEdit));
+  artist_->setObjectName(QString::number(IDC_RENAME_ARTIST));
   form->addRow("Title:", title_);
   form->addRow("Artist:", artist_);
   auto* buttons = new QDialogButtonBox(this);

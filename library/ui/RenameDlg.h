@@ -10,8 +10,6 @@ class QLineEdit;
 class CRenameDlg : public QDialog {
   Q_OBJECT
  public:
-  static constexpr int kTitleEdit = 1052;
-  static constexpr int kArtistEdit = 1118;
   static constexpr int kMaxChars = 63;
 
   CRenameDlg(std::string& title, std::string& artist, QWidget* parent = nullptr);

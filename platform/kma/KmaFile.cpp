@@ -9,10 +9,10 @@ namespace kma {
 
 namespace {
 
-std::string Field(const uint8_t* bytes, size_t offset, size_t size) {
+std::string Field(const uint8_t* bytes, size_t offset, size_t size, Texts texts) {
   const char* p = reinterpret_cast<const char*>(bytes + offset);
-  const size_t n = strnlen(p, size);
-  return textcodec::Cp1252ToUtf8(std::string(p, n));
+  const std::string field(p, strnlen(p, size));
+  return texts == Texts::KeepUtf8 ? textcodec::ToUtf8(field) : textcodec::Cp1252ToUtf8(field);
 }
 
 }  // namespace
@@ -26,28 +26,30 @@ uint32_t ParseCount(const uint8_t* field, size_t size) {
   return static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFFFFFFu));
 }
 
-Header ParseHeader(const uint8_t* bytes) {
+Header ParseHeader(const uint8_t* bytes, Texts texts) {
   Header h;
-  h.artist = Field(bytes, 28, 64);
-  h.title = Field(bytes, 92, 64);
-  h.duration = Field(bytes, 156, 9);
+  h.artist = Field(bytes, 28, 64, texts);
+  h.title = Field(bytes, 92, 64, texts);
+  h.duration = Field(bytes, 156, 9, texts);
   h.kind = KindOf(bytes);
   h.kindByte = bytes[169];
+  h.marked = bytes[165] == 0x40;
+  h.colonAt158 = bytes[158] == ':';
   h.audioCount = ParseCount(bytes + 240, 8);
   h.cdgCount = ParseCount(bytes + 248, 8);
   return h;
 }
 
-std::optional<Header> ReadHeader(FILE* in) {
+std::optional<Header> ReadHeader(FILE* in, Texts texts) {
   uint8_t bytes[kHeaderBytes];
   if (!in || std::fread(bytes, 1, sizeof bytes, in) != sizeof bytes) return std::nullopt;
-  return ParseHeader(bytes);
+  return ParseHeader(bytes, texts);
 }
 
-std::optional<Header> ReadHeader(const std::string& path) {
+std::optional<Header> ReadHeader(const std::string& path, Texts texts) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return std::nullopt;
-  std::optional<Header> h = ReadHeader(f);
+  std::optional<Header> h = ReadHeader(f, texts);
   std::fclose(f);
   return h;
 }

@@ -18,23 +18,29 @@ constexpr size_t kMarkerBytes = 8;
 
 enum Kind { kChunkContainer = 0, kHdCdg = 3, kHdBin = 4, kHdMp3g = 5, kHdZip = 6, kHdAud = 7 };
 
+// How the header's texts become UTF-8: read as Windows-1252, or kept as they stand when they are
+// UTF-8 already (as the song listing shows them) and read as Windows-1252 otherwise.
+enum class Texts { Cp1252, KeepUtf8 };
+
 struct Header {
   std::string artist;    // UTF-8
   std::string title;     // UTF-8
   std::string duration;  // "mm:ss"
   int kind = kChunkContainer;
   int kindByte = 0;  // the kind field as it stands, with or without the marker
+  bool marked = false;      // the marker 0x40 stands at 165
+  bool colonAt158 = false;  // where "mm:ss" has its ':'
   uint32_t audioCount = 0;  // chunk containers only
   uint32_t cdgCount = 0;
 };
 
 // Reads a header from its 256 bytes. Texts stop at their first NUL or at the end of their field.
-Header ParseHeader(const uint8_t* bytes);
+Header ParseHeader(const uint8_t* bytes, Texts texts = Texts::Cp1252);
 // Reads the header of a file; nothing when the file cannot be read or is shorter than a header.
-std::optional<Header> ReadHeader(const std::string& path);
+std::optional<Header> ReadHeader(const std::string& path, Texts texts = Texts::Cp1252);
 // Reads a header from the stream's position, leaving it behind the header; nothing when fewer
 // bytes than a header are left.
-std::optional<Header> ReadHeader(FILE* in);
+std::optional<Header> ReadHeader(FILE* in, Texts texts = Texts::Cp1252);
 // The kind a header names (a chunk container unless it is one of the HD kinds).
 int KindOf(const uint8_t* bytes);
 // The song type code of a kind ("CDCDG" for a chunk container).

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "resources/resource.h"
 #include "shell/SettingsStore.h"
 #include "shell/controls/ProgressRules.h"
 
@@ -40,26 +41,26 @@ bool CDlgProgress::Create(QWidget* owner) {
   setFixedSize(u.Map(0, 0, 186, 54).size());
 
   progressBar_ = new QProgressBar(this);
-  progressBar_->setObjectName(QString::number(kProgressId));
+  progressBar_->setObjectName(QString::number(IDC_PROGRESS_BAR));
   progressBar_->setRange(0, 100);
   progressBar_->setValue(0);
   progressBar_->setTextVisible(false);
   progressBar_->setGeometry(u.Map(7, 7, 172, 14));
   cancel_ = new QPushButton("Cancel", this);
-  cancel_->setObjectName(QString::number(kCancelId));
+  cancel_->setObjectName(QString::number(IDC_PROGRESS_CANCEL));
   cancel_->setAutoDefault(false);
   cancel_->setGeometry(u.Map(129, 33, 50, 14));
   connect(cancel_, &QPushButton::clicked, this, &CDlgProgress::OnCancel);
   cancelNote_ = new QLabel("Cancel accepted. Please wait while current file ends.", this);
-  cancelNote_->setObjectName(QString::number(kCancelNoteId));
+  cancelNote_->setObjectName(QString::number(IDC_PROGRESS_CANCEL_NOTE));
   cancelNote_->setGeometry(u.Map(7, 23, 172, 8));
   cancelNote_->hide();
   led_ = new CDynamicLED(this);
-  led_->setObjectName(QString::number(kLedId));
+  led_->setObjectName(QString::number(IDC_PROGRESS_LED));
   led_->setGeometry(u.Map(7, 35, 10, 10));
   led_->hide();
   ledLabel_ = new QLabel("Enhancing error correction", this);
-  ledLabel_->setObjectName(QString::number(kLedLabelId));
+  ledLabel_->setObjectName(QString::number(IDC_PROGRESS_LED_LABEL));
   ledLabel_->setGeometry(u.Map(24, 36, 89, 8));
   ledLabel_->hide();
 

@@ -15,11 +15,6 @@ class CDlgProgress : public QDialog {
   Q_OBJECT
  public:
   static constexpr int IDD = 147;
-  static constexpr int kProgressId = 1077;
-  static constexpr int kCancelId = 1078;
-  static constexpr int kCancelNoteId = 1266;
-  static constexpr int kLedId = 1452;
-  static constexpr int kLedLabelId = 1453;
 
   CDlgProgress(QWidget* parent, bool blinkLed);
 

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "resources/resource.h"
 #include "shell/controls/ListCtrlRules.h"
 
 CMyListCtrl::CMyListCtrl(QWidget* parent, int id) : CDragDropListCtrl(parent, id) {
@@ -21,7 +22,7 @@ bool CMyListCtrl::SetComboColumn(int column, const std::string& items) {
   comboColumn_ = column;
   if (!comboBox_) {
     comboBox_ = new QComboBox(viewport());
-    comboBox_->setObjectName(QString::number(kComboId));
+    comboBox_->setObjectName(QString::number(IDC_LIST_COMBO));
     comboBox_->setFont(font());
     comboBox_->setGeometry(0, 0, 0, 0);
     comboBox_->hide();

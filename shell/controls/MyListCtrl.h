@@ -10,7 +10,6 @@
 class CMyListCtrl : public CDragDropListCtrl {
   Q_OBJECT
  public:
-  static constexpr int kComboId = 1048;
   static constexpr int kCheckChanged = 40;
 
   explicit CMyListCtrl(QWidget* parent = nullptr, int id = 0);

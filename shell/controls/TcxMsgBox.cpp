@@ -15,6 +15,7 @@
 
 #include "platform/shell/Shell.h"
 #include "resources/Images.h"
+#include "resources/resource.h"
 #include "shell/UiServices.h"
 
 using namespace tcxmsgbox;
@@ -128,7 +129,7 @@ void CTcxMsgBox::Build() {
   Size checkSize;
   if (showCheckBox_) {
     checkBox_ = new QCheckBox(QString::fromStdString(checkBoxText_), this);
-    checkBox_->setObjectName(QString::number(kCheckBoxId));
+    checkBox_->setObjectName(QString::number(IDC_MSGBOX_CHECK));
     checkBox_->setChecked(checkBoxState_ != 0);
     connect(checkBox_, &QCheckBox::toggled, this, [this](bool on) { checkBoxState_ = on ? 1 : 0; });
     QSize e = fm.size(Qt::TextSingleLine, QString::fromStdString(checkBoxText_));
@@ -168,12 +169,12 @@ std::unique_ptr<QMenu> CTcxMsgBox::BuildContextMenu(const QPoint& textPos) {
   linkUnderMenu_ = st.linkUnderMenu;
   auto menu = std::make_unique<QMenu>(this);
   QAction* all = menu->addAction("Select All\tCtrl+A");
-  all->setData(kSelectAllId);
+  all->setData(ID_MSGBOX_SELECT_ALL);
   QAction* copy = menu->addAction("Copy\tCtrl+C");
-  copy->setData(kCopyId);
+  copy->setData(ID_MSGBOX_COPY);
   copy->setEnabled(st.copy);
   QAction* launch = menu->addAction("Launch URL");
-  launch->setData(kLaunchUrlId);
+  launch->setData(ID_MSGBOX_LAUNCH_URL);
   launch->setEnabled(st.launch);
   connect(all, &QAction::triggered, this, [this] { textControl_->selectAll(); });
   connect(copy, &QAction::triggered, this, [this] {

@@ -19,11 +19,6 @@
 class CTcxMsgBox : public QDialog {
   Q_OBJECT
  public:
-  static constexpr int kCheckBoxId = 11001;
-  static constexpr int kSelectAllId = 11004;
-  static constexpr int kCopyId = 11005;
-  static constexpr int kLaunchUrlId = 11006;
-
   explicit CTcxMsgBox(QWidget* parent = nullptr);
 
   void SetMessage(const std::string& text) { message_ = text; }

@@ -6,22 +6,24 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "resources/resource.h"
+
 CUpgradeCheckDlg::CUpgradeCheckDlg(const std::string& product, QWidget* parent) : QDialog(parent) {
   setObjectName("UpgradeCheckDlg");
   setWindowTitle(QString("Checking for %1 update...").arg(QString::fromStdString(product)));
   // The dialog units of the template at the usual 8-point font: 200 x 65.
   setFixedSize(300, 106);
   status_ = new QLabel("Status", this);
-  status_->setObjectName(QString::number(kStatus));
+  status_->setObjectName(QString::number(IDC_UPGRADE_STATUS));
   status_->setGeometry(10, 11, 280, 16);
   bar_ = new QProgressBar(this);
-  bar_->setObjectName(QString::number(kProgress));
+  bar_->setObjectName(QString::number(IDC_UPGRADE_PROGRESS));
   bar_->setGeometry(10, 40, 280, 11);
   bar_->setRange(0, 100);
   bar_->setValue(0);
   bar_->setTextVisible(false);
   cancel_ = new QPushButton("Cancel", this);
-  cancel_->setObjectName(QString::number(kCancel));
+  cancel_->setObjectName(QString::number(IDC_UPGRADE_CANCEL));
   cancel_->setGeometry(105, 68, 75, 23);
   connect(cancel_, &QPushButton::clicked, this, &CUpgradeCheckDlg::OnCancel);
   timer_ = new QTimer(this);

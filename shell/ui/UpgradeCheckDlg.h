@@ -15,7 +15,6 @@ class QTimer;
 class CUpgradeCheckDlg : public QDialog, public UpgradeStatusView {
   Q_OBJECT
  public:
-  enum : int { kStatus = 201, kProgress = 202, kCancel = 203 };
   CUpgradeCheckDlg(const std::string& product, QWidget* parent);
 
   void ShowView(bool visible) override;

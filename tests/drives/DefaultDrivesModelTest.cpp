@@ -3,7 +3,9 @@
 #include "drives/DefaultDrivesModel.h"
 #include "drives/DeviceManager.h"
 #include "platform/registry/Registry.h"
+#include "resources/resource.h"
 #include "shell/SettingsStore.h"
+#include "shell/UiServices.h"
 #include "tests/drives/DriveTestSupport.h"
 #include "tests/fixtures/CdgStream.h"
 
@@ -168,11 +170,11 @@ TEST(DefaultDrivesModel, NoDriveDisablesSaveWithABalloon) {
 }
 
 TEST(DefaultDrivesModel, TooltipsAndManual) {
-  EXPECT_EQ(Model::TooltipText(1006), " Test/Retest this drive ");
-  EXPECT_EQ(Model::TooltipText(1011), " Mark this drive as 'Bad' ");
-  EXPECT_EQ(Model::TooltipText(1410), " Select a drive and then press a button to hide or show it above ");
-  EXPECT_EQ(Model::TooltipText(2), " Discard your changes, close this dialog and return to the Main Screen ");
-  EXPECT_EQ(Model::TooltipText(1012), "");
+  EXPECT_EQ(Model::TooltipText(IDC_DRIVES_FIRST_TEST + 2), " Test/Retest this drive ");
+  EXPECT_EQ(Model::TooltipText(IDC_DRIVES_FIRST_OVERRIDE + 3), " Mark this drive as 'Bad' ");
+  EXPECT_EQ(Model::TooltipText(IDC_DRIVES_LIST), " Select a drive and then press a button to hide or show it above ");
+  EXPECT_EQ(Model::TooltipText(IDCANCEL), " Discard your changes, close this dialog and return to the Main Screen ");
+  EXPECT_EQ(Model::TooltipText(IDC_DRIVES_FIRST_OVERRIDE + 4), "");
   EXPECT_EQ(Model::ManualPath(""), "");
   EXPECT_EQ(Model::ManualPath("/opt/melodane/"), "/opt/melodane/Manual/test-drive.htm");
 }

@@ -74,14 +74,14 @@ class DiscModesTest : public ::testing::Test {
 TEST_F(DiscModesTest, WithoutADriveTheDiscModesStayOff) {
   UseEmulatedDrives({});
   CTabPlaylist* v = Open();
-  EXPECT_FALSE(v->Control(1026)->isEnabled());
-  EXPECT_FALSE(v->Control(1027)->isEnabled());
+  EXPECT_FALSE(v->Control(IDC_CDG_TRACKS)->isEnabled());
+  EXPECT_FALSE(v->Control(IDC_CD_TRACKS)->isEnabled());
   // A drive plugged in later wakes them at the rescan.
   const std::string a = DiscFolder("a");
   UseEmulatedDrives({a});
   frame_->PollDrives();
-  EXPECT_TRUE(v->Control(1026)->isEnabled());
-  EXPECT_TRUE(v->Control(1027)->isEnabled());
+  EXPECT_TRUE(v->Control(IDC_CDG_TRACKS)->isEnabled());
+  EXPECT_TRUE(v->Control(IDC_CD_TRACKS)->isEnabled());
 }
 
 TEST_F(DiscModesTest, DiscTracksAreListedAddedAndClearedWhenTheModeChanges) {
@@ -93,7 +93,7 @@ TEST_F(DiscModesTest, DiscTracksAreListedAddedAndClearedWhenTheModeChanges) {
   DriveRecord r;
   ASSERT_GE(GetDeviceManager()->GetDrive(0, &r), 0);
   GetSettings()->SetReaderName(r.displayName);
-  ASSERT_TRUE(v->Control(1026)->isEnabled());
+  ASSERT_TRUE(v->Control(IDC_CDG_TRACKS)->isEnabled());
 
   // A song the program extracted into its temporary folder, and one of the user's.
   const std::string extracted = temp_ + "x.mp3";
@@ -108,7 +108,7 @@ TEST_F(DiscModesTest, DiscTracksAreListedAddedAndClearedWhenTheModeChanges) {
     list->AddSong(std::move(song));
   }
 
-  QTest::mouseClick(v->Control(1026), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_CDG_TRACKS), Qt::LeftButton);
   EXPECT_EQ(v->GetSourceMode(), kModeCdgTracks);
   CListCtrl* my = v->MySongs();
   ASSERT_EQ(my->GetItemCount(), 2);
@@ -121,7 +121,7 @@ TEST_F(DiscModesTest, DiscTracksAreListedAddedAndClearedWhenTheModeChanges) {
   EXPECT_FALSE(platform::fs::FileExists(extracted));
   EXPECT_FALSE(platform::fs::FileExists(temp_ + "x.cdg"));
   EXPECT_TRUE(platform::fs::FileExists(testenv::CaseDir() + "keep.mp3"));
-  for (int id : {1169, 1126, 1026, 1027}) EXPECT_TRUE(v->Control(id)->isEnabled()) << id;
+  for (int id : {IDC_KARAOKE_FILES, IDC_AUDIO_FILES, IDC_CDG_TRACKS, IDC_CD_TRACKS}) EXPECT_TRUE(v->Control(id)->isEnabled()) << id;
 
   SelectOnly(my, 1);
   v->AddToPlayList();
@@ -134,7 +134,7 @@ TEST_F(DiscModesTest, DiscTracksAreListedAddedAndClearedWhenTheModeChanges) {
   EXPECT_TRUE(track->HasFlags(SONG_READY));
 
   // The other disc mode: the CD-track songs already in the Play List go, the file song stays.
-  QTest::mouseClick(v->Control(1027), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_CD_TRACKS), Qt::LeftButton);
   EXPECT_EQ(v->GetSourceMode(), kModeCdTracks);
   ASSERT_EQ(list->GetCount(), 1);
   EXPECT_STREQ(list->GetSong(0)->GetTrack(), "-1");
@@ -163,9 +163,9 @@ TEST_F(DiscModesTest, AnEmptyDriveSaysSoAtTheRadio) {
   EXPECT_EQ(b[0].text,
             "Either there is not a disc in the Read drive,\nor the disc is not usable. Please check the drive\nand "
             "try this operation again.\n");
-  EXPECT_EQ(b[0].anchor, v->Control(1027));
+  EXPECT_EQ(b[0].anchor, v->Control(IDC_CD_TRACKS));
   EXPECT_EQ(b[0].anchorCode, 6);
-  for (int id : {1169, 1126, 1026, 1027}) EXPECT_TRUE(v->Control(id)->isEnabled()) << id;
+  for (int id : {IDC_KARAOKE_FILES, IDC_AUDIO_FILES, IDC_CDG_TRACKS, IDC_CD_TRACKS}) EXPECT_TRUE(v->Control(id)->isEnabled()) << id;
 }
 
 // A lookup that knows no disc, as a server without the disc answers.
@@ -190,7 +190,7 @@ TEST_F(DiscModesTest, ALookupWithoutAnAnswerNamesNoArtist) {
   DriveRecord r;
   ASSERT_GE(GetDeviceManager()->GetDrive(0, &r), 0);
   GetSettings()->SetReaderName(r.displayName);
-  QTest::mouseClick(v->Control(1026), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_CDG_TRACKS), Qt::LeftButton);
   SetDiscLookup(nullptr);
   EXPECT_GT(lookup.queries, 0);
   ASSERT_EQ(v->MySongs()->GetItemCount(), 2);
@@ -219,7 +219,7 @@ TEST_F(DiscModesTest, ADiscTakenOutWhileItsTrackPlaysEndsItAndTheListsFollowTheD
   DriveRecord r;
   ASSERT_GE(GetDeviceManager()->GetDrive(0, &r), 0);
   GetSettings()->SetReaderName(r.displayName);
-  static_cast<QAbstractButton*>(v->Control(1033))->setChecked(false);  // no microphone here
+  static_cast<QAbstractButton*>(v->Control(IDC_ENABLE_RECORDING))->setChecked(false);  // no microphone here
   v->OnEnableRecording();
   v->OnCdgTracks();
   CListCtrl* my = v->MySongs();
@@ -231,7 +231,7 @@ TEST_F(DiscModesTest, ADiscTakenOutWhileItsTrackPlaysEndsItAndTheListsFollowTheD
 
   bool takenOut = false;
   int position = -1, range = -1;
-  auto* slider = static_cast<QSlider*>(v->Control(1038));
+  auto* slider = static_cast<QSlider*>(v->Control(IDC_POSITION));
   ui_.onPump = [&] {
     const MCdgPlayer* engine = GetCdgPlayer();
     if (takenOut || !engine || engine->GetRunState() != MCdgPlayer::kRunning || engine->GetFramesPlayed() < 22050)

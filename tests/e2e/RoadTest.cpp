@@ -17,7 +17,10 @@
 
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
+#include "resources/ControlName.h"
+#include "resources/resource.h"
 #include "shell/SettingsStore.h"
+#include "shell/UiServices.h"
 #include "tests/e2e/RoadFixtures.h"
 #include "tests/e2e/UiDriver.h"
 #include "tests/fixtures/AudioFixtures.h"
@@ -35,12 +38,15 @@ using e2e::Widget;
 
 constexpr double kSongSeconds = 6.0;
 
-// The main window's controls by the ids they carry.
-const char kMySongs[] = "ctl1050";
-const char kPlayList[] = "ctl1017";
-const char kAdd[] = "ctl1000";
-const char kPlayStop[] = "ctl1159";
-const char kSearch[] = "ctl1051";
+// A control's object name, which carries its id.
+std::string Ctl(int id) { return ControlName(id).toStdString(); }
+
+// The main window's controls.
+const std::string kMySongs = Ctl(IDC_MY_SONGS);
+const std::string kPlayList = Ctl(IDC_PLAY_LIST);
+const std::string kAdd = Ctl(IDC_ADD);
+const std::string kPlayStop = Ctl(IDC_PLAY_STOP);
+const std::string kSearch = Ctl(IDC_SEARCH_TEXT);
 
 class RoadTest : public ::testing::Test {
  protected:
@@ -98,7 +104,7 @@ class RoadTest : public ::testing::Test {
   }
 
   // The middle of a list's cell; fails the test when the row is not there.
-  static void CellCentre(const Snapshot& s, const char* view, int row, int column, e2e::Point* at) {
+  static void CellCentre(const Snapshot& s, const std::string& view, int row, int column, e2e::Point* at) {
     const Widget* list = s.Named(view);
     ASSERT_TRUE(list) << view;
     const e2e::Item* cell = row >= 0 ? s.Cell(*list, row, column) : nullptr;
@@ -420,7 +426,7 @@ TEST_F(RoadTest, KeyAndVocalChangesAreHeardInBothEngines) {
     ASSERT_GT(ToneLevel(played, hz), 1000) << "the tone plays";
 
     // Each change is heard once the buffers the player holds ahead have played.
-    ASSERT_TRUE(program_->ClickNamed("ctl1251"));  // key +2
+    ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_KEY_PLUS2)));
     const double raised = hz * std::pow(2, 2 / 12.0);
     double heard = 0;
     EXPECT_TRUE(testenv::WaitUntil([&] {
@@ -434,7 +440,7 @@ TEST_F(RoadTest, KeyAndVocalChangesAreHeardInBothEngines) {
     ASSERT_NO_FATAL_FAILURE(PlayOn(1.0));
     EXPECT_GT(Dip(LastPlayed(0.9)), 0.25) << "the song drops out at the new key";
 
-    ASSERT_TRUE(program_->ClickNamed("ctl1006"));  // Remove
+    ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_VOCALS_REMOVE)));
     double left = 0;
     EXPECT_TRUE(testenv::WaitUntil([&] {
       played = LastPlayed(0.2);
@@ -450,8 +456,8 @@ TEST_F(RoadTest, KeyAndVocalChangesAreHeardInBothEngines) {
     Snapshot last;
     ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return StatusOf(now, title) == "READY"; }, 10000, &last));
     // Stop puts the effects back for the next song.
-    const Widget* key0 = last.Named("ctl1249");
-    const Widget* original = last.Named("ctl1044");
+    const Widget* key0 = last.Named(Ctl(IDC_KEY_0));
+    const Widget* original = last.Named(Ctl(IDC_VOCALS_ORIGINAL));
     ASSERT_TRUE(key0 && original);
     EXPECT_TRUE(key0->Checked());
     EXPECT_TRUE(original->Checked());
@@ -463,22 +469,22 @@ TEST_F(RoadTest, ATakeRecordedOverASongIsSavedMixedAndListed) {
   ASSERT_NO_FATAL_FAILURE(Start(Karaoke().size()));
   auto s = program_->Look();
   ASSERT_TRUE(s);
-  ASSERT_TRUE(s->Named("ctl1033")->Checked()) << "recording is on from the start";
+  ASSERT_TRUE(s->Named(Ctl(IDC_ENABLE_RECORDING))->Checked()) << "recording is on from the start";
   ASSERT_NO_FATAL_FAILURE(AddSongs({"Wav Song"}));
   ASSERT_TRUE(program_->ClickNamed(kPlayStop));
   // The whole song plays; then the take can be saved.
-  ASSERT_TRUE(program_->ClickNamed("ctl1001", true, 30000)) << program_->Dump();
+  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_SAVE_AS), true, 30000)) << program_->Dump();
   Snapshot last;
   ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.Window("Save Recorded Song"); }, 10000, &last));
   const Widget* dialog = last.Window("Save Recorded Song");
-  ASSERT_TRUE(program_->ClickNamed("ctl1051", true, 10000, "Save Recorded Song"));
+  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_SAVE_SONG_NAME), true, 10000, "Save Recorded Song"));
   program_->Input().Key("a", {"Control_L"});
   program_->Input().Type("Singer - My Take");
-  const Widget* save = last.Named("ctl1", dialog);
+  const Widget* save = last.Named(Ctl(IDOK), dialog);
   ASSERT_TRUE(save);
   ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) {
     const Widget* d = now.Window("Save Recorded Song");
-    const Widget* name = d ? now.Named("ctl1051", d) : nullptr;
+    const Widget* name = d ? now.Named(Ctl(IDC_SAVE_SONG_NAME), d) : nullptr;
     return name && name->text == "Singer - My Take";
   }, 5000, &last)) << Program::Describe(last);
   program_->Input().Click(save->rect.Center());
@@ -497,7 +503,7 @@ TEST_F(RoadTest, ATakeRecordedOverASongIsSavedMixedAndListed) {
   // It joins the Play List, and My Songs lists it with the audio songs.
   EXPECT_TRUE(program_->WaitFor([](const Snapshot& now) { return PlayListRow(now, "My Take") >= 0; }, 5000, &last))
       << Program::Describe(last);
-  ASSERT_TRUE(program_->ClickNamed("ctl1126"));
+  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_AUDIO_FILES)));
   EXPECT_TRUE(program_->WaitFor([&](const Snapshot& now) { return RowOf(MySongs(now), "My Take") >= 0; }, 10000, &last))
       << Program::Describe(last);
 }
@@ -532,7 +538,7 @@ TEST_F(RoadTest, RenameAndDeleteShowInBothViews) {
 
   // The Audio view shows the new name at once, and the song can be added from there. The Karaoke
   // view lists the song too: the Audio view is the one showing once its plain audio song is there.
-  ASSERT_TRUE(program_->ClickNamed("ctl1126"));
+  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_AUDIO_FILES)));
   ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) {
     return RowOf(MySongs(now), "Sung Anew") >= 0 && RowOf(MySongs(now), "Tagged Title") >= 0 &&
            !now.WindowOf("CDlgProgress");
@@ -571,7 +577,7 @@ TEST_F(RoadTest, RenameAndDeleteShowInBothViews) {
     return !now.WindowOf("QMessageBox") && RowOf(MySongs(now), "Sung Anew") < 0 && PlayList(now).empty();
   }, 10000, &last)) << Program::Describe(last);
   EXPECT_FALSE(platform::fs::FileExists(songs_ + "Wav Artist-Sung Anew.wav"));
-  ASSERT_TRUE(program_->ClickNamed("ctl1169"));
+  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_KARAOKE_FILES)));
   EXPECT_TRUE(program_->WaitFor([&](const Snapshot& now) {
     return MySongs(now).size() == Karaoke().size() - 1 && RowOf(MySongs(now), "Sung Anew") < 0;
   }, 10000, &last)) << Program::Describe(last);
@@ -611,7 +617,7 @@ TEST_F(RoadTest, APlayListBurntToADiscIsImportedBackAndPlaysWithItsLyrics) {
   program_->Input().Click(at);
   ASSERT_NO_FATAL_FAILURE(CellCentre(*s, kPlayList, 1, 3, &at));
   program_->Input().ClickWith(at, {"Shift_L"});
-  ASSERT_TRUE(program_->ClickNamed("ctl1003")) << "\"Add to Write List\" can be pressed\n" << program_->Dump();
+  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD_TO_WRITE_LIST))) << "\"Add to Write List\" can be pressed\n" << program_->Dump();
 
   // Write Disc takes them into its list, songs shorter than 20 seconds when the user agrees; Write
   // CD burns them.

@@ -41,16 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzz::WriteFile(song, bytes.data(), bytes.size())) return 0;
   const uint64_t body = size > kma::kHeaderBytes ? size - kma::kHeaderBytes : 0;
 
-  if (auto h = kma::ReadHeader(song)) {
-    Utf8OrTrap(h->artist);
-    Utf8OrTrap(h->title);
+  for (kma::Texts texts : {kma::Texts::Cp1252, kma::Texts::KeepUtf8}) {
+    if (auto h = kma::ReadHeader(song, texts)) {
+      Utf8OrTrap(h->artist);
+      Utf8OrTrap(h->title);
+      Utf8OrTrap(h->duration);
+    }
   }
-  songfiles::KmaHeader header;
-  if (songfiles::ReadKmaHeader(song, header)) {
-    Utf8OrTrap(header.Artist());
-    Utf8OrTrap(header.Title());
-    Utf8OrTrap(header.Duration());
-    header.SongType();
+  {
+    std::string artist, title, time;
+    if (songfiles::GetSongFileInfo(song, 0, artist, title, time) == 1) {
+      Utf8OrTrap(artist);
+      Utf8OrTrap(title);
+      Utf8OrTrap(time);
+    }
   }
   const int seconds = GetUtil()->GetSongDuration(song);
   if (seconds < 0 || seconds > 24 * 3600) __builtin_trap();

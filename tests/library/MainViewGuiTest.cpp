@@ -38,6 +38,7 @@
 #include "playback/player/PlayList.h"
 #include "playback/player/Player.h"
 #include "resources/Images.h"
+#include "resources/ControlName.h"
 #include "resources/resource.h"
 #include "app/MainFrame.h"
 #include "shell/ScriptedUiServices.h"
@@ -648,10 +649,10 @@ TEST_F(MainViewTest, ARecordingOverASongIsMixedAndListed) {
     auto* dialog = qobject_cast<CSaveRecordedSongDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
     dialogSeen = true;
-    auto* name = dialog->findChild<QLineEdit*>("ctl1051");
+    auto* name = dialog->findChild<QLineEdit*>(ControlName(IDC_SAVE_SONG_NAME));
     EXPECT_EQ(name->text(), "*.wav");
     name->setText("Band - Take One");
-    dialog->findChild<QPushButton*>("ctl1")->click();
+    dialog->findChild<QPushButton*>(ControlName(IDOK))->click();
   });
   QTest::mouseClick(v->Control(IDC_SAVE_AS), Qt::LeftButton);
   ASSERT_TRUE(dialogSeen);
@@ -700,13 +701,13 @@ TEST_F(MainViewTest, RecordSettingsShowAndStoreTheRecordingValues) {
     auto* dialog = qobject_cast<CRecordSettings*>(QApplication::activeModalWidget());
     if (!dialog) return;
     seen = true;
-    auto* cards = dialog->findChild<QComboBox*>("ctl1074");
-    auto* boost = dialog->findChild<QComboBox*>("ctl1029");
-    auto* offset = dialog->findChild<QSlider*>("ctl1037");
-    auto* text = dialog->findChild<QLabel*>("ctl1463");
+    auto* cards = dialog->findChild<QComboBox*>(ControlName(IDC_RECORD_SETTINGS_CARD));
+    auto* boost = dialog->findChild<QComboBox*>(ControlName(IDC_RECORD_SETTINGS_BOOST));
+    auto* offset = dialog->findChild<QSlider*>(ControlName(IDC_RECORD_SETTINGS_OFFSET));
+    auto* text = dialog->findChild<QLabel*>(ControlName(IDC_RECORD_SETTINGS_OFFSET_TEXT));
     EXPECT_EQ(guitest::CutTexts(dialog), std::vector<std::string>{});
     // The folder is shortened from the left to fit its box; the tip holds all of it.
-    auto* folder = dialog->findChild<QLineEdit*>("ctl1442");
+    auto* folder = dialog->findChild<QLineEdit*>(ControlName(IDC_RECORD_SETTINGS_FOLDER));
     const std::string shown = folder->text().toStdString();
     EXPECT_LT(shown.size(), deep.size());
     EXPECT_EQ(deep.substr(deep.size() - shown.size()), shown);
@@ -720,7 +721,7 @@ TEST_F(MainViewTest, RecordSettingsShowAndStoreTheRecordingValues) {
     offset->setValue(5);
     EXPECT_EQ(text->text(), "+0.10");
     // The feedback guard is stored at once.
-    dialog->findChild<QCheckBox*>("ctl1445")->click();
+    dialog->findChild<QCheckBox*>(ControlName(IDC_RECORD_SETTINGS_FEEDBACK))->click();
     EXPECT_EQ(GetSettings()->GetPhaseInvert(), 1);
     boost->setCurrentIndex(0);
     dialog->OnOK();
@@ -744,8 +745,8 @@ TEST_F(MainViewTest, SavingATakeRefusesWhatItCannotSave) {
   ASSERT_TRUE(fixtures::WriteWav(folder + "old.wav", fixtures::Tone(0.2, 44100, 2, {440}), 44100, 2));
   const std::vector<uint8_t> old = fixtures::ReadFile(folder + "old.wav");
   CSaveRecordedSongDialog dialog(nullptr);
-  auto* name = dialog.findChild<QLineEdit*>("ctl1051");
-  auto* save = dialog.findChild<QPushButton*>("ctl1");
+  auto* name = dialog.findChild<QLineEdit*>(ControlName(IDC_SAVE_SONG_NAME));
+  auto* save = dialog.findChild<QPushButton*>(ControlName(IDOK));
   EXPECT_EQ(name->text(), "*.wav");
   dialog.OnOK();
   ASSERT_EQ(ui_.Boxes().size(), 1u);
@@ -792,7 +793,7 @@ TEST_F(MainViewTest, SavingATakeOnAFullDiskKeepsTheOldSongAndSaysSoOnce) {
     ui_.Clear();
     CSaveRecordedSongDialog dialog(nullptr);
     dialog.SetWithMusic(withMusic);
-    dialog.findChild<QLineEdit*>("ctl1051")->setText("Band - Take");
+    dialog.findChild<QLineEdit*>(ControlName(IDC_SAVE_SONG_NAME))->setText("Band - Take");
     ui_.QueueMessageBoxAnswer(IDYES);  // replace it
     dialog.OnOK();
     const auto boxes = ui_.Boxes();
@@ -820,7 +821,7 @@ TEST_F(MainViewTest, ATakeSavedAloneShowsInMySongs) {
   ASSERT_TRUE(fixtures::WriteWav(CAudioRecord::GetTakePath(), fixtures::Tone(2.0, 44100, 2, {440}), 44100, 2));
   CSaveRecordedSongDialog dialog(v);
   dialog.SetWithMusic(false);
-  dialog.findChild<QLineEdit*>("ctl1051")->setText("Singer - Alone");
+  dialog.findChild<QLineEdit*>(ControlName(IDC_SAVE_SONG_NAME))->setText("Singer - Alone");
   dialog.OnOK();
   const std::string saved = songs_ + "Singer - Alone.wav";
   ASSERT_EQ(dialog.GetDestPath(), saved);

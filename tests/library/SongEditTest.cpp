@@ -5,6 +5,7 @@
 
 #include "library/SongEdit.h"
 #include "library/SongFiles.h"
+#include "platform/kma/KmaFile.h"
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "shell/ScriptedUiServices.h"
@@ -282,9 +283,9 @@ TEST_F(SongEditTest, RenamingAKmeRewritesOnlyTheHeaderTexts) {
   EXPECT_EQ(after.substr(28, 64), std::string("Bj\xF6rk \x80") + std::string(57, '\0'));
   // 63 bytes at most: the title is cut after the e-acute, with the euro sign left out.
   EXPECT_EQ(after.substr(92, 64), std::string(62, 't') + "\xE9" + std::string(1, '\0'));
-  songfiles::KmaHeader h;
-  ASSERT_TRUE(songfiles::ReadKmaHeader(songs_ + "s.kme", h));
-  EXPECT_EQ(h.Artist(), "Bj\xC3\xB6rk \xE2\x82\xAC");
+  const auto h = kma::ReadHeader(songs_ + "s.kme");
+  ASSERT_TRUE(h.has_value());
+  EXPECT_EQ(h->artist, "Bj\xC3\xB6rk \xE2\x82\xAC");
 }
 
 TEST_F(SongEditTest, RenamingASongWithAKmhCompanionWritesTheCompanion) {
@@ -293,10 +294,10 @@ TEST_F(SongEditTest, RenamingASongWithAKmhCompanionWritesTheCompanion) {
   auto r = songedit::RenameSong(Row("A - T.mp3"), "New", "Artist", Folders());
   ASSERT_TRUE(r.changed) << r.error;
   EXPECT_EQ(r.row.path, songs_ + "A - T.mp3");
-  songfiles::KmaHeader h;
-  ASSERT_TRUE(songfiles::ReadKmaHeader(songs_ + "A - T.mp3.kmh", h));
-  EXPECT_EQ(h.Title(), "New");
-  EXPECT_EQ(h.Artist(), "Artist");
+  const auto h = kma::ReadHeader(songs_ + "A - T.mp3.kmh");
+  ASSERT_TRUE(h.has_value());
+  EXPECT_EQ(h->title, "New");
+  EXPECT_EQ(h->artist, "Artist");
 }
 
 TEST_F(SongEditTest, AHeaderThatCannotBeUpdatedChangesNothing) {

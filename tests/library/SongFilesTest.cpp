@@ -81,7 +81,7 @@ TEST_F(SongFilesTest, HeaderSongsByKind) {
   const Case cases[] = {
       {"plain.kma", 0, "03:21", 0, 1}, {"mp3g.kma", 5, "03:21", 0, 1}, {"notsong.kma", 2, "03:21", 0, 0},
       {"eight.kme", 8, "03:21", 0, 0}, {"nine.kma", 9, "03:21", 0, -1}, {"zero.kma", 0x40, "03:21", 0, -1},
-      {"audio.kma", 7, "03:21", 0, 0}, {"audio2.kma", 7, "03:21", 2, 1}, {"nocolon.kma", 3, "0321", 0, -1},
+      {"audio.kma", 7, "03:21", 0, 0}, {"audio2.kma", 7, "03:21", 2, 1}, {"nocolon.kma", 3, "0321", 0, -1}, {"one.kma", 1, "03:21", 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,6 +104,36 @@ TEST_F(SongFilesTest, HeaderSongsByKind) {
   EXPECT_EQ(songfiles::GetSongFileInfo(dir_ + "vanished.kma", 0, artist, title, time), -1);
   ASSERT_TRUE(libfixtures::MakeFile(dir_ + "short.kma", 100));
   EXPECT_EQ(songfiles::GetSongFileInfo(dir_ + "short.kma", 0, artist, title, time), -1);
+}
+
+// The listing and the Play List show a header's texts as they stand when they are UTF-8 already
+// and read them as Windows-1252 otherwise.
+TEST_F(SongFilesTest, HeaderTextsKeepUtf8AndReadTheRestAsWindows1252) {
+  struct Case {
+    const char* name;
+    std::string artist, title;          // the header's bytes
+    std::string shownArtist, shownTitle;  // UTF-8
+  };
+  const Case cases[] = {
+      {"utf8.kma", "Bj\xC3\xB6rk", "Caf\xC3\xA9 \xE2\x82\xAC", "Bj\xC3\xB6rk", "Caf\xC3\xA9 \xE2\x82\xAC"},
+      {"cp1252.kma", "Bj\xF6rk", "Caf\xE9 \x80 \x93q\x94", "Bj\xC3\xB6rk",
+       "Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D"},
+      // One stray byte makes the whole field Windows-1252, the valid pair included.
+      {"mixed.kme", "\xC3\xA9\xE9", "plain", "\xC3\x83\xC2\xA9\xC3\xA9", "plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(libfixtures::MakeKma(dir_ + c.name, c.artist, c.title, "02:03", 5));
+    std::string artist, title, time;
+    ASSERT_EQ(songfiles::GetSongFileInfo(dir_ + c.name, 0, artist, title, time), 1);
+    EXPECT_EQ(artist, c.shownArtist);
+    EXPECT_EQ(title, c.shownTitle);
+    songadder::Outcome o = songadder::MakeSong({"09:09", "Row Title", "Row Artist", dir_ + c.name}, 0);
+    ASSERT_NE(o.song, nullptr);
+    EXPECT_EQ(o.song->GetArtist(), c.shownArtist);
+    EXPECT_EQ(o.song->GetTitle(), c.shownTitle);
+    EXPECT_STREQ(o.song->GetDurationText(), "02:03");
+  }
 }
 
 TEST_F(SongFilesTest, WmaDurationFromItsHeader) {

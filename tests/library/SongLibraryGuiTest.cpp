@@ -157,12 +157,12 @@ TEST_F(SongLibraryGuiTest, RenameInMySongsRenamesTheFileAndItsCdg) {
     EXPECT_EQ(d->TitleEdit()->maxLength(), 63);
     // An empty artist keeps the dialog open.
     d->ArtistEdit()->clear();
-    QTest::mouseClick(Button(d, 1), Qt::LeftButton);
+    QTest::mouseClick(Button(d, IDOK), Qt::LeftButton);
     EXPECT_TRUE(d->isVisible());
     d->TitleEdit()->setText("  New Song ");
     d->ArtistEdit()->setText("New Band");
     filled = true;
-    QTest::mouseClick(Button(d, 1), Qt::LeftButton);
+    QTest::mouseClick(Button(d, IDOK), Qt::LeftButton);
   });
   v->OnRenameSong();
   EXPECT_TRUE(filled);
@@ -201,7 +201,7 @@ TEST_F(SongLibraryGuiTest, ARenameAndADeleteShowInTheOtherView) {
   WhenVisible<CRenameDlg>([&](CRenameDlg* d) {
     d->TitleEdit()->setText("New Song");
     d->ArtistEdit()->setText("New Band");
-    QTest::mouseClick(Button(d, 1), Qt::LeftButton);
+    QTest::mouseClick(Button(d, IDOK), Qt::LeftButton);
   });
   v->OnRenameSong();
   ASSERT_TRUE(platform::fs::FileExists(songs_ + "New Band - New Song.mp3"));
@@ -277,26 +277,26 @@ TEST_F(SongLibraryGuiTest, SongFoldersAddsThroughTheChooserRefusesADuplicateAndS
       << "the longest category shows whole";
   EXPECT_EQ(list->GetColumnHeading(0), "Subs");
   EXPECT_EQ(list->GetItemData(0), 1) << "the default folder carries the mark";
-  EXPECT_FALSE(Button(&dialog, CDlgSongFolders::kChange)->isEnabled());
+  EXPECT_FALSE(Button(&dialog, IDC_SONG_FOLDERS_CHANGE)->isEnabled());
 
   // Add: the chooser starts at the default folder; the user goes to Pop and selects it.
   WhenVisible<CFolderDialog>([&](CFolderDialog* d) {
     d->setDirectory(QString::fromStdString(pop));
     QTest::mouseClick(d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open), Qt::LeftButton);
   });
-  QTest::mouseClick(Button(&dialog, CDlgSongFolders::kAdd), Qt::LeftButton);
+  QTest::mouseClick(Button(&dialog, IDC_SONG_FOLDERS_ADD), Qt::LeftButton);
   ASSERT_EQ(list->GetItemCount(), 2);
   EXPECT_EQ(list->GetItemText(1, 1), pop);
   EXPECT_EQ(list->GetItemText(1, 2), "Karaoke/Audio");
   EXPECT_TRUE(ui.balloons.empty());
-  EXPECT_TRUE(Button(&dialog, CDlgSongFolders::kRemove)->isEnabled());
+  EXPECT_TRUE(Button(&dialog, IDC_SONG_FOLDERS_REMOVE)->isEnabled());
   EXPECT_TRUE(platform::fs::ListFolder(pop).empty()) << "the write test leaves nothing behind";
 
   // Adding the default folder again is refused with a balloon on the list.
   WhenVisible<CFolderDialog>([&](CFolderDialog* d) {
     QTest::mouseClick(d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open), Qt::LeftButton);
   });
-  QTest::mouseClick(Button(&dialog, CDlgSongFolders::kAdd), Qt::LeftButton);
+  QTest::mouseClick(Button(&dialog, IDC_SONG_FOLDERS_ADD), Qt::LeftButton);
   EXPECT_EQ(list->GetItemCount(), 2);
   ASSERT_EQ(ui.balloons.size(), 1u);
   EXPECT_EQ(ui.balloons[0].title, "Path Already In List");
@@ -309,7 +309,7 @@ TEST_F(SongLibraryGuiTest, SongFoldersAddsThroughTheChooserRefusesADuplicateAndS
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 9, r.center().y()));
   ASSERT_TRUE(testenv::WaitUntil([&] { return list->GetCheck(0); }));
 
-  QTest::mouseClick(Button(&dialog, 1), Qt::LeftButton);
+  QTest::mouseClick(Button(&dialog, IDOK), Qt::LeftButton);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_TRUE(ui.boxes.empty()) << "no owner view: no rescan question";
   const std::vector<SongFoldersStruct> saved = GetSettings()->GetSongFolders();
@@ -333,7 +333,7 @@ TEST_F(SongLibraryGuiTest, SubsIsRefusedAboveAListedSubfolderAndRemovingTheDefau
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 60, r.center().y()));
   ASSERT_EQ(list->GetSelectionMark(), 0);
   list->SetCheck(1, true);
-  emit list->Command(CDlgSongFolders::kList, CMyListCtrl::kCheckChanged);
+  emit list->Command(IDC_SONG_FOLDERS_LIST, CMyListCtrl::kCheckChanged);
   ASSERT_TRUE(testenv::WaitUntil([&] { return !ui.balloons.empty(); }));
   EXPECT_EQ(ui.balloons[0].title, "Subfolder In List");
   EXPECT_FALSE(list->GetCheck(1));
@@ -342,11 +342,11 @@ TEST_F(SongLibraryGuiTest, SubsIsRefusedAboveAListedSubfolderAndRemovingTheDefau
   // Removing the default folder makes the first row the default.
   list->SetRowSelected(0, false);
   list->SetRowSelected(1, true);
-  QTest::mouseClick(Button(&dialog, CDlgSongFolders::kRemove), Qt::LeftButton);
+  QTest::mouseClick(Button(&dialog, IDC_SONG_FOLDERS_REMOVE), Qt::LeftButton);
   ASSERT_EQ(list->GetItemCount(), 1);
   EXPECT_EQ(list->GetItemData(0), 1);
   // Audio alone cannot be saved.
-  QTest::mouseClick(Button(&dialog, 1), Qt::LeftButton);
+  QTest::mouseClick(Button(&dialog, IDOK), Qt::LeftButton);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0], "You must choose at least one folder\nfor Karaoke and one folder for Audio.");
   EXPECT_TRUE(dialog.isVisible());
@@ -362,9 +362,9 @@ TEST_F(SongLibraryGuiTest, FieldOrderPresetsSetTheListsAndAChangeClearsThem) {
   EXPECT_EQ(guitest::CutTexts(&dialog), std::vector<std::string>{});
   auto field = [&](int i) { return dialog.findChild<QComboBox*>(QString::number(CFieldOrder::kFieldIds[i])); };
   auto sep = [&](int i) { return dialog.findChild<QComboBox*>(QString::number(CFieldOrder::kSeparatorIds[i])); };
-  auto radio = [&](int p) { return dialog.findChild<QRadioButton*>(QString::number(CFieldOrder::kFirstPreset + p)); };
+  auto radio = [&](int p) { return dialog.findChild<QRadioButton*>(QString::number(IDC_FIELD_ORDER_FIRST_PRESET + p)); };
   EXPECT_TRUE(radio(0)->isChecked()) << "Artist - Title is stored";
-  EXPECT_EQ(dialog.findChild<QLabel*>(QString::number(CFieldOrder::kNoteLabel))->palette().color(QPalette::WindowText),
+  EXPECT_EQ(dialog.findChild<QLabel*>(QString::number(IDC_FIELD_ORDER_NOTE_LABEL))->palette().color(QPalette::WindowText),
             QColor(255, 0, 0));
   // The marked letters of "Select a &Preset:" and "Field &Order:" are mnemonics, not text.
   dialog.activateWindow();
@@ -391,7 +391,7 @@ TEST_F(SongLibraryGuiTest, FieldOrderPresetsSetTheListsAndAChangeClearsThem) {
   for (int p = 0; p < 6; ++p) EXPECT_FALSE(radio(p)->isChecked()) << p;
   EXPECT_EQ(field(2)->currentText(), "Artist");
 
-  QTest::mouseClick(Button(&dialog, 1), Qt::LeftButton);
+  QTest::mouseClick(Button(&dialog, IDOK), Qt::LeftButton);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(platform::reg::GetProfileInt("Default", "DFO Selection", 9), -1);
   EXPECT_EQ(platform::reg::GetProfileString("Default", "DFO Field 1", ""), "DiscID");
@@ -428,12 +428,12 @@ TEST_F(SongLibraryGuiTest, TheUpgradeStatusBarMovesTowardsItsStageAndCancelStops
   }));
   EXPECT_EQ(bar->value(), 40);
   EXPECT_GE(seen.size(), 3u) << "the bar moves in steps";
-  EXPECT_EQ(dialog.findChild<QLabel*>("201")->text(), "Sending Request...");
-  QTest::mouseClick(Button(&dialog, CUpgradeCheckDlg::kCancel), Qt::LeftButton);
+  EXPECT_EQ(dialog.findChild<QLabel*>(QString::number(IDC_UPGRADE_STATUS))->text(), "Sending Request...");
+  QTest::mouseClick(Button(&dialog, IDC_UPGRADE_CANCEL), Qt::LeftButton);
   EXPECT_TRUE(dialog.Cancelled());
   EXPECT_EQ(bar->value(), 100);
-  EXPECT_EQ(dialog.findChild<QLabel*>("201")->text(), "Canceled...");
-  EXPECT_FALSE(Button(&dialog, CUpgradeCheckDlg::kCancel)->isEnabled());
+  EXPECT_EQ(dialog.findChild<QLabel*>(QString::number(IDC_UPGRADE_STATUS))->text(), "Canceled...");
+  EXPECT_FALSE(Button(&dialog, IDC_UPGRADE_CANCEL)->isEnabled());
   dialog.Close();
 }
 

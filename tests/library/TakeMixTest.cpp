@@ -132,6 +132,77 @@ TEST_F(MixFiles, TheToolMixesAndRefusesOtherFormats) {
   EXPECT_NE(err.find("pipe.wav is not a WAV file"), std::string::npos) << err;
 }
 
+// A take as the recorder writes it, its sizes still the placeholders unless `patched`, with
+// `extra` (whole chunks) between the format and the data.
+std::string TakeFileWith(const std::string& name, const std::vector<int16_t>& samples, bool patched,
+                         const std::string& extra = {}) {
+  const auto header = takefile::HeaderBytes();
+  std::string bytes(header.begin(), header.begin() + 36);
+  bytes += extra;
+  bytes.append(header.begin() + 36, header.end());
+  const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
+  if (patched)
+    for (int i = 0; i < 4; ++i) {
+      bytes[4 + i] = static_cast<char>((bytes.size() - 8 + data) >> (8 * i));
+      bytes[bytes.size() - 4 + i] = static_cast<char>(data >> (8 * i));
+    }
+  bytes.append(reinterpret_cast<const char*>(samples.data()), data);
+  const std::string path = testenv::CaseDir() + name;
+  EXPECT_TRUE(platform::fs::WriteFileAtomically(path, bytes, 0644));
+  return path;
+}
+
+TEST_F(MixFiles, TheTakeIsReadFromItsDataToTheEndOfTheFile) {
+  const std::vector<int16_t> music = fixtures::Ramp(44100);
+  const std::string m = Wav("music.wav", music);
+  struct Case {
+    const char* name;
+    double seconds;
+    bool patched;
+    std::string extra;
+  };
+  const Case cases[] = {
+      // Longer than the placeholders' 30 seconds: all of it is mixed all the same.
+      {"unpatched.wav", 31.0, false, {}},
+      {"short-unpatched.wav", 0.7, false, {}},
+      // A chunk before the data is not taken for sound.
+      {"listed.wav", 0.7, true, std::string("LIST\x06\0\0\0INFOab", 14)},
+      {"odd.wav", 0.7, false, std::string("junk\x03\0\0\0xyz\0", 12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int16_t> take = fixtures::Tone(c.seconds, 44100, 2, {440}, 20000);
+    ASSERT_TRUE(takemix::MixTakeWithMusic(TakeFileWith(c.name, take, c.patched, c.extra), m, out_, 0).ok);
+    const std::vector<int16_t> mixed = Samples(out_);
+    ASSERT_EQ(mixed.size(), std::max(take.size(), music.size()));
+    for (size_t i : {size_t{0}, size_t{1}, std::min(take.size(), music.size()) - 1, mixed.size() - 1}) {
+      const int expected = i < take.size() && i < music.size() ? Expected(take[i], music[i])
+                           : i < take.size()                   ? take[i]
+                                                               : music[i];
+      EXPECT_EQ(mixed[i], expected) << "sample " << i;
+    }
+  }
+}
+
+TEST_F(MixFiles, AFileThatIsNoCdWavIsRefusedByName) {
+  const std::string m = Wav("music.wav", fixtures::Ramp(4410));
+  const std::string mono = testenv::CaseDir() + "mono.wav";
+  ASSERT_TRUE(fixtures::WriteWav(mono, fixtures::Tone(0.2, 22050, 1, {440}), 22050, 1));
+  const std::string text = testenv::CaseDir() + "text.wav";
+  ASSERT_TRUE(platform::fs::WriteFileAtomically(text, std::string(200, 'x'), 0644));
+  for (const std::string& bad : {mono, text}) {
+    for (bool takeIsBad : {true, false}) {
+      SCOPED_TRACE(bad + (takeIsBad ? " as the take" : " as the music"));
+      ASSERT_TRUE(platform::fs::WriteFileAtomically(out_, "kept", 0644));
+      const takemix::Result r =
+          takeIsBad ? takemix::MixTakeWithMusic(bad, m, out_, 0) : takemix::MixTakeWithMusic(m, bad, out_, 0);
+      EXPECT_FALSE(r.ok);
+      EXPECT_NE(r.error.find(bad), std::string::npos) << r.error;
+      EXPECT_EQ(fixtures::ReadFile(out_), std::vector<uint8_t>({'k', 'e', 'p', 't'}));
+    }
+  }
+}
+
 // How many lines of a tool's standard error are its own messages.
 size_t ToolMessages(const std::string& err) {
   size_t n = 0;

@@ -59,6 +59,7 @@ TEST(KmaHeader, FieldsKindsAndCounts) {
     EXPECT_EQ(h.audioCount, c.wantAudio) << c.audio;
     EXPECT_EQ(h.cdgCount, c.wantCdg) << c.cdg;
     EXPECT_EQ(h.kindByte, c.kind);
+    EXPECT_EQ(h.marked, c.marker == 0x40);
   }
   EXPECT_STREQ(kma::TypeCodeOf(kma::kHdZip), "HDZIP");
   EXPECT_STREQ(kma::TypeCodeOf(kma::kChunkContainer), "CDCDG");
@@ -73,6 +74,16 @@ TEST(KmaHeader, TextsAreBoundedAndBecomeUtf8) {
   EXPECT_EQ(h.artist, std::string(64, 'A'));
   EXPECT_EQ(h.title, "Caf\xc3\xa9 \xe2\x82\xac \xe2\x80\x9cna\xe2\x80\x9c");
   EXPECT_EQ(h.duration, "03:25");
+  EXPECT_TRUE(h.colonAt158);
+  // Kept as they stand only when they are UTF-8 already.
+  EXPECT_EQ(kma::ParseHeader(songfix::Header(f).data(), kma::Texts::KeepUtf8).title, h.title);
+  f.title = "Caf\xc3\xa9";
+  f.duration = "0325";
+  const auto kept = kma::ParseHeader(songfix::Header(f).data(), kma::Texts::KeepUtf8);
+  EXPECT_EQ(kept.title, "Caf\xc3\xa9");
+  EXPECT_EQ(kma::ParseHeader(songfix::Header(f).data()).title, "Caf\xc3\x83\xc2\xa9");
+  EXPECT_FALSE(kept.colonAt158);
+  f.duration = "03:25";
   // A file shorter than a header has none.
   ASSERT_TRUE(songfix::WriteBytes(Dir() + "short.kma", std::vector<uint8_t>(100, 'x')));
   EXPECT_FALSE(kma::ReadHeader(Dir() + "short.kma").has_value());

@@ -17,6 +17,7 @@
 
 #include "discops/import/ui/TabImport.h"
 #include "library/ui/FieldOrder.h"
+#include "resources/resource.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
 #include "shell/controls/DropListStyle.h"
@@ -130,8 +131,8 @@ TEST_P(DropLists, FieldOrderListsOpenAndTakeTheClickedEntry) {
   dialog.move(400, 200);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  auto* separator1 = dialog.findChild<QComboBox*>("1034");
-  auto* field2 = dialog.findChild<QComboBox*>("1312");
+  auto* separator1 = dialog.findChild<QComboBox*>(QString::number(IDC_FIELD_ORDER_SEPARATOR1));
+  auto* field2 = dialog.findChild<QComboBox*>(QString::number(IDC_FIELD_ORDER_FIELD2));
   ASSERT_TRUE(separator1 && field2);
   ASSERT_TRUE(field2->isEnabled());
   // Separator 1 "none" ends the order after field 1: the dialog disables field 2.
