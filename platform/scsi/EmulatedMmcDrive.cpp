@@ -247,7 +247,8 @@ ScsiResult EmulatedMmcDrive::GetConfiguration(const uint8_t* cdb, uint8_t* buffe
   };
   std::vector<uint8_t> profiles;
   for (uint16_t p : {uint16_t{0x000A}, uint16_t{0x0009}, uint16_t{0x0008}})
-    profiles.insert(profiles.end(), {static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), uint8_t(p == current), 0});
+    for (uint8_t byte : {static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), uint8_t(p == current), uint8_t{0}})
+      profiles.push_back(byte);
   add(0x0000, 0, true, true, profiles);                 // profile list
   add(0x0001, 0, true, true, {0, 0, 0, 2, 0, 0, 0, 0});  // core: ATAPI
   add(0x0003, 0, true, true, {0x29, 0, 0, 0});           // removable medium: tray, eject, lock
@@ -350,7 +351,11 @@ ScsiResult EmulatedMmcDrive::ReadToc(const uint8_t* cdb, uint8_t* buffer, size_t
   const bool msf = cdb[1] & 0x02;
   const int format = cdb[2] & 0x0F;
   const size_t allocation = Allocation10(cdb);
-  std::vector<uint8_t> d(4, 0);
+  // Room for the longest answer up front (a full TOC): growing from the 4-byte header trips gcc's
+  // bounds warnings at -O3.
+  std::vector<uint8_t> d;
+  d.reserve(4 + 11 * 102);
+  d.resize(4, 0);
   if (format == 4) {  // ATIP: what the writable medium is and how much it holds
     if (!Writable(info.medium)) return Check(kInvalidField, length);
     d.resize(4 + 24, 0);
