@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <memory>
 
 #include "discops/import/ui/TabImport.h"
 #include "drives/DeviceManager.h"
@@ -44,6 +45,25 @@ std::vector<std::string> BalloonTitles(const ScriptedUiServices& ui) {
   return t;
 }
 
+// A lookup server that names the disc's brand for both TOC reads of Read Disc (the first with its
+// lookup, the second to fill the list), twice over.
+std::unique_ptr<CddbTestServer> ServeTheBrand() {
+  const CannedReply query{HttpReply("200 karaoke 10025603 SoundBrand / SB1234-05\r\n")}, read{ReadReplyOf(XmcdRecord())};
+  auto server = std::make_unique<CddbTestServer>(std::vector<CannedReply>{query, read, query, read});
+  GetSettings()->SetCDDBServerHost("127.0.0.1");
+  GetSettings()->SetCDDBServerPort(server->Port());
+  GetSettings()->SetEnableFreeDB(1);
+  return server;
+}
+
+// The song folder the imported tracks go to.
+std::string UseASongFolder() {
+  const std::string songs = DiscFolder("songs/");
+  std::filesystem::create_directories(songs);
+  GetSettings()->SetDefaultSongFolderPath(songs, false);
+  return songs;
+}
+
 TEST(ImportDialog, ReadsTheDiscRefusesWhatItMustAndImports) {
   discfix::FixtureDisc d;
   for (int i = 0; i < 3; ++i) {
@@ -56,14 +76,8 @@ TEST(ImportDialog, ReadsTheDiscRefusesWhatItMustAndImports) {
   ASSERT_TRUE(discfix::WriteFixtureDisc(folder, d));
   UseEmulatedDrives({folder});
   // Read Disc reads the TOC with its lookup, then again to fill the list.
-  const CannedReply query{HttpReply("200 karaoke 10025603 SoundBrand / SB1234-05\r\n")}, read{ReadReplyOf(XmcdRecord())};
-  CddbTestServer server({query, read, query, read});
-  GetSettings()->SetCDDBServerHost("127.0.0.1");
-  GetSettings()->SetCDDBServerPort(server.Port());
-  GetSettings()->SetEnableFreeDB(1);
-  const std::string songs = DiscFolder("songs/");
-  std::filesystem::create_directories(songs);
-  GetSettings()->SetDefaultSongFolderPath(songs, false);
+  const auto server = ServeTheBrand();
+  const std::string songs = UseASongFolder();
   PumpingUi ui;
   SetUiServices(&ui);
   {
@@ -86,7 +100,7 @@ TEST(ImportDialog, ReadsTheDiscRefusesWhatItMustAndImports) {
     QTest::mouseClick(read, Qt::LeftButton);
     CImportList* list = dlg.Importer()->GetImportList();
     ASSERT_EQ(list->GetCount(), 3);
-    EXPECT_EQ(server.Requests().size(), 4u);
+    EXPECT_EQ(server->Requests().size(), 4u);
     EXPECT_EQ(guitest::CutTexts(&dlg), std::vector<std::string>{});
     EXPECT_STREQ(list->GetText(0, 3), "First Song");
     EXPECT_STREQ(list->GetText(0, 4), "Singer One");
@@ -179,14 +193,8 @@ TEST(ImportDialog, ADiscChangedBeforeTheImportIsReadAgainWithoutALookup) {
   const std::string folder = DiscFolder("disc");
   ASSERT_TRUE(discfix::WriteFixtureDisc(folder, disc(3, 150, 1)));
   UseEmulatedDrives({folder});
-  const CannedReply query{HttpReply("200 karaoke 10025603 SoundBrand / SB1234-05\r\n")}, read{ReadReplyOf(XmcdRecord())};
-  CddbTestServer server({query, read, query, read});
-  GetSettings()->SetCDDBServerHost("127.0.0.1");
-  GetSettings()->SetCDDBServerPort(server.Port());
-  GetSettings()->SetEnableFreeDB(1);
-  const std::string songs = DiscFolder("songs/");
-  std::filesystem::create_directories(songs);
-  GetSettings()->SetDefaultSongFolderPath(songs, false);
+  const auto server = ServeTheBrand();
+  UseASongFolder();
   PumpingUi ui;
   SetUiServices(&ui);
   {
@@ -197,7 +205,7 @@ TEST(ImportDialog, ADiscChangedBeforeTheImportIsReadAgainWithoutALookup) {
     QTest::mouseClick(dlg.findChild<QPushButton*>("readDisc"), Qt::LeftButton);
     CImportList* list = dlg.Importer()->GetImportList();
     ASSERT_EQ(list->GetCount(), 3);
-    const size_t asked = server.Requests().size();
+    const size_t asked = server->Requests().size();
     ASSERT_EQ(asked, 4u);
 
     ASSERT_TRUE(discfix::WriteFixtureDisc(folder, disc(2, 300, 40)));
@@ -205,7 +213,7 @@ TEST(ImportDialog, ADiscChangedBeforeTheImportIsReadAgainWithoutALookup) {
     QTest::mouseClick(dlg.findChild<QPushButton*>("import"), Qt::LeftButton);
     EXPECT_TRUE(list->GetRowFlags(0) & importflags::kImported) << list->GetRowFlags(0);
     EXPECT_TRUE(platform::fs::FileExists(list->Entry(0)->path));
-    EXPECT_EQ(server.Requests().size(), asked);
+    EXPECT_EQ(server->Requests().size(), asked);
     dlg.reject();
   }
   DeleteDeviceManager();
