@@ -1,30 +1,19 @@
 // The device manager and its devices.
 
-#include <dirent.h>
-
-#include <algorithm>
-#include <cstring>
-#include <fstream>
 #include <mutex>
 
 #include "DeviceParts.h"
 #include "platform/fs/Fs.h"
-#include "platform/vdisc/EmulatedDrives.h"
+#include "platform/scsi/MachineDrives.h"
+#include "platform/scsi/MmcWriterDisc.h"
 
-namespace vd = platform::vdisc;
+namespace sc = platform::scsi;
 
 namespace {
 
 std::mutex g_mutex;
 const CCdxDeviceMgr* g_manager = nullptr;
-
-std::string ReadSysText(const std::string& path) {
-  std::ifstream in(path);
-  std::string s;
-  std::getline(in, s);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
-  return s;
-}
+constexpr uint32_t kProbeMs = 5000;
 
 CCdxDeviceInfo ImageDevice() {
   CCdxDeviceInfo d;
@@ -40,51 +29,58 @@ CCdxDeviceInfo ImageDevice() {
   return d;
 }
 
+// A drive as the engine lists it, with what it says it can read and write.
+CCdxDeviceInfo DriveDevice(const sc::DriveNode& node, int number) {
+  CCdxDeviceInfo d;
+  d.deviceNumber = number;
+  d.root = node.root;
+  d.path = node.devicePath;
+  d.emulated = node.emulated;
+  d.vendor = node.vendor;
+  d.product = node.product;
+  d.revision = node.revision;
+  d.word1 = static_cast<uint32_t>(number);
+  d.word2 = 0x1;
+  d.reader = true;
+  std::string error;
+  std::unique_ptr<sc::ScsiTransport> drive = sc::OpenMachineDrive(node, false, &error);
+  if (!drive) return d;
+  uint8_t inquiry[96] = {};
+  const uint8_t inq[6] = {0x12, 0, 0, 0, sizeof inquiry, 0};
+  if (drive->Execute(inq, sizeof inq, sc::Direction::In, inquiry, sizeof inquiry, kProbeMs).ok) {
+    auto field = [&](size_t at, size_t n) {
+      std::string s(reinterpret_cast<const char*>(inquiry + at), n);
+      while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
+      return s;
+    };
+    if (d.vendor.empty()) d.vendor = field(8, 8);
+    if (d.product.empty()) d.product = field(16, 16);
+    if (d.revision.empty()) d.revision = field(32, 4);
+  }
+  // The capabilities page says whether it reads R-W.
+  std::vector<uint8_t> page(64, 0);
+  const uint8_t sense[10] = {0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, 64, 0};
+  if (drive->Execute(sense, sizeof sense, sc::Direction::In, page.data(), page.size(), kProbeMs).ok) {
+    const size_t at = 8 + ((page[6] << 8) | page[7]);
+    if (at + 6 < page.size() && (page[at] & 0x3F) == 0x2A && (page[at + 5] & 0x04)) d.readCaps[0] = CCdxDeviceInfo::kReadsRw;
+  }
+  const sc::WriterFeatures f = sc::ReadWriterFeatures(*drive, kProbeMs);
+  if (f.sessionAtOnce) {
+    d.writer = true;
+    d.word2 = 0x3;
+    d.writeRW = f.rwRaw || f.rwPacked;
+    d.writeRawSdao = f.rwRaw;
+    d.writeCdText = 1;
+    d.burnProof = f.bufferUnderrunFree;
+  }
+  return d;
+}
+
 std::vector<CCdxDeviceInfo> FindDevices() {
   std::vector<CCdxDeviceInfo> devices{ImageDevice()};
-  auto emulated = vd::EmulatedDriveFolders();
-  if (emulated) {
-    for (const std::string& folder : *emulated) {
-      CCdxDeviceInfo d;
-      d.deviceNumber = static_cast<int>(devices.size());
-      d.root = "vcd" + std::to_string(d.deviceNumber - 1);
-      d.vendor = vd::kEmulatedVendor;
-      d.product = vd::kEmulatedProduct;
-      d.revision = vd::kEmulatedRevision;
-      d.reader = d.writer = true;
-      d.readCaps[0] = CCdxDeviceInfo::kReadsRw;
-      d.writeRW = d.writeCdText = d.writeRawSdao = d.writeRawMmc = d.burnProof = 1;
-      d.path = folder;
-      d.emulated = true;
-      d.word1 = static_cast<uint32_t>(d.deviceNumber);
-      d.word2 = 0x3;
-      devices.push_back(d);
-    }
-    return devices;
-  }
-  // Real drives: listed for reading; the engine cannot write to them yet.
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir("/sys/class/block")) {
-    while (dirent* e = ::readdir(dir))
-      if (!std::strncmp(e->d_name, "sr", 2)) names.push_back(e->d_name);
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    CCdxDeviceInfo d;
-    d.deviceNumber = static_cast<int>(devices.size());
-    d.root = name;
-    std::string sys = "/sys/class/block/" + name + "/device/";
-    d.vendor = ReadSysText(sys + "vendor");
-    d.product = ReadSysText(sys + "model");
-    d.revision = ReadSysText(sys + "rev");
-    d.reader = true;
-    d.readCaps[0] = CCdxDeviceInfo::kReadsRw;
-    d.path = "/dev/" + name;
-    d.word1 = static_cast<uint32_t>(d.deviceNumber);
-    d.word2 = 0x1;
-    devices.push_back(d);
-  }
+  // Device N is the drive layer's drive N-1: both number the one list.
+  for (const sc::DriveNode& node : sc::ListMachineDrives())
+    devices.push_back(DriveDevice(node, static_cast<int>(devices.size())));
   return devices;
 }
 

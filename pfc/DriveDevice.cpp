@@ -1,23 +1,41 @@
-// The emulated drives: their virtual discs read and written as a drive would.
+// The machine's CD drives, real or emulated, read and written through MMC commands.
 
 #include <chrono>
-#include <mutex>
-#include <thread>
+#include <cstring>
 
 #include "DeviceParts.h"
-#include "platform/vdisc/FileOps.h"
-#include "platform/vdisc/VirtualDisc.h"
+#include "platform/scsi/CdTextPacks.h"
+#include "platform/scsi/MachineDrives.h"
+#include "platform/scsi/MmcBurner.h"
+#include "platform/scsi/MmcDiscReader.h"
+#include "platform/scsi/MmcReply.h"
+#include "platform/scsi/MmcWriterDisc.h"
+#include "platform/vdisc/DiscInfo.h"
+#include "platform/vdisc/RwCodec.h"
 
 namespace pfc {
 namespace {
 
-std::mutex g_trayMutex;
-// What the engine remembers of each drive across readers and writers: the disc it ejected.
-struct TrayState {
-  bool ejected = false;
-  uint32_t ejectedSerial = 0;
-};
-std::map<int, TrayState> g_trays;
+namespace sc = platform::scsi;
+using sc::Direction;
+using sc::ScsiResult;
+using sc::ScsiTransport;
+
+constexpr uint32_t kCommandMs = 30000;
+constexpr uint32_t kReadAhead = 26;
+
+sc::DriveNode NodeOf(const CCdxDeviceInfo& info) {
+  sc::DriveNode node;
+  node.root = info.root;
+  node.devicePath = info.path;
+  node.emulated = info.emulated;
+  return node;
+}
+
+ScsiResult Command(ScsiTransport& drive, std::initializer_list<uint8_t> cdb) {
+  std::vector<uint8_t> bytes(cdb);
+  return drive.Execute(bytes.data(), bytes.size(), Direction::None, nullptr, 0, kCommandMs);
+}
 
 uint32_t ReadyTimeout(uint32_t requested) {
   // Emulated trays can be given a shorter wait, so that tests of an empty tray need not sit
@@ -30,202 +48,453 @@ uint32_t ReadyTimeout(uint32_t requested) {
   return requested;
 }
 
-struct TrayDisc {
-  vd::VirtualDisc disc;
-  uint32_t serial = 0;
-  bool present = false;
+// TEST UNIT READY until the drive has a disc it can read, the time is up or the user stops.
+bool WaitUnitReady(ScsiTransport& drive, uint32_t timeoutMs, platform::Event* abort) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    ScsiResult r = Command(drive, {0, 0, 0, 0, 0, 0});
+    if (r.ok) return true;
+    // A disc the drive cannot read does not become readable by waiting.
+    if (r.SenseKey() == 0x02 && r.Asc() == 0x30) return true;
+    if (!r.error.empty() && r.sense.empty()) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (abort ? abort->Wait(100) : (platform::SleepMs(100), false)) return false;
+  }
+}
+
+// What identifies the disc: its table of contents, or its kind and size when it has none.
+uint32_t SerialOf(ScsiTransport& drive, const sc::WriterDisc& probe) {
+  std::vector<uint8_t> toc(4 + 8 * 100, 0);
+  const uint8_t cdb[10] = {0x43, 0, 0, 0, 0, 0, 1, static_cast<uint8_t>(toc.size() >> 8),
+                           static_cast<uint8_t>(toc.size()), 0};
+  ScsiResult r = drive.Execute(cdb, sizeof cdb, Direction::In, toc.data(), toc.size(), kCommandMs);
+  const size_t n = r.ok ? std::min<size_t>(toc.size(), 2 + sc::mmc::Get16(toc.data())) : 0;
+  std::string id(reinterpret_cast<const char*>(toc.data()), n);
+  id += ":" + std::to_string(static_cast<int>(probe.medium)) + ":" + std::to_string(probe.blank) + ":" +
+        std::to_string(probe.capacity);
+  return Fnv(id);
+}
+
+void SetMedium(CCdxMedium& m, const sc::WriterDisc& probe, uint32_t serial) {
+  using sc::WriterMedium;
+  const bool cd = probe.medium == WriterMedium::CdRom || probe.medium == WriterMedium::CdR ||
+                  probe.medium == WriterMedium::CdRw;
+  const bool dvd = probe.medium == WriterMedium::Dvd;
+  uint32_t type = 0;
+  if (probe.medium == WriterMedium::CdRw) type |= kPfcMediumRewritable;
+  if (probe.medium == WriterMedium::CdRom) type |= kPfcMediumPressed;
+  m.SetState(cd || dvd, cd, cd, dvd, cd && probe.blank, type, serial);
+  m.SetProblem(sc::WhyNotWritable(probe, 0));
+}
+
+// The sectors of a disc in a drive, read ahead a block at a time; what lies outside the disc
+// reads as silence with empty subcode.
+class MmcSectors : public SectorSource {
+ public:
+  MmcSectors(ScsiTransport& drive, platform::Event* abort, uint32_t leadout)
+      : reader_(drive, abort), leadout_(leadout), cache_(kReadAhead * kPfcRawSector) {}
+  int64_t Sectors() const override { return leadout_; }
+  bool ReadSector(int64_t lba, uint8_t* out, bool, std::string* error) override {
+    if (lba < 0 || lba >= leadout_) {
+      std::memset(out, 0, kPfcRawSector);
+      return true;
+    }
+    if (lba < first_ || lba >= first_ + count_) {
+      const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(kReadAhead, leadout_ - lba));
+      int64_t failedAt = lba;
+      std::string why;
+      if (!reader_.ReadSectors(lba, n, cache_.data(), &failedAt, &why)) {
+        // The sectors before the bad one are good: hand them out first.
+        count_ = 0;
+        if (failedAt > lba) {
+          first_ = lba;
+          count_ = failedAt - lba;
+        } else {
+          *error = why;
+          return false;
+        }
+      } else {
+        first_ = lba;
+        count_ = n;
+      }
+    }
+    std::memcpy(out, cache_.data() + (lba - first_) * kPfcRawSector, kPfcRawSector);
+    return true;
+  }
+
+ private:
+  sc::MmcDiscReader reader_;
+  int64_t leadout_;
+  std::vector<uint8_t> cache_;
+  int64_t first_ = 0, count_ = 0;
 };
 
-TrayDisc LookInTray(const CCdxDeviceInfo& info) {
-  TrayDisc t;
-  t.disc = vd::VirtualDisc::Open(info.path);
-  if (!t.disc.HasDisc()) return t;
-  auto text = vd::ReadTextFile(vd::InFolder(info.path, vd::kDiscInfoFile));
-  t.serial = Fnv(text ? *text : "");
-  std::lock_guard<std::mutex> lock(g_trayMutex);
-  const TrayState& tray = g_trays[info.deviceNumber];
-  t.present = !(tray.ejected && tray.ejectedSerial == t.serial);
-  return t;
-}
+// What a drive reader and writer share: the open drive, its disc and the tray.
+class DriveAccess {
+ public:
+  DriveAccess(const CCdxDeviceInfo& info, CCdxLog* log, platform::Event* abort)
+      : info_(info), log_(log), abort_(abort) {}
 
-void SetMedium(CCdxMedium& m, const TrayDisc& t) {
-  const vd::DiscInfo& i = t.disc.Info();
-  bool dvd = i.medium == vd::Medium::Dvd;
-  m.SetState(true, true, true, dvd, i.state == vd::DiscState::Blank,
-             i.medium == vd::Medium::CdRw ? 1u : 0u, t.serial);
-}
+  ScsiTransport* Drive() {
+    if (!drive_) {
+      std::string error;
+      drive_ = sc::OpenMachineDrive(NodeOf(info_), false, &error);
+      if (!drive_) Log(error);
+    }
+    return drive_.get();
+  }
+  // Holds the drive for writing, or lets it go.
+  bool Hold(bool exclusive) {
+    if (exclusive == held_ && drive_) return true;
+    std::string error;
+    drive_.reset();
+    drive_ = sc::OpenMachineDrive(NodeOf(info_), exclusive, &error);
+    held_ = exclusive && drive_;
+    if (!drive_) Log("cannot open " + info_.root + " for writing: " + error);
+    return drive_ != nullptr;
+  }
+  bool WaitReady(uint32_t timeoutMs) {
+    ScsiTransport* d = Drive();
+    return d && WaitUnitReady(*d, ReadyTimeout(timeoutMs), abort_);
+  }
+  // Looks at the disc; false when the drive holds none it can read.
+  bool Mount(CCdxMedium& medium) {
+    ScsiTransport* d = Drive();
+    if (!d) return false;
+    probe_ = sc::ProbeWriterDisc(*d, kCommandMs);
+    using sc::WriterMedium;
+    if (probe_.medium == WriterMedium::None || probe_.medium == WriterMedium::TrayOpen ||
+        probe_.medium == WriterMedium::BecomingReady) {
+      if (!probe_.error.empty()) Log(probe_.error);
+      return false;
+    }
+    SetMedium(medium, probe_, SerialOf(*d, probe_));
+    layoutRead_ = false;
+    return true;
+  }
+  bool Eject() {
+    ScsiTransport* d = Drive();
+    if (!d) return false;
+    Command(*d, {0x1E, 0, 0, 0, 0, 0});
+    return Command(*d, {0x1B, 0, 0, 0, 0x02, 0}).ok;
+  }
+  // The finished disc's layout, read once a mount.
+  const DiscLayout* Layout() {
+    if (layoutRead_) return layoutOk_ ? &layout_ : nullptr;
+    layoutRead_ = true;
+    ScsiTransport* d = Drive();
+    std::string why;
+    sc::MmcDiscReader reader(*d, abort_);
+    layoutOk_ = d && reader.ReadLayout(&layout_.info, &layout_.pregaps, &why);
+    if (!layoutOk_) Log(why);
+    return layoutOk_ ? &layout_ : nullptr;
+  }
+  const sc::WriterDisc& Probe() const { return probe_; }
+  void Log(const std::string& text) {
+    if (log_ && !text.empty()) log_->Post(1, text);
+  }
+  platform::Event* Abort() const { return abort_; }
 
+ private:
+  CCdxDeviceInfo info_;
+  CCdxLog* log_;
+  platform::Event* abort_;
+  std::unique_ptr<ScsiTransport> drive_;
+  bool held_ = false;
+  sc::WriterDisc probe_;
+  DiscLayout layout_;
+  bool layoutRead_ = false, layoutOk_ = false;
+};
+
+// The TOC of what a drive holds: a finished disc's tracks, or an empty open session on a blank one.
+bool DriveToc(DriveAccess& access, CCdxTOC& toc) {
+  const sc::WriterDisc& probe = access.Probe();
+  if (probe.blank) {
+    toc.Clear();
+    toc.capacity = probe.capacity ? probe.capacity : kPfcCdCapacity;
+    toc.sessions.push_back(CCdxSession());
+    return true;
+  }
+  const DiscLayout* layout = access.Layout();
+  if (!layout) {
+    // A written disc that cannot be read (a burn that did not end): closed, with nothing on it.
+    toc.Clear();
+    CCdxSession closed;
+    closed.state = kPfcSessionClosed;
+    toc.sessions.push_back(closed);
+    return probe.medium == sc::WriterMedium::CdR || probe.medium == sc::WriterMedium::CdRw;
+  }
+  TocOfLayout(*layout, "", toc);
+  if (probe.capacity) toc.capacity = probe.capacity;
+  return true;
+}
 
 class DriveReader : public ReaderBase {
  public:
-  using ReaderBase::ReaderBase;
+  DriveReader(const CCdxDeviceInfo& info, CCdxLog* log, platform::Event* abort)
+      : ReaderBase(info, log, abort), access_(info, log, abort) {}
   int WaitReady(uint32_t timeoutMs, CCdxMedium& medium) override {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadyTimeout(timeoutMs));
-    for (;;) {
-      TrayDisc t = LookInTray(info_);
-      if (t.present) {
-        {
-          std::lock_guard<std::mutex> lock(g_trayMutex);
-          g_trays[info_.deviceNumber].ejected = false;
-        }
-        return Mount(medium);
-      }
-      if (std::chrono::steady_clock::now() >= deadline || (abort_ && abort_->IsSet())) return 0;
-      // The tray is watched until a disc comes or the time is up.
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (!access_.WaitReady(timeoutMs)) return 0;
+    return Mount(medium);
   }
   int Mount(CCdxMedium& medium) override {
-    TrayDisc t = LookInTray(info_);
-    if (!t.present) return 0;
-    SetMedium(medium, t);
+    if (!access_.Mount(medium)) return 0;
     medium_ = medium;
-    disc_ = std::make_unique<vd::VirtualDisc>(t.disc);
+    sectors_.reset();
     return 1;
   }
   int Unmount(bool eject) override {
-    if (eject && medium_.IsMounted()) {
-      std::lock_guard<std::mutex> lock(g_trayMutex);
-      g_trays[info_.deviceNumber] = {true, medium_.GetSerial()};
-    }
+    if (eject && medium_.IsMounted()) access_.Eject();
     medium_ = CCdxMedium();
     cursor_.Stop();
     sectors_.reset();
     return 1;
   }
   int ReadTOC(CCdxTOC& toc, uint32_t) override {
-    if (!disc_) return 0;
-    DiscLayout layout = disc_->Info().state == vd::DiscState::Complete
-                                 ? ReadDiscLayout(*disc_) : DiscLayout{disc_->Info(), {}};
-    TocOfLayout(layout, "", toc);
-    return 1;
+    if (!medium_.IsMounted()) return 0;
+    return DriveToc(access_, toc) ? 1 : 0;
   }
   int OpenTrack(const CCdxTrack& track, uint32_t flags) override {
-    if (!disc_) return 0;
-    if (!sectors_) sectors_ = OpenDiscSectors(info_.path);
+    const DiscLayout* layout = medium_.IsMounted() ? access_.Layout() : nullptr;
+    ScsiTransport* drive = access_.Drive();
+    if (!layout || !drive) return 0;
+    if (!sectors_) sectors_ = std::make_unique<MmcSectors>(*drive, abort_, layout->info.leadout);
     cursor_.Start(sectors_.get(), track, (flags & kPfcReadRaw) != 0);
     return 1;
   }
 
  private:
-  std::unique_ptr<vd::VirtualDisc> disc_;
-  std::unique_ptr<SectorSource> sectors_;
+  DriveAccess access_;
+  std::unique_ptr<MmcSectors> sectors_;
 };
 
-// A real drive: listed, but read through the drive layer, not the engine.
-class RealDriveReader : public ReaderBase {
- public:
-  using ReaderBase::ReaderBase;
-  int WaitReady(uint32_t, CCdxMedium&) override { return Refuse(); }
-  int Mount(CCdxMedium&) override { return Refuse(); }
-  int Unmount(bool) override { return 1; }
-  int ReadTOC(CCdxTOC&, uint32_t) override { return Refuse(); }
-  int OpenTrack(const CCdxTrack&, uint32_t) override { return Refuse(); }
+// The cue sheet's view of the engine's TOC: track 1's index 0 is the fixed 150 sectors before LBA 0
+// (what it has beyond them belongs to its index 1), later tracks keep their pre-gaps and indices.
+sc::CueLayout CueOf(const CCdxTOC& toc, uint32_t* firstGap) {
+  sc::CueLayout cue;
+  for (const CCdxSession& s : toc.sessions)
+    for (const CCdxTrack& t : s.tracks) {
+      sc::CueTrack c;
+      c.control = t.control & 0x0F;
+      c.pregap = t.IndexLength(0);
+      for (size_t i = 1; i < t.indices.size(); ++i) c.indices.push_back(t.indices[i]);
+      if (c.indices.empty()) c.indices.push_back(0);
+      if (cue.tracks.empty()) {
+        *firstGap = c.pregap;
+        if (c.pregap > 150) c.indices[0] += c.pregap - 150;
+        c.pregap = 150;
+      }
+      if (t.isrcFlag && t.isrc.size() == 12) c.isrc = t.isrc;
+      cue.tracks.push_back(c);
+    }
+  if (toc.catalogFlag && toc.upc.size() == 13) cue.upc = toc.upc;
+  return cue;
+}
 
- private:
-  int Refuse() {
-    Log("the engine cannot read " + info_.path + " yet: real drives are read by the drive layer");
-    return 0;
-  }
-};
-
+sc::CdTextStrings TextOf(const CCdxTOC& toc) {
+  sc::CdTextStrings s;
+  if (!toc.albums.empty()) s.title = toc.albums[0].title, s.performer = toc.albums[0].artist;
+  int n = 0;
+  for (const CCdxSession& session : toc.sessions)
+    for (const CCdxTrack& t : session.tracks) {
+      ++n;
+      if (t.texts.empty()) continue;
+      if (!t.texts[0].title.empty()) s.trackTitle[n] = t.texts[0].title;
+      if (!t.texts[0].artist.empty()) s.trackPerformer[n] = t.texts[0].artist;
+    }
+  return s;
+}
 
 class DriveWriter : public WriterBase {
  public:
-  using WriterBase::WriterBase;
+  DriveWriter(const CCdxDeviceInfo& info, CCdxLog* log, platform::Event* abort)
+      : WriterBase(info, log, abort), access_(info, log, abort) {}
   int Eject() override {
-    if (medium_.IsMounted()) {
-      std::lock_guard<std::mutex> lock(g_trayMutex);
-      g_trays[info_.deviceNumber] = {true, medium_.GetSerial()};
-    }
+    if (burner_) return 0;  // not while a write runs
+    access_.Eject();
     medium_ = CCdxMedium();
     return 1;
   }
   int WaitReady(uint32_t timeoutMs, CCdxMedium& medium) override {
-    DriveReader probe(info_, nullptr, abort_);
-    if (!probe.WaitReady(timeoutMs, medium)) return 0;
+    if (!access_.WaitReady(timeoutMs)) return 0;
+    return Mount(medium);
+  }
+  int Mount(CCdxMedium& medium) override {
+    if (!access_.Mount(medium)) return 0;
     medium_ = medium;
     return 1;
   }
-  int Mount(CCdxMedium& medium) override {
-    DriveReader probe(info_, nullptr, abort_);
-    if (!probe.Mount(medium)) return 0;
-    medium_ = medium;
+  int Release() override {
+    if (!burner_) access_.Hold(false);
     return 1;
   }
   int ReadTOC(CCdxTOC& toc) override {
-    DriveReader probe(info_, nullptr, abort_);
-    CCdxMedium m;
-    if (!medium_.IsMounted() || !probe.Mount(m)) return 0;
-    return probe.ReadTOC(toc, 0);
+    if (!medium_.IsMounted()) return 0;
+    return DriveToc(access_, toc) ? 1 : 0;
   }
+  int BeginTrack(const CCdxTrack&) override { return 1; }
+
   int BeginWrite(CCdxTOC& toc, int, CCdxQueue*, uint32_t flags) override {
-    plan_ = PlanOf(toc);
     flags_ = flags;
-    track_ = -1;
     failed_ = false;
-    std::string error;
-    if (writer_.Begin(info_.path, plan_.layout, (flags & kPfcWriteTest) != 0, &error) != vd::WriteCheck::Ok) {
-      Fail("cannot write the disc: " + error);
-      return 0;
+    written_ = false;
+    burner_.reset();
+    uint32_t firstGap = 0;
+    sc::CueLayout cue = CueOf(toc, &firstGap);
+    if (cue.tracks.empty()) return Fail("There is nothing to write.");
+    uint32_t sectors = 0;
+    for (size_t i = 0; i < cue.tracks.size(); ++i) {
+      if (i > 0) sectors += cue.tracks[i].pregap;
+      for (uint32_t n : cue.tracks[i].indices) sectors += n;
     }
+    if (!access_.Hold(true)) return Fail("The Write drive is in use.");
+    ScsiTransport& drive = *access_.Drive();
+    CCdxMedium probe;
+    if (!access_.Mount(probe)) return Fail("There is no disc in the Write drive.");
+    const std::string problem = sc::WhyNotWritable(access_.Probe(), sectors);
+    medium_.SetProblem(problem);
+    if (!problem.empty()) return Fail(problem);
+
+    const sc::WriterFeatures features = sc::ReadWriterFeatures(drive, kCommandMs);
+    const bool test = flags & kPfcWriteTest, rawCopy = flags & kPfcWriteRawCopy;
+    const bool rw = (flags & (kPfcWriteRw | kPfcWriteRawCopy)) != 0;
+    if (!features.sessionAtOnce) return Fail("The Write drive cannot write a disc at once (session at once).");
+    if (test && !features.testWrite) return Fail("The Write drive cannot make a test write.");
+    sc::BurnSession session;
+    session.cue = cue;
+    session.test = test;
+    if (!rw) session.form = sc::SubchannelForm::None;
+    else if (features.rwRaw) session.form = sc::SubchannelForm::Raw;
+    else if (features.rwPacked && !rawCopy) session.form = sc::SubchannelForm::Packed;
+    else return Fail("The Write drive cannot write the CD+G graphics (the R-W sub-channel) of these tracks.");
+    if (flags & kPfcWriteCdText) {
+      int tracks = 0;
+      for (const CCdxSession& s : toc.sessions) tracks += s.TrackTot();
+      session.cdText = sc::EncodeCdText(TextOf(toc), tracks);
+    }
+
+    // The layout the P, Q and R-W sub-channels are made for, from LBA 0 on.
+    vd::WriteLayout layout;
+    std::vector<uint32_t> pregaps;
+    for (size_t i = 0; i < cue.tracks.size(); ++i) {
+      vd::WriteTrack w;
+      w.control = cue.tracks[i].control;
+      w.pregap = i == 0 ? 0 : cue.tracks[i].pregap;
+      for (uint32_t n : cue.tracks[i].indices) w.length += n;
+      layout.tracks.push_back(w);
+      pregaps.push_back(w.pregap);
+    }
+    planned_ = vd::LayoutDisc(layout, vd::Medium::CdR);
+    encoder_ = vd::SectorEncoder(planned_, pregaps);
+    firstControl_ = cue.tracks[0].control;
+
+    // The drive's lock holds the disc in while it is written.
+    const uint32_t speed = flags & 0xFF;
+    const uint32_t kb = speed ? speed * 176 : 0xFFFF;
+    Command(drive, {0xBB, 0, 0xFF, 0xFF, static_cast<uint8_t>(kb >> 8), static_cast<uint8_t>(kb), 0, 0, 0, 0, 0, 0});
+    Command(drive, {0x1E, 0, 0, 0, 1, 0});
+    form_ = session.form;
+    burner_ = std::make_unique<sc::MmcBurner>(drive, abort_);
+    std::string why;
+    if (!burner_->Begin(session, &why)) return Fail(why);
+    lba_ = -150;
+    // A first track with a shorter pre-gap than the disc's 150 sectors is led in by silence.
+    std::vector<uint8_t> silence(kPfcRawSector, 0);
+    for (uint32_t k = firstGap; k < 150; ++k)
+      if (!Put(silence.data())) return 0;
     return 1;
   }
   int Commit(uint32_t sectors) override {
-    bool raw = flags_ & kPfcWriteRawCopy, rw = flags_ & kPfcWriteRw;
-    int ok = CommitTo(sectors, [&](const uint8_t* s) {
-      bool written;
-      if (raw) {
-        written = writer_.WriteRawSector(s);
-      } else {
-        std::array<vd::Pack, vd::kPacksPerSector> packs;
-        if (rw) PacksOfSector(s, &packs);
-        written = writer_.WriteSector(s, rw ? &packs : nullptr);
-      }
-      if (!written) Fail("write error at sector " + std::to_string(writer_.Position()));
-      return written;
-    });
-    return ok;
-  }
-  int EndWrite() override {
-    if (failed_ || Aborted()) {
-      writer_.Abort();
-      return 0;
-    }
-    std::string error;
-    if (!writer_.Finish(&error)) {
-      Fail("cannot finish the disc: " + error);
-      return 0;
+    if (failed_ || !burner_) return 0;
+    for (uint32_t k = 0; k < sectors && k < kPfcMaxBlock; ++k) {
+      if (Aborted()) return 0;
+      if (!Put(buffer_.data() + k * kPfcRawSector)) return 0;
     }
     return 1;
   }
+  int EndWrite() override {
+    std::unique_ptr<sc::MmcBurner> burner = std::move(burner_);
+    ScsiTransport* drive = access_.Drive();
+    int ok = 0;
+    if (!burner || failed_) {
+      // already said why
+    } else if (Aborted()) {
+      Fail(written_ && !(flags_ & kPfcWriteTest)
+               ? "The burn was stopped part-way: the disc was not finished and may not be usable."
+               : "The burn was stopped.");
+    } else {
+      std::string why;
+      if (burner->Finish(&why)) ok = 1;
+      else Fail(why);
+    }
+    if (drive) Command(*drive, {0x1E, 0, 0, 0, 0, 0});
+    // Letting go of the hold ends an unfinished write: the drive leaves the disc as it stands.
+    access_.Hold(false);
+    return ok;
+  }
 
  private:
-  vd::DiscWriter writer_;
+  int Fail(const std::string& text) {
+    WriterBase::Fail(text);
+    return 0;
+  }
+  // Sends one sector of the engine (2352 bytes of audio and 96 of subcode) as the session's block.
+  bool Put(const uint8_t* s) {
+    uint8_t block[kPfcRawSector];
+    std::memcpy(block, s, kPfcAudioSector);
+    const sc::SubchannelForm form = form_;
+    const uint8_t* sub = s + kPfcAudioSector;
+    if (form == sc::SubchannelForm::Packed) {
+      for (int j = 0; j < vd::kSubcodeBytes; ++j) block[kPfcAudioSector + j] = sub[j] & 0x3F;
+    } else if (form == sc::SubchannelForm::Raw) {
+      if (lba_ < 0) {
+        // The lead-in's pre-gap: Q counts down to track 1, R-W empty.
+        vd::QPosition q;
+        q.control = firstControl_;
+        q.index = 0;
+        q.relative = static_cast<uint32_t>(-lba_);
+        q.absolute = static_cast<uint32_t>(lba_ + 150);
+        vd::ComposeSubcode({}, vd::MakeQMode1(q), true, block + kPfcAudioSector);
+      } else if (flags_ & kPfcWriteRawCopy) {
+        encoder_.EncodeDiscRw(static_cast<uint32_t>(lba_), s, sub, block);
+      } else {
+        std::array<vd::Pack, vd::kPacksPerSector> packs;
+        PacksOfSector(s, &packs);
+        encoder_.Encode(static_cast<uint32_t>(lba_), s, &packs, block);
+      }
+    }
+    std::string why;
+    if (!burner_->Add(block, &why)) {
+      Fail(why);
+      return false;
+    }
+    ++lba_;
+    if (!(flags_ & kPfcWriteTest)) written_ = true;
+    return true;
+  }
+
+  DriveAccess access_;
+  std::unique_ptr<sc::MmcBurner> burner_;
+  sc::SubchannelForm form_ = sc::SubchannelForm::Raw;
+  vd::DiscInfo planned_;
+  vd::SectorEncoder encoder_;
+  int64_t lba_ = -150;
+  int firstControl_ = 0;
+  bool written_ = false;
 };
 
 }  // namespace
 
-// An ejected emulated disc counts as gone only for the reader or writer that ejected it: the
-// next one opened finds the tray closed again with whatever disc the folder holds.
-void ResetTray(int device) {
-  std::lock_guard<std::mutex> lock(g_trayMutex);
-  g_trays.erase(device);
-}
-
 CCdxCDReader* NewDriveReader(const CCdxDeviceInfo& info, CCdxLog* log, platform::Event* abort) {
-  ResetTray(info.deviceNumber);
-  if (info.emulated) return new DriveReader(info, log, abort);
-  return new RealDriveReader(info, log, abort);
+  return new DriveReader(info, log, abort);
 }
 
 CCdxCDWriter* NewDriveWriter(const CCdxDeviceInfo& info, CCdxLog* log, platform::Event* abort) {
-  ResetTray(info.deviceNumber);
-  if (info.emulated) return new DriveWriter(info, log, abort);
-  if (log)
-    log->Post(3, "cannot write to " + info.path + " (" + info.vendor + " " + info.product +
-                     "): writing to real drives is not supported yet");
-  return nullptr;
+  if (!info.writer) {
+    if (log) log->Post(3, info.root + " (" + info.vendor + " " + info.product + ") cannot write CDs");
+    return nullptr;
+  }
+  return new DriveWriter(info, log, abort);
 }
 
 }  // namespace pfc

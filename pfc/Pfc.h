@@ -2,8 +2,8 @@
 
 // The recording engine: devices, media, tables of contents and the readers and writers that
 // move sectors between them. Device 0 is the image device (it reads track files and disc images
-// and writes disc images); devices 1..n are the emulated drives, or else the real drives, which
-// can be read but not yet written.
+// and writes disc images); devices 1..n are the machine's CD drives (the emulated ones when they
+// are chosen), read and written through MMC commands: device N is the drive layer's drive N-1.
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +24,9 @@ inline constexpr uint32_t kPfcImageTypeCd = 0x980000;
 inline constexpr uint32_t kPfcImageTypeDvd = 0x3A0010;
 inline constexpr uint32_t kPfcCdCapacity = 360000;
 inline constexpr uint32_t kPfcDvdCapacity = 2304000;
+// Bits of a medium's type.
+inline constexpr uint32_t kPfcMediumRewritable = 1;
+inline constexpr uint32_t kPfcMediumPressed = 2;  // a CD-ROM: it cannot be written
 // Session states.
 inline constexpr int kPfcSessionClosed = 0;
 inline constexpr int kPfcSessionOpen = 4;  // blank and open
@@ -165,7 +168,12 @@ class PFC_API CCdxMedium {
   uint32_t GetType() const { return type_; }
   uint32_t GetSize() const { return size_; }
 
+  // Why a writer cannot write the medium, in words for the user (a DVD, a pressed CD, a disc
+  // already written, too small); empty when it can or when nothing is known.
+  const char* GetProblem() const { return problem_.c_str(); }
+
   // Engine side.
+  void SetProblem(const std::string& text) { problem_ = text; }
   void SetState(bool mounted, bool compatible, bool valid, bool dvd, bool blank,
                 uint32_t mediumType, uint32_t serial) {
     mounted_ = mounted, compatible_ = compatible, valid_ = valid, dvd_ = dvd, blank_ = blank;
@@ -179,6 +187,7 @@ class PFC_API CCdxMedium {
   bool mounted_ = false, compatible_ = false, valid_ = false, dvd_ = false, blank_ = false;
   uint32_t mediumType_ = 0;
   uint32_t serial_ = 0xFFFFFFFFu;
+  std::string problem_;
 };
 
 class PFC_API CCdxDeviceInfo {

@@ -9,6 +9,13 @@ using namespace zav;
 
 namespace {
 
+// The prompt for a disc the writer cannot use, with the cause the engine found when it knows one.
+std::string UnusableText(const CCdxMedium& medium) {
+  std::string text = "The disc in the Write drive is unusable.\n";
+  if (*medium.GetProblem()) text += std::string(medium.GetProblem()) + "\n";
+  return text + "Please replace it and click \"OK\".";
+}
+
 // Prepares the disc in the write drive with the user's help: kOk when a blank disc is mounted.
 int PrepareWriteDisc(CCdxCDWriter* writer, uint32_t timeoutMs) {
   for (;;) {
@@ -22,7 +29,9 @@ int PrepareWriteDisc(CCdxCDWriter* writer, uint32_t timeoutMs) {
     }
     if (!writer->Mount(probe)) continue;
     if (probe.IsDVD()) {
+      // Said in words: a DVD taken out again without a word looks like a drive that never gets ready.
       writer->Eject();
+      if (Prompt(UnusableText(probe), "Unusable Disc", kMbOkCancel | kMbIconWarning) != kIdOk) return kDiscCorrupted;
       continue;
     }
     if (probe.GetMediumType() & 1) {
@@ -37,9 +46,7 @@ int PrepareWriteDisc(CCdxCDWriter* writer, uint32_t timeoutMs) {
                   toc.SessionGet(toc.SessionTot() - 1)->State() == kPfcSessionOpen;
     if (usable) return kOk;
     writer->Eject();
-    if (Prompt("The disc in the Write drive is unusable.\nPlease replace it and click \"OK\".", "Unusable Disc",
-               kMbOkCancel | kMbIconWarning) != kIdOk)
-      return kDiscCorrupted;
+    if (Prompt(UnusableText(probe), "Unusable Disc", kMbOkCancel | kMbIconWarning) != kIdOk) return kDiscCorrupted;
   }
 }
 
@@ -107,8 +114,11 @@ ZAV_API const char* ZavWriteDisc(int writerDevice, unsigned long writeSpeed, voi
     } else if (outcome.failure && outcome.failure != kWriteError) {
       code = outcome.failure;
     } else if (outcome.failure || !outcome.cluster.IsAnyUnitActive()) {
-      Prompt("A write error has occurred. Please\ncheck your CD media and try again.", "Write Error",
-             kMbOk | kMbIconError);
+      // What the writer knows of the cause goes with the prompt.
+      std::string text = "A write error has occurred. Please\ncheck your CD media and try again.";
+      const std::string why = writer->LastError();
+      if (!why.empty()) text += "\n\n" + why;
+      Prompt(text.c_str(), "Write Error", kMbOk | kMbIconError);
       code = kWriteError;
     }
   }

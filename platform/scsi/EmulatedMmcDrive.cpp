@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/scsi/CdTextPacks.h"
 #include "platform/scsi/MmcReply.h"
 #include "platform/scsi/ScsiTrace.h"
 #include "platform/vdisc/EmulatedDrives.h"
@@ -168,6 +169,9 @@ ScsiResult EmulatedMmcDrive::Answer(const uint8_t* cdb, size_t cdbLength, Direct
     case 0xBE:  // READ CD
       if (!in) return Check(kInvalidField, length);
       return ReadCd(cdb, buffer, length);
+    case 0x42:  // READ SUB-CHANNEL
+      if (!in) return Check(kInvalidField, length);
+      return ReadSubChannel(cdb, buffer, length);
     case 0x5D:    // SEND CUE SHEET
     case 0x2A:    // WRITE(10)
     case 0xA1:    // BLANK
@@ -370,6 +374,12 @@ ScsiResult EmulatedMmcDrive::ReadToc(const uint8_t* cdb, uint8_t* buffer, size_t
   if (info.state == DiscState::Unusable) return Check(kCannotReadMedium, length);
   if (info.state != DiscState::Complete || info.tracks.empty()) return Check(kInvalidField, length);
   const auto& tracks = info.tracks;
+  if (format == 5) {  // CD-Text of the lead-in
+    platform::scsi::CdTextStrings text{info.title, info.performer, info.trackTitle, info.trackPerformer};
+    for (const auto& p : EncodeCdText(text, tracks.back().number)) d.insert(d.end(), p.begin(), p.end());
+    Put16(d, 0, static_cast<uint32_t>(d.size() - 2));
+    return Reply(d, allocation, buffer, length);
+  }
   if (format == 0) {
     const int from = cdb[6];
     d[2] = static_cast<uint8_t>(tracks.front().number);
@@ -397,6 +407,41 @@ ScsiResult EmulatedMmcDrive::ReadToc(const uint8_t* cdb, uint8_t* buffer, size_t
   }
   Put16(d, 0, static_cast<uint32_t>(d.size() - 2));
   return Reply(d, allocation, buffer, length);
+}
+
+ScsiResult EmulatedMmcDrive::ReadSubChannel(const uint8_t* cdb, uint8_t* buffer, size_t length) {
+  const VirtualDisc disc = VirtualDisc::Open(folder_);
+  if (auto r = NotReady(disc, length)) return *r;
+  const auto& info = disc.Info();
+  if (info.state == DiscState::Unusable) return Check(kCannotReadMedium, length);
+  const int format = cdb[3];
+  std::vector<uint8_t> d(4, 0);
+  d[1] = 0x15;  // no audio status to report
+  if (cdb[2] & 0x40) {
+    d.resize(24, 0);
+    d[4] = static_cast<uint8_t>(format);
+    if (format == 2) {  // the disc's catalogue number
+      if (info.state == DiscState::Complete && info.upc.size() == 13) {
+        d[8] = 0x80;
+        std::copy(info.upc.begin(), info.upc.end(), d.begin() + 9);
+      }
+    } else if (format == 3) {  // a track's ISRC
+      const int track = cdb[6];
+      if (info.state != DiscState::Complete || track < 1 || track > static_cast<int>(info.tracks.size()))
+        return Check(kInvalidField, length);
+      d[5] = static_cast<uint8_t>(0x10 | (info.tracks[static_cast<size_t>(track - 1)].control & 0x0F));
+      d[6] = static_cast<uint8_t>(track);
+      auto it = info.isrc.find(track);
+      if (it != info.isrc.end() && it->second.size() == 12) {
+        d[8] = 0x80;
+        std::copy(it->second.begin(), it->second.end(), d.begin() + 9);
+      }
+    } else {
+      return Check(kInvalidField, length);
+    }
+    Put16(d, 2, static_cast<uint32_t>(d.size() - 4));
+  }
+  return Reply(d, Allocation10(cdb), buffer, length);
 }
 
 ScsiResult EmulatedMmcDrive::ReadCd(const uint8_t* cdb, uint8_t* buffer, size_t length) {

@@ -35,6 +35,7 @@ class EmulatedMmcDrive : public ScsiTransport {
   ScsiResult ReadTrackInformation(const uint8_t* cdb, uint8_t* buffer, size_t length);
   ScsiResult ReadToc(const uint8_t* cdb, uint8_t* buffer, size_t length);
   ScsiResult ReadCd(const uint8_t* cdb, uint8_t* buffer, size_t length);
+  ScsiResult ReadSubChannel(const uint8_t* cdb, uint8_t* buffer, size_t length);
   ScsiResult ModeSense(const uint8_t* cdb, bool ten, uint8_t* buffer, size_t length);
   ScsiResult StartStopUnit(const uint8_t* cdb, size_t length);
 

@@ -22,6 +22,10 @@ bool CodeChars(const uint8_t* p, size_t n, bool lettersToo, std::string* out) {
   return true;
 }
 
+// A two-digit BCD byte, or -1.
+int FromBcd(uint8_t b) { return (b >> 4) < 10 && (b & 0x0F) < 10 ? (b >> 4) * 10 + (b & 0x0F) : -1; }
+uint8_t ToBcd(int v) { return static_cast<uint8_t>((v / 10) << 4 | v % 10); }
+
 // One track as its entries place it.
 struct Placed {
   int control = 0;
@@ -57,19 +61,21 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
           return fail("the catalogue number is not 13 digits");
         plan.layout.upc = code;
       } else {
-        if (e[1] < 1 || e[1] > vd::kMaxTracks || f[1] != e[1] || !CodeChars(e + 2, 6, true, &code) ||
+        const int track = FromBcd(e[1]);
+        if (track < 1 || f[1] != e[1] || !CodeChars(e + 2, 6, true, &code) ||
             !CodeChars(f + 2, 6, true, &code))
           return fail("an ISRC is not 12 letters and digits of a track");
         // Kept by number and put on its track once the tracks are known.
-        while (plan.layout.tracks.size() < e[1]) plan.layout.tracks.emplace_back();
-        plan.layout.tracks[e[1] - 1].isrc = code;
+        while (plan.layout.tracks.size() < static_cast<size_t>(track)) plan.layout.tracks.emplace_back();
+        plan.layout.tracks[static_cast<size_t>(track - 1)].isrc = code;
       }
       ++k;
       continue;
     }
     if (adr != 1) return fail("entry " + std::to_string(k) + " has ADR " + std::to_string(adr));
     if (leadOut) return fail("an entry after the lead-out");
-    const int tno = e[1], index = e[2], dataForm = e[3];
+    const int tno = e[1] == kLeadOut ? kLeadOut : FromBcd(e[1]), index = FromBcd(e[2]), dataForm = e[3];
+    if (tno < 0 || index < 0) return fail("entry " + std::to_string(k) + " has a track or index that is not BCD");
     if (e[6] >= 60 || e[7] >= 75) return fail("entry " + std::to_string(k) + " has no valid time");
     const int64_t address = static_cast<int64_t>(e[5]) * 4500 + e[6] * 75 + e[7];
     if (!leadIn) {
@@ -97,7 +103,9 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
       tracks.back().control = control;
     }
     Placed& t = tracks.back();
-    if (index != t.lastIndex + 1 || index > 99 || (t.lastIndex < 0 && index > 1))
+    // Each index follows the one before; a track may begin at its index 1 (no pre-gap).
+    const bool follows = index == t.lastIndex + 1 || (t.lastIndex < 0 && index == 1);
+    if (!follows || index > 99)
       return fail("track " + std::to_string(tno) + " index " + std::to_string(index) + " out of order");
     if (index == 0) t.index0 = static_cast<uint32_t>(address);
     if (index == 1) {
@@ -124,6 +132,46 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
     w.length = end - start;
   }
   return plan;
+}
+
+std::vector<uint8_t> BuildCueSheet(const CueLayout& layout, SubchannelForm form, bool cdText) {
+  const uint8_t blocks = static_cast<uint8_t>(static_cast<uint8_t>(form) << 6);
+  std::vector<uint8_t> cue;
+  auto entry = [&](uint8_t ctlAdr, uint8_t tno, uint8_t index, uint8_t dataForm, uint32_t address) {
+    cue.insert(cue.end(), {ctlAdr, tno, index, dataForm, 0, static_cast<uint8_t>(address / 4500),
+                           static_cast<uint8_t>(address / 75 % 60), static_cast<uint8_t>(address % 75)});
+  };
+  if (layout.upc.size() == 13) {
+    cue.push_back(0x02);
+    cue.insert(cue.end(), layout.upc.begin(), layout.upc.begin() + 7);
+    cue.push_back(0x02);
+    cue.insert(cue.end(), layout.upc.begin() + 7, layout.upc.end());
+    cue.push_back(0);
+  }
+  entry(0x01, 0, 0, cdText ? 0x41 : 0x01, 0);
+  uint32_t address = 0;
+  for (size_t i = 0; i < layout.tracks.size(); ++i) {
+    const CueTrack& t = layout.tracks[i];
+    const uint8_t ctl = static_cast<uint8_t>((t.control & 0x0F) << 4), tno = ToBcd(static_cast<int>(i + 1));
+    if (t.isrc.size() == 12) {
+      cue.insert(cue.end(), {static_cast<uint8_t>(ctl | 3), tno});
+      cue.insert(cue.end(), t.isrc.begin(), t.isrc.begin() + 6);
+      cue.insert(cue.end(), {static_cast<uint8_t>(ctl | 3), tno});
+      cue.insert(cue.end(), t.isrc.begin() + 6, t.isrc.end());
+    }
+    const uint32_t pregap = i == 0 ? static_cast<uint32_t>(vd::kLeadInPregap) : t.pregap;
+    if (pregap) entry(static_cast<uint8_t>(ctl | 1), tno, 0, blocks, address);
+    address += pregap;
+    // Indices of no sectors have no entry; the others are numbered on from 1.
+    int number = 1;
+    for (size_t x = 0; x < t.indices.size() && number <= 99; ++x) {
+      if (x > 0 && t.indices[x] == 0) continue;
+      entry(static_cast<uint8_t>(ctl | 1), tno, ToBcd(number++), blocks, address);
+      address += t.indices[x];
+    }
+  }
+  entry(0x01, kLeadOut, 1, 0x01, address);
+  return cue;
 }
 
 }  // namespace platform::scsi

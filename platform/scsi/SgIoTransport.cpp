@@ -21,12 +21,17 @@ std::vector<uint8_t> MakeSense(uint8_t key, uint8_t asc, uint8_t ascq) {
   return s;
 }
 
-std::unique_ptr<SgIoTransport> SgIoTransport::Open(const std::string& devicePath, std::string* error) {
-  int fd = ::open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+std::unique_ptr<SgIoTransport> SgIoTransport::Open(const std::string& devicePath, std::string* error, bool exclusive) {
+  // Writing needs the device to itself: with O_EXCL the kernel refuses it while it is mounted or
+  // another program holds it so.
+  const int excl = exclusive ? O_EXCL : 0;
+  int fd = ::open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | excl);
+  if (fd < 0 && !exclusive && (errno == EACCES || errno == EROFS || errno == EPERM))
     fd = ::open(devicePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (error) *error = "cannot open " + devicePath + ": " + std::strerror(errno);
+    if (error)
+      *error = errno == EBUSY ? devicePath + " is in use (mounted, or held by another program)"
+                              : "cannot open " + devicePath + ": " + std::strerror(errno);
     return nullptr;
   }
   int version = 0;

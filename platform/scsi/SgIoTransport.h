@@ -10,9 +10,11 @@ namespace platform::scsi {
 // Commands to a real drive (/dev/srN) through the SG_IO ioctl.
 class SgIoTransport : public ScsiTransport {
  public:
-  // Opens the device for commands: read and write when allowed, else read only; never exclusive,
-  // so other programs keep their access. Null with *error set when the device cannot be opened.
-  static std::unique_ptr<SgIoTransport> Open(const std::string& devicePath, std::string* error);
+  // Opens the device for commands: read and write when allowed, else read only. Not exclusive, so
+  // other programs keep their access, unless `exclusive` asks to hold it for writing (read and
+  // write, refused while it is mounted or held). Null with *error set when it cannot be opened.
+  static std::unique_ptr<SgIoTransport> Open(const std::string& devicePath, std::string* error,
+                                             bool exclusive = false);
   ~SgIoTransport() override;
 
   // Sends one command and writes it to the command trace.

@@ -113,7 +113,7 @@ std::vector<uint8_t> CueSheet(const BurnPlan& plan) {
   uint32_t address = 0;
   for (size_t i = 0; i < plan.tracks.size(); ++i) {
     const BurnTrack& t = plan.tracks[i];
-    const uint8_t ctl = static_cast<uint8_t>(t.control << 4 | 1), tno = static_cast<uint8_t>(i + 1);
+    const uint8_t ctl = static_cast<uint8_t>(t.control << 4 | 1), tno = static_cast<uint8_t>((i + 1) / 10 << 4 | (i + 1) % 10);  // BCD
     const uint32_t pregap = i == 0 ? 150 : t.pregap;
     if (pregap) entry(ctl, tno, 0, form, address);
     address += pregap;

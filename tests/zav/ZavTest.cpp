@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "platform/registry/Registry.h"
@@ -137,6 +138,11 @@ class ZavDiscs : public ::testing::Test {
   }
 
   void ExpectBlank(const std::string& drive) { ExpectBlankOf(drive, "cd-r"); }
+  // A CD-R whose burn did not end, as the drive leaves it: no longer blank, and not a disc.
+  void ExpectUnusable(const std::string& drive) {
+    EXPECT_EQ(Slurp(drive + "/disc.txt"), "melodane-virtual-disc 1\nstate unusable\nmedium cd-r\n");
+    EXPECT_FALSE(fs::exists(drive + "/sectors.bin"));
+  }
   void ExpectBlankOf(const std::string& drive, const std::string& medium) {
     EXPECT_EQ(Slurp(drive + "/disc.txt"), "melodane-virtual-disc 1\nstate blank\nmedium " + medium + "\n");
     EXPECT_FALSE(fs::exists(drive + "/sectors.bin"));
@@ -254,7 +260,7 @@ TEST_F(ZavDiscs, ThreeTracksBurnAndDecodeToTheirSources) {
   EXPECT_EQ(Captions(), std::vector<std::string>{"Unusable Disc"});
 }
 
-TEST_F(ZavDiscs, TestWriteAndAbortLeaveTheBlankDisc) {
+TEST_F(ZavDiscs, ATestWriteLeavesTheBlankDiscAndAStoppedBurnAnUnusableOne) {
   MakeWav(Case("songs/a.wav"), 8.0, 440);
   std::string cue = WriteCue({{Case("songs/a.wav"), 0}, {Case("songs/a.wav")}}, false);
   ProgressLog progress;
@@ -271,7 +277,7 @@ TEST_F(ZavDiscs, TestWriteAndAbortLeaveTheBlankDisc) {
   EXPECT_EQ(Captions(), std::vector<std::string>{"Write Disc Abort"});
   EXPECT_TRUE(abort_.IsSet());
   EXPECT_LT(progress.calls.back().second, 100);
-  ExpectBlank(drives_[0]);
+  ExpectUnusable(drives_[0]);
 }
 
 TEST_F(ZavDiscs, ImageWriteDupesToTheSameDiscAsADirectBurn) {
@@ -368,7 +374,7 @@ TEST_F(ZavDiscs, AFailedCopyStepReportsItsOwnFailure) {
   std::string image = Case("image/IMAGE.CDI");
   EXPECT_STREQ(ZavDupeDisc(1, 0, 2, 0, nullptr, image.c_str(), 0, &abort_), "error importing session");
   EXPECT_FALSE(abort_.IsSet());
-  ExpectBlank(drives_[1]);
+  ExpectUnusable(drives_[1]);
 }
 
 TEST_F(ZavDiscs, CueSheetsThatCannotBeBurnedAreRefusedBeforeWriting) {
@@ -539,12 +545,43 @@ TEST_F(ZavDiscs, RewritableAndDvdDiscsInTheWriteDrive) {
   EXPECT_EQ(Captions(), (std::vector<std::string>{"Media Type Mismatch", "Drive Not Ready"}));
   ExpectBlankOf(drives_[1], "cd-rw");
   g_shown.clear();
-  // A DVD is ejected without a word; the retry prompt comes when no other disc does.
-  ASSERT_TRUE(discfix::WriteBlankDisc(drives_[1], "dvd"));
-  g_answers = {7};
-  EXPECT_EQ(Write(2, cue), "user abort");
-  EXPECT_EQ(Captions(), std::vector<std::string>{"Drive Not Ready"});
-  ExpectBlankOf(drives_[1], "dvd");
+}
+
+// Each disc the writer cannot use is named for what it is, and left as it was.
+TEST_F(ZavDiscs, DiscsTheWriterCannotUseAreNamed) {
+  MakeWav(Case("songs/a.wav"), 2.0, 440);
+  std::string cue = WriteCue({{Case("songs/a.wav"), 0}}, false);
+  ASSERT_EQ(Write(2, cue), "OK");  // a written disc to copy from
+  const std::string written = Slurp(drives_[1] + "/disc.txt");
+  struct Case {
+    std::string disc;  // disc.txt of the writer's disc
+    std::string caption, cause, result;
+  } cases[] = {
+      {"melodane-virtual-disc 1\nstate blank\nmedium dvd\n", "Unusable Disc", "is a DVD", "destination disc corrupted"},
+      {std::regex_replace(written, std::regex("medium cd-r"), "medium cd-rom"), "Unusable Disc", "CD-ROM",
+       "destination disc corrupted"},
+      {written, "Unusable Disc", "CD-R in the Write drive has already been written", "destination disc corrupted"},
+      {std::regex_replace(written, std::regex("medium cd-r"), "medium cd-rw"), "Unusable Disc",
+       "must be blanked", "destination disc corrupted"},
+      // Too small for the songs: refused before any sector is written, with the library's own code.
+      {"melodane-virtual-disc 1\nstate blank\nmedium cd-r\ncapacity 200\n", "", "",
+       "not enough space available on the mounted disc"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.cause);
+    fs::remove_all(drives_[0]);
+    fs::copy(drives_[1], drives_[0]);
+    std::ofstream(drives_[0] + "/disc.txt", std::ios::trunc) << k.disc;
+    g_shown.clear();
+    g_answers = {6, 2};  // a CD-RW is accepted, the unusable disc not replaced
+    EXPECT_EQ(Write(1, cue), k.result);
+    if (!k.caption.empty()) {
+      ASSERT_FALSE(g_shown.empty());
+      EXPECT_EQ(g_shown.back().caption, k.caption);
+      EXPECT_NE(g_shown.back().text.find(k.cause), std::string::npos) << g_shown.back().text;
+    }
+    EXPECT_EQ(Slurp(drives_[0] + "/disc.txt"), k.disc);
+  }
 }
 
 TEST(ZavEngine, WithoutEmulationTheRealDrivesAreListedButNotWritten) {
