@@ -367,7 +367,8 @@ class DriveWriter : public WriterBase {
     else if (features.rwRaw) session.form = sc::SubchannelForm::Raw;
     else if (features.rwPacked && !rawCopy) session.form = sc::SubchannelForm::Packed;
     else return Fail("The Write drive cannot write the CD+G graphics (the R-W sub-channel) of these tracks.");
-    if (flags & kPfcWriteCdText) {
+    // A raw copy copies the lead-in's text with the rest of the disc.
+    if ((flags & kPfcWriteCdText) || (rawCopy && (toc.flags & CCdxTOC::kFlagCdText))) {
       int tracks = 0;
       for (const CCdxSession& s : toc.sessions) tracks += s.TrackTot();
       session.cdText = sc::EncodeCdText(TextOf(toc), tracks);

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "platform/registry/Registry.h"
@@ -258,6 +259,79 @@ TEST_F(ZavDiscs, ThreeTracksBurnAndDecodeToTheirSources) {
   g_answers = {2};
   EXPECT_EQ(Write(1, cue), "destination disc corrupted");
   EXPECT_EQ(Captions(), std::vector<std::string>{"Unusable Disc"});
+}
+
+// The lines of the command trace whose CDB begins with `prefix`, in order.
+std::vector<std::string> TraceOf(const std::string& trace, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(ZavDiscs, BurnTestBurnAndDuplicateRunAWritersCommandsAndKeepTextAndCodes) {
+  auto one = MakeWav(Case("songs/one.wav"), 3.0, 440);
+  auto two = MakeWav(Case("songs/two.wav"), 2.0, 330);
+  size_t sectors2 = (two.size() + 2351) / 2352;
+  ASSERT_TRUE(cdgfix::RandomStream(5, sectors2 * 4).PadTo(sectors2 * 4).WriteFile(Case("songs/two.cdg")));
+  const std::string cue = Case("text.inf");
+  std::ofstream(cue) << "[ROVEroZizaz]\nCDG=1\nUPC=0123456789012\nCDTEXT_Enable=1\nCDTEXT_Title=Ballads\n"
+                        "CDTEXT_Artist=The Singers\n[TRACK00]\nPathName=" << Case("songs/one.wav")
+                     << "\nIndex00=150\nCDTEXT_Title=First\nCDTEXT_Artist=Ann\nISRC=USABC2600001\n[TRACK01]\nPathName="
+                     << Case("songs/two.wav") << "\nIndex00=150\nCDTEXT_Title=Second\nCDTEXT_Artist=Bo\n";
+  const std::string trace = Case("trace.txt");
+  setenv("MELODANE_SCSI_TRACE", trace.c_str(), 1);
+
+  // The burn: write parameters, cue sheet, the CD-Text lead-in from the ATIP's lead-in start, every
+  // sector from LBA -150 in order, then the cache synchronized; each answered GOOD.
+  EXPECT_EQ(Write(1, cue), "OK");
+  std::string t = Slurp(trace);
+  auto select = TraceOf(t, "55 10"), cueSheet = TraceOf(t, "5D "), writes = TraceOf(t, "2A "), sync = TraceOf(t, "35 ");
+  ASSERT_EQ(select.size(), 1u);
+  ASSERT_EQ(cueSheet.size(), 1u);
+  ASSERT_EQ(sync.size(), 1u);
+  ASSERT_GT(writes.size(), 2u);
+  for (const auto& lines : {select, cueSheet, writes, sync})
+    for (const std::string& line : lines) EXPECT_NE(line.find("-> GOOD"), std::string::npos) << line;
+  EXPECT_EQ(writes.front().rfind("2A 00 FF FF D2 8E", 0), 0u) << writes.front();  // LBA -11634
+  EXPECT_EQ(TraceOf(t, "2A 00 FF FF FF 6A").size(), 1u);                          // LBA -150
+  EXPECT_LT(t.find("55 10"), t.find("5D "));
+  EXPECT_LT(t.find("5D "), t.find("2A "));
+  EXPECT_GT(t.find("35 "), t.rfind("2A "));
+
+  const std::string burnt = Slurp(drives_[0] + "/disc.txt");
+  for (const char* line : {"state complete", "title Ballads", "performer The Singers", "track-title 1 First",
+                           "track-performer 1 Ann", "track-title 2 Second", "track-performer 2 Bo",
+                           "upc 0123456789012", "isrc 1 USABC2600001"})
+    EXPECT_NE(burnt.find(line), std::string::npos) << line << " in\n" << burnt;
+  auto d = discfix::DecodeDisc(drives_[0]);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->tracks.size(), 2u);
+  EXPECT_EQ(TrackAudio(*d, 0, one.size()), one);
+  EXPECT_EQ(TrackAudio(*d, d->tracks[1].lba, two.size()), two);
+  for (uint32_t s = 0; s < d->sectors; ++s) ASSERT_TRUE(d->q[s].crcOk) << s;
+
+  // A test burn sends the same commands and leaves the disc blank.
+  ASSERT_TRUE(discfix::WriteBlankDisc(drives_[1]));
+  fs::remove(trace);
+  EXPECT_EQ(Write(2, cue, true), "OK");
+  t = Slurp(trace);
+  EXPECT_EQ(TraceOf(t, "55 10").size(), 1u);
+  EXPECT_EQ(TraceOf(t, "35 ").size(), 1u);
+  EXPECT_GT(TraceOf(t, "2A ").size(), 2u);
+  ExpectBlank(drives_[1]);
+
+  // The duplicate reads the disc through the drive, text and codes with it, and writes it whole.
+  fs::remove(trace);
+  EXPECT_STREQ(ZavDupeDisc(1, 0, 2, 0, nullptr, Case("image/IMAGE.CDI").c_str(), 0, &abort_), "OK");
+  t = Slurp(trace);
+  EXPECT_FALSE(TraceOf(t, "43 00 05").empty());  // CD-Text read back
+  EXPECT_FALSE(TraceOf(t, "42 00 40 03").empty());  // an ISRC
+  EXPECT_FALSE(TraceOf(t, "BE ").empty());
+  EXPECT_EQ(Slurp(drives_[1] + "/disc.txt"), burnt);
+  EXPECT_TRUE(Slurp(drives_[1] + "/sectors.bin") == Slurp(drives_[0] + "/sectors.bin"));
+  unsetenv("MELODANE_SCSI_TRACE");
 }
 
 TEST_F(ZavDiscs, ATestWriteLeavesTheBlankDiscAndAStoppedBurnAnUnusableOne) {
