@@ -4,6 +4,20 @@
 
 namespace pfc {
 
+platform::scsi::CdTextStrings CdTextOf(const CCdxTOC& toc) {
+  platform::scsi::CdTextStrings s;
+  if (!toc.albums.empty()) s.title = toc.albums[0].title, s.performer = toc.albums[0].artist;
+  int n = 0;
+  for (const CCdxSession& session : toc.sessions)
+    for (const CCdxTrack& t : session.tracks) {
+      ++n;
+      if (t.texts.empty()) continue;
+      if (!t.texts[0].title.empty()) s.trackTitle[n] = t.texts[0].title;
+      if (!t.texts[0].artist.empty()) s.trackPerformer[n] = t.texts[0].artist;
+    }
+  return s;
+}
+
 uint32_t Fnv(const std::string& s, uint32_t h) {
   for (unsigned char c : s) h = (h ^ c) * 16777619u;
   return h;
@@ -41,7 +55,7 @@ void TocOfLayout(const DiscLayout& layout, const std::string& medium, CCdxTOC& t
   }
   session.mode = session.tracks[0].dataMode;
   toc.sessions.push_back(session);
-  if (!i.title.empty() || !i.performer.empty()) {
+  if (!i.title.empty() || !i.performer.empty() || !i.trackTitle.empty() || !i.trackPerformer.empty()) {
     CCdxTextAlbum a;
     a.title = i.title;
     a.artist = i.performer;
@@ -50,6 +64,7 @@ void TocOfLayout(const DiscLayout& layout, const std::string& medium, CCdxTOC& t
   }
   if (!i.upc.empty()) toc.upc = i.upc, toc.catalogFlag = true;
   toc.Relayout();
+  if (toc.flags & CCdxTOC::kFlagCdText) toc.CDTextEncode();
 }
 
 

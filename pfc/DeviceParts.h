@@ -14,6 +14,7 @@
 
 #include "Pfc.h"
 #include "Sources.h"
+#include "platform/scsi/CdTextPacks.h"
 #include "platform/sync/Event.h"
 #include "platform/vdisc/DiscWriter.h"
 
@@ -24,6 +25,8 @@ namespace vd = platform::vdisc;
 // A copy of the device's information; false when the engine has no such device.
 bool LookupDevice(int device, CCdxDeviceInfo* info);
 uint32_t Fnv(const std::string& s, uint32_t h = 2166136261u);
+// The album's and the tracks' titles and performers of a TOC (the first text of each).
+platform::scsi::CdTextStrings CdTextOf(const CCdxTOC& toc);
 // The TOC of the disc in an emulated drive, or of a disc image.
 void TocOfLayout(const DiscLayout& layout, const std::string& medium, CCdxTOC& toc);
 

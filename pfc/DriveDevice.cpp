@@ -291,20 +291,6 @@ sc::CueLayout CueOf(const CCdxTOC& toc, uint32_t* firstGap) {
   return cue;
 }
 
-sc::CdTextStrings TextOf(const CCdxTOC& toc) {
-  sc::CdTextStrings s;
-  if (!toc.albums.empty()) s.title = toc.albums[0].title, s.performer = toc.albums[0].artist;
-  int n = 0;
-  for (const CCdxSession& session : toc.sessions)
-    for (const CCdxTrack& t : session.tracks) {
-      ++n;
-      if (t.texts.empty()) continue;
-      if (!t.texts[0].title.empty()) s.trackTitle[n] = t.texts[0].title;
-      if (!t.texts[0].artist.empty()) s.trackPerformer[n] = t.texts[0].artist;
-    }
-  return s;
-}
-
 class DriveWriter : public WriterBase {
  public:
   DriveWriter(const CCdxDeviceInfo& info, CCdxLog* log, platform::Event* abort)
@@ -369,9 +355,17 @@ class DriveWriter : public WriterBase {
     else return Fail("The Write drive cannot write the CD+G graphics (the R-W sub-channel) of these tracks.");
     // A raw copy copies the lead-in's text with the rest of the disc.
     if ((flags & kPfcWriteCdText) || (rawCopy && (toc.flags & CCdxTOC::kFlagCdText))) {
-      int tracks = 0;
-      for (const CCdxSession& s : toc.sessions) tracks += s.TrackTot();
-      session.cdText = sc::EncodeCdText(TextOf(toc), tracks);
+      // The packs the TOC carries (from the cue sheet or the source disc), else made from its texts.
+      if (!toc.cdText.empty() && toc.cdText.size() % 18 == 0) {
+        for (size_t at = 0; at < toc.cdText.size(); at += 18) {
+          sc::CdTextPacks::Pack p;
+          std::copy(toc.cdText.begin() + static_cast<std::ptrdiff_t>(at),
+                    toc.cdText.begin() + static_cast<std::ptrdiff_t>(at + 18), p.begin());
+          session.cdText.push_back(p);
+        }
+      } else {
+        session.cdText = sc::EncodeCdText(CdTextOf(toc), std::max(toc.TrackTot(), 1));
+      }
     }
 
     // The layout the P, Q and R-W sub-channels are made for, from LBA 0 on.

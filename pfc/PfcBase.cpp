@@ -4,6 +4,11 @@
 
 #include "Pfc.h"
 
+#include <algorithm>
+
+#include "DeviceParts.h"
+#include "platform/scsi/CdTextPacks.h"
+
 #include <mutex>
 
 #include "platform/net/CDDB.h"
@@ -65,16 +70,10 @@ void CCdxTOC::Clear() { *this = CCdxTOC(); }
 void CCdxTOC::CDTextSet(const CCdxTextAlbum& album) { albums.push_back(album); }
 
 void CCdxTOC::CDTextEncode() {
-  // The engine's own form: the album and track texts, NUL-separated.
+  // The packs as the lead-in carries them.
   cdText.clear();
-  auto put = [&](const std::string& s) {
-    cdText.insert(cdText.end(), s.begin(), s.end());
-    cdText.push_back(0);
-  };
-  for (const CCdxTextAlbum& a : albums) put(a.title), put(a.artist);
-  for (const CCdxSession& s : sessions)
-    for (const CCdxTrack& t : s.tracks)
-      for (const CCdxTextTrack& x : t.texts) put(x.title), put(x.artist);
+  for (const auto& pack : platform::scsi::EncodeCdText(pfc::CdTextOf(*this), std::max(TrackTot(), 1)))
+    cdText.insert(cdText.end(), pack.begin(), pack.end());
 }
 
 void CCdxTOC::Relayout() {
