@@ -72,12 +72,18 @@ class CDeviceManager {
   void BeginUse();
   void EndUse();
 
+  // The table positions of the drives that opened, in order (a copy).
+  std::vector<int> Opened() const;
+
   std::atomic<ProgressCallback> ripProgress_{nullptr};
+  // Guards opened_ alone; never held while a drive works.
+  mutable std::mutex drivesLock_;
   std::vector<int> opened_;  // table positions of the drives that opened, in order
-  // Its size, for menu updates on the UI thread while the TOC thread holds the drive lock.
   std::atomic<int> openedCount_{0};
+  // One enumeration or rescan at a time; table calls do not wait for it.
+  std::timed_mutex enumerateLock_;
   std::unique_ptr<platform::Event> abort_;
-  bool initialised_ = false;
+  std::atomic<bool> initialised_{false};
   CSettingsStore* settings_;
   std::atomic<bool> tocOk_{false};
   std::atomic<int> trackCount_{0};
