@@ -91,10 +91,11 @@ void CDeviceManager::Enumerate(void* ownerWindow) {
 }
 
 bool CDeviceManager::Reset(uint32_t waitMs) {
-  std::unique_lock<std::timed_mutex> one(enumerateLock_, std::chrono::milliseconds(waitMs));
-  if (!one.owns_lock()) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  std::unique_lock<std::timed_mutex> one(enumerateLock_, std::defer_lock);
+  if (!one.try_lock_until(until)) return false;
   std::unique_lock<std::mutex> u(useLock_);
-  if (!useDone_.wait_for(u, std::chrono::milliseconds(waitMs), [this] { return uses_ == 0; })) return false;
+  if (!useDone_.wait_until(u, until, [this] { return uses_ == 0; })) return false;
   CloseDriveHandles();
   ResetDriveCount();
   {

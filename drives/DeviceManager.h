@@ -46,7 +46,8 @@ class CDeviceManager {
   bool IsSameDisc();
   bool WaitDriveReady(int* driveIndex);
   // Rips a track of the reading drive to a file. True only when the whole track was read; the
-  // report tells how many sectors were read and lost.
+  // report tells how many sectors were read and lost. A rip that began and did not read the
+  // whole track removes its file.
   bool RipTrack(const char* path, int track, bool cdg, RawReadReport* report = nullptr);
   // The progress function of rips (the importer's while one runs); null: none.
   void SetRipProgress(ProgressCallback progress) { ripProgress_ = progress; }
