@@ -12,13 +12,16 @@
 #include "shell/SettingsStore.h"
 
 namespace {
-// Its Init takes the drive lock, and code under the drive lock asks for the manager: the holder's
-// read of a made object takes no lock, so the two locks never meet.
+// The drive layer asks for the manager while the manager's Init runs: the holder's read of a made
+// object takes no lock, so the two never wait for each other.
 using DeviceManagerObject = ProcessObject<CDeviceManager>;
 
 constexpr int kNoProfileFlags = 0x8000;
 constexpr uint32_t kRescanWaitMs = 30000;
 constexpr uint32_t kTocWaitMs = 120000;
+// An enumeration probes every drive, each command with its own deadline; a second one waits this
+// long for it before it gives up.
+constexpr uint32_t kEnumerateWaitMs = 120000;
 }  // namespace
 
 CDeviceManager::CDeviceManager() : settings_(GetSettings()) {}
@@ -35,12 +38,14 @@ void CDeviceManager::Init(void* ownerWindow) {
 
 void CDeviceManager::Enumerate(void* ownerWindow) {
   if (ownerWindow) SetDriveOwnerWindow(ownerWindow);
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  std::unique_lock<std::timed_mutex> one(enumerateLock_, std::chrono::milliseconds(kEnumerateWaitMs));
+  if (!one.owns_lock()) return;
   if (!initialised_) {
     initialised_ = true;
+    // The drives are probed and opened without the list's lock: the window and other threads
+    // read the drives of the last enumeration meanwhile.
     EnumerateDrives();
-    opened_.clear();
-    openedCount_ = 0;
+    std::vector<int> opened;
     const int n = ::GetDriveCount();
     if (n < 1) {
       settings_->SetReadDriveName("");
@@ -48,65 +53,78 @@ void CDeviceManager::Enumerate(void* ownerWindow) {
     } else {
       for (int i = 0; i < n; ++i) {
         std::vector<char> name(2048, 0);
-        const bool opened = GetDriveConfig(name.data(), static_cast<int>(name.size()), i);
+        const bool drive = GetDriveConfig(name.data(), static_cast<int>(name.size()), i);
         int state = 0;
         if (name[0] && !settings_->GetKnownDriveState(name.data(), state)) settings_->SetDrivesNeedTesting(1);
-        if (opened) {
+        if (drive) {
           ClearTableProfileFlagsLoaded(i);
-          opened_.push_back(i);
+          opened.push_back(i);
         }
       }
+    }
+    {
+      std::lock_guard<std::mutex> g(drivesLock_);
+      opened_ = opened;
       openedCount_ = static_cast<int>(opened_.size());
-      for (int table : opened_) {
-        const std::string name = GetTableRecord(table).displayName;
-        const std::string reader = settings_->GetReadDriveName();
-        if (reader == name || reader.empty()) SelectReadDrive(name);
-        const std::string writer = settings_->GetWriteDriveName();
-        if (writer == name || writer.empty()) SelectWriteDrive(name);
-      }
-      for (int k = 1; !opened_.empty(); ++k) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "DeviceSettings%02d", k);
-        const std::string value = platform::reg::GetProfileString("Default", entry, "");
-        if (value.empty()) break;
-        const std::string name = value.substr(0, value.find('#'));
-        DriveRecord r;
-        if (FindDriveByName(name.c_str(), &r) < 0) continue;
-        const int flags = platform::reg::GetProfileInt("Drives", name, kNoProfileFlags);
-        if (flags >= kNoProfileFlags || flags < 0) continue;
-        SetTableProfileFlags(r.index, flags & 1, (flags >> 1) & 1, true);
-      }
+    }
+    for (int table : opened) {
+      const std::string name = GetTableRecord(table).displayName;
+      const std::string reader = settings_->GetReadDriveName();
+      if (reader == name || reader.empty()) SelectReadDrive(name);
+      const std::string writer = settings_->GetWriteDriveName();
+      if (writer == name || writer.empty()) SelectWriteDrive(name);
+    }
+    for (int k = 1; !opened.empty(); ++k) {
+      char entry[32];
+      std::snprintf(entry, sizeof entry, "DeviceSettings%02d", k);
+      const std::string value = platform::reg::GetProfileString("Default", entry, "");
+      if (value.empty()) break;
+      const std::string name = value.substr(0, value.find('#'));
+      DriveRecord r;
+      if (FindDriveByName(name.c_str(), &r) < 0) continue;
+      const int flags = platform::reg::GetProfileInt("Drives", name, kNoProfileFlags);
+      if (flags >= kNoProfileFlags || flags < 0) continue;
+      SetTableProfileFlags(r.index, flags & 1, (flags >> 1) & 1, true);
     }
   }
   CloseDriveHandles();
 }
 
 bool CDeviceManager::Reset(uint32_t waitMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  std::unique_lock<std::timed_mutex> one(enumerateLock_, std::defer_lock);
+  if (!one.try_lock_until(until)) return false;
   std::unique_lock<std::mutex> u(useLock_);
-  if (!useDone_.wait_for(u, std::chrono::milliseconds(waitMs), [this] { return uses_ == 0; })) return false;
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  if (!useDone_.wait_until(u, until, [this] { return uses_ == 0; })) return false;
   CloseDriveHandles();
   ResetDriveCount();
-  opened_.clear();
-  openedCount_ = 0;
+  {
+    std::lock_guard<std::mutex> g(drivesLock_);
+    opened_.clear();
+    openedCount_ = 0;
+  }
   initialised_ = false;
   return true;
+}
+
+std::vector<int> CDeviceManager::Opened() const {
+  std::lock_guard<std::mutex> g(drivesLock_);
+  return opened_;
 }
 
 int CDeviceManager::GetDriveCount() const { return openedCount_.load(); }
 
 int CDeviceManager::GetDrive(int index, DriveRecord* out) const {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
-  if (index < 0 || index >= static_cast<int>(opened_.size())) return -1;
-  DriveRecord r = GetTableRecord(opened_[static_cast<size_t>(index)]);
+  const std::vector<int> opened = Opened();
+  if (index < 0 || index >= static_cast<int>(opened.size())) return -1;
+  DriveRecord r = GetTableRecord(opened[static_cast<size_t>(index)]);
   if (out) *out = r;
   return r.index;
 }
 
 int CDeviceManager::FindDriveByName(const char* displayName, DriveRecord* out) const {
   if (!displayName) return -1;
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
-  for (int table : opened_) {
+  for (int table : Opened()) {
     DriveRecord r = GetTableRecord(table);
     if (std::strcmp(r.displayName, displayName) == 0) {
       if (out) *out = r;
@@ -122,7 +140,6 @@ int CDeviceManager::GetReadDrive(DriveRecord* out) const {
 }
 
 bool CDeviceManager::SelectReadDrive(const std::string& name) {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
   const int n = ::GetDriveCount();
   for (int i = 0; i < n; ++i)
     if (name == GetTableRecord(i).displayName) {
@@ -133,7 +150,6 @@ bool CDeviceManager::SelectReadDrive(const std::string& name) {
 }
 
 bool CDeviceManager::SelectWriteDrive(const std::string& name) {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
   const int n = ::GetDriveCount();
   for (int i = 0; i < n; ++i)
     if (name == GetTableRecord(i).displayName) {
@@ -144,9 +160,8 @@ bool CDeviceManager::SelectWriteDrive(const std::string& name) {
 }
 
 void CDeviceManager::SaveDriveSettings() {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
   int k = 1;
-  for (int table : opened_) {
+  for (int table : Opened()) {
     char entry[32], value[160];
     std::snprintf(entry, sizeof entry, "DeviceSettings%02d", k++);
     std::snprintf(value, sizeof value, "%s#%02d", GetTableRecord(table).displayName, 0);
@@ -184,23 +199,23 @@ int CDeviceManager::LoadToc(int driveIndex, bool lookup, bool flag) {
 }
 
 void CDeviceManager::TocThread() {
+  TocRead read;
+  bool ok = false;
   {
     DriveUse use(*this);
     DriveRecord r;
     const int index = GetReadDrive(&r);
-    bool ok = false;
     if (index >= 0) {
-      {
-        std::lock_guard<std::recursive_mutex> g(DriveLock());
-        CloseDriveHandles();
-        OpenDrive(index);
-      }
-      // Not under the drive lock: ReadToc lets go of it during the online lookup.
-      ok = ReadToc(index, lookup_, 0);
+      CloseDriveHandles();
+      OpenDrive(index);
+      ok = ReadTocFromDrive(index, lookup_, &read);
     }
-    tocOk_ = ok;
-    trackCount_ = ok ? ::GetTrackCount() : 0;
   }
+  // The lookup can take as long as the network does: it holds no drive, so a rescan, a rip or
+  // another drive's read goes on meanwhile.
+  FinishTocRead(read);
+  tocOk_ = ok;
+  trackCount_ = ok ? ::GetTrackCount() : 0;
 }
 
 int CDeviceManager::GetTrackSeconds(int track) const {
@@ -241,12 +256,16 @@ bool CDeviceManager::RipTrack(const char* path, int track, bool cdg, RawReadRepo
   rep = RawReadReport{};
   if (!path || !path[0] || track < 0 || track >= trackCount_.load()) return false;
   DriveUse use(*this);
+  // The speed and the sectors go to one drive, whatever other threads open meanwhile.
+  DrivePin pin;
   ProgressCallback progress = ripProgress_.load();
   SetCdSpeed(0xFFFF, 0xFFFF);
   int sectors = 0;
   std::vector<char> name(path, path + std::strlen(path) + 1);
   const bool read = ReadRawTrack(track, name.data(), cdg, &sectors, progress, abort_.get(), nullptr, &rep);
-  // Success means the whole track: a read that gave up near the end has lost sectors.
+  // Success means the whole track: a read that gave up near the end has lost sectors, and its
+  // file is no rip of the track.
+  if (read && rep.sectorsLost > 0) std::remove(path);
   return read && rep.sectorsLost == 0;
 }
 

@@ -46,7 +46,8 @@ class CDeviceManager {
   bool IsSameDisc();
   bool WaitDriveReady(int* driveIndex);
   // Rips a track of the reading drive to a file. True only when the whole track was read; the
-  // report tells how many sectors were read and lost.
+  // report tells how many sectors were read and lost. A rip that began and did not read the
+  // whole track removes its file.
   bool RipTrack(const char* path, int track, bool cdg, RawReadReport* report = nullptr);
   // The progress function of rips (the importer's while one runs); null: none.
   void SetRipProgress(ProgressCallback progress) { ripProgress_ = progress; }
@@ -72,12 +73,18 @@ class CDeviceManager {
   void BeginUse();
   void EndUse();
 
+  // The table positions of the drives that opened, in order (a copy).
+  std::vector<int> Opened() const;
+
   std::atomic<ProgressCallback> ripProgress_{nullptr};
+  // Guards opened_ alone; never held while a drive works.
+  mutable std::mutex drivesLock_;
   std::vector<int> opened_;  // table positions of the drives that opened, in order
-  // Its size, for menu updates on the UI thread while the TOC thread holds the drive lock.
   std::atomic<int> openedCount_{0};
+  // One enumeration or rescan at a time; table calls do not wait for it.
+  std::timed_mutex enumerateLock_;
   std::unique_ptr<platform::Event> abort_;
-  bool initialised_ = false;
+  std::atomic<bool> initialised_{false};
   CSettingsStore* settings_;
   std::atomic<bool> tocOk_{false};
   std::atomic<int> trackCount_{0};

@@ -16,7 +16,6 @@ std::mutex g_tocLock;
 DiscToc g_toc;
 DiscLookup* g_lookup = nullptr;
 
-constexpr uint32_t kTocTimeoutMs = 600000;
 constexpr int kSessionGap = 11250;  // lead-out and lead-in between two sessions
 
 template <size_t N>
@@ -43,7 +42,7 @@ bool ValidDiscIdText(const std::string& s) {
 ScsiResult ReadTocCommand(uint8_t msfAndFormat1, uint8_t format, uint8_t* data, size_t size) {
   const uint8_t cdb[10] = {0x43, msfAndFormat1, format, 0, 0, 0, 0, static_cast<uint8_t>(size >> 8),
                            static_cast<uint8_t>(size), 0};
-  return SendDriveCommand(cdb, sizeof cdb, Direction::In, data, size, kTocTimeoutMs);
+  return SendDriveCommand(cdb, sizeof cdb, Direction::In, data, size, kDriveCommandTimeoutMs);
 }
 
 size_t Received(const ScsiResult& r, size_t size) { return size - std::min(r.residue, size); }
@@ -57,32 +56,31 @@ void LengthsFromStarts(DiscTocBlock& b, int entries) {
   }
 }
 
-void Lookup(DiscToc& toc) {
-  const int n = toc.entries;
-  toc.discId = ComputeDiscId(toc.block.minute, toc.block.second, n);
+// The texts the lookup server gives for a disc: brand, DiscID and track lines.
+DiscTexts LookUp(const TocRead& pending) {
+  DiscTexts texts;
+  const int n = static_cast<int>(pending.minutes.size()) - 1;
+  const uint32_t id = ComputeDiscId(pending.minutes.data(), pending.seconds.data(), n);
   std::vector<DiscLookup::Match> matches;
-  std::vector<int> m(toc.block.minute, toc.block.minute + n + 1), s(toc.block.second, toc.block.second + n + 1),
-      f(toc.block.frame, toc.block.frame + n + 1);
   static CddbDiscLookup online;
   DiscLookup* lookup = g_lookup ? g_lookup : &online;
   try {
-    matches = lookup->Query(toc.discId, m, s, f);
+    matches = lookup->Query(id, pending.minutes, pending.seconds, pending.frames);
   } catch (...) {
     matches.clear();
   }
   if (matches.empty()) {
-    Put(toc.brand, "UNKNOWN");
-    Put(toc.discIdText, "UNKNOWN");
-    return;
+    texts.brand = texts.discIdText = "UNKNOWN";
+    return texts;
   }
   const DiscLookup::Match& first = matches.front();
   std::string artist = Clean(first.artist), title = Clean(first.title);
-  Put(toc.brand, artist);
+  texts.brand = artist;
   if (ValidDiscIdText(title)) {
-    Put(toc.discIdText, title);
+    texts.discIdText = title;
   } else {
-    Put(toc.discIdText, "UNKNOWN");
-    if (artist.empty()) Put(toc.brand, title);
+    texts.discIdText = "UNKNOWN";
+    if (artist.empty()) texts.brand = title;
   }
   std::vector<std::string> titles;
   bool read = false;
@@ -93,7 +91,8 @@ void Lookup(DiscToc& toc) {
   }
   if (read)
     for (size_t i = 0; i < titles.size() && i < static_cast<size_t>(kTocEntries); ++i)
-      Put(toc.trackLines[i], Clean(titles[i]));
+      texts.trackLines.push_back(Clean(titles[i]));
+  return texts;
 }
 
 }  // namespace
@@ -107,11 +106,22 @@ uint32_t ComputeDiscId(const int* minutes, const int* seconds, int entries) {
 }
 
 bool ReadToc(int driveIndex, bool lookup, int) {
-  std::unique_lock<std::recursive_mutex> drive(DriveLock());
+  TocRead read;
+  const bool ok = ReadTocFromDrive(driveIndex, lookup, &read);
+  FinishTocRead(read);
+  return ok;
+}
+
+bool ReadTocFromDrive(int driveIndex, bool lookup, TocRead* read) {
+  read->discFound = read->ok = false;
+  read->lookup = lookup;
+  // Every command of this read goes to the drive it waited for, whatever other threads open.
+  DrivePin pin;
   if (!WaitForDisc(driveIndex, nullptr, 3000)) return false;
+  read->discFound = true;
 
   // Work on a copy so that readers of the tables never see half a disc.
-  DiscToc toc;
+  DiscToc& toc = read->toc;
   {
     std::lock_guard<std::mutex> g(g_tocLock);
     toc = g_toc;
@@ -145,15 +155,12 @@ bool ReadToc(int driveIndex, bool lookup, int) {
     }
   }
 
-  if (lookup) {
-    // The lookup can take as long as the network does: the drive is free for others meanwhile,
-    // and is opened again afterwards when someone else made another drive current.
-    const uint64_t stamp = CurrentDriveStamp();
-    drive.unlock();
-    Lookup(toc);
-    drive.lock();
-    if (CurrentDriveStamp() != stamp) SelectDrive(driveIndex);
-  }
+  // The lookup asks with the minute/second/frame addresses of this read; it runs once the drive
+  // is let go, since it can take as long as the network does.
+  const int n = toc.entries;
+  read->minutes.assign(toc.block.minute, toc.block.minute + n + 1);
+  read->seconds.assign(toc.block.second, toc.block.second + n + 1);
+  read->frames.assign(toc.block.frame, toc.block.frame + n + 1);
 
   // Block addresses straight from the drive; the lengths follow from these same starts.
   bool ok = false;
@@ -184,9 +191,22 @@ bool ReadToc(int driveIndex, bool lookup, int) {
       ok = true;
     }
   }
+  if (ok) toc.discId = ComputeDiscId(toc.block.minute, toc.block.second, toc.entries);
+  read->ok = ok;
+  return ok;
+}
+
+void FinishTocRead(TocRead& read) {
+  if (!read.discFound) return;
+  DiscToc& toc = read.toc;
+  if (read.lookup) {
+    const DiscTexts texts = LookUp(read);
+    Put(toc.brand, texts.brand);
+    Put(toc.discIdText, texts.discIdText);
+    for (size_t i = 0; i < texts.trackLines.size(); ++i) Put(toc.trackLines[i], texts.trackLines[i]);
+  }
   std::lock_guard<std::mutex> g(g_tocLock);
-  if (ok) {
-    toc.discId = ComputeDiscId(toc.block.minute, toc.block.second, toc.entries);
+  if (read.ok) {
     g_toc = toc;
   } else {
     // The tables keep the last disc read; only its looked-up texts are gone.
@@ -194,7 +214,6 @@ bool ReadToc(int driveIndex, bool lookup, int) {
     std::memcpy(g_toc.discIdText, toc.discIdText, sizeof toc.discIdText);
     std::memcpy(g_toc.trackLines, toc.trackLines, sizeof toc.trackLines);
   }
-  return ok;
 }
 
 int GetTrackCount() {

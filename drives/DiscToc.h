@@ -60,6 +60,21 @@ class DiscLookup {
 void SetDiscLookup(DiscLookup* lookup);  // null: the CDDB client
 
 bool ReadToc(int driveIndex, bool lookup, int ignored);
+
+// ReadToc in its two halves, so that a caller can let go of the drive before the online lookup:
+// the drive's half reads the tables and holds no drive when it returns; the second half looks the
+// disc up when asked, needing no drive, and then keeps the tables and texts.
+struct TocRead {
+  bool discFound = false;  // a readable disc was in the drive
+  bool ok = false;         // the drive gave a table: ReadToc's result
+  bool lookup = false;
+  DiscToc toc;                                // the tables as the drive gave them
+  std::vector<int> minutes, seconds, frames;  // what the lookup asks with: entries 0 .. N
+};
+// The drive's half; its result is ReadToc's.
+bool ReadTocFromDrive(int driveIndex, bool lookup, TocRead* read);
+void FinishTocRead(TocRead& read);
+
 int GetTrackCount();
 std::string GetTrackTitle(int track);
 std::string GetTrackArtist(int track);

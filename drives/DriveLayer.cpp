@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "drives/SystemDrives.h"
 #include "drives/ZavBinding.h"
@@ -17,20 +19,38 @@ using platform::scsi::ScsiTransport;
 
 namespace {
 
+// One opening of a drive: its transport, and the lock its commands take. Every opening of the same
+// device shares that lock, so one device never runs two commands at once.
+struct DriveChannel {
+  std::unique_ptr<ScsiTransport> transport;
+  std::shared_ptr<std::timed_mutex> lock;
+};
+
 struct DriveTable {
   std::array<DriveRecord, kMaxDrives> records{};
   std::array<DriveNode, kMaxDrives> nodes{};
   int count = -1;
-  std::unique_ptr<ScsiTransport> current;
+  std::shared_ptr<DriveChannel> current;
   uint64_t currentStamp = 0;  // changes whenever the current drive does
   void* owner = nullptr;
   std::array<std::array<uint8_t, 68>, kMaxDrives> configSlots{};
+  std::map<std::string, std::shared_ptr<std::timed_mutex>> deviceLocks;  // by device path
 };
+
+// Guards the table and nothing else: it is never held while a drive works on a command.
+std::mutex g_tableLock;
 
 DriveTable& Table() {
   static DriveTable table;
   return table;
 }
+
+// The drive this thread's commands go to while it holds a pin.
+struct ThreadPin {
+  int depth = 0;
+  std::shared_ptr<DriveChannel> drive;
+};
+thread_local ThreadPin t_pin;
 
 DriveProvider* g_provider = nullptr;
 
@@ -50,7 +70,53 @@ class RealClock : public DriveClock {
 DriveClock* g_clock = nullptr;
 
 constexpr uint32_t kInquiryTimeoutMs = 2000;
-constexpr uint32_t kLongTimeoutMs = 600000;
+// A command waits this long for the drive to finish another thread's command.
+constexpr uint32_t kDriveBusyWaitMs = 2 * kDriveCommandTimeoutMs;
+
+uint32_t Deadline(uint32_t timeoutMs) {
+  return timeoutMs == 0 || timeoutMs > kDriveCommandTimeoutMs ? kDriveCommandTimeoutMs : timeoutMs;
+}
+
+ScsiResult Busy() {
+  ScsiResult r;
+  r.error = "the drive is busy with another command";
+  return r;
+}
+
+// One command on a drive, under that drive's lock alone.
+ScsiResult Run(DriveChannel& drive, const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer,
+               size_t length, uint32_t timeoutMs) {
+  std::unique_lock<std::timed_mutex> g(*drive.lock, std::defer_lock);
+  if (!g.try_lock_for(std::chrono::milliseconds(kDriveBusyWaitMs))) return Busy();
+  return drive.transport->Execute(cdb, cdbLength, direction, buffer, length, Deadline(timeoutMs));
+}
+
+// The lock of a device, made on first use; the table lock is held.
+std::shared_ptr<std::timed_mutex> DeviceLockOf(DriveTable& t, const std::string& devicePath) {
+  std::shared_ptr<std::timed_mutex>& lock = t.deviceLocks[devicePath];
+  if (!lock) lock = std::make_shared<std::timed_mutex>();
+  return lock;
+}
+
+std::shared_ptr<DriveChannel> ThisThreadsDrive() {
+  if (t_pin.depth > 0) return t_pin.drive;
+  std::lock_guard<std::mutex> g(g_tableLock);
+  return Table().current;
+}
+
+// Makes `drive` (null: none) the current drive, and this thread's drive when it holds a pin. The
+// drive it replaces closes here, outside the table lock, unless a pin still uses it.
+void ReplaceCurrent(std::shared_ptr<DriveChannel> drive) {
+  std::shared_ptr<DriveChannel> old;
+  {
+    std::lock_guard<std::mutex> g(g_tableLock);
+    DriveTable& t = Table();
+    old = std::move(t.current);
+    t.current = drive;
+    ++t.currentStamp;
+  }
+  if (t_pin.depth > 0) t_pin.drive = std::move(drive);
+}
 
 template <size_t N>
 void CopyText(char (&field)[N], const std::string& text) {
@@ -127,74 +193,23 @@ void ApplyCapabilities(DriveRecord& r, const std::vector<uint8_t>& page) {
   }
 }
 
-bool InquiryIsCdDevice(ScsiTransport& device) {
+bool InquiryIsCdDevice(DriveChannel& drive) {
   uint8_t data[36] = {};
-  ScsiResult r = Command(device, {0x12, 0, 0, 0, sizeof data, 0}, Direction::In, data, sizeof data, kInquiryTimeoutMs);
+  const uint8_t cdb[6] = {0x12, 0, 0, 0, sizeof data, 0};
+  ScsiResult r = Run(drive, cdb, sizeof cdb, Direction::In, data, sizeof data, kInquiryTimeoutMs);
   return r.ok && (data[0] & 0x1F) == 5;
 }
 
-}  // namespace
-
-void SetDriveProvider(DriveProvider* provider) { g_provider = provider; }
-
-DriveProvider& GetDriveProvider() { return g_provider ? *g_provider : SystemDriveProvider(); }
-
-void SetDriveClock(DriveClock* clock) { g_clock = clock; }
-
-DriveClock& GetDriveClock() {
-  static RealClock real;
-  return g_clock ? *g_clock : real;
-}
-
-std::recursive_mutex& DriveLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
-
-uint16_t SpeedLadderMask(uint64_t kilobytesPerSecond) {
-  const uint64_t s = kilobytesPerSecond / 176;
-  struct Step { uint64_t from; uint16_t mask; };
-  static constexpr Step ladder[] = {{2, 0x3},     {4, 0x7},     {6, 0xF},     {8, 0x1F},    {10, 0x3F},
-                                    {12, 0x7F},   {16, 0xFF},   {20, 0x1FF},  {24, 0x3FF},  {32, 0x7FF},
-                                    {40, 0xFFF},  {44, 0x1FFF}, {48, 0x3FFF}, {52, 0x7FFF}, {56, 0xFFFF}};
-  if (s < 2 || s > 59) return 0xFFFF;
-  uint16_t mask = 0xFFFF;
-  for (const Step& step : ladder)
-    if (s >= step.from) mask = step.mask;
-  return mask;
-}
-
-bool EnumerateDrives() {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
-  DriveTable& t = Table();
-  std::vector<DriveNode> nodes = GetDriveProvider().ListDrives();
-  if (nodes.size() > static_cast<size_t>(kMaxDrives)) nodes.resize(kMaxDrives);
-  t.current.reset();
-  t.records = {};
-  t.nodes = {};
-  bool found = false;
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    CopyText(t.records[i].root, nodes[i].root);
-    t.nodes[i] = nodes[i];
-    t.count = static_cast<int>(i) + 1;
-    found = true;
-    ProbeDrive(nodes, static_cast<int>(i));
-  }
-  if (found) zavcall::Init(t.owner);
-  return found;
-}
-
-bool ProbeDrive(const std::vector<DriveNode>& nodes, int memberIndex) {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
-  if (memberIndex < 0 || memberIndex >= kMaxDrives || static_cast<size_t>(memberIndex) >= nodes.size()) return false;
-  DriveTable& t = Table();
-  DriveRecord& r = t.records[static_cast<size_t>(memberIndex)];
-  const DriveNode& node = nodes[static_cast<size_t>(memberIndex)];
+// Fills a record from the drive behind node: what the system reports of it, then its own identity
+// and capabilities. False when the drive could not be opened or was busy throughout.
+bool Probe(DriveRecord& r, const DriveNode& node, int memberIndex, const std::shared_ptr<std::timed_mutex>& lock) {
   CopyText(r.devicePath, node.devicePath);
 
   std::string error;
   std::unique_ptr<ScsiTransport> device = GetDriveProvider().OpenDrive(node, &error);
   if (!device) return false;
+  std::unique_lock<std::timed_mutex> busy(*lock, std::defer_lock);
+  if (!busy.try_lock_for(std::chrono::milliseconds(kDriveBusyWaitMs))) return false;
   r.present = 1;
   r.index = memberIndex;
 
@@ -229,89 +244,198 @@ bool ProbeDrive(const std::vector<DriveNode>& nodes, int memberIndex) {
   return true;
 }
 
+}  // namespace
+
+void SetDriveProvider(DriveProvider* provider) { g_provider = provider; }
+
+DriveProvider& GetDriveProvider() { return g_provider ? *g_provider : SystemDriveProvider(); }
+
+void SetDriveClock(DriveClock* clock) { g_clock = clock; }
+
+DriveClock& GetDriveClock() {
+  static RealClock real;
+  return g_clock ? *g_clock : real;
+}
+
+DrivePin::DrivePin() {
+  if (t_pin.depth++ > 0) return;
+  std::lock_guard<std::mutex> g(g_tableLock);
+  t_pin.drive = Table().current;
+}
+
+DrivePin::~DrivePin() {
+  if (--t_pin.depth == 0) t_pin.drive.reset();
+}
+
+uint16_t SpeedLadderMask(uint64_t kilobytesPerSecond) {
+  const uint64_t s = kilobytesPerSecond / 176;
+  struct Step { uint64_t from; uint16_t mask; };
+  static constexpr Step ladder[] = {{2, 0x3},     {4, 0x7},     {6, 0xF},     {8, 0x1F},    {10, 0x3F},
+                                    {12, 0x7F},   {16, 0xFF},   {20, 0x1FF},  {24, 0x3FF},  {32, 0x7FF},
+                                    {40, 0xFFF},  {44, 0x1FFF}, {48, 0x3FFF}, {52, 0x7FFF}, {56, 0xFFFF}};
+  if (s < 2 || s > 59) return 0xFFFF;
+  uint16_t mask = 0xFFFF;
+  for (const Step& step : ladder)
+    if (s >= step.from) mask = step.mask;
+  return mask;
+}
+
+bool EnumerateDrives() {
+  std::vector<DriveNode> nodes = GetDriveProvider().ListDrives();
+  if (nodes.size() > static_cast<size_t>(kMaxDrives)) nodes.resize(kMaxDrives);
+  ReplaceCurrent(nullptr);
+  // The new table is built aside and takes the old one's place whole: the probes talk to the
+  // drives, and other threads read the table meanwhile.
+  auto records = std::make_unique<std::array<DriveRecord, kMaxDrives>>();
+  std::vector<std::shared_ptr<std::timed_mutex>> locks;
+  {
+    std::lock_guard<std::mutex> g(g_tableLock);
+    for (const DriveNode& node : nodes) locks.push_back(DeviceLockOf(Table(), node.devicePath));
+  }
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    CopyText((*records)[i].root, nodes[i].root);
+    Probe((*records)[i], nodes[i], static_cast<int>(i), locks[i]);
+  }
+  void* owner = nullptr;
+  {
+    std::lock_guard<std::mutex> g(g_tableLock);
+    DriveTable& t = Table();
+    t.records = *records;
+    t.nodes = {};
+    for (size_t i = 0; i < nodes.size(); ++i) t.nodes[i] = nodes[i];
+    if (!nodes.empty()) t.count = static_cast<int>(nodes.size());
+    owner = t.owner;
+  }
+  if (nodes.empty()) return false;
+  zavcall::Init(owner);
+  return true;
+}
+
+bool ProbeDrive(const std::vector<DriveNode>& nodes, int memberIndex) {
+  if (memberIndex < 0 || memberIndex >= kMaxDrives || static_cast<size_t>(memberIndex) >= nodes.size()) return false;
+  const DriveNode& node = nodes[static_cast<size_t>(memberIndex)];
+  DriveRecord r;
+  std::shared_ptr<std::timed_mutex> lock;
+  {
+    std::lock_guard<std::mutex> g(g_tableLock);
+    r = Table().records[static_cast<size_t>(memberIndex)];
+    lock = DeviceLockOf(Table(), node.devicePath);
+  }
+  const bool probed = Probe(r, node, memberIndex, lock);
+  std::lock_guard<std::mutex> g(g_tableLock);
+  Table().records[static_cast<size_t>(memberIndex)] = r;
+  return probed;
+}
+
 bool CloseDriveHandles() {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
-  Table().current.reset();
-  ++Table().currentStamp;
+  ReplaceCurrent(nullptr);
   return true;
 }
 
 bool OpenDrive(int index) {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
-  DriveTable& t = Table();
-  zavcall::Init(t.owner);
-  if (index < 0 || index >= t.count) return false;
-  const DriveRecord& named = t.records[static_cast<size_t>(index)];
-  const int target = named.index;
-  if (target < 0 || target >= t.count) return false;
+  void* owner = nullptr;
+  bool valid = false;
+  DriveNode node;
+  std::shared_ptr<std::timed_mutex> lock;
+  {
+    std::lock_guard<std::mutex> g(g_tableLock);
+    DriveTable& t = Table();
+    owner = t.owner;
+    if (index >= 0 && index < t.count) {
+      const int target = t.records[static_cast<size_t>(index)].index;
+      if (target >= 0 && target < t.count) {
+        valid = true;
+        node = t.nodes[static_cast<size_t>(target)];
+        lock = DeviceLockOf(t, node.devicePath);
+      }
+    }
+  }
+  zavcall::Init(owner);
+  if (!valid) return false;
   std::string error;
-  t.current = GetDriveProvider().OpenDrive(t.nodes[static_cast<size_t>(target)], &error);
-  ++t.currentStamp;
-  if (!t.current) return false;
+  std::unique_ptr<ScsiTransport> transport = GetDriveProvider().OpenDrive(node, &error);
+  std::shared_ptr<DriveChannel> drive;
+  if (transport) drive = std::make_shared<DriveChannel>(DriveChannel{std::move(transport), std::move(lock)});
+  ReplaceCurrent(drive);
+  if (!drive) return false;
   return IsCdDevice(index);
 }
 
 bool SelectDrive(int index) {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
-  DriveTable& t = Table();
   CloseDriveHandles();
-  if (index < 0 || index >= t.count) return false;
-  return OpenDrive(t.records[static_cast<size_t>(index)].index);
+  int target = -1;
+  {
+    std::lock_guard<std::mutex> g(g_tableLock);
+    DriveTable& t = Table();
+    if (index < 0 || index >= t.count) return false;
+    target = t.records[static_cast<size_t>(index)].index;
+  }
+  return OpenDrive(target);
 }
 
 uint64_t CurrentDriveStamp() {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  std::lock_guard<std::mutex> g(g_tableLock);
   return Table().currentStamp;
 }
 
-bool HaveCurrentDrive() {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
-  return Table().current != nullptr;
-}
+bool HaveCurrentDrive() { return ThisThreadsDrive() != nullptr; }
 
 ScsiResult SendDriveCommand(const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer, size_t length,
                             uint32_t timeoutMs) {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
-  DriveTable& t = Table();
-  if (!t.current) {
+  std::shared_ptr<DriveChannel> drive = ThisThreadsDrive();
+  if (!drive) {
     ScsiResult r;
     r.error = "no drive is open";
     return r;
   }
-  return t.current->Execute(cdb, cdbLength, direction, buffer, length, timeoutMs);
+  return Run(*drive, cdb, cdbLength, direction, buffer, length, timeoutMs);
 }
 
 int GetDriveCount() {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
-  int count = Table().count;
+  int count = 0;
+  {
+    std::lock_guard<std::mutex> g(g_tableLock);
+    count = Table().count;
+  }
   if (count > 0) zavcall::GetDeviceCount();
   return count;
 }
 
 bool GetDriveConfig(char* name, int nameSize, int index) {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
-  DriveTable& t = Table();
-  uint8_t* slot = (index >= 0 && index < kMaxDrives) ? t.configSlots[static_cast<size_t>(index)].data() : nullptr;
-  if (slot) zavcall::GetCfg(name, nameSize, index + 1, slot, 0);
-  CloseDriveHandles();
-  bool opened = false;
-  if (index >= 0 && index < t.count) {
-    const DriveRecord& r = t.records[static_cast<size_t>(index)];
-    opened = OpenDrive(r.index);
-    if (name && nameSize > 0) {
-      size_t n = std::min<size_t>({std::strlen(r.displayName), size_t{127}, static_cast<size_t>(nameSize) - 1});
-      std::memcpy(name, r.displayName, n);
-      name[n] = '\0';
+  if (index >= 0 && index < kMaxDrives) {
+    // The library fills its slot outside the table lock; the slot is the drive's own.
+    std::array<uint8_t, 68> slot;
+    {
+      std::lock_guard<std::mutex> g(g_tableLock);
+      slot = Table().configSlots[static_cast<size_t>(index)];
     }
+    zavcall::GetCfg(name, nameSize, index + 1, slot.data(), 0);
+    std::lock_guard<std::mutex> g(g_tableLock);
+    Table().configSlots[static_cast<size_t>(index)] = slot;
+  }
+  CloseDriveHandles();
+  DriveRecord r;
+  {
+    std::lock_guard<std::mutex> g(g_tableLock);
+    if (index < 0 || index >= Table().count) return false;
+    r = Table().records[static_cast<size_t>(index)];
+  }
+  const bool opened = OpenDrive(r.index);
+  if (name && nameSize > 0) {
+    size_t n = std::min<size_t>({std::strlen(r.displayName), size_t{127}, static_cast<size_t>(nameSize) - 1});
+    std::memcpy(name, r.displayName, n);
+    name[n] = '\0';
   }
   return opened;
 }
 
 bool IsCdDevice(int index) {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
-  DriveTable& t = Table();
-  if (index < 0 || index >= t.count || !t.current) return false;
-  return InquiryIsCdDevice(*t.current);
+  {
+    std::lock_guard<std::mutex> g(g_tableLock);
+    if (index < 0 || index >= Table().count) return false;
+  }
+  std::shared_ptr<DriveChannel> drive = ThisThreadsDrive();
+  return drive && InquiryIsCdDevice(*drive);
 }
 
 int GetMediaKind(ScsiTransport& device, char* text, size_t textSize) {
@@ -351,7 +475,7 @@ int GetMediaKind(ScsiTransport& device, char* text, size_t textSize) {
 bool ReadDiscInfo(bool* blank) {
   std::vector<uint8_t> data(4896, 0);
   const uint8_t cdb[10] = {0x51, 0, 0, 0, 0, 0, 0, 0x13, 0x20, 0};
-  ScsiResult r = SendDriveCommand(cdb, sizeof cdb, Direction::In, data.data(), data.size(), kLongTimeoutMs);
+  ScsiResult r = SendDriveCommand(cdb, sizeof cdb, Direction::In, data.data(), data.size(), kDriveCommandTimeoutMs);
   if (!r.ok) return false;
   const int status = data[2] & 0x03;
   if (blank) *blank = status == 0;
@@ -375,13 +499,13 @@ bool WaitForDisc(int index, platform::Event* abort, uint32_t timeoutMs) {
 }
 
 DriveRecord GetTableRecord(int i) {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  std::lock_guard<std::mutex> g(g_tableLock);
   if (i < 0 || i >= kMaxDrives) return DriveRecord{};
   return Table().records[static_cast<size_t>(i)];
 }
 
 void SetTableProfileFlags(int i, int readsCdR, int readsRwSubcode, bool loaded) {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  std::lock_guard<std::mutex> g(g_tableLock);
   if (i < 0 || i >= kMaxDrives) return;
   DriveRecord& r = Table().records[static_cast<size_t>(i)];
   r.readsCdR = static_cast<uint8_t>(readsCdR);
@@ -390,27 +514,25 @@ void SetTableProfileFlags(int i, int readsCdR, int readsRwSubcode, bool loaded) 
 }
 
 void ClearTableProfileFlagsLoaded(int i) {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  std::lock_guard<std::mutex> g(g_tableLock);
   if (i >= 0 && i < kMaxDrives) Table().records[static_cast<size_t>(i)].profileFlagsLoaded = 0;
 }
 
 void ResetDriveCount() {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
-  Table().current.reset();
-  ++Table().currentStamp;
+  ReplaceCurrent(nullptr);
+  std::lock_guard<std::mutex> g(g_tableLock);
   Table().count = 0;
 }
 
 void SetDriveOwnerWindow(void* window) {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  std::lock_guard<std::mutex> g(g_tableLock);
   Table().owner = window;
 }
 
 void ResetDriveLayer() {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  ReplaceCurrent(nullptr);
+  std::lock_guard<std::mutex> g(g_tableLock);
   DriveTable& t = Table();
-  t.current.reset();
-  ++t.currentStamp;
   t.records = {};
   t.nodes = {};
   t.count = -1;

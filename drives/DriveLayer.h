@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,9 +42,21 @@ class DriveClock {
 void SetDriveClock(DriveClock* clock);  // null: the real clock
 DriveClock& GetDriveClock();
 
-// The lock that guards the drive table and the current drive. Held for each command; a caller
-// that needs several steps on one drive holds it across them.
-std::recursive_mutex& DriveLock();
+// The longest any one command to a drive may take; a drive that does not answer by then has
+// failed the command.
+constexpr uint32_t kDriveCommandTimeoutMs = 30000;
+
+// Keeps this thread's drive while it lives: the thread's commands go to the drive that was
+// current when the first pin of the thread was made, or that the thread itself opened since,
+// even when another thread makes another drive current meanwhile. It takes no lock; a drive's
+// commands are serialised one at a time, each under that drive's own lock.
+class DrivePin {
+ public:
+  DrivePin();
+  ~DrivePin();
+  DrivePin(const DrivePin&) = delete;
+  DrivePin& operator=(const DrivePin&) = delete;
+};
 
 uint16_t SpeedLadderMask(uint64_t kilobytesPerSecond);
 
@@ -53,14 +64,16 @@ bool EnumerateDrives();
 bool ProbeDrive(const std::vector<platform::scsi::DriveNode>& nodes, int memberIndex);
 bool OpenDrive(int index);
 bool CloseDriveHandles();
-// One command to the current drive; a failure when no drive is open.
+// One command to this thread's drive (its pin, else the current drive); a failure when no drive
+// is open, or when the drive is still busy with another thread's command after that command's
+// deadline. The deadline is at most kDriveCommandTimeoutMs.
 platform::scsi::ScsiResult SendDriveCommand(const uint8_t* cdb, size_t cdbLength, platform::scsi::Direction direction,
                                             uint8_t* buffer, size_t length, uint32_t timeoutMs);
 bool HaveCurrentDrive();
 // Closes the current drive and opens drive index of the table in its place.
 bool SelectDrive(int index);
-// A number that changes whenever the current drive is opened or closed: a caller that let go of
-// the drive lock sees from it whether the drive it had is still the current one.
+// A number that changes whenever the current drive is opened or closed: a caller that did not
+// pin its drive sees from it whether the drive it had is still the current one.
 uint64_t CurrentDriveStamp();
 int GetDriveCount();
 bool GetDriveConfig(char* name, int nameSize, int index);

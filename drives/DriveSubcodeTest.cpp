@@ -14,7 +14,7 @@ using platform::scsi::ScsiResult;
 
 namespace {
 
-constexpr uint32_t kCommandTimeoutMs = 30000;
+constexpr uint32_t kCommandTimeoutMs = kDriveCommandTimeoutMs;
 constexpr uint32_t kDiscWaitMs = 3000;
 constexpr int kBatch = 16;
 constexpr int kPlaces = 3;
@@ -54,7 +54,8 @@ int GraphicsPacks(std::vector<uint8_t>& sectors, int count) {
 }  // namespace
 
 SubcodeTestResult TestDriveSubcode(int index) {
-  std::lock_guard<std::recursive_mutex> g(DriveLock());
+  // The test's commands all go to the drive it opens, whatever other threads open meanwhile.
+  DrivePin pin;
   CloseDriveHandles();
   if (!OpenDrive(index)) return SubcodeTestResult::ReadFailed;
   CDeviceManager* m = ExistingDeviceManager();

@@ -10,28 +10,18 @@
 #include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
 #include "drives/RwSubcode.h"
+#include "drives/SectorReader.h"
 #include "drives/UiThread.h"
 #include "platform/cd/RawSectorSplitter.h"
 #include "platform/sync/Event.h"
 #include "platform/audio/PcmFormat.h"
 
 using platform::scsi::Direction;
-using platform::scsi::ScsiResult;
 
 namespace {
 
-constexpr uint32_t kReadTimeoutMs = 600000;
 constexpr int kSector = pcm::kRawSectorBytes;
 constexpr int kAudio = pcm::kSectorAudioBytes;
-
-ScsiResult ReadCd(int64_t lba, int count, uint8_t* buffer) {
-  const uint32_t a = static_cast<uint32_t>(lba);
-  const uint8_t cdb[12] = {0xBE, 0x00, static_cast<uint8_t>(a >> 24), static_cast<uint8_t>(a >> 16),
-                           static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), 0, 0, static_cast<uint8_t>(count),
-                           0xF8, 0x01, 0x00};
-  return SendDriveCommand(cdb, sizeof cdb, Direction::In, buffer, static_cast<size_t>(count) * kSector,
-                          kReadTimeoutMs);
-}
 
 bool WriteAll(std::FILE* f, const void* data, size_t size) { return std::fwrite(data, 1, size, f) == size; }
 
@@ -54,6 +44,8 @@ bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, Prog
   // still counts.
   if (!abort)
     if (CDeviceManager* m = ExistingDeviceManager()) abort = m->GetAbortEvent();
+  // Every batch comes from the drive current now, whatever other threads open meanwhile.
+  DrivePin pin;
 
   std::FILE* file = nullptr;
   CRawSectorSplitter audioOnly;
@@ -90,8 +82,13 @@ bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, Prog
     }
     const int n = static_cast<int>(std::min<int64_t>(kRawBatchSectors, end - pos));
     platform::SleepMs(1);
-    ScsiResult r = ReadCd(pos, n, batch.data());
-    if (!r.ok) {
+    const SectorReadResult got = ReadCdSectors(pos, n, batch.data(), abort);
+    if (got.aborted) {
+      ok = false;
+      rep.aborted = true;
+      break;
+    }
+    if (got.sectors < n) {
       // Past 90 % the rest of the track is given up; below, the read has failed.
       if (lastPercent <= 90) ok = false;
       rep.sectorsLost = end - pos;
@@ -169,6 +166,8 @@ bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, Prog
       ok = false;
       if (rep.writeError == 0) rep.writeError = errno;
     }
+    // A track read that failed or was cancelled leaves no part of a track behind.
+    if (!ok) std::remove(pathOrBuffer);
   }
   return ok;
 }
@@ -182,5 +181,5 @@ bool SetCdSpeed(int readSpeed, int writeSpeed) {
   const uint64_t r = kb(readSpeed), w = kb(writeSpeed);
   const uint8_t cdb[12] = {0xBB, 0x00, static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r),
                            static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w), 0, 0, 0, 0, 0, 0};
-  return SendDriveCommand(cdb, sizeof cdb, Direction::None, nullptr, 0, kReadTimeoutMs).ok;
+  return SendDriveCommand(cdb, sizeof cdb, Direction::None, nullptr, 0, kDriveCommandTimeoutMs).ok;
 }

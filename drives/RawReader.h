@@ -22,9 +22,11 @@ struct RawReadReport {
 // Reads track `track` of the last TOC from the current drive. A non-empty string names the file
 // to create; an empty one (first byte 0) makes `pathOrBuffer` the consumer's buffer of at least
 // 26 raw sectors, handed over batch by batch through `dataEvent`. cdg: raw sectors with corrected
-// subcode, else audio only (a WAV file). A null abort event means the device manager's. True when
-// the track was read, or when a read error past 90 % of it ended the read early (the report then
-// counts the sectors lost).
+// subcode, else audio only (a WAV file). A null abort event means the device manager's. A batch
+// that does not read is tried again, then sector by sector (ReadCdSectors); one that still fails
+// is a read error. True when the track was read, or when a read error past 90 % of it ended the
+// read early (the report then counts the sectors lost). A read into a file that returns false
+// removes the file.
 bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, ProgressCallback progress,
                   platform::Event* abort, platform::Event* dataEvent, RawReadReport* report = nullptr);
 bool GetTrackExtent(int track, int* start, int* length);

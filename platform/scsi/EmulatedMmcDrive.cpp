@@ -459,13 +459,31 @@ ScsiResult EmulatedMmcDrive::ReadCd(const uint8_t* cdb, uint8_t* buffer, size_t 
   if (disc.Info().state != DiscState::Complete || endLba > disc.Info().leadout) return Check(kOutOfRange, length);
   if (count == 0) return Good(length);
   if (disc.IsUnreadable(lba, count)) return Check(kUnrecoveredRead, length);
+  auto overlaps = [&](uint32_t first, uint32_t n) {
+    return n && first < endLba && lba < static_cast<uint64_t>(first) + n;
+  };
+  // A range that fails only its first reads counts the reads of it that failed.
+  bool failing = false;
+  for (const vd::UnreadableRange& r : disc.Unreadable()) {
+    if (!r.times || !overlaps(r.lba, r.count)) continue;
+    uint32_t& failed = failedReads_[{r.lba, r.count}];
+    if (failed < r.times) {
+      ++failed;
+      failing = true;
+    }
+  }
+  if (failing) return Check(kUnrecoveredRead, length);
+  // A short read moves the sectors before the first short one and reports GOOD all the same.
+  uint32_t whole = count;
+  for (const vd::ShortReadRange& r : disc.ShortReads())
+    if (overlaps(r.lba, r.count)) whole = std::min(whole, r.lba > lba ? r.lba - lba : 0);
   std::vector<uint8_t> raw(static_cast<size_t>(count) * vd::kSectorBytes);
   const ReadStatus st = disc.ReadSectors(lba, count, raw.data());
   if (st == ReadStatus::OutOfRange) return Check(kOutOfRange, length);
   if (st == ReadStatus::NoDisc) return Check(kNoMedium, length);
   if (st != ReadStatus::Ok) return Check(kUnrecoveredRead, length);
   uint8_t* out = buffer;
-  for (uint32_t s = 0; s < count; ++s) {
+  for (uint32_t s = 0; s < whole; ++s) {
     const uint8_t* sector = raw.data() + static_cast<size_t>(s) * vd::kSectorBytes;
     if (mainChannel) {
       std::memcpy(out, sector, vd::kAudioBytes);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/scsi/EmulatedMmcWriter.h"
@@ -47,6 +49,8 @@ class EmulatedMmcDrive : public ScsiTransport {
   bool removalPrevented_ = false;
   bool becomingReady_ = false;
   std::vector<uint8_t> lastSense_;
+  // Reads that failed so far of each errors.txt range that fails only its first reads, by range.
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> failedReads_;
 };
 
 }  // namespace platform::scsi

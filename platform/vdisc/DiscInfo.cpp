@@ -226,24 +226,35 @@ bool WriteDiscInfo(const std::string& folder, const DiscInfo& info, std::string*
   return true;
 }
 
-std::vector<UnreadableRange> ParseErrors(const std::string& text) {
+std::vector<UnreadableRange> ParseErrors(const std::string& text, std::vector<ShortReadRange>* shortReads) {
   std::vector<UnreadableRange> ranges;
+  if (shortReads) shortReads->clear();
   ForEachLine(text, [&](const std::string& line) {
     std::istringstream words(line);
-    std::string key, lba, count, extra;
+    std::string key, lba, count, times, extra;
     words >> key >> lba >> count;
-    UnreadableRange r;
-    if (key == "unreadable" && ParseUnsigned(lba, &r.lba) && ParseUnsigned(count, &r.count) &&
-        !(words >> extra))
-      ranges.push_back(r);
+    if (key == "unreadable") {
+      UnreadableRange r;
+      const bool counted = static_cast<bool>(words >> times);
+      if (ParseUnsigned(lba, &r.lba) && ParseUnsigned(count, &r.count) && (!counted || ParseUnsigned(times, &r.times)) &&
+          !(words >> extra))
+        ranges.push_back(r);
+    } else if (key == "short" && shortReads) {
+      ShortReadRange r;
+      if (ParseUnsigned(lba, &r.lba) && ParseUnsigned(count, &r.count) && !(words >> extra)) shortReads->push_back(r);
+    }
     return true;
   });
   return ranges;
 }
 
-std::vector<UnreadableRange> ReadErrors(const std::string& folder) {
+std::vector<UnreadableRange> ReadErrors(const std::string& folder, std::vector<ShortReadRange>* shortReads) {
   auto text = ReadTextFile(InFolder(folder, kErrorsFile));
-  return text ? ParseErrors(*text) : std::vector<UnreadableRange>{};
+  if (!text) {
+    if (shortReads) shortReads->clear();
+    return {};
+  }
+  return ParseErrors(*text, shortReads);
 }
 
 std::string InFolder(const std::string& folder, const std::string& name) {

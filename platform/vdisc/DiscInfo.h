@@ -67,15 +67,24 @@ std::string FormatDiscInfo(const DiscInfo& info);
 std::optional<DiscInfo> ReadDiscInfo(const std::string& folder, std::string* error = nullptr);
 bool WriteDiscInfo(const std::string& folder, const DiscInfo& info, std::string* error = nullptr);
 
-// A range of sectors that reads as an unrecovered read error.
+// A range of sectors that reads as an unrecovered read error: every time, or only the first
+// `times` reads of it by an emulated drive.
 struct UnreadableRange {
   uint32_t lba = 0;
   uint32_t count = 0;
+  uint32_t times = 0;  // 0: every read
   bool operator==(const UnreadableRange&) const = default;
 };
-// Parses errors.txt ("unreadable LBA COUNT" lines; others are skipped like in disc.txt).
-std::vector<UnreadableRange> ParseErrors(const std::string& text);
-std::vector<UnreadableRange> ReadErrors(const std::string& folder);
+// A range of sectors that a READ CD returns short: GOOD status and fewer bytes than asked.
+struct ShortReadRange {
+  uint32_t lba = 0;
+  uint32_t count = 0;
+  bool operator==(const ShortReadRange&) const = default;
+};
+// Parses errors.txt ("unreadable LBA COUNT [TIMES]" lines, and "short LBA COUNT" lines into
+// *shortReads when given; others are skipped like in disc.txt).
+std::vector<UnreadableRange> ParseErrors(const std::string& text, std::vector<ShortReadRange>* shortReads = nullptr);
+std::vector<UnreadableRange> ReadErrors(const std::string& folder, std::vector<ShortReadRange>* shortReads = nullptr);
 
 // folder + "/" + name, without doubling the slash.
 std::string InFolder(const std::string& folder, const std::string& name);

@@ -19,7 +19,7 @@ VirtualDisc VirtualDisc::Open(const std::string& folder) {
     return disc;
   }
   disc.info_ = std::move(*info);
-  disc.errors_ = ReadErrors(folder);
+  disc.errors_ = ReadErrors(folder, &disc.shortReads_);
   return disc;
 }
 
@@ -27,7 +27,7 @@ bool VirtualDisc::IsUnreadable(uint32_t lba, uint32_t count) const {
   uint64_t first = lba, end = static_cast<uint64_t>(lba) + count;
   for (const UnreadableRange& r : errors_) {
     uint64_t rEnd = static_cast<uint64_t>(r.lba) + r.count;
-    if (r.count && first < rEnd && r.lba < end) return true;
+    if (r.count && r.times == 0 && first < rEnd && r.lba < end) return true;
   }
   return false;
 }

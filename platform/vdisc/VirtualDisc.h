@@ -32,8 +32,10 @@ class VirtualDisc {
   const std::string& Error() const { return error_; }
   bool HasDisc() const { return info_.state != DiscState::None; }
   const std::vector<UnreadableRange>& Unreadable() const { return errors_; }
-  // True when any sector of lba .. lba+count-1 lies in an unreadable range.
+  // True when any sector of lba .. lba+count-1 lies in a range that is unreadable every time (the
+  // ranges that fail only their first reads are the emulated drive's to count).
   bool IsUnreadable(uint32_t lba, uint32_t count = 1) const;
+  const std::vector<ShortReadRange>& ShortReads() const { return shortReads_; }
 
   // Reads count whole 2448-byte sectors from lba into out.
   ReadStatus ReadSectors(uint32_t lba, uint32_t count, uint8_t* out) const;
@@ -43,6 +45,7 @@ class VirtualDisc {
   DiscInfo info_;
   std::string error_;
   std::vector<UnreadableRange> errors_;
+  std::vector<ShortReadRange> shortReads_;
 };
 
 }  // namespace platform::vdisc

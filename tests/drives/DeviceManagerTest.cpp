@@ -188,6 +188,43 @@ TEST(DeviceManager, IsSameDiscKeepsLookedUpTextsOnlyForTheSameDisc) {
   EXPECT_TRUE(m->GetAbortEvent()->IsSet());
 }
 
+// The online lookup of a TOC read waits on the network with no drive held: no drive in use for a
+// rescan to wait for, and no opened drive kept once the current one is closed.
+TEST(DeviceManager, TheTocLookupHoldsNoDrive) {
+  const std::string folder = DiscFolder("a");
+  WriteTocOnlyDisc(folder, {0, 4000}, 9000);
+  UseEmulatedDrives({folder});
+  ScriptedProvider p;
+  CDeviceManager* m = GetDeviceManager(nullptr);
+  struct HeldLookup : DiscLookup {
+    CDeviceManager* m = nullptr;
+    ScriptedProvider* p = nullptr;
+    int asked = 0, openDuringQuery = -1;
+    bool inUse = true;
+    std::vector<Match> Query(uint32_t, const std::vector<int>&, const std::vector<int>&,
+                             const std::vector<int>&) override {
+      ++asked;
+      inUse = m->DrivesInUse();
+      CloseDriveHandles();
+      openDuringQuery = p->OpenTransports();
+      return {{"misc", "0a0b0c02", "Brand", "AB-01"}};
+    }
+    bool Read(const std::string&, const std::string&, std::vector<std::string>* titles) override {
+      *titles = {"One", "Two"};
+      return true;
+    }
+  } lookup;
+  lookup.m = m;
+  lookup.p = &p;
+  SetDiscLookup(&lookup);
+  ASSERT_EQ(m->LoadToc(0, true, false), 2);
+  EXPECT_EQ(lookup.asked, 1);
+  EXPECT_FALSE(lookup.inUse);
+  EXPECT_EQ(lookup.openDuringQuery, 0);
+  EXPECT_EQ(GetDiscBrand(), "Brand");
+  EXPECT_EQ(GetTrackTitle(1), "Two");
+}
+
 TEST(DeviceManager, WaitDriveReadyUsesTheAbortEvent) {
   UseEmulatedDrives({DiscFolder("none")});
   StepClock clock;

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "drives/DriveLayer.h"
 #include "platform/scsi/DriveNodes.h"
 #include "platform/scsi/EmulatedMmcDrive.h"
 #include "platform/scsi/SgIoTransport.h"
 #include "platform/sync/Event.h"
+#include "platform/vdisc/VirtualDisc.h"
 #include "tests/drives/DriveTestSupport.h"
 #include "tests/support/TestEnv.h"
 
@@ -170,6 +175,64 @@ TEST(ReadDiscInfo, GivesTheSenseOfAnEmptyTray) {
   EXPECT_EQ(r.Asc(), 0x3A);
 }
 
+// A drive that takes its time over a command holds up only its own next command: the table and
+// another drive's commands go on meanwhile.
+TEST(DriveLayer, ADriveBusyWithACommandHoldsUpNeitherTheTableNorAnotherDrive) {
+  const std::string a = DiscFolder("a"), b = DiscFolder("b");
+  ASSERT_TRUE(discfix::WriteFixtureDisc(a, AudioDisc(4)));
+  ASSERT_TRUE(discfix::WriteFixtureDisc(b, AudioDisc(4)));
+  UseEmulatedDrives({a, b});
+  ScriptedProvider p;
+  ASSERT_TRUE(EnumerateDrives());
+  platform::Event inside(platform::Event::Reset::Manual, false), release(platform::Event::Reset::Manual, false);
+  std::atomic<int> onFirst{0};
+  p.arrive = [&](const std::string& root, const uint8_t* cdb) {
+    if (root != "vcd0" || cdb[0] != 0x51) return;
+    if (onFirst++ == 0) {
+      inside.Set();
+      release.Wait(10000);
+    }
+  };
+  ASSERT_TRUE(OpenDrive(0));
+  const uint64_t stamp = CurrentDriveStamp();
+  std::atomic<bool> slowDone{false}, secondSent{false}, secondDone{false};
+  bool slowRead = false, secondRead = false;
+  std::thread slow([&] {
+    DrivePin pin;
+    slowRead = ReadDiscInfo(nullptr);
+    slowDone = true;
+  });
+  ASSERT_TRUE(inside.Wait(10000));
+  // A second command for the same drive waits for the first.
+  std::thread second([&] {
+    DrivePin pin;
+    secondSent = true;
+    secondRead = ReadDiscInfo(nullptr);
+    secondDone = true;
+  });
+  ASSERT_TRUE(testenv::WaitUntil([&] { return secondSent.load(); }));
+
+  EXPECT_EQ(GetDriveCount(), 2);
+  EXPECT_STREQ(GetTableRecord(1).root, "vcd1");
+  EXPECT_TRUE(SelectDrive(1));
+  EXPECT_NE(CurrentDriveStamp(), stamp);
+  EXPECT_TRUE(ReadDiscInfo(nullptr));
+  EXPECT_FALSE(slowDone.load());
+  EXPECT_FALSE(secondDone.load());
+  EXPECT_EQ(onFirst.load(), 1);
+
+  release.Set();
+  slow.join();
+  second.join();
+  EXPECT_TRUE(slowRead);
+  EXPECT_TRUE(secondRead);
+  // Both pinned commands went to the drive that was current when they began.
+  std::vector<std::string> discInfoRoots;
+  for (const Sent& s : p.Log())
+    if (s.cdb[0] == 0x51) discInfoRoots.push_back(s.root);
+  EXPECT_EQ(discInfoRoots, (std::vector<std::string>{"vcd0", "vcd1", "vcd0"}));
+}
+
 TEST(SgIo, OpeningAMissingDeviceFailsWithAClearMessage) {
   std::string error;
   auto t = platform::scsi::SgIoTransport::Open(testenv::CaseDir() + "sr9", &error);
@@ -245,6 +308,43 @@ TEST(EmulatedDrive, SenseDataOfEmptyBlankAndScratchedDiscs) {
       EXPECT_EQ(buffer[2] & 3, 0) << "a blank disc is empty";
     }
   }
+}
+
+// errors.txt's short reads move the sectors before the short one with GOOD status, and its
+// counted unreadable sectors fail only their first reads.
+TEST(EmulatedDrive, ShortReadsAndSectorsThatReadOnARetry) {
+  const std::string folder = DiscFolder("disc");
+  discfix::FixtureDisc d = AudioDisc(40);
+  d.errorLines = {"short 10 2", "unreadable 20 1 2", "unreadable 30 1 x", "short 35"};
+  ASSERT_TRUE(discfix::WriteFixtureDisc(folder, d));
+  const platform::vdisc::VirtualDisc disc = platform::vdisc::VirtualDisc::Open(folder);
+  EXPECT_EQ(disc.ShortReads(), (std::vector<platform::vdisc::ShortReadRange>{{10, 2}}));
+  EXPECT_EQ(disc.Unreadable(), (std::vector<platform::vdisc::UnreadableRange>{{20, 1, 2}}));
+
+  platform::scsi::EmulatedMmcDrive drive(folder);
+  std::vector<uint8_t> buffer;
+  auto read = [&](uint32_t lba, uint8_t count) {
+    buffer.assign(static_cast<size_t>(count) * discfix::kSector, 0xAA);
+    const uint8_t cdb[12] = {0xBE, 0, 0, 0, 0, static_cast<uint8_t>(lba), 0, 0, count, 0xF8, 0x01, 0};
+    return drive.Execute(cdb, sizeof cdb, platform::scsi::Direction::In, buffer.data(), buffer.size(), 1000);
+  };
+  platform::scsi::ScsiResult r = read(8, 4);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.residue, 2 * discfix::kSector);
+  EXPECT_EQ(std::memcmp(buffer.data(), d.tracks[0].audio.data() + 8 * discfix::kAudio, discfix::kAudio), 0);
+  EXPECT_TRUE(std::all_of(buffer.begin() + 2 * discfix::kSector, buffer.end(), [](uint8_t b) { return b == 0xAA; }));
+  r = read(11, 1);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.residue, discfix::kSector);
+  EXPECT_EQ(read(12, 4).residue, 0u);
+
+  for (bool fails : {true, true, false}) {
+    r = read(19, 2);
+    EXPECT_EQ(r.ok, !fails);
+    EXPECT_EQ(r.Asc(), fails ? 0x11 : 0);
+  }
+  EXPECT_TRUE(read(20, 1).ok);
+  EXPECT_TRUE(read(30, 1).ok);  // the lines that do not parse are skipped
 }
 
 }  // namespace

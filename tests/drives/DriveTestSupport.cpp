@@ -64,14 +64,18 @@ std::vector<uint8_t> RandomCdg(uint32_t sectors, uint32_t seed) {
 
 class ScriptedTransport : public platform::scsi::ScsiTransport {
  public:
-  ScriptedTransport(ScriptedProvider& owner, std::unique_ptr<platform::scsi::ScsiTransport> inner)
-      : owner_(owner), inner_(std::move(inner)) {}
+  ScriptedTransport(ScriptedProvider& owner, std::unique_ptr<platform::scsi::ScsiTransport> inner, std::string root)
+      : owner_(owner), inner_(std::move(inner)), root_(std::move(root)), open_(owner.open_) {
+    ++*open_;
+  }
+  ~ScriptedTransport() override { --*open_; }
   platform::scsi::ScsiResult Execute(const uint8_t* cdb, size_t cdbLength, platform::scsi::Direction direction,
                                      uint8_t* buffer, size_t length, uint32_t timeoutMs) override {
     {
       std::lock_guard<std::mutex> g(owner_.lock_);
-      owner_.log_.push_back({std::vector<uint8_t>(cdb, cdb + cdbLength), direction, length});
+      owner_.log_.push_back({std::vector<uint8_t>(cdb, cdb + cdbLength), direction, length, timeoutMs, root_});
     }
+    if (owner_.arrive) owner_.arrive(root_, cdb);
     if (owner_.fail && owner_.fail(cdb)) {
       if (buffer) std::memset(buffer, 0xFF, length);
       platform::scsi::ScsiResult r;
@@ -90,6 +94,8 @@ class ScriptedTransport : public platform::scsi::ScsiTransport {
  private:
   ScriptedProvider& owner_;
   std::unique_ptr<platform::scsi::ScsiTransport> inner_;
+  std::string root_;
+  std::shared_ptr<std::atomic<int>> open_;
 };
 
 ScriptedProvider::ScriptedProvider() { SetDriveProvider(this); }
@@ -117,7 +123,7 @@ std::unique_ptr<platform::scsi::ScsiTransport> ScriptedProvider::OpenDrive(const
   }
   auto inner = SystemDriveProvider().OpenDrive(node, error);
   if (!inner) return nullptr;
-  return std::make_unique<ScriptedTransport>(*this, std::move(inner));
+  return std::make_unique<ScriptedTransport>(*this, std::move(inner), node.root);
 }
 
 std::vector<Sent> ScriptedProvider::Log() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,6 +31,8 @@ struct Sent {
   std::vector<uint8_t> cdb;
   platform::scsi::Direction direction;
   size_t length;
+  uint32_t timeoutMs;
+  std::string root;  // the drive's
 };
 
 // The system's drives (emulated here), with every command logged and chosen commands failing.
@@ -43,6 +46,9 @@ class ScriptedProvider : public DriveProvider {
 
   // Commands for which this returns true fail with CHECK CONDITION 05/24/00 and junk in the buffer.
   std::function<bool(const uint8_t* cdb)> fail;
+  // Called with the drive's root as a command reaches the drive, before `fail`: a drive that is
+  // slow to answer holds the command here.
+  std::function<void(const std::string& root, const uint8_t* cdb)> arrive;
   // Changes a good reply before the drive layer sees it.
   std::function<void(const uint8_t* cdb, uint8_t* buffer, size_t length)> patch;
   // Reported last complete session of READ TOC format 1 (0: as the drive says).
@@ -54,11 +60,15 @@ class ScriptedProvider : public DriveProvider {
 
   std::vector<Sent> Log();
   void ClearLog();
+  // Opened drives that are not closed yet.
+  int OpenTransports() const { return open_->load(); }
 
  private:
   friend class ScriptedTransport;
   std::mutex lock_;
   std::vector<Sent> log_;
+  // Shared with the transports, which may outlive the provider.
+  std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // Time that passes only when a drive wait asks for it.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -183,42 +184,126 @@ TEST(SetCdSpeed, SendsTwelveBytesWithoutDataAndClampsSpeeds) {
   EXPECT_EQ((page[8 + 20] << 8) | page[8 + 21], 8448);
 }
 
-// An unreadable range before 90 % fails the rip; after it the read ends early and the rip
-// reports the sectors lost instead of a whole track.
-TEST(RipTrack, UnreadableSectorsFailTheRipAndAreReported) {
+// The READ CDs of a rip, by first sector and count, in the order sent.
+std::vector<std::pair<uint32_t, int>> ReadsOf(ScriptedProvider& p) {
+  std::vector<std::pair<uint32_t, int>> reads;
+  for (const Sent& s : p.Log())
+    if (s.cdb[0] == 0xBE)
+      reads.emplace_back((s.cdb[2] << 24) | (s.cdb[3] << 16) | (s.cdb[4] << 8) | s.cdb[5],
+                         (s.cdb[6] << 16) | (s.cdb[7] << 8) | s.cdb[8]);
+  return reads;
+}
+
+int Count(const std::vector<std::pair<uint32_t, int>>& reads, uint32_t lba, int count) {
+  return static_cast<int>(std::count(reads.begin(), reads.end(), std::make_pair(lba, count)));
+}
+
+// Unreadable sectors, and sectors a READ CD returns short with GOOD status, are tried again, then
+// sector by sector. Before 90 % of the track they fail the read; after it the read ends early with
+// the rest counted as lost. Either way the rip fails and leaves no file; a read that ends early
+// keeps only sectors as the disc holds them.
+TEST(RipTrack, UnreadableAndShortSectorsAreRetriedThenFailTheRipAndLeaveNoFile) {
   struct Case {
     uint32_t sectors, badAt;
     bool readOk;  // what the reader itself says
   } cases[] = {{120, 50, false}, {1000, 940, true}};
-  for (const Case& c : cases) {
-    for (bool cdg : {true, false}) {
-      KaraokeDisc k(9, c.sectors);
-      k.disc.unreadable = {{k.secondLba() + c.badAt, 3}};
-      const std::string folder = DiscFolder("disc" + std::to_string(c.badAt) + (cdg ? "c" : "w"));
-      Prepare(k, folder);
-      const std::string out = DiscFolder(cdg ? "rip.bin" : "rip.wav");
-      RawReadReport report;
-      EXPECT_FALSE(GetDeviceManager()->RipTrack(out.c_str(), 1, cdg, &report));
-      const int64_t read = c.badAt / 26 * 26;  // whole batches before the bad one
-      EXPECT_EQ(report.sectorsRead, read);
-      EXPECT_EQ(report.sectorsLost, k.sectors - read);
-      std::vector<uint8_t> file = ReadFile(out);
-      if (cdg) {
-        EXPECT_EQ(file.size(), read * kSector);
-      } else {
-        ASSERT_EQ(file.size(), 44 + read * kAudio);
-        EXPECT_EQ(file[40] | (file[41] << 8) | (file[42] << 16) | (uint32_t(file[43]) << 24), read * kAudio);
+  for (const char* kind : {"unreadable", "short"}) {
+    for (const Case& c : cases) {
+      for (bool cdg : {true, false}) {
+        const std::string what = std::string(kind) + " at " + std::to_string(c.badAt) + (cdg ? " cdg" : " wav");
+        KaraokeDisc k(9, c.sectors);
+        const uint32_t bad = k.secondLba() + c.badAt;
+        k.disc.errorLines = {std::string(kind) + " " + std::to_string(bad) + " 3"};
+        ScriptedProvider p;
+        Prepare(k, DiscFolder(std::string(kind) + std::to_string(c.badAt) + (cdg ? "c" : "w")));
+        const std::string out = DiscFolder(cdg ? "rip.bin" : "rip.wav");
+        RawReadReport report;
+        EXPECT_FALSE(GetDeviceManager()->RipTrack(out.c_str(), 1, cdg, &report)) << what;
+        const int64_t read = c.badAt / 26 * 26;  // whole batches before the bad one
+        EXPECT_EQ(report.sectorsRead, read) << what;
+        EXPECT_EQ(report.sectorsLost, k.sectors - read) << what;
+        EXPECT_FALSE(std::filesystem::exists(out)) << what;
+
+        // The batch is tried three times, then its sectors one by one up to the bad one, which
+        // is tried three times too.
+        const auto reads = ReadsOf(p);
+        const uint32_t batch = k.secondLba() + static_cast<uint32_t>(read);
+        EXPECT_EQ(Count(reads, batch, static_cast<int>(std::min<uint32_t>(26, k.sectors - read))), 3) << what;
+        for (uint32_t s = batch; s < bad; ++s) EXPECT_EQ(Count(reads, s, 1), 1) << what << " sector " << s;
+        EXPECT_EQ(Count(reads, bad, 1), 3) << what;
+        EXPECT_EQ(reads.back(), std::make_pair(bad, 1)) << what;
+        for (const Sent& s : p.Log()) EXPECT_LE(s.timeoutMs, 30000u) << what << " op " << int(s.cdb[0]);
+
+        int sectors = -1;
+        std::string path = out;
+        EXPECT_EQ(ReadRawTrack(1, path.data(), cdg, &sectors, nullptr, nullptr, nullptr), c.readOk) << what;
+        EXPECT_EQ(sectors, read) << what;
+        std::vector<uint8_t> file = ReadFile(out);
+        if (!c.readOk) {
+          EXPECT_FALSE(std::filesystem::exists(out)) << what;
+        } else if (cdg) {
+          ASSERT_EQ(file.size(), read * kSector) << what;
+          for (int64_t s = 0; s < read; ++s)
+            ASSERT_EQ(std::memcmp(file.data() + s * kSector, k.audio.data() + s * kAudio, kAudio), 0) << what;
+        } else {
+          ASSERT_EQ(file.size(), 44 + read * kAudio) << what;
+          EXPECT_EQ(file[40] | (file[41] << 8) | (file[42] << 16) | (uint32_t(file[43]) << 24), read * kAudio);
+          EXPECT_EQ(std::memcmp(file.data() + 44, k.audio.data(), read * kAudio), 0) << what;
+        }
+        DeleteDeviceManager();
       }
-      int sectors = -1;
-      std::string path = out;
-      EXPECT_EQ(ReadRawTrack(1, path.data(), cdg, &sectors, nullptr, nullptr, nullptr), c.readOk);
-      EXPECT_EQ(sectors, read);
-      DeleteDeviceManager();
     }
   }
 }
 
-TEST(ReadRawTrack, AnAbortSetBeforehandGivesAnEmptyFileAndIsNotSwallowed) {
+// A sector that fails its first reads and then reads is ripped whole: after a retry of the
+// batch, or, when the batch fails every try, by reading it sector by sector.
+TEST(RipTrack, ASectorThatReadsOnARetryIsRippedWhole) {
+  for (int times : {1, 3}) {
+    KaraokeDisc k;
+    const uint32_t bad = k.secondLba() + 60, batch = k.secondLba() + 52;
+    k.disc.errorLines = {"unreadable " + std::to_string(bad) + " 1 " + std::to_string(times)};
+    ScriptedProvider p;
+    Prepare(k, DiscFolder("disc" + std::to_string(times)));
+    const std::string out = DiscFolder("rip.bin");
+    RawReadReport report;
+    ASSERT_TRUE(GetDeviceManager()->RipTrack(out.c_str(), 1, true, &report)) << times;
+    EXPECT_EQ(report.sectorsRead, k.sectors);
+    EXPECT_EQ(report.sectorsLost, 0);
+    std::vector<uint8_t> bin = ReadFile(out);
+    ASSERT_EQ(bin.size(), k.sectors * kSector);
+    for (uint32_t s = 0; s < k.sectors; ++s)
+      ASSERT_EQ(std::memcmp(bin.data() + s * kSector, k.audio.data() + s * kAudio, kAudio), 0) << "sector " << s;
+    const auto reads = ReadsOf(p);
+    EXPECT_EQ(Count(reads, batch, 26), std::min(times + 1, 3)) << times;
+    EXPECT_EQ(Count(reads, bad, 1), times == 3 ? 1 : 0) << times;
+    DeleteDeviceManager();
+  }
+}
+
+// A Cancel during the tries of a bad batch ends them: no further try, and no file.
+TEST(RipTrack, ACancelEndsTheRetriesAndRemovesThePartialFile) {
+  KaraokeDisc k;
+  const uint32_t batch = k.secondLba() + 26;
+  k.disc.unreadable = {{batch + 4, 1}};
+  ScriptedProvider p;
+  Prepare(k, DiscFolder("disc"));
+  CDeviceManager* m = GetDeviceManager();
+  p.fail = [&](const uint8_t* cdb) {
+    if (cdb[0] == 0xBE && cdb[5] == static_cast<uint8_t>(batch)) m->GetAbortEvent()->Set();
+    return false;
+  };
+  const std::string out = DiscFolder("rip.bin");
+  RawReadReport report;
+  EXPECT_FALSE(m->RipTrack(out.c_str(), 1, true, &report));
+  EXPECT_TRUE(report.aborted);
+  EXPECT_EQ(report.sectorsRead, 26);
+  EXPECT_EQ(Count(ReadsOf(p), batch, 26), 1);
+  EXPECT_EQ(ReadsOf(p).back(), std::make_pair(batch, 26));
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(ReadRawTrack, AnAbortSetBeforehandLeavesNoFileAndIsNotSwallowed) {
   KaraokeDisc k;
   Prepare(k, DiscFolder("disc"));
   CDeviceManager* m = GetDeviceManager();
@@ -230,7 +315,7 @@ TEST(ReadRawTrack, AnAbortSetBeforehandGivesAnEmptyFileAndIsNotSwallowed) {
     EXPECT_FALSE(ReadRawTrack(1, out.data(), cdg, &sectors, nullptr, &abort, nullptr, &report));
     EXPECT_TRUE(report.aborted);
     EXPECT_EQ(sectors, 0);
-    EXPECT_EQ(std::filesystem::file_size(out), 0u);
+    EXPECT_FALSE(std::filesystem::exists(out));
   }
   // A Cancel pressed on the manager's event counts when no event is passed.
   m->GetAbortEvent()->Set();
