@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/scsi/MmcDiscReader.h"
+
 namespace platform {
 class Event;
 }
@@ -13,7 +15,7 @@ struct SectorReadResult {
 };
 
 // Tries a command gets, the first one included.
-constexpr int kReadCdAttempts = 3;
+inline constexpr int kReadCdAttempts = platform::scsi::kReadCdAttempts;
 
 // Reads `count` raw sectors (2352 audio bytes and the 96 bytes of raw P-W subcode each) from lba
 // into buffer, from this thread's drive, each command with the drive layer's deadline. A command

@@ -43,35 +43,48 @@ ScsiResult ReadCdRaw(ScsiTransport& drive, int64_t lba, uint32_t count, uint8_t*
   return r;
 }
 
-ScsiResult MmcDiscReader::ReadCd(int64_t lba, uint32_t count, uint8_t* out) {
-  return ReadCdRaw(drive_, lba, count, out, kCommandMs);
-}
+namespace {
 
-bool MmcDiscReader::ReadWithRetries(int64_t lba, uint32_t count, uint8_t* out, std::string* why) {
-  ScsiResult r;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (abort_ && abort_->IsSet()) {
-      if (why) *why = "the read was stopped";
+// Up to kReadCdAttempts tries; false also when the abort event ended them.
+bool ReadWithRetries(ScsiTransport& drive, int64_t lba, uint32_t count, uint8_t* out, platform::Event* abort,
+                     uint32_t timeoutMs, SectorRun* run) {
+  for (int attempt = 0; attempt < kReadCdAttempts; ++attempt) {
+    if (abort && abort->IsSet()) {
+      run->aborted = true;
       return false;
     }
-    r = ReadCd(lba, count, out);
+    ScsiResult r = ReadCdRaw(drive, lba, count, out, timeoutMs);
     if (r.ok) return true;
-    // No disc, or a disc the drive cannot read, does not come right by asking again.
-    if (r.SenseKey() == 0x02 || (r.SenseKey() == 0x05 && r.Asc() != 0x11)) break;
+    run->last = r;
   }
-  if (why) *why = "sector " + std::to_string(lba) + " cannot be read: " + CommandFailureText(r);
   return false;
 }
 
+}  // namespace
+
+SectorRun ReadCdRun(ScsiTransport& drive, int64_t lba, uint32_t count, uint8_t* out, platform::Event* abort,
+                    uint32_t timeoutMs) {
+  SectorRun run;
+  if (count == 0 || !out) return run;
+  if (ReadWithRetries(drive, lba, count, out, abort, timeoutMs, &run)) {
+    run.sectors = count;
+    return run;
+  }
+  if (run.aborted || count == 1) return run;
+  for (uint32_t s = 0; s < count; ++s) {
+    if (!ReadWithRetries(drive, lba + s, 1, out + s * kSector, abort, timeoutMs, &run)) break;
+    run.sectors = s + 1;
+  }
+  return run;
+}
+
 bool MmcDiscReader::ReadSectors(int64_t lba, uint32_t count, uint8_t* out, int64_t* failedAt, std::string* why) {
-  if (ReadWithRetries(lba, count, out, why)) return true;
-  for (uint32_t s = 0; s < count && count > 1; ++s)
-    if (!ReadWithRetries(lba + s, 1, out + s * kSector, why)) {
-      if (failedAt) *failedAt = lba + s;
-      return false;
-    }
-  if (count > 1) return true;
-  if (failedAt) *failedAt = lba;
+  const SectorRun run = ReadCdRun(drive_, lba, count, out, abort_, kCommandMs);
+  if (run.sectors == count) return true;
+  if (failedAt) *failedAt = lba + run.sectors;
+  if (why)
+    *why = run.aborted ? "the read was stopped"
+                       : "sector " + std::to_string(lba + run.sectors) + " cannot be read: " + CommandFailureText(run.last);
   return false;
 }
 
@@ -116,7 +129,7 @@ bool MmcDiscReader::ReadLayout(vd::DiscInfo* info, std::vector<uint32_t>* pregap
     }
     const int64_t start = info->tracks[t].lba, floor = static_cast<int64_t>(info->tracks[t - 1].lba) + 1;
     uint32_t gap = 0;
-    while (start - gap > floor && ReadWithRetries(start - gap - 1, 1, sector.data(), nullptr)) {
+    while (start - gap > floor && ReadCdRun(drive_, start - gap - 1, 1, sector.data(), abort_, kCommandMs).sectors) {
       uint8_t q[12] = {};
       for (int j = 0; j < 96; ++j)
         if (sector[kAudio + j] & 0x40) q[j / 8] = static_cast<uint8_t>(q[j / 8] | 0x80 >> (j % 8));
