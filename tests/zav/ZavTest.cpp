@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/registry/Registry.h"
@@ -545,6 +547,178 @@ TEST_F(ZavDiscs, RewritableAndDvdDiscsInTheWriteDrive) {
   EXPECT_EQ(Write(2, cue), "user abort");
   EXPECT_EQ(Captions(), std::vector<std::string>{"Drive Not Ready"});
   ExpectBlankOf(drives_[1], "dvd");
+}
+
+std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t n) {
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+// A finished disc of two audio tracks, the second with graphics after a 20-sector pre-gap.
+discfix::FixtureDisc TwoTrackDisc(uint32_t seed) {
+  std::mt19937 rng(seed);
+  discfix::FixtureDisc disc;
+  disc.tracks.push_back({RandomBytes(rng, 2352 * 40), {}, 0, 0});
+  disc.tracks.push_back({RandomBytes(rng, 2352 * 30), RandomBytes(rng, 96 * 30), 20, 0});
+  return disc;
+}
+
+// What the engine's log printed while `call` ran.
+std::string LogOf(const std::function<void()>& call) {
+  testing::internal::CaptureStdout();
+  call();
+  return testing::internal::GetCapturedStdout();
+}
+
+// A track read to ".bin" holds its sectors whole, subcode as the drive gives it, whatever the raw
+// switch; ".wav" holds the audio; a name the image writer cannot fill is refused in words.
+TEST_F(ZavDiscs, ReadTrackWritesRawSectorsOrAWavByTheName) {
+  ASSERT_TRUE(discfix::WriteFixtureDisc(drives_[0], TwoTrackDisc(5)));
+  const std::string sectors = Slurp(drives_[0] + "/sectors.bin");
+  ASSERT_EQ(sectors.size(), 90u * 2448);
+  const std::string track2 = sectors.substr(60 * 2448, 30 * 2448);
+  std::string track2Audio;
+  for (size_t s = 0; s < 30; ++s) track2Audio += track2.substr(s * 2448, 2352);
+  ASSERT_EQ(ZavGetTOC(1, &abort_, 0, nullptr, nullptr), 1);
+
+  struct Want {
+    const char* name;
+    int raw;
+  };
+  for (const Want& c : {Want{"t.bin", 0}, Want{"t.BIN", 1}, Want{"t.wav", 1}, Want{"t.Wav", 0}}) {
+    std::string out = Case(c.name);
+    ASSERT_EQ(ZavReadTrack(1, out.data(), c.raw, &abort_, nullptr, 0, nullptr), 1) << c.name;
+    const std::string file = Slurp(out);
+    if (std::tolower(out.back()) == 'n') {
+      EXPECT_TRUE(file == track2) << c.name << ": " << file.size() << " bytes";
+    } else {
+      ASSERT_EQ(file.size(), 44 + track2Audio.size()) << c.name;
+      EXPECT_EQ(file.compare(0, 4, "RIFF"), 0);
+      EXPECT_TRUE(file.substr(44) == track2Audio) << c.name;
+    }
+    fs::remove(out);
+  }
+  // Track 1 runs from the first sector to the pre-gap of track 2.
+  std::string first = Case("one.bin");
+  ASSERT_EQ(ZavReadTrack(0, first.data(), 0, &abort_, nullptr, 0, nullptr), 1);
+  EXPECT_TRUE(Slurp(first) == sectors.substr(0, 40 * 2448));
+
+  for (const char* name : {"", "t.mp3", "t.iso", "track"}) {
+    std::string out = name[0] ? Case(name) : "";
+    int result = 1;
+    std::string log = LogOf([&] { result = ZavReadTrack(1, out.data(), 0, &abort_, nullptr, 0, nullptr); });
+    EXPECT_EQ(result, 0) << name;
+    EXPECT_NE(log.find(name[0] ? "a track is written as a .bin, .wav or .wma file" : "no destination file"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(name[0] && fs::exists(out)) << name;
+  }
+  EXPECT_EQ(ZavReadTrack(1, nullptr, 1, &abort_, nullptr, 0, nullptr), 0);
+  EXPECT_TRUE(Captions().empty());
+}
+
+// Only an audio disc is cached: a data disc, or one whose first session holds a data track,
+// leaves no TOC for the track exports, and the TOC of the disc read before is gone too.
+TEST_F(ZavDiscs, ADataDiscLeavesNoCachedToc) {
+  ASSERT_TRUE(discfix::WriteFixtureDisc(drives_[1], TwoTrackDisc(6)));
+  discfix::FixtureDisc data = TwoTrackDisc(7), mixed = TwoTrackDisc(8);
+  data.tracks.pop_back();
+  data.tracks[0].control = 4;
+  mixed.tracks[1].control = 4;
+  for (const auto& [what, disc] : {std::pair{"data", data}, std::pair{"mixed", mixed}}) {
+    ASSERT_TRUE(discfix::WriteFixtureDisc(drives_[0], disc)) << what;
+    ASSERT_EQ(ZavGetTOC(2, &abort_, 0, nullptr, nullptr), 1) << what;
+    unsigned long w1 = 0, w2 = 0;
+    ASSERT_EQ(ZavGetTrackInfo(0, &w1, &w2, nullptr, nullptr, nullptr), 1);
+
+    char artist[241] = "", title[241] = "";
+    EXPECT_EQ(ZavGetTOC(1, &abort_, 1, artist, title), 0) << what;
+    EXPECT_EQ(ZavGetTrackInfo(0, &w1, &w2, nullptr, nullptr, nullptr), 0) << what;
+    EXPECT_EQ(ZavValidateTOC(), 0) << what;
+    EXPECT_EQ(ZavGetNumTracks(&abort_), 0u) << what;
+    std::string out = Case("data.wav");
+    EXPECT_EQ(ZavReadTrack(0, out.data(), 0, &abort_, nullptr, 0, nullptr), 0) << what;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // No lookup was tried for either.
+  EXPECT_TRUE(Captions().empty());
+}
+
+// Whatever a prompt handler or a progress function throws ends the export with its failure
+// value and the reason in the log; what the export had open is closed, so the next call works.
+TEST_F(ZavDiscs, NoExceptionCrossesTheInterface) {
+  MakeWav(Case("songs/a.wav"), 4.0, 440);
+  const std::string cue = WriteCue({{Case("songs/a.wav"), 0}}, false);
+  const std::vector<std::pair<std::function<void()>, std::string>> throws = {
+      {[] { throw std::runtime_error("the prompt broke"); }, "the prompt broke"},
+      {[] { throw std::bad_alloc(); }, "std::bad_alloc"},
+      {[] { throw 7; }, "an exception of an unknown kind"},
+  };
+  for (const auto& entry : throws) {
+    const std::function<void()>& thrower = entry.first;
+    const std::string& reason = entry.second;
+    // A prompt: the empty tray's "Drive Not Ready", and the lookup's "FreeDB Reply".
+    fs::remove_all(drives_[0]);
+    g_onPrompt = [&](const std::string&) { thrower(); };
+    std::string result;
+    std::string log = LogOf([&] { result = Write(1, cue); });
+    EXPECT_EQ(result, "unknown error") << reason;
+    EXPECT_NE(log.find("ZavWriteDisc failed: " + reason), std::string::npos) << log;
+    log = LogOf([&] { result = ZavDupeDisc(1, 0, 2, 0, nullptr, "", 0, &abort_); });
+    EXPECT_EQ(result, "unknown error") << reason;
+    EXPECT_NE(log.find("ZavDupeDisc failed: " + reason), std::string::npos) << log;
+    ASSERT_TRUE(discfix::WriteFixtureDisc(drives_[0], TwoTrackDisc(9)));
+    char artist[241] = "", title[241] = "";
+    log = LogOf([&] { EXPECT_EQ(ZavGetTOC(1, &abort_, 1, artist, title), 0) << reason; });
+    EXPECT_NE(log.find("ZavGetTOC failed: " + reason), std::string::npos) << log;
+    EXPECT_EQ(ZavGetTrackInfo(0, nullptr, nullptr, nullptr, nullptr, nullptr), 0) << "a TOC was left cached";
+    g_onPrompt = nullptr;
+    g_shown.clear();
+  }
+
+  // A progress function that throws half way: the write, the read and the duplication end
+  // with their failure and leave nothing behind.
+  static std::function<void()> thrower;
+  auto progress = reinterpret_cast<void*>(+[](const char*, int percent, int) {
+    if (percent >= 50) thrower();
+  });
+  fs::remove_all(drives_[0]);
+  ASSERT_TRUE(discfix::WriteBlankDisc(drives_[0]));
+  for (const auto& entry : throws) {
+    thrower = entry.first;
+    const std::string& reason = entry.second;
+    std::string log = LogOf([&] {
+      EXPECT_STREQ(ZavWriteDisc(1, 0, progress, cue.c_str(), 0, &abort_), "unknown error") << reason;
+    });
+    EXPECT_NE(log.find("ZavWriteDisc failed: " + reason), std::string::npos) << log;
+    ExpectBlank(drives_[0]);
+  }
+  ASSERT_TRUE(discfix::WriteFixtureDisc(drives_[0], TwoTrackDisc(10)));
+  ASSERT_EQ(ZavGetTOC(1, &abort_, 0, nullptr, nullptr), 1);
+  for (const char* name : {"t.wav", "t.bin"}) {
+    std::string out = Case(name);
+    std::string log = LogOf([&] { EXPECT_EQ(ZavReadTrack(1, out.data(), 0, &abort_, progress, 0, nullptr), 0); });
+    EXPECT_NE(log.find("ZavReadTrack failed: "), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(out)) << name;
+    EXPECT_FALSE(fs::exists(out + ".writing")) << name;
+  }
+  thrower = [] { throw std::runtime_error("progress"); };
+  EXPECT_STREQ(ZavDupeDisc(1, 0, 2, 0, progress, Case("image/IMAGE.CDI").c_str(), 0, &abort_), "unknown error");
+  ExpectBlank(drives_[1]);
+  EXPECT_FALSE(abort_.IsSet());
+
+  // Everything still works.
+  std::string out = Case("after.bin");
+  EXPECT_EQ(ZavReadTrack(1, out.data(), 0, &abort_, reinterpret_cast<void*>(&OnProgress), 0, nullptr), 1);
+  EXPECT_STREQ(ZavDupeDisc(1, 0, 2, 0, reinterpret_cast<void*>(&OnProgress), "", 0, &abort_), "OK");
+  auto from = discfix::DecodeDisc(drives_[0]), to = discfix::DecodeDisc(drives_[1]);
+  ASSERT_TRUE(from && to);
+  // The copy's tracks are lengthened to the shortest a CD takes; what they hold is the source's.
+  ASSERT_EQ(to->tracks.size(), 2u);
+  EXPECT_TRUE(TrackAudio(*to, 0, 40 * 2352) == TrackAudio(*from, 0, 40 * 2352));
+  EXPECT_TRUE(TrackAudio(*to, to->tracks[1].lba, 30 * 2352) == TrackAudio(*from, 60, 30 * 2352));
+  EXPECT_EQ(Slurp(out).size(), 30u * 2448);
 }
 
 TEST(ZavEngine, WithoutEmulationTheRealDrivesAreListedButNotWritten) {
