@@ -2,7 +2,7 @@
 
 // The recording engine: devices, media, tables of contents and the readers and writers that
 // move sectors between them. Device 0 is the image device (it reads track files and disc images
-// and writes disc images); devices 1..n are the emulated drives, or else the real drives, which
+// and writes disc images, and single tracks as .bin, .wav or .wma files); devices 1..n are the emulated drives, or else the real drives, which
 // can be read but not yet written.
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/CdgStream.h"
 #include "tests/fixtures/DiscFixtures.h"
+#include "tests/fixtures/Signal.h"
 #include "tests/support/TestEnv.h"
 #include "zav.h"
 
@@ -615,6 +617,58 @@ TEST_F(ZavDiscs, ReadTrackWritesRawSectorsOrAWavByTheName) {
     EXPECT_FALSE(name[0] && fs::exists(out)) << name;
   }
   EXPECT_EQ(ZavReadTrack(1, nullptr, 1, &abort_, nullptr, 0, nullptr), 0);
+  EXPECT_TRUE(Captions().empty());
+}
+
+// A track read to ".wma" is a WMA file that FFmpeg decodes to the track's audio, without the
+// pre-gap before it; where the file cannot be made, the log says why.
+TEST_F(ZavDiscs, ReadTrackEncodesAWmaFile) {
+  discfix::FixtureDisc disc;
+  disc.tracks.push_back({fixtures::ToBytes(fixtures::Tone(2.0, 44100, 2, {440.0})), {}, 0, 0});
+  // Two tones of no common period short of a second, so that only one delay lines them up.
+  const auto tone = fixtures::Tone(3.0, 44100, 2, {661.0, 997.0});
+  disc.tracks.push_back({fixtures::ToBytes(tone), {}, 20, 0});
+  ASSERT_TRUE(discfix::WriteFixtureDisc(drives_[0], disc));
+  ASSERT_EQ(ZavGetTOC(1, &abort_, 0, nullptr, nullptr), 1);
+
+  std::string out = Case("track.WMA");
+  ProgressLog progress;
+  g_progress = &progress;
+  ASSERT_EQ(ZavReadTrack(1, out.data(), 0, &abort_, reinterpret_cast<void*>(&OnProgress), 0, nullptr), 1);
+  EXPECT_EQ(progress.calls.front(), (std::pair<std::string, int>{"Importing Track #02...", 0}));
+  EXPECT_EQ(progress.calls.back(), (std::pair<std::string, int>{"Finalizing file...", 100}));
+  EXPECT_FALSE(fs::exists(out + ".writing"));
+
+  std::string probe;
+  ASSERT_EQ(testenv::Run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels", "-of",
+                          "default=nw=1", out},
+                         &probe),
+            0);
+  EXPECT_EQ(probe, "codec_name=wmav2\nsample_rate=44100\nchannels=2\n");
+  const std::vector<int16_t> decoded = fixtures::FfmpegDecode(out);
+  const size_t frames = tone.size() / 2, got = decoded.size() / 2;
+  // The track from its first sample, with at most the encoder's frame of padding and its delay
+  // after it; the pre-gap would add 11760 frames.
+  EXPECT_GE(got, frames);
+  EXPECT_LE(got, frames + 4096);
+  ASSERT_GE(got, frames);
+  EXPECT_NEAR(fixtures::PeakFrequency(decoded, 0, 22050, 22050, 500, 1500), 661.0, 1.0);
+  EXPECT_NEAR(fixtures::PeakFrequency(decoded, 1, 22050, 22050, 500, 1500), 997.0, 1.0);
+  // Sample for sample the decoded sound is the track's, from its start, to within the loss of the
+  // coding: its error is far below the signal.
+  auto errorAt = [&](size_t first, size_t count) {
+    double sum = 0;
+    for (size_t i = 2 * first; i < 2 * (first + count); ++i) {
+      double d = double(decoded[i]) - tone[i];
+      sum += d * d;
+    }
+    return std::sqrt(sum / double(2 * count));
+  };
+  EXPECT_LT(errorAt(0, frames), fixtures::Rms(tone, -1, 0, frames) / 30);
+
+  std::string nowhere = Case("no-such-folder/track.wma");
+  std::string log = LogOf([&] { EXPECT_EQ(ZavReadTrack(1, nowhere.data(), 0, &abort_, nullptr, 0, nullptr), 0); });
+  EXPECT_NE(log.find("as WMA: cannot create"), std::string::npos) << log;
   EXPECT_TRUE(Captions().empty());
 }
 
