@@ -586,13 +586,14 @@ TEST_F(ZavDiscs, ReadTrackWritesRawSectorsOrAWavByTheName) {
 
   struct Want {
     const char* name;
-    int raw;
+    int rawSwitch;
+    bool sectors;  // raw sectors, else a WAV
   };
-  for (const Want& c : {Want{"t.bin", 0}, Want{"t.BIN", 1}, Want{"t.wav", 1}, Want{"t.Wav", 0}}) {
+  for (const Want& c : {Want{"t.bin", 0, true}, Want{"t.BIN", 1, true}, Want{"t.wav", 1, false}, Want{"t.Wav", 0, false}}) {
     std::string out = Case(c.name);
-    ASSERT_EQ(ZavReadTrack(1, out.data(), c.raw, &abort_, nullptr, 0, nullptr), 1) << c.name;
+    ASSERT_EQ(ZavReadTrack(1, out.data(), c.rawSwitch, &abort_, nullptr, 0, nullptr), 1) << c.name;
     const std::string file = Slurp(out);
-    if (std::tolower(out.back()) == 'n') {
+    if (c.sectors) {
       EXPECT_TRUE(file == track2) << c.name << ": " << file.size() << " bytes";
     } else {
       ASSERT_EQ(file.size(), 44 + track2Audio.size()) << c.name;
