@@ -7,6 +7,7 @@
 #include "DeviceParts.h"
 #include "platform/audio/PcmFormat.h"
 #include "platform/fs/Fs.h"
+#include "platform/media/WmaWriter.h"
 #include "platform/vdisc/FileOps.h"
 
 namespace pfc {
@@ -135,6 +136,7 @@ class ImageWriter : public WriterBase {
     if (flags & kPfcWriteFile) {
       if (EndsWith(path_, ".wav")) kind_ = Kind::Wav;
       else if (EndsWith(path_, ".bin")) kind_ = Kind::Raw;
+      else if (EndsWith(path_, ".wma")) kind_ = Kind::Wma;
       else {
         Fail("the image writer cannot write " + path_ + " in that format");
         return 0;
@@ -150,6 +152,18 @@ class ImageWriter : public WriterBase {
     encoder_ = vd::SectorEncoder(planned_, pregaps);
     if (test_) return 1;
     temp_ = path_ + ".writing";
+    if (kind_ == Kind::Wma) {
+      // The track's own bit rate, in kbit/s.
+      const CCdxTrack* first = toc.SessionTot() > 0 ? toc.SessionGet(0)->TrackGet(0) : nullptr;
+      const int kbit = first && first->av.bitRate > 0 ? first->av.bitRate : 128;
+      std::string error;
+      wma_ = platform::media::OpenWmaWriter(temp_, kbit, &error);
+      if (!wma_) {
+        Fail("cannot write " + path_ + " as WMA: " + error);
+        return 0;
+      }
+      return 1;
+    }
     file_ = std::fopen(temp_.c_str(), "wb");
     if (!file_) {
       Fail("cannot create " + temp_);
@@ -180,6 +194,11 @@ class ImageWriter : public WriterBase {
       }
       ++written_;
       if (test_) return true;
+      if (wma_) {
+        if (wma_->Write(out, kPfcAudioSector)) return true;
+        Fail("cannot write " + path_ + " as WMA: " + wma_->Error());
+        return false;
+      }
       size_t n = kind_ == Kind::Wav ? kPfcAudioSector : kPfcRawSector;
       if (std::fwrite(out, 1, n, file_) != n) {
         Fail("cannot write " + temp_);
@@ -210,10 +229,19 @@ class ImageWriter : public WriterBase {
     } else if (kind_ == Kind::Wav) {
       auto h = pcm::CdWavHeader(static_cast<uint32_t>(uint64_t(written_) * kPfcAudioSector));
       ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+    } else if (kind_ == Kind::Wma) {
+      if (!wma_->Finish()) {
+        Fail("cannot write " + path_ + " as WMA: " + wma_->Error());
+        Discard();
+        return 0;
+      }
+      wma_.reset();
     }
-    ok = std::fflush(file_) == 0 && ok;
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
+    if (file_) {
+      ok = std::fflush(file_) == 0 && ok;
+      ok = std::fclose(file_) == 0 && ok;
+      file_ = nullptr;
+    }
     ok = ok && vd::SyncFile(temp_) && std::rename(temp_.c_str(), path_.c_str()) == 0;
     if (!ok) {
       Fail("cannot write " + path_);
@@ -225,16 +253,18 @@ class ImageWriter : public WriterBase {
   }
 
  private:
-  enum class Kind { Image, Wav, Raw };
+  enum class Kind { Image, Wav, Raw, Wma };
   void Log(const std::string& text) {
     if (log_) log_->Post(1, text);
   }
   void Discard() {
+    wma_.reset();
     if (file_) std::fclose(file_), file_ = nullptr;
     if (!temp_.empty()) ::unlink(temp_.c_str()), temp_.clear();
   }
   std::string path_, temp_;
   std::FILE* file_ = nullptr;
+  std::unique_ptr<platform::media::WmaWriter> wma_;
   bool test_ = false;
   Kind kind_ = Kind::Image;
   vd::DiscInfo planned_;

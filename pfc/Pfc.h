@@ -2,8 +2,9 @@
 
 // The recording engine: devices, media, tables of contents and the readers and writers that
 // move sectors between them. Device 0 is the image device (it reads track files and disc images
-// and writes disc images); devices 1..n are the machine's CD drives (the emulated ones when they
-// are chosen), read and written through MMC commands: device N is the drive layer's drive N-1.
+// and writes disc images, and single tracks as .bin, .wav or .wma files); devices 1..n are the
+// machine's CD drives (the emulated ones when they are chosen), read and written through MMC
+// commands: device N is the drive layer's drive N-1.
 
 #include <cstdint>
 #include <memory>

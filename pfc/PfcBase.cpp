@@ -1,6 +1,8 @@
 // The log, the tables of contents, queues, the drive filter and the lookup client.
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "Pfc.h"
 
@@ -23,10 +25,10 @@ void CCdxLog::Signal(int) {}
 int CCdxLog::Copies() { return 1; }
 
 void CCdxLog::Post(int code, const std::string& text) {
-  auto* message = new CCdxMessage;
+  auto message = std::make_unique<CCdxMessage>();
   message->code = code;
   message->text = text;
-  Message(message);
+  Message(message.release());
 }
 
 uint32_t CCdxTrack::Length() const {
@@ -87,13 +89,19 @@ void CCdxTOC::Relayout() {
 
 CCdxQueue* QueueAllocate(uint32_t blocks, uint32_t blockSize, int, CCdxLog* log, int, int) {
   if (blocks == 0 || blockSize == 0) return nullptr;
-  auto* queue = new CCdxQueue;
-  queue->blocks = blocks;
-  queue->blockSize = blockSize;
-  // The simulated recorder writes as it goes: one block of staging memory is all it needs.
-  queue->memory.resize(blockSize);
+  std::unique_ptr<CCdxQueue> queue;
+  try {
+    queue = std::make_unique<CCdxQueue>();
+    queue->blocks = blocks;
+    queue->blockSize = blockSize;
+    // The simulated recorder writes as it goes: one block of staging memory is all it needs.
+    queue->memory.resize(blockSize);
+  } catch (const std::bad_alloc&) {
+    // No memory for the cache is what a null cache says.
+    return nullptr;
+  }
   if (log) log->Post(0, "cache of " + std::to_string(blocks) + " blocks ready");
-  return queue;
+  return queue.release();
 }
 
 void QueueFree(CCdxQueue* queue) { delete queue; }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "ConsoleProgressLog.h"
 #include "Library.h"
@@ -39,16 +40,34 @@ void FilterDrives(CCdxCDWriter* writer, bool on, ConsoleProgressLog& log) {
 void CloseDevices(ConsoleProgressLog& log, CCdxCDReader* reader, bool ejectReader,
                   CCdxCDWriter* writer, bool ejectWriter) {
   (void)log;
-  if (reader) {
-    CCdxMedium* m = reader->CurrentMedium();
-    if (m && m->IsMounted()) reader->Unmount(ejectReader);
-    CDReaderClose(reader);
+  // Each device is closed even when putting its medium away fails.
+  std::unique_ptr<CCdxCDReader, void (*)(CCdxCDReader*)> r(reader, CDReaderClose);
+  std::unique_ptr<CCdxCDWriter, void (*)(CCdxCDWriter*)> w(writer, CDWriterClose);
+  if (r) {
+    CCdxMedium* m = r->CurrentMedium();
+    if (m && m->IsMounted()) r->Unmount(ejectReader);
   }
-  if (writer) {
-    CCdxMedium* m = writer->CurrentMedium();
-    if (m && m->IsMounted() && ejectWriter) writer->Eject();
-    writer->Release();
-    CDWriterClose(writer);
+  if (w) {
+    CCdxMedium* m = w->CurrentMedium();
+    if (m && m->IsMounted() && ejectWriter) w->Eject();
+    w->Release();
+  }
+}
+
+void HeldDevices::Close() {
+  CCdxCDReader* r = reader;
+  CCdxCDWriter* w = writer;
+  CCdxQueue* q = cache;
+  reader = nullptr, writer = nullptr, cache = nullptr;
+  if (q) QueueFree(q);
+  CloseDevices(log_, r, ejectReader, w, ejectWriter);
+}
+
+HeldDevices::~HeldDevices() {
+  try {
+    Close();
+  } catch (...) {
+    // CloseDevices closed every device even so.
   }
 }
 
@@ -69,7 +88,24 @@ CopyOutcome CopyProcess(CCdxDeviceMgr&, ConsoleProgressLog& log, CCdxCDReader* r
   CCdxDeviceInfo readerInfo, writerInfo;
   reader->GetDeviceInfo(readerInfo);
   writer->UnitInfo(0, writerInfo);
+  // The drive filter and the log's progress last as long as the copy, also when the caller's
+  // progress function throws.
+  struct Bracket {
+    ConsoleProgressLog& log;
+    int readerDevice;
+    CCdxCDWriter* writer;
+    ~Bracket() {
+      try {
+        log.Stop();
+        FilterDrive(readerDevice, false, &log);
+        FilterDrives(writer, false, log);
+      } catch (...) {
+        // The copy's own result stands.
+      }
+    }
+  };
   FilterDrive(readerInfo.deviceNumber, true, &log);
+  Bracket bracket{log, readerInfo.deviceNumber, writer};
   FilterDrives(writer, true, log);
   log.Start(static_cast<platform::Event*>(abortEvent));
   std::string text = StageText(stage);
@@ -182,10 +218,7 @@ CopyOutcome CopyProcess(CCdxDeviceMgr&, ConsoleProgressLog& log, CCdxCDReader* r
     // EndWrite leaves the disc as it was when the copy failed or was aborted.
     if (!writer->EndWrite() && !aborted && !out.failure) fail(kWriteError, writer->LastError());
   }
-  log.Stop();
   out.cluster.SetTotActiveUnit(out.failure || (aborted && !(flags & 0x0100)) ? 0 : 1);
-  FilterDrive(readerInfo.deviceNumber, false, &log);
-  FilterDrives(writer, false, log);
   return out;
 }
 

@@ -32,6 +32,25 @@ void FilterDrives(CCdxCDWriter* writer, bool on, ConsoleProgressLog& log);
 void CloseDevices(ConsoleProgressLog& log, CCdxCDReader* reader, bool ejectReader,
                   CCdxCDWriter* writer, bool ejectWriter);
 
+// The reader, writer and cache an export opened: freed and closed (CloseDevices, with the eject
+// switches as set) when the export ends, also when it ends by an exception.
+class HeldDevices {
+ public:
+  explicit HeldDevices(ConsoleProgressLog& log) : log_(log) {}
+  HeldDevices(const HeldDevices&) = delete;
+  HeldDevices& operator=(const HeldDevices&) = delete;
+  ~HeldDevices();
+  void Close();
+
+  CCdxCDReader* reader = nullptr;
+  CCdxCDWriter* writer = nullptr;
+  CCdxQueue* cache = nullptr;
+  bool ejectReader = true, ejectWriter = true;
+
+ private:
+  ConsoleProgressLog& log_;
+};
+
 // The progress arithmetic, in 64 bits so that a DVD image counts as well as a CD.
 int CopyPercent(uint64_t address, uint64_t first, uint64_t total);
 // Tenths of X from sectors moved in elapsed ms; capped at the requested speed (X) when one was given.

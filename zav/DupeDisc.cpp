@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "CopyProcess.h"
+#include "ExportGuard.h"
 #include "Library.h"
 #include "ResultText.h"
 
@@ -92,14 +93,16 @@ int RunPass(CCdxDeviceMgr* engine, const PassArgs& a) {
   }
   auto* event = static_cast<platform::Event*>(a.abort);
   CCdxCDChangerRange range;
-  CCdxCDReader* reader = CDReaderOpen(a.source, 16, &range, &log, event);
-  if (!reader) return kCannotOpenSource;
+  HeldDevices held(log);
+  held.reader = CDReaderOpen(a.source, 16, &range, &log, event);
+  if (!held.reader) return kCannotOpenSource;
+  held.ejectReader = false;
   int unit = a.destination;
-  CCdxCDWriter* writer = CDWriterOpen(&unit, 1, 1, 16, &range, &log, event);
-  if (!writer) {
-    CloseDevices(log, reader, false, nullptr, false);
-    return kCannotOpenDestination;
-  }
+  held.writer = CDWriterOpen(&unit, 1, 1, 16, &range, &log, event);
+  if (!held.writer) return kCannotOpenDestination;
+  held.ejectReader = true;
+  CCdxCDReader* reader = held.reader;
+  CCdxCDWriter* writer = held.writer;
   int code = kOk;
   uint32_t timeout = engine->TimeoutMs();
   // The source: the image, or the disc in the drive.
@@ -169,7 +172,6 @@ int RunPass(CCdxDeviceMgr* engine, const PassArgs& a) {
     }
     break;
   }
-  CCdxQueue* cache = nullptr;
   if (code == kOk) {
     reader->Unmount(false);
     uint32_t freeLength = 0;
@@ -186,30 +188,27 @@ int RunPass(CCdxDeviceMgr* engine, const PassArgs& a) {
     }
     CopyToc(sourceToc, destToc);
     if (!dstInfo.Virtual()) {
-      cache = QueueAllocate(kCacheBlocks, kCacheBlockBytes, 128, &log, dstInfo.WriteBurnProof(), 0);
-      if (!cache) code = kNoCache;
+      held.cache = QueueAllocate(kCacheBlocks, kCacheBlockBytes, 128, &log, dstInfo.WriteBurnProof(), 0);
+      if (!held.cache) code = kNoCache;
     }
   }
   if (code == kOk) {
     std::printf("Writing disc: please wait...\n\n");
     std::fflush(stdout);
-    CopyOutcome outcome = CopyProcess(*engine, log, reader, writer, destToc, cache, a.abort, a.progress,
+    CopyOutcome outcome = CopyProcess(*engine, log, reader, writer, destToc, held.cache, a.abort, a.progress,
                                       a.readSpeed, a.writeSpeed, kStageDuplication, flags,
                                       dvdDestination ? 0 : 3, kImportError);
     if (IsAbortSet(a.abort)) code = kUserAbort;
     else if (outcome.failure) code = outcome.failure;
     else if (!outcome.cluster.IsAnyUnitActive()) code = kWriteError;
   }
-  if (cache) QueueFree(cache);
-  CloseDevices(log, reader, true, writer, true);
+  held.Close();
   return code;
 }
 
-}  // namespace
-
-ZAV_API const char* ZavDupeDisc(unsigned long sourceDevice, unsigned long readSpeed,
-                                unsigned long destinationDevice, unsigned long writeSpeed,
-                                void* progress, const char* imagePath, int test, void* abortEvent) {
+const char* DupeDisc(unsigned long sourceDevice, unsigned long readSpeed, unsigned long destinationDevice,
+                     unsigned long writeSpeed, void* progress, const char* imagePath, int test,
+                     void* abortEvent) {
   auto engine = Engine();
   PassArgs a;
   a.source = static_cast<int>(sourceDevice);
@@ -237,4 +236,14 @@ ZAV_API const char* ZavDupeDisc(unsigned long sourceDevice, unsigned long readSp
     }
   }
   return ErrorText(code);
+}
+
+}  // namespace
+
+ZAV_API const char* ZavDupeDisc(unsigned long sourceDevice, unsigned long readSpeed,
+                                unsigned long destinationDevice, unsigned long writeSpeed,
+                                void* progress, const char* imagePath, int test, void* abortEvent) {
+  return Guarded("ZavDupeDisc", ErrorText(kUnknownError), [&] {
+    return DupeDisc(sourceDevice, readSpeed, destinationDevice, writeSpeed, progress, imagePath, test, abortEvent);
+  });
 }

@@ -21,6 +21,7 @@ enum Result : int {
   kNoCache = 21,
   kWriteError = 22,
   kInvalidMusicFile = 24,
+  kInvalidDestination = 37,
 };
 
 // The text of a result code; codes outside the table give the text of code 1.

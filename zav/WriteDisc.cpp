@@ -2,6 +2,7 @@
 
 #include "CopyProcess.h"
 #include "CueSheet.h"
+#include "ExportGuard.h"
 #include "Library.h"
 #include "ResultText.h"
 
@@ -50,10 +51,8 @@ int PrepareWriteDisc(CCdxCDWriter* writer, uint32_t timeoutMs) {
   }
 }
 
-}  // namespace
-
-ZAV_API const char* ZavWriteDisc(int writerDevice, unsigned long writeSpeed, void* progress,
-                                 const char* cueSheet, int test, void* abortEvent) {
+const char* WriteDisc(int writerDevice, unsigned long writeSpeed, void* progress, const char* cueSheet,
+                      int test, void* abortEvent) {
   auto engine = Engine();
   if (!engine) return ErrorText(kNoEngine);
   ConsoleProgressLog& log = Log();
@@ -69,9 +68,11 @@ ZAV_API const char* ZavWriteDisc(int writerDevice, unsigned long writeSpeed, voi
     return ErrorText(kNoDestination);
   }
   auto* event = static_cast<platform::Event*>(abortEvent);
+  HeldDevices held(log);
   int unit = writerDevice;
-  CCdxCDWriter* writer = CDWriterOpen(&unit, 1, 1, 16, nullptr, &log, event);
-  if (!writer) return ErrorText(kCannotOpenDestination);
+  held.writer = CDWriterOpen(&unit, 1, 1, 16, nullptr, &log, event);
+  if (!held.writer) return ErrorText(kCannotOpenDestination);
+  CCdxCDWriter* writer = held.writer;
   if (writerInfo.Virtual()) {
     // The image writer's disc is a file: its path is the engine's image setting.
     CCdxMedium* m = writer->CurrentMedium();
@@ -80,18 +81,16 @@ ZAV_API const char* ZavWriteDisc(int writerDevice, unsigned long writeSpeed, voi
     m->SetSize(kPfcCdCapacity);
   }
 
-  CCdxCDReader* reader = nullptr;
-  CCdxQueue* cache = nullptr;
   int code = PrepareWriteDisc(writer, engine->TimeoutMs());
   if (code == kOk) {
-    reader = CDReaderOpen(source, 16, nullptr, &log, nullptr);
-    if (!reader) code = kCannotOpenSource;
+    held.reader = CDReaderOpen(source, 16, nullptr, &log, nullptr);
+    if (!held.reader) code = kCannotOpenSource;
   }
   CCdxTOC toc;
   int cdg = 0;
   if (code == kOk) {
     writer->ReadTOC(toc);
-    code = ReadCueSheet(reader, toc, &cdg, cueSheet ? cueSheet : "", 1);
+    code = ReadCueSheet(held.reader, toc, &cdg, cueSheet ? cueSheet : "", 1);
     // A cue sheet without tracks would burn nothing: that is no success.
     if (code == kOk && toc.TrackTot() == 0) {
       log.Post(kInvalidInput, "the cue sheet names no track");
@@ -99,12 +98,12 @@ ZAV_API const char* ZavWriteDisc(int writerDevice, unsigned long writeSpeed, voi
     }
   }
   if (code == kOk && !writerInfo.Virtual()) {
-    cache = QueueAllocate(kCacheBlocks, kCacheBlockBytes, 128, &log, writerInfo.WriteBurnProof(), 0);
-    if (!cache) code = kNoCache;
+    held.cache = QueueAllocate(kCacheBlocks, kCacheBlockBytes, 128, &log, writerInfo.WriteBurnProof(), 0);
+    if (!held.cache) code = kNoCache;
   }
   if (code == kOk) {
     uint32_t flags = 0x2000 | (cdg ? 0x0600 : 0) | (test ? 0x0100 : 0);
-    CopyOutcome outcome = CopyProcess(*engine, log, reader, writer, toc, cache, abortEvent,
+    CopyOutcome outcome = CopyProcess(*engine, log, held.reader, writer, toc, held.cache, abortEvent,
                                       reinterpret_cast<ProgressCallback>(progress), 0,
                                       static_cast<uint32_t>(writeSpeed), kStageWriting, flags, -1,
                                       kInvalidMusicFile);
@@ -122,7 +121,14 @@ ZAV_API const char* ZavWriteDisc(int writerDevice, unsigned long writeSpeed, voi
       code = kWriteError;
     }
   }
-  if (cache) QueueFree(cache);
-  CloseDevices(log, reader, true, writer, true);
+  held.Close();
   return ErrorText(code);
+}
+
+}  // namespace
+
+ZAV_API const char* ZavWriteDisc(int writerDevice, unsigned long writeSpeed, void* progress,
+                                 const char* cueSheet, int test, void* abortEvent) {
+  return Guarded("ZavWriteDisc", ErrorText(kUnknownError),
+                 [&] { return WriteDisc(writerDevice, writeSpeed, progress, cueSheet, test, abortEvent); });
 }

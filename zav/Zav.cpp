@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ExportGuard.h"
 #include "Library.h"
+#include "ResultText.h"
 #include "platform/sync/Event.h"
 
 namespace zav {
@@ -63,6 +65,17 @@ void SetAbort(void* event) {
   if (event) static_cast<platform::Event*>(event)->Set();
 }
 
+void LogExportFailure(const char* exportName, const char* reason) noexcept {
+  try {
+    g_log.Post(kUnknownError, std::string(exportName) + " failed: " + (reason ? reason : ""));
+  } catch (...) {
+    std::fputs("PFC Message: 1, ", stdout);
+    std::fputs(exportName, stdout);
+    std::fputs(" failed\n\n", stdout);
+    std::fflush(stdout);
+  }
+}
+
 int FindVirtualDevice(bool writer) {
   auto engine = Engine();
   if (!engine) return -1;
@@ -79,57 +92,65 @@ int FindVirtualDevice(bool writer) {
 using namespace zav;
 
 ZAV_API void ZavSetPromptHandler(ZavPromptHandler handler) {
-  std::lock_guard<std::mutex> lock(g_stateMutex);
-  g_promptHandler = handler;
+  GuardedVoid("ZavSetPromptHandler", [&] {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    g_promptHandler = handler;
+  });
 }
 
 ZAV_API int ZavInit(void* ownerWindow) {
-  std::lock_guard<std::mutex> lock(g_stateMutex);
-  if (g_engine) {
-    g_setupResult = 1;
-  } else {
-    g_setupResult = 0;
-    g_engine = std::make_shared<CCdxDeviceMgr>(g_setupResult, 30000, &g_log, 0, 0);
-  }
-  g_cache.valid = false;
-  g_owner = ownerWindow;
-  // The engine failed to start.
-  if (g_engine && g_setupResult == 0) g_engine.reset();
-  return g_setupResult;
+  return Guarded("ZavInit", 0, [&] {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    if (g_engine) {
+      g_setupResult = 1;
+    } else {
+      g_setupResult = 0;
+      g_engine = std::make_shared<CCdxDeviceMgr>(g_setupResult, 30000, &g_log, 0, 0);
+    }
+    g_cache.valid = false;
+    g_owner = ownerWindow;
+    // The engine failed to start.
+    if (g_engine && g_setupResult == 0) g_engine.reset();
+    return g_setupResult;
+  });
 }
 
 ZAV_API void ZavDeInit(void) {
-  std::lock_guard<std::mutex> lock(g_stateMutex);
-  g_engine.reset();
+  GuardedVoid("ZavDeInit", [] {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    g_engine.reset();
+  });
 }
 
 ZAV_API int ZavGetDeviceCount(void) {
-  auto engine = Engine();
-  return engine ? engine->DeviceTot(0, &g_log) : 0;
+  return Guarded("ZavGetDeviceCount", 0, [] {
+    auto engine = Engine();
+    return engine ? engine->DeviceTot(0, &g_log) : 0;
+  });
 }
 
 ZAV_API int ZavGetCfg(char* name, int nameLength, int device, void* record, int) {
-  auto engine = Engine();
-  if (!engine) return 0;
-  CCdxDeviceInfo info;
-  int found = engine->DeviceGet(device, info, 0, &g_log);
-  if (!found || info.Virtual() || info.HasChanger()) return 0;
-  auto* r = static_cast<DriveConfigRecord*>(record);
-  // Named as the drive layer names it: its short device name, then its identity.
-  std::string display = info.root + " " + info.vendor + " " + info.product + " " + info.revision;
-  if (r) {
-    std::memset(r->name, 0, sizeof r->name);
-    std::strncpy(r->name, display.c_str(), sizeof r->name - 1);
-    r->device = static_cast<uint8_t>(device & 0xFF);
-    r->infoWord1 = info.word1;
-    r->infoWord2 = info.word2;
-    r->readsRw = (info.ReadCapabilities()[0] & CCdxDeviceInfo::kReadsRw) ? 1 : 0;
-    r->writesRw = static_cast<uint32_t>(info.WriteRW());
-  }
-  if (name && nameLength > 0) {
+  return Guarded("ZavGetCfg", 0, [&] {
+    auto engine = Engine();
+    if (!engine) return 0;
+    CCdxDeviceInfo info;
+    int found = engine->DeviceGet(device, info, 0, &g_log);
+    if (!found || info.Virtual() || info.HasChanger()) return 0;
+    auto* r = static_cast<DriveConfigRecord*>(record);
+    // Named as the drive layer names it: its short device name, then its identity.
+    std::string display = info.root + " " + info.vendor + " " + info.product + " " + info.revision;
     std::string cut = display.substr(0, sizeof r->name - 1);
+    if (r) {
+      std::memset(r->name, 0, sizeof r->name);
+      std::strncpy(r->name, cut.c_str(), sizeof r->name - 1);
+      r->device = static_cast<uint8_t>(device & 0xFF);
+      r->infoWord1 = info.word1;
+      r->infoWord2 = info.word2;
+      r->readsRw = (info.ReadCapabilities()[0] & CCdxDeviceInfo::kReadsRw) ? 1 : 0;
+      r->writesRw = static_cast<uint32_t>(info.WriteRW());
+    }
     // Terminated only when shorter than the buffer, as the caller expects of strncpy.
-    std::strncpy(name, cut.c_str(), static_cast<size_t>(nameLength));
-  }
-  return found;
+    if (name && nameLength > 0) std::strncpy(name, cut.c_str(), static_cast<size_t>(nameLength));
+    return found;
+  });
 }

@@ -35,16 +35,22 @@ typedef void (*ProgressCallback)(const char* text, int percent, int reserved);
 typedef int (*ZavPromptHandler)(void* owner, const char* text, const char* caption, unsigned type);
 ZAV_API void ZavSetPromptHandler(ZavPromptHandler handler);
 
+// No export lets an exception out: one that fails on the way returns its failure value (0, or the
+// text "unknown error") and the reason goes to the engine log on standard output.
 ZAV_API int ZavInit(void* ownerWindow);
 ZAV_API void ZavDeInit(void);
 ZAV_API void ZavClose(void);
 ZAV_API int ZavGetDeviceCount(void);
 ZAV_API int ZavGetCfg(char* name, int nameLength, int device, void* record, int unused);
+// Caches the TOC of an audio disc only; for any other disc it returns 0 and nothing is cached.
 ZAV_API int ZavGetTOC(int device, void* abortEvent, int lookup, char* artist, char* title);
 ZAV_API int ZavValidateTOC(void);
 ZAV_API unsigned long ZavGetNumTracks(void* abortEvent);
 ZAV_API int ZavGetTrackInfo(int track, unsigned long* word1, unsigned long* word2, void* unused,
                             char* artist, char* title);
+// Copies a track of the cached TOC into a file whose name says what it holds: ".bin" raw 2448-byte
+// sectors with their subcode as the drive gives it (whatever `raw` says), ".wav" or ".wma" its
+// audio. Any other name, or none, is refused with the reason in the engine log.
 ZAV_API int ZavReadTrack(int track, char* destination, int raw, void* abortEvent,
                          void* progress, unsigned long readSpeed, void* unused);
 ZAV_API const char* ZavWriteDisc(int writer, unsigned long writeSpeed, void* progress,

@@ -12,6 +12,7 @@
 #include "platform/audio/WaveOut.h"
 #include "platform/media/KeyShifter.h"
 #include "platform/media/ReaderEngine.h"
+#include "platform/media/WmaWriter.h"
 #include "platform/net/HttpsTransfer.h"
 #include "platform/zip/ZipArchive.h"
 
@@ -51,6 +52,9 @@ class MediaModule {
   // Decoding over FFmpeg, key change over SoundTouch.
   virtual std::unique_ptr<media::ReaderEngine> NewReader() = 0;
   virtual std::unique_ptr<media::KeyShifter> NewKeyShifter(int sampleRate, int channels, int semitones) = 0;
+  // WMA encoding over FFmpeg.
+  virtual std::unique_ptr<media::WmaWriter> OpenWmaWriter(const std::string& path, int kbitPerSecond,
+                                                         std::string* error) = 0;
 
   // ZIP archives over minizip.
   virtual bool ExtractZipMembers(const std::string& archive, const std::vector<zip::MemberOut>& members) = 0;
@@ -68,7 +72,7 @@ class MediaModule {
 // function in it that gives the module; it takes the interface version the caller was built with.
 constexpr const char kMediaModuleLibrary[] = "libmelodane_media.so";
 constexpr const char kMediaModuleEntry[] = "melodane_media_module";
-constexpr int kMediaModuleVersion = 2;
+constexpr int kMediaModuleVersion = 3;
 using MediaModuleEntry = MediaModule* (*)(int version);
 
 // The module, loaded at the first call (a call while another thread loads it waits for that

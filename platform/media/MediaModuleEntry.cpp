@@ -3,6 +3,7 @@
 #include "platform/audio/AlsaErrors.h"
 #include "platform/audio/SdlAudio.h"
 #include "platform/media/FfmpegReader.h"
+#include "platform/media/FfmpegWmaWriter.h"
 #include "platform/media/MediaModule.h"
 #include "platform/media/SoundTouchShifter.h"
 #include "platform/net/CurlTransfer.h"
@@ -39,6 +40,10 @@ class Module final : public MediaModule {
   std::unique_ptr<media::ReaderEngine> NewReader() override { return media::NewFfmpegReader(); }
   std::unique_ptr<media::KeyShifter> NewKeyShifter(int sampleRate, int channels, int semitones) override {
     return media::NewSoundTouchShifter(sampleRate, channels, semitones);
+  }
+  std::unique_ptr<media::WmaWriter> OpenWmaWriter(const std::string& path, int kbitPerSecond,
+                                                 std::string* error) override {
+    return media::NewFfmpegWmaWriter(path, kbitPerSecond, error);
   }
 
   bool ExtractZipMembers(const std::string& archive, const std::vector<zip::MemberOut>& members) override {

@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/registry/Registry.h"
@@ -25,6 +28,7 @@
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/CdgStream.h"
 #include "tests/fixtures/DiscFixtures.h"
+#include "tests/fixtures/Signal.h"
 #include "tests/support/TestEnv.h"
 #include "zav.h"
 
@@ -656,6 +660,231 @@ TEST_F(ZavDiscs, DiscsTheWriterCannotUseAreNamed) {
     }
     EXPECT_EQ(Slurp(drives_[0] + "/disc.txt"), k.disc);
   }
+}
+
+std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t n) {
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+// A finished disc of two audio tracks, the second with graphics after a 20-sector pre-gap.
+discfix::FixtureDisc TwoTrackDisc(uint32_t seed) {
+  std::mt19937 rng(seed);
+  discfix::FixtureDisc disc;
+  disc.tracks.push_back({RandomBytes(rng, 2352 * 40), {}, 0, 0});
+  disc.tracks.push_back({RandomBytes(rng, 2352 * 30), RandomBytes(rng, 96 * 30), 20, 0});
+  return disc;
+}
+
+// What the engine's log printed while `call` ran.
+std::string LogOf(const std::function<void()>& call) {
+  testing::internal::CaptureStdout();
+  call();
+  return testing::internal::GetCapturedStdout();
+}
+
+// A track read to ".bin" holds its sectors whole, subcode as the drive gives it, whatever the raw
+// switch; ".wav" holds the audio; a name the image writer cannot fill is refused in words.
+TEST_F(ZavDiscs, ReadTrackWritesRawSectorsOrAWavByTheName) {
+  ASSERT_TRUE(discfix::WriteFixtureDisc(drives_[0], TwoTrackDisc(5)));
+  const std::string sectors = Slurp(drives_[0] + "/sectors.bin");
+  ASSERT_EQ(sectors.size(), 90u * 2448);
+  const std::string track2 = sectors.substr(60 * 2448, 30 * 2448);
+  std::string track2Audio;
+  for (size_t s = 0; s < 30; ++s) track2Audio += track2.substr(s * 2448, 2352);
+  ASSERT_EQ(ZavGetTOC(1, &abort_, 0, nullptr, nullptr), 1);
+
+  struct Want {
+    const char* name;
+    int rawSwitch;
+    bool sectors;  // raw sectors, else a WAV
+  };
+  for (const Want& c : {Want{"t.bin", 0, true}, Want{"t.BIN", 1, true}, Want{"t.wav", 1, false}, Want{"t.Wav", 0, false}}) {
+    std::string out = Case(c.name);
+    ASSERT_EQ(ZavReadTrack(1, out.data(), c.rawSwitch, &abort_, nullptr, 0, nullptr), 1) << c.name;
+    const std::string file = Slurp(out);
+    if (c.sectors) {
+      EXPECT_TRUE(file == track2) << c.name << ": " << file.size() << " bytes";
+    } else {
+      ASSERT_EQ(file.size(), 44 + track2Audio.size()) << c.name;
+      EXPECT_EQ(file.compare(0, 4, "RIFF"), 0);
+      EXPECT_TRUE(file.substr(44) == track2Audio) << c.name;
+    }
+    fs::remove(out);
+  }
+  // Track 1 runs from the first sector to the pre-gap of track 2.
+  std::string first = Case("one.bin");
+  ASSERT_EQ(ZavReadTrack(0, first.data(), 0, &abort_, nullptr, 0, nullptr), 1);
+  EXPECT_TRUE(Slurp(first) == sectors.substr(0, 40 * 2448));
+
+  for (const char* name : {"", "t.mp3", "t.iso", "track"}) {
+    std::string out = name[0] ? Case(name) : "";
+    int result = 1;
+    std::string log = LogOf([&] { result = ZavReadTrack(1, out.data(), 0, &abort_, nullptr, 0, nullptr); });
+    EXPECT_EQ(result, 0) << name;
+    EXPECT_NE(log.find(name[0] ? "a track is written as a .bin, .wav or .wma file" : "no destination file"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(name[0] && fs::exists(out)) << name;
+  }
+  EXPECT_EQ(ZavReadTrack(1, nullptr, 1, &abort_, nullptr, 0, nullptr), 0);
+  EXPECT_TRUE(Captions().empty());
+}
+
+// A track read to ".wma" is a WMA file that FFmpeg decodes to the track's audio, without the
+// pre-gap before it; where the file cannot be made, the log says why.
+TEST_F(ZavDiscs, ReadTrackEncodesAWmaFile) {
+  discfix::FixtureDisc disc;
+  disc.tracks.push_back({fixtures::ToBytes(fixtures::Tone(2.0, 44100, 2, {440.0})), {}, 0, 0});
+  // Two tones of no common period short of a second, so that only one delay lines them up.
+  const auto tone = fixtures::Tone(3.0, 44100, 2, {661.0, 997.0});
+  disc.tracks.push_back({fixtures::ToBytes(tone), {}, 20, 0});
+  ASSERT_TRUE(discfix::WriteFixtureDisc(drives_[0], disc));
+  ASSERT_EQ(ZavGetTOC(1, &abort_, 0, nullptr, nullptr), 1);
+
+  std::string out = Case("track.WMA");
+  ProgressLog progress;
+  g_progress = &progress;
+  ASSERT_EQ(ZavReadTrack(1, out.data(), 0, &abort_, reinterpret_cast<void*>(&OnProgress), 0, nullptr), 1);
+  EXPECT_EQ(progress.calls.front(), (std::pair<std::string, int>{"Importing Track #02...", 0}));
+  EXPECT_EQ(progress.calls.back(), (std::pair<std::string, int>{"Finalizing file...", 100}));
+  EXPECT_FALSE(fs::exists(out + ".writing"));
+
+  std::string probe;
+  ASSERT_EQ(testenv::Run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels", "-of",
+                          "default=nw=1", out},
+                         &probe),
+            0);
+  EXPECT_EQ(probe, "codec_name=wmav2\nsample_rate=44100\nchannels=2\n");
+  const std::vector<int16_t> decoded = fixtures::FfmpegDecode(out);
+  const size_t frames = tone.size() / 2, got = decoded.size() / 2;
+  // The track from its first sample, with at most the encoder's frame of padding and its delay
+  // after it; the pre-gap would add 11760 frames.
+  EXPECT_GE(got, frames);
+  EXPECT_LE(got, frames + 4096);
+  ASSERT_GE(got, frames);
+  EXPECT_NEAR(fixtures::PeakFrequency(decoded, 0, 22050, 22050, 500, 1500), 661.0, 1.0);
+  EXPECT_NEAR(fixtures::PeakFrequency(decoded, 1, 22050, 22050, 500, 1500), 997.0, 1.0);
+  // Sample for sample the decoded sound is the track's, from its start, to within the loss of the
+  // coding: its error is far below the signal.
+  auto errorAt = [&](size_t first, size_t count) {
+    double sum = 0;
+    for (size_t i = 2 * first; i < 2 * (first + count); ++i) {
+      double d = double(decoded[i]) - tone[i];
+      sum += d * d;
+    }
+    return std::sqrt(sum / double(2 * count));
+  };
+  EXPECT_LT(errorAt(0, frames), fixtures::Rms(tone, -1, 0, frames) / 30);
+
+  std::string nowhere = Case("no-such-folder/track.wma");
+  std::string log = LogOf([&] { EXPECT_EQ(ZavReadTrack(1, nowhere.data(), 0, &abort_, nullptr, 0, nullptr), 0); });
+  EXPECT_NE(log.find("as WMA: cannot create"), std::string::npos) << log;
+  EXPECT_TRUE(Captions().empty());
+}
+
+// Only an audio disc is cached: a data disc, or one whose first session holds a data track,
+// leaves no TOC for the track exports, and the TOC of the disc read before is gone too.
+TEST_F(ZavDiscs, ADataDiscLeavesNoCachedToc) {
+  ASSERT_TRUE(discfix::WriteFixtureDisc(drives_[1], TwoTrackDisc(6)));
+  discfix::FixtureDisc data = TwoTrackDisc(7), mixed = TwoTrackDisc(8);
+  data.tracks.pop_back();
+  data.tracks[0].control = 4;
+  mixed.tracks[1].control = 4;
+  for (const auto& [what, disc] : {std::pair{"data", data}, std::pair{"mixed", mixed}}) {
+    ASSERT_TRUE(discfix::WriteFixtureDisc(drives_[0], disc)) << what;
+    ASSERT_EQ(ZavGetTOC(2, &abort_, 0, nullptr, nullptr), 1) << what;
+    unsigned long w1 = 0, w2 = 0;
+    ASSERT_EQ(ZavGetTrackInfo(0, &w1, &w2, nullptr, nullptr, nullptr), 1);
+
+    char artist[241] = "", title[241] = "";
+    EXPECT_EQ(ZavGetTOC(1, &abort_, 1, artist, title), 0) << what;
+    EXPECT_EQ(ZavGetTrackInfo(0, &w1, &w2, nullptr, nullptr, nullptr), 0) << what;
+    EXPECT_EQ(ZavValidateTOC(), 0) << what;
+    EXPECT_EQ(ZavGetNumTracks(&abort_), 0u) << what;
+    std::string out = Case("data.wav");
+    EXPECT_EQ(ZavReadTrack(0, out.data(), 0, &abort_, nullptr, 0, nullptr), 0) << what;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // No lookup was tried for either.
+  EXPECT_TRUE(Captions().empty());
+}
+
+// Whatever a prompt handler or a progress function throws ends the export with its failure
+// value and the reason in the log; what the export had open is closed, so the next call works.
+TEST_F(ZavDiscs, NoExceptionCrossesTheInterface) {
+  MakeWav(Case("songs/a.wav"), 4.0, 440);
+  const std::string cue = WriteCue({{Case("songs/a.wav"), 0}}, false);
+  const std::vector<std::pair<std::function<void()>, std::string>> throws = {
+      {[] { throw std::runtime_error("the prompt broke"); }, "the prompt broke"},
+      {[] { throw std::bad_alloc(); }, "std::bad_alloc"},
+      {[] { throw 7; }, "an exception of an unknown kind"},
+  };
+  for (const auto& entry : throws) {
+    const std::function<void()>& thrower = entry.first;
+    const std::string& reason = entry.second;
+    // A prompt: the empty tray's "Drive Not Ready", and the lookup's "FreeDB Reply".
+    fs::remove_all(drives_[0]);
+    g_onPrompt = [&](const std::string&) { thrower(); };
+    std::string result;
+    std::string log = LogOf([&] { result = Write(1, cue); });
+    EXPECT_EQ(result, "unknown error") << reason;
+    EXPECT_NE(log.find("ZavWriteDisc failed: " + reason), std::string::npos) << log;
+    log = LogOf([&] { result = ZavDupeDisc(1, 0, 2, 0, nullptr, "", 0, &abort_); });
+    EXPECT_EQ(result, "unknown error") << reason;
+    EXPECT_NE(log.find("ZavDupeDisc failed: " + reason), std::string::npos) << log;
+    ASSERT_TRUE(discfix::WriteFixtureDisc(drives_[0], TwoTrackDisc(9)));
+    char artist[241] = "", title[241] = "";
+    log = LogOf([&] { EXPECT_EQ(ZavGetTOC(1, &abort_, 1, artist, title), 0) << reason; });
+    EXPECT_NE(log.find("ZavGetTOC failed: " + reason), std::string::npos) << log;
+    EXPECT_EQ(ZavGetTrackInfo(0, nullptr, nullptr, nullptr, nullptr, nullptr), 0) << "a TOC was left cached";
+    g_onPrompt = nullptr;
+    g_shown.clear();
+  }
+
+  // A progress function that throws half way: the write, the read and the duplication end
+  // with their failure and leave nothing behind.
+  static std::function<void()> thrower;
+  auto progress = reinterpret_cast<void*>(+[](const char*, int percent, int) {
+    if (percent >= 50) thrower();
+  });
+  fs::remove_all(drives_[0]);
+  ASSERT_TRUE(discfix::WriteBlankDisc(drives_[0]));
+  for (const auto& entry : throws) {
+    thrower = entry.first;
+    const std::string& reason = entry.second;
+    std::string log = LogOf([&] {
+      EXPECT_STREQ(ZavWriteDisc(1, 0, progress, cue.c_str(), 0, &abort_), "unknown error") << reason;
+    });
+    EXPECT_NE(log.find("ZavWriteDisc failed: " + reason), std::string::npos) << log;
+    ExpectBlank(drives_[0]);
+  }
+  ASSERT_TRUE(discfix::WriteFixtureDisc(drives_[0], TwoTrackDisc(10)));
+  ASSERT_EQ(ZavGetTOC(1, &abort_, 0, nullptr, nullptr), 1);
+  for (const char* name : {"t.wav", "t.bin"}) {
+    std::string out = Case(name);
+    std::string log = LogOf([&] { EXPECT_EQ(ZavReadTrack(1, out.data(), 0, &abort_, progress, 0, nullptr), 0); });
+    EXPECT_NE(log.find("ZavReadTrack failed: "), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(out)) << name;
+    EXPECT_FALSE(fs::exists(out + ".writing")) << name;
+  }
+  thrower = [] { throw std::runtime_error("progress"); };
+  EXPECT_STREQ(ZavDupeDisc(1, 0, 2, 0, progress, Case("image/IMAGE.CDI").c_str(), 0, &abort_), "unknown error");
+  ExpectBlank(drives_[1]);
+  EXPECT_FALSE(abort_.IsSet());
+
+  // Everything still works.
+  std::string out = Case("after.bin");
+  EXPECT_EQ(ZavReadTrack(1, out.data(), 0, &abort_, reinterpret_cast<void*>(&OnProgress), 0, nullptr), 1);
+  EXPECT_STREQ(ZavDupeDisc(1, 0, 2, 0, reinterpret_cast<void*>(&OnProgress), "", 0, &abort_), "OK");
+  auto from = discfix::DecodeDisc(drives_[0]), to = discfix::DecodeDisc(drives_[1]);
+  ASSERT_TRUE(from && to);
+  // The copy's tracks are lengthened to the shortest a CD takes; what they hold is the source's.
+  ASSERT_EQ(to->tracks.size(), 2u);
+  EXPECT_TRUE(TrackAudio(*to, 0, 40 * 2352) == TrackAudio(*from, 0, 40 * 2352));
+  EXPECT_TRUE(TrackAudio(*to, to->tracks[1].lba, 30 * 2352) == TrackAudio(*from, 60, 30 * 2352));
+  EXPECT_EQ(Slurp(out).size(), 30u * 2448);
 }
 
 TEST(ZavEngine, WithoutEmulationTheRealDrivesAreListedButNotWritten) {
