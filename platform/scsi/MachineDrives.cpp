@@ -30,8 +30,15 @@ class HeldEmulatedDrive : public ScsiTransport {
  public:
   HeldEmulatedDrive(const std::string& folder, WriteOffer offer) : drive_(folder, offer) {}
   ~HeldEmulatedDrive() override {
+    if (!holding_) return;
     std::lock_guard<std::mutex> lock(g_heldLock);
     g_held.erase(drive_.Folder());
+  }
+  // False when another holds the drive.
+  bool Hold() {
+    std::lock_guard<std::mutex> lock(g_heldLock);
+    holding_ = g_held.insert(drive_.Folder()).second;
+    return holding_;
   }
   ScsiResult Execute(const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer, size_t length,
                      uint32_t timeoutMs) override {
@@ -40,6 +47,7 @@ class HeldEmulatedDrive : public ScsiTransport {
 
  private:
   EmulatedMmcDrive drive_;
+  bool holding_ = false;
 };
 
 }  // namespace
@@ -66,14 +74,12 @@ std::unique_ptr<ScsiTransport> OpenMachineDrive(const DriveNode& node, bool excl
   if (!node.emulated) return SgIoTransport::Open(node.devicePath, error, exclusive);
   // An emulated drive is there even with an empty tray (its folder missing).
   if (!exclusive) return std::make_unique<EmulatedMmcDrive>(node.devicePath, EmulatedOffer());
-  {
-    std::lock_guard<std::mutex> lock(g_heldLock);
-    if (!g_held.insert(node.devicePath).second) {
-      if (error) *error = node.root + " is in use by another burn";
-      return nullptr;
-    }
+  auto held = std::make_unique<HeldEmulatedDrive>(node.devicePath, EmulatedOffer());
+  if (!held->Hold()) {
+    if (error) *error = node.root + " is in use by another burn";
+    return nullptr;
   }
-  return std::make_unique<HeldEmulatedDrive>(node.devicePath, EmulatedOffer());
+  return held;
 }
 
 }  // namespace platform::scsi

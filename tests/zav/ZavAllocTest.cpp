@@ -3,6 +3,7 @@
 // allocations in turn, ends with its failure value and the reason in the log, lets no exception
 // out, leaks nothing and leaves the library working.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -24,8 +25,10 @@ namespace {
 // Allocations of this thread left before one fails; -1: none fails.
 thread_local long t_failAfter = -1;
 thread_local bool t_failed = false;
+thread_local long t_count = 0;  // allocations of this thread so far
 
 void* Allocate(std::size_t n) {
+  ++t_count;
   if (t_failAfter == 0) {
     t_failAfter = -1;
     t_failed = true;
@@ -38,6 +41,7 @@ void* Allocate(std::size_t n) {
 
 void* AllocateAligned(std::size_t n, std::align_val_t align) {
   const std::size_t a = static_cast<std::size_t>(align);
+  ++t_count;
   if (t_failAfter == 0) {
     t_failAfter = -1;
     t_failed = true;
@@ -102,6 +106,8 @@ Outcome FailingAt(long n, const std::function<void()>& call) {
   return o;
 }
 
+constexpr long kEveryOneOf = 300, kSpreadOf = 150;
+
 class ZavAllocation : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,8 +136,15 @@ class ZavAllocation : public ::testing::Test {
   void EveryAllocation(const char* name, const std::function<void()>& call, const std::function<bool()>& failed,
                        const std::function<bool()>& works, long limit = 100000) {
     const std::string reason = std::string(name) + " failed: std::bad_alloc";
-    long n = 0, guarded = 0;
-    for (; n < limit; ++n) {
+    // An export that allocates thousands of times (a burn sends a command, and the drive reads its
+    // disc, for every few sectors) has every one of its first allocations failed, then an even
+    // spread of the rest, so that the run stays in minutes.
+    const long before = t_count;
+    call();
+    const long total = t_count - before;
+    const long stride = std::max(1L, (total - kEveryOneOf) / kSpreadOf);
+    long n = 0, guarded = 0, runs = 0;
+    for (; n < limit; n += n < kEveryOneOf ? 1 : stride, ++runs) {
       Outcome o = FailingAt(n, call);
       ASSERT_FALSE(o.threw) << name << " let an exception out at allocation " << n;
       if (!o.failedAnAllocation) break;
@@ -142,7 +155,8 @@ class ZavAllocation : public ::testing::Test {
       ASSERT_TRUE(works()) << name << " no longer works after allocation " << n << " failed";
     }
     EXPECT_GT(guarded, 0) << name << ": none of its " << n << " allocations reached the guard";
-    std::printf("%s: %ld allocations failed in turn, %ld of them caught by the guard\n", name, n, guarded);
+    std::printf("%s: %ld of %ld allocations failed in turn, %ld of them caught by the guard\n", name, runs, total,
+                guarded);
   }
 
   std::vector<std::string> drives_;

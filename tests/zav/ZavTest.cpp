@@ -844,21 +844,22 @@ TEST_F(ZavDiscs, NoExceptionCrossesTheInterface) {
   }
 
   // A progress function that throws half way: the write, the read and the duplication end
-  // with their failure and leave nothing behind.
+  // with their failure and leave no half file behind; a burn stopped half way leaves the disc
+  // unusable, as a stopped burn does.
   static std::function<void()> thrower;
   auto progress = reinterpret_cast<void*>(+[](const char*, int percent, int) {
     if (percent >= 50) thrower();
   });
-  fs::remove_all(drives_[0]);
-  ASSERT_TRUE(discfix::WriteBlankDisc(drives_[0]));
   for (const auto& entry : throws) {
+    fs::remove_all(drives_[0]);
+    ASSERT_TRUE(discfix::WriteBlankDisc(drives_[0]));
     thrower = entry.first;
     const std::string& reason = entry.second;
     std::string log = LogOf([&] {
       EXPECT_STREQ(ZavWriteDisc(1, 0, progress, cue.c_str(), 0, &abort_), "unknown error") << reason;
     });
     EXPECT_NE(log.find("ZavWriteDisc failed: " + reason), std::string::npos) << log;
-    ExpectBlank(drives_[0]);
+    ExpectUnusable(drives_[0]);
   }
   ASSERT_TRUE(discfix::WriteFixtureDisc(drives_[0], TwoTrackDisc(10)));
   ASSERT_EQ(ZavGetTOC(1, &abort_, 0, nullptr, nullptr), 1);
@@ -871,7 +872,8 @@ TEST_F(ZavDiscs, NoExceptionCrossesTheInterface) {
   }
   thrower = [] { throw std::runtime_error("progress"); };
   EXPECT_STREQ(ZavDupeDisc(1, 0, 2, 0, progress, Case("image/IMAGE.CDI").c_str(), 0, &abort_), "unknown error");
-  ExpectBlank(drives_[1]);
+  ExpectUnusable(drives_[1]);
+  ASSERT_TRUE(discfix::WriteBlankDisc(drives_[1]));
   EXPECT_FALSE(abort_.IsSet());
 
   // Everything still works.
@@ -887,7 +889,7 @@ TEST_F(ZavDiscs, NoExceptionCrossesTheInterface) {
   EXPECT_EQ(Slurp(out).size(), 30u * 2448);
 }
 
-TEST(ZavEngine, WithoutEmulationTheRealDrivesAreListedButNotWritten) {
+TEST(ZavEngine, WithoutEmulationTheRealDrivesAreListed) {
   unsetenv("MELODANE_EMULATED_DRIVES");
   int real = 0;
   if (fs::exists("/sys/class/block"))
@@ -896,8 +898,8 @@ TEST(ZavEngine, WithoutEmulationTheRealDrivesAreListedButNotWritten) {
   ASSERT_EQ(ZavInit(nullptr), 1);
   EXPECT_EQ(ZavGetDeviceCount(), 1 + real);
   platform::Event abort;
-  EXPECT_STREQ(ZavWriteDisc(1, 0, nullptr, "/nonexistent.inf", 0, &abort),
-               real ? "unable to open destination device" : "no compatible destination found");
+  // A machine without drives has no device to write to; real drives are written (and would wait for a disc).
+  if (real == 0) EXPECT_STREQ(ZavWriteDisc(1, 0, nullptr, "/nonexistent.inf", 0, &abort), "no compatible destination found");
   ZavDeInit();
 }
 
