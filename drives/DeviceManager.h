@@ -48,6 +48,8 @@ class CDeviceManager {
   // Rips a track of the reading drive to a file. True only when the whole track was read; the
   // report tells how many sectors were read and lost.
   bool RipTrack(const char* path, int track, bool cdg, RawReadReport* report = nullptr);
+  // The same rip with the sectors handed to the sink as they are read, in place of a file.
+  bool RipTrackTo(RawSectorSink& sink, int track, bool cdg, RawReadReport* report = nullptr);
   // The progress function of rips (the importer's while one runs); null: none.
   void SetRipProgress(ProgressCallback progress) { ripProgress_ = progress; }
   int GetTocTrackCount() const { return trackCount_.load(); }

@@ -11,6 +11,7 @@
 #include "drives/DriveLayer.h"
 #include "drives/RwSubcode.h"
 #include "drives/UiThread.h"
+#include "platform/cd/RawSectorSink.h"
 #include "platform/cd/RawSectorSplitter.h"
 #include "platform/sync/Event.h"
 #include "platform/audio/PcmFormat.h"
@@ -23,6 +24,9 @@ namespace {
 constexpr uint32_t kReadTimeoutMs = 600000;
 constexpr int kSector = pcm::kRawSectorBytes;
 constexpr int kAudio = pcm::kSectorAudioBytes;
+// How long the hand-over waits at a time for the consumer: between two waits the UI thread
+// pumps its messages.
+constexpr uint32_t kHandOverStepMs = 50;
 
 ScsiResult ReadCd(int64_t lba, int count, uint8_t* buffer) {
   const uint32_t a = static_cast<uint32_t>(lba);
@@ -40,16 +44,14 @@ int WriteAudio(uint8_t* audio, int audioBytes, const uint8_t*, int, int, void* f
   return WriteAll(static_cast<std::FILE*>(file), audio, static_cast<size_t>(audioBytes)) ? 1 : 0;
 }
 
-}  // namespace
-
-bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, ProgressCallback progress,
-                  platform::Event* abort, platform::Event* dataEvent, RawReadReport* report) {
+bool ReadTrack(int track, char* pathOrBuffer, RawSectorSink* sink, bool cdg, int* sectorsOut,
+               ProgressCallback progress, platform::Event* abort, platform::Event* dataEvent, RawReadReport* report) {
   RawReadReport local;
   RawReadReport& rep = report ? *report : local;
   rep = RawReadReport{};
-  if (!pathOrBuffer) return false;
-  const bool toFile = pathOrBuffer[0] != '\0';
-  if (!toFile && !dataEvent) return false;
+  if (!pathOrBuffer && !sink) return false;
+  const bool toFile = !sink && pathOrBuffer[0] != '\0';
+  if (!toFile && !dataEvent && !sink) return false;
   // The device manager's event when none is given; left as it is, so a Cancel already pressed
   // still counts.
   if (!abort)
@@ -89,7 +91,6 @@ bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, Prog
       break;
     }
     const int n = static_cast<int>(std::min<int64_t>(kRawBatchSectors, end - pos));
-    platform::SleepMs(1);
     ScsiResult r = ReadCd(pos, n, batch.data());
     if (!r.ok) {
       // Past 90 % the rest of the track is given up; below, the read has failed.
@@ -120,21 +121,26 @@ bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, Prog
         rep.sectorsLost = end - pos;
         break;
       }
+    } else if (sink) {
+      if (!sink->TakeSectors(batch.data(), n)) {
+        ok = false;
+        rep.sectorsLost = end - pos;
+        break;
+      }
     } else {
       std::memcpy(pathOrBuffer, batch.data(), static_cast<size_t>(n) * kSector);
       dataEvent->Set();
       // The consumer resets the event once it has taken the batch; a Cancel ends the wait.
       bool cancelled = false;
-      while (dataEvent->IsSet()) {
-        if (abort && abort->IsSet()) {
+      while (true) {
+        const int got = platform::WaitForClearOrSet(*dataEvent, abort, kHandOverStepMs);
+        if (got == 0) break;
+        if (got == 1) {
           cancelled = true;
           break;
         }
+        // The consumer is still busy with the batch before: the UI thread goes on meanwhile.
         PumpIfUiThread(false);
-        if (abort)
-          abort->Wait(10);
-        else
-          platform::SleepMs(10);
       }
       if (cancelled) {
         rep.sectorsRead += n;
@@ -171,6 +177,19 @@ bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, Prog
     }
   }
   return ok;
+}
+
+}  // namespace
+
+bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, ProgressCallback progress,
+                  platform::Event* abort, platform::Event* dataEvent, RawReadReport* report) {
+  if (!pathOrBuffer) return false;
+  return ReadTrack(track, pathOrBuffer, nullptr, cdg, sectorsOut, progress, abort, dataEvent, report);
+}
+
+bool ReadRawTrackToSink(int track, RawSectorSink& sink, bool cdg, ProgressCallback progress, platform::Event* abort,
+                        RawReadReport* report) {
+  return ReadTrack(track, nullptr, &sink, cdg, nullptr, progress, abort, nullptr, report);
 }
 
 bool GetTrackExtent(int track, int* start, int* length) { return GetTocExtent(track, start, length); }

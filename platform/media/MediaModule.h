@@ -55,6 +55,7 @@ class MediaModule {
   // ZIP archives over minizip.
   virtual bool ExtractZipMembers(const std::string& archive, const std::vector<zip::MemberOut>& members) = 0;
   virtual zip::WriteResult WriteZipArchive(const std::string& path, const std::vector<zip::MemberIn>& members) = 0;
+  virtual std::unique_ptr<zip::StreamWriter> OpenZipStreamWriter(const std::string& path) = 0;
 
   // HTTPS over libcurl.
   virtual net::Transfer HttpsPost(const std::string& url, const std::string& form, const std::string& caFile,
@@ -68,7 +69,7 @@ class MediaModule {
 // function in it that gives the module; it takes the interface version the caller was built with.
 constexpr const char kMediaModuleLibrary[] = "libmelodane_media.so";
 constexpr const char kMediaModuleEntry[] = "melodane_media_module";
-constexpr int kMediaModuleVersion = 2;
+constexpr int kMediaModuleVersion = 3;
 using MediaModuleEntry = MediaModule* (*)(int version);
 
 // The module, loaded at the first call (a call while another thread loads it waits for that
