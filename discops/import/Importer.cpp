@@ -148,11 +148,8 @@ int CImporter::PrepareTargetFile(_importdata* entry, std::string& target, bool* 
   cdgPath_ = base + ".cdg";
   // Every file this import writes beside the target is asked about with it.
   std::vector<std::string> written{target};
+  // A ZIP is made straight from the disc, with part names of its own beside it.
   if (kind_ == kImportKaraoke && format_ == 1) written.push_back(cdgPath_);
-  if (kind_ == kImportKaraoke && format_ == 2) {
-    written.push_back(cdgPath_);
-    written.push_back(base + ".mp3");
-  }
   bool anyExists = false;
   for (const std::string& p : written) anyExists = anyExists || Exists(p);
   if (!anyExists) {

@@ -402,22 +402,29 @@ class ImporterFaults : public ImportE2e {
 };
 
 TEST_F(ImporterFaults, AFileTheImportWouldWriteIsAskedAboutFirst) {
+  ASSERT_TRUE(LoadLameLibrary()) << "the system's LAME library is needed for the MP3 formats";
   MakeDisc({kTrackSeconds}, true);
   Importer(kImportKaraoke, {0});
-  // MP3+G writes a .cdg beside the .mp3; ZIP makes both before zipping.
   const std::string base = Target(0, 1).substr(0, Target(0, 1).size() - 4);
-  for (const char* existing : {".cdg", ".mp3"}) {
-    SCOPED_TRACE(existing);
-    ASSERT_TRUE(songfix::WriteBytes(base + existing, {'m', 'i', 'n', 'e'}));
-    ui_.Clear();
-    ui_.QueueMessageBoxAnswer(IDNO);
-    EXPECT_EQ(importer_->ImportTracks(2), 0);
-    ASSERT_EQ(ui_.Boxes().size(), 1u);
-    EXPECT_EQ(ui_.Boxes()[0].text, "You are attempting to overwrite an existing file.\nWould you like to continue?\n");
-    EXPECT_EQ(fixtures::ReadFile(base + existing), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
-    EXPECT_FALSE(platform::fs::FileExists(base + ".zip"));
-    std::remove((base + existing).c_str());
-  }
+  const std::vector<uint8_t> mine{'m', 'i', 'n', 'e'};
+  // MP3+G writes a .cdg beside the .mp3.
+  ASSERT_TRUE(songfix::WriteBytes(base + ".cdg", mine));
+  ui_.QueueMessageBoxAnswer(IDNO);
+  EXPECT_EQ(importer_->ImportTracks(1), 0);
+  ASSERT_EQ(ui_.Boxes().size(), 1u);
+  EXPECT_EQ(ui_.Boxes()[0].text, "You are attempting to overwrite an existing file.\nWould you like to continue?\n");
+  EXPECT_EQ(fixtures::ReadFile(base + ".cdg"), mine);
+  EXPECT_FALSE(platform::fs::FileExists(base + ".mp3"));
+
+  // A ZIP is made straight from the disc: an MP3 and a CDG of its name are none of its business.
+  ASSERT_TRUE(songfix::WriteBytes(base + ".mp3", mine));
+  ui_.Clear();
+  importer_->GetImportList()->CheckRow(0);
+  EXPECT_EQ(importer_->ImportTracks(2), 1);
+  EXPECT_TRUE(ui_.Boxes().empty());
+  EXPECT_TRUE(platform::fs::FileExists(base + ".zip"));
+  EXPECT_EQ(fixtures::ReadFile(base + ".cdg"), mine);
+  EXPECT_EQ(fixtures::ReadFile(base + ".mp3"), mine);
 }
 
 TEST_F(ImporterFaults, OverwritingReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
