@@ -2,9 +2,10 @@
 //
 // Imports a generated 10-minute and a 3-minute karaoke track from an emulated drive to MP3+G and
 // to ZIP at 128 kbit/s through import-probe, and encodes the same audio with the `lame` command
-// line at the same bit rate. Each run is a child process: its wall time, its CPU time and its
-// peak resident memory (ru_maxrss) are printed, the median of N runs (3 by default). --probe runs
-// another build's import-probe (an older tree's, to compare).
+// line at the same bit rate, with and without its ReplayGain measurement. Each run is a child
+// process: its wall time, its CPU time and its peak resident memory (ru_maxrss) are printed, the
+// median of N runs (3 by default). --probe runs another build's import-probe (an older tree's, to
+// compare).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -207,6 +208,10 @@ int main(int argc, char** argv) {
                            std::to_string(kBitRate), "--folder", songs}},
         {"lame -b " + std::to_string(kBitRate),
          {"lame", "--quiet", "-b", std::to_string(kBitRate), dir + "track" + track + ".wav", dir + "lame.mp3"}},
+        // The command line also measures the ReplayGain by default, which the import does not.
+        {"lame -b " + std::to_string(kBitRate) + " --noreplaygain",
+         {"lame", "--quiet", "--noreplaygain", "-b", std::to_string(kBitRate), dir + "track" + track + ".wav",
+          dir + "lame.mp3"}},
     };
     for (const Job& job : jobs) {
       std::vector<Measure> measured;
