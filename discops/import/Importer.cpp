@@ -310,7 +310,7 @@ int CImporter::ImportTracks(int format) {
       reader_->SetTargetPath(partial_);
     }
     Remove(temp + "cdgout.wav");
-    Remove(partial_);
+    if (!onePass_) Remove(partial_);
     manager->SetRipProgress(&CImporter::ImportProgress);
 
     // The window exists and the abort event is clear before any worker can report or test it.

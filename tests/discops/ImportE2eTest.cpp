@@ -101,9 +101,9 @@ Disc MakeDisc(const std::vector<double>& seconds, bool cdg) {
 
 // What a rip of the track gives: its packs 8 packs late, behind empty ones.
 std::vector<uint8_t> RippedCdg(const std::vector<uint8_t>& cdg) {
-  std::vector<uint8_t> r(8 * 24, 0);
-  r.insert(r.end(), cdg.begin(), cdg.end());
-  r.resize(cdg.size());
+  std::vector<uint8_t> r(cdg.size(), 0);
+  const size_t late = std::min<size_t>(8 * 24, cdg.size());
+  std::copy(cdg.begin(), cdg.end() - static_cast<std::ptrdiff_t>(late), r.begin() + static_cast<std::ptrdiff_t>(late));
   return r;
 }
 

@@ -50,7 +50,9 @@ TEST(ZipStream, AStoredMemberWithItsHeadWrittenAgainAndAFileBehindIt) {
   ASSERT_TRUE(platform::zip::ExtractMembers(zip, {{0, "song.mp3", dir + "out.mp3"}, {1, "song.cdg", dir + "out.cdg"}}));
   EXPECT_EQ(fixtures::ReadFile(dir + "out.mp3"), stream);
   EXPECT_EQ(fixtures::ReadFile(dir + "out.cdg"), packs);
-  if (testenv::HaveProgram("unzip")) EXPECT_EQ(testenv::Run({"unzip", "-tqq", zip}), 0);
+  if (testenv::HaveProgram("unzip")) {
+    EXPECT_EQ(testenv::Run({"unzip", "-tqq", zip}), 0);
+  }
 }
 
 TEST(ZipStream, AFileThatCannotBeReadFailsTheArchive) {
