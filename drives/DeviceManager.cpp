@@ -269,6 +269,17 @@ bool CDeviceManager::RipTrack(const char* path, int track, bool cdg, RawReadRepo
   return read && rep.sectorsLost == 0;
 }
 
+bool CDeviceManager::RipTrackTo(RawSectorSink& sink, int track, bool cdg, RawReadReport* report) {
+  RawReadReport local;
+  RawReadReport& rep = report ? *report : local;
+  rep = RawReadReport{};
+  if (track < 0 || track >= trackCount_.load()) return false;
+  DriveUse use(*this);
+  SetCdSpeed(0xFFFF, 0xFFFF);
+  const bool read = ReadRawTrackToSink(track, sink, cdg, ripProgress_.load(), abort_.get(), &rep);
+  return read && rep.sectorsLost == 0;
+}
+
 CDeviceManager::DriveUse::DriveUse(CDeviceManager& m) : m_(m) { m_.BeginUse(); }
 CDeviceManager::DriveUse::~DriveUse() { m_.EndUse(); }
 

@@ -49,6 +49,8 @@ class CDeviceManager {
   // report tells how many sectors were read and lost. A rip that began and did not read the
   // whole track removes its file.
   bool RipTrack(const char* path, int track, bool cdg, RawReadReport* report = nullptr);
+  // The same rip with the sectors handed to the sink as they are read, in place of a file.
+  bool RipTrackTo(RawSectorSink& sink, int track, bool cdg, RawReadReport* report = nullptr);
   // The progress function of rips (the importer's while one runs); null: none.
   void SetRipProgress(ProgressCallback progress) { ripProgress_ = progress; }
   int GetTocTrackCount() const { return trackCount_.load(); }

@@ -12,6 +12,7 @@
 #include "drives/RwSubcode.h"
 #include "drives/SectorReader.h"
 #include "drives/UiThread.h"
+#include "platform/cd/RawSectorSink.h"
 #include "platform/cd/RawSectorSplitter.h"
 #include "platform/sync/Event.h"
 #include "platform/audio/PcmFormat.h"
@@ -22,6 +23,9 @@ namespace {
 
 constexpr int kSector = pcm::kRawSectorBytes;
 constexpr int kAudio = pcm::kSectorAudioBytes;
+// How long the hand-over waits at a time for the consumer: between two waits the UI thread
+// pumps its messages.
+constexpr uint32_t kHandOverStepMs = 50;
 
 bool WriteAll(std::FILE* f, const void* data, size_t size) { return std::fwrite(data, 1, size, f) == size; }
 
@@ -30,16 +34,14 @@ int WriteAudio(uint8_t* audio, int audioBytes, const uint8_t*, int, int, void* f
   return WriteAll(static_cast<std::FILE*>(file), audio, static_cast<size_t>(audioBytes)) ? 1 : 0;
 }
 
-}  // namespace
-
-bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, ProgressCallback progress,
-                  platform::Event* abort, platform::Event* dataEvent, RawReadReport* report) {
+bool ReadTrack(int track, char* pathOrBuffer, RawSectorSink* sink, bool cdg, int* sectorsOut,
+               ProgressCallback progress, platform::Event* abort, platform::Event* dataEvent, RawReadReport* report) {
   RawReadReport local;
   RawReadReport& rep = report ? *report : local;
   rep = RawReadReport{};
-  if (!pathOrBuffer) return false;
-  const bool toFile = pathOrBuffer[0] != '\0';
-  if (!toFile && !dataEvent) return false;
+  if (!pathOrBuffer && !sink) return false;
+  const bool toFile = !sink && pathOrBuffer[0] != '\0';
+  if (!toFile && !dataEvent && !sink) return false;
   // The device manager's event when none is given; left as it is, so a Cancel already pressed
   // still counts.
   if (!abort)
@@ -81,7 +83,6 @@ bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, Prog
       break;
     }
     const int n = static_cast<int>(std::min<int64_t>(kRawBatchSectors, end - pos));
-    platform::SleepMs(1);
     const SectorReadResult got = ReadCdSectors(pos, n, batch.data(), abort);
     if (got.aborted) {
       ok = false;
@@ -117,21 +118,26 @@ bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, Prog
         rep.sectorsLost = end - pos;
         break;
       }
+    } else if (sink) {
+      if (!sink->TakeSectors(batch.data(), n)) {
+        ok = false;
+        rep.sectorsLost = end - pos;
+        break;
+      }
     } else {
       std::memcpy(pathOrBuffer, batch.data(), static_cast<size_t>(n) * kSector);
       dataEvent->Set();
       // The consumer resets the event once it has taken the batch; a Cancel ends the wait.
       bool cancelled = false;
-      while (dataEvent->IsSet()) {
-        if (abort && abort->IsSet()) {
+      while (true) {
+        const int got = platform::WaitForClearOrSet(*dataEvent, abort, kHandOverStepMs);
+        if (got == 0) break;
+        if (got == 1) {
           cancelled = true;
           break;
         }
+        // The consumer is still busy with the batch before: the UI thread goes on meanwhile.
         PumpIfUiThread(false);
-        if (abort)
-          abort->Wait(10);
-        else
-          platform::SleepMs(10);
       }
       if (cancelled) {
         rep.sectorsRead += n;
@@ -170,6 +176,19 @@ bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, Prog
     if (!ok) std::remove(pathOrBuffer);
   }
   return ok;
+}
+
+}  // namespace
+
+bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, ProgressCallback progress,
+                  platform::Event* abort, platform::Event* dataEvent, RawReadReport* report) {
+  if (!pathOrBuffer) return false;
+  return ReadTrack(track, pathOrBuffer, nullptr, cdg, sectorsOut, progress, abort, dataEvent, report);
+}
+
+bool ReadRawTrackToSink(int track, RawSectorSink& sink, bool cdg, ProgressCallback progress, platform::Event* abort,
+                        RawReadReport* report) {
+  return ReadTrack(track, nullptr, &sink, cdg, nullptr, progress, abort, nullptr, report);
 }
 
 bool GetTrackExtent(int track, int* start, int* length) { return GetTocExtent(track, start, length); }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+class RawSectorSink;
 namespace platform {
 class Event;
 }
@@ -29,5 +30,10 @@ struct RawReadReport {
 // removes the file.
 bool ReadRawTrack(int track, char* pathOrBuffer, bool cdg, int* sectorsOut, ProgressCallback progress,
                   platform::Event* abort, platform::Event* dataEvent, RawReadReport* report = nullptr);
+// The same read with every batch handed to the sink on this thread, as it is read (cdg: with
+// corrected subcode; else the subcode is as the drive gave it). True when the track was read
+// (a read error past 90 % aside, as above) and the sink took every batch.
+bool ReadRawTrackToSink(int track, RawSectorSink& sink, bool cdg, ProgressCallback progress, platform::Event* abort,
+                        RawReadReport* report = nullptr);
 bool GetTrackExtent(int track, int* start, int* length);
 bool SetCdSpeed(int readSpeed, int writeSpeed);

@@ -32,6 +32,9 @@ class DeviceManagerDrive : public CdgReaderDrive {
     if (writeError) *writeError = report.writeError;
     return ripped;
   }
+  bool RipTrackTo(RawSectorSink& sink, int track, bool subcode) override {
+    return GetDeviceManager(nullptr)->RipTrackTo(sink, track, subcode);
+  }
   bool RipSubcode() override {
     CImporter* imp = GetImporter();
     return !imp || imp->GetKind() == kImportKaraoke;

@@ -1,6 +1,5 @@
 #include "discops/import/Importer.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,13 +8,13 @@
 #include "discops/import/ImportDrive.h"
 #include "discops/import/ImportLeftovers.h"
 #include "discops/import/LameEncoder.h"
+#include "discops/import/SectorPipe.h"
+#include "discops/import/SongStream.h"
 #include "drives/DeviceManager.h"
 #include "library/SongListSync.h"
-#include "platform/cd/RawSectorSplitter.h"
 #include "platform/fs/Fs.h"
 #include "platform/sync/Priority.h"
 #include "playback/cdg/CdgReader.h"
-#include "playback/songs/Mp3gZip.h"
 #include "playback/songs/SongLoader.h"
 #include "playback/songs/SongType.h"
 #include "shell/DiskFull.h"
@@ -37,7 +36,10 @@ std::atomic<bool> g_importRunning{false};
 constexpr const char kOverwriteText[] =
     "You are attempting to overwrite an existing file.\nWould you like to continue?\n";
 constexpr const char kNotReadyText[] = "CDR/CDROM device not ready.\nPlease insert a disc and try again.";
+constexpr const char kNoMp3Text[] = "MP3 support is not available: no track was imported.";
 constexpr uint32_t kPumpStepMs = 20;
+// How long the encoding waits at a time for the next sectors before it looks at Cancel again.
+constexpr uint32_t kSectorWaitMs = 100;
 
 bool Exists(const std::string& path) { return platform::fs::FileExists(path); }
 
@@ -146,11 +148,8 @@ int CImporter::PrepareTargetFile(_importdata* entry, std::string& target, bool* 
   cdgPath_ = base + ".cdg";
   // Every file this import writes beside the target is asked about with it.
   std::vector<std::string> written{target};
+  // A ZIP is made straight from the disc, with part names of its own beside it.
   if (kind_ == kImportKaraoke && format_ == 1) written.push_back(cdgPath_);
-  if (kind_ == kImportKaraoke && format_ == 2) {
-    written.push_back(cdgPath_);
-    written.push_back(base + ".mp3");
-  }
   bool anyExists = false;
   for (const std::string& p : written) anyExists = anyExists || Exists(p);
   if (!anyExists) {
@@ -204,10 +203,18 @@ void CImporter::ApplyProgress() {
 }
 
 std::string CImporter::NoRoomText(const std::string& folder) const {
-  // A track is read whole before it is encoded, so the room it needs is that of all of it.
   const uint64_t sectors = static_cast<uint64_t>(trackSeconds_) * 75;
-  const uint64_t rip = sectors * (kind_ == kImportKaraoke ? CCDGReader::kSectorBytes : CCDGReader::kAudioSectorBytes);
   std::string text = DiskFullText(folder) + "\n\nTrack " + trackText_ + " could not be imported.";
+  if (onePass_) {
+    // Encoded as it is read: the song's own files, and a ZIP's packs twice while they go into it.
+    const uint64_t packs = kind_ == kImportKaraoke ? sectors * CCDGReader::kSubcodeSectorBytes : 0;
+    const uint64_t mp3 = static_cast<uint64_t>(trackSeconds_) * static_cast<uint64_t>(bitRate_) * 1000 / 8;
+    const uint64_t room = mp3 + packs * (Ext4(target_) == ".zip" ? 2 : 1);
+    if (room > 0) text += " Its song files need about " + RoomText(room) + ".";
+    return text + " Make room on the disk and import the track again.";
+  }
+  // A track is read whole first, so the room it needs is that of all of it.
+  const uint64_t rip = sectors * (kind_ == kImportKaraoke ? CCDGReader::kSectorBytes : CCDGReader::kAudioSectorBytes);
   if (rip > 0)
     text += " While it is read from the disc it needs room for the whole track, about " + RoomText(rip) +
             ", even when the song it becomes is smaller.";
@@ -281,15 +288,29 @@ int CImporter::ImportTracks(int format) {
     target_ = target;
     trackText_ = entry->track;
     trackSeconds_ = 0;
-    dropRip_ = false;
+    onePass_ = Ext4(target_) == ".mp3" || Ext4(target_) == ".zip";
+    if (onePass_ && !LameBound()) {
+      // Known before the disc is read: no track of these formats can be made.
+      busy_ = false;
+      entry->flags |= kFailed;
+      Changed();
+      AfxMessageBox(kNoMp3Text, MB_ICONERROR);
+      break;
+    }
     // The rip is written beside the target and takes its place only when it is complete.
     partial_ = target + ".rip";
     loader_ = std::make_unique<CSongLoader>();
     reader_ = std::make_unique<CCDGReader>();
     reader_->SetTrack(std::atoi(entry->track) - 1);
-    reader_->SetTargetPath(partial_);
+    if (onePass_) {
+      pipe_ = std::make_unique<SectorPipe>();
+      stream_ = std::make_unique<SongStream>();
+      reader_->SetTargetSink(pipe_.get());
+    } else {
+      reader_->SetTargetPath(partial_);
+    }
     Remove(temp + "cdgout.wav");
-    Remove(partial_);
+    if (!onePass_) Remove(partial_);
     manager->SetRipProgress(&CImporter::ImportProgress);
 
     // The window exists and the abort event is clear before any worker can report or test it.
@@ -311,12 +332,11 @@ int CImporter::ImportTracks(int format) {
     loader_->PrepareImport(&CImporter::ReaderEventCallback, target_, cdgPath_,
                            settings->GetCompressRatioWMA() - 1, 0, temp);
     {
-      std::vector<std::string> written{partial_};
-      const std::string ext = Ext4(target_);
-      if (ext == ".mp3" || ext == ".zip") {
-        written.push_back(Mp3Part());
-        if (kind_ == kImportKaraoke) written.push_back(cdgPath_ + ".part");
-      }
+      std::vector<std::string> written;
+      if (!onePass_) written.push_back(partial_);
+      else if (Ext4(target_) == ".zip") written.push_back(target_ + ".part");
+      else written.push_back(Mp3Part());
+      if (onePass_ && kind_ == kImportKaraoke) written.push_back(cdgPath_ + ".part");
       importleftovers::Note(written);
     }
     reader_->Reset();
@@ -350,9 +370,9 @@ int CImporter::ImportTracks(int format) {
 
     if (!success_ || aborted_) {
       Remove(temp + "cdgout.wav");
-      // A cancelled track leaves nothing half-written; a failed encoding keeps its rip, unless
-      // the disk is full, where the rip only takes the room the next try needs.
-      if (aborted_ || !reader_ || !reader_->Succeeded() || dropRip_) Remove(partial_);
+      // A track that failed or was cancelled leaves nothing half-written.
+      if (onePass_) stream_->Discard();
+      else Remove(partial_);
       entry->flags &= ~kImporting;
       entry->flags |= kFailed;
       std::string why;
@@ -390,6 +410,9 @@ void CImporter::CleanUpTrack() {
   if (g_progressImporter.load() == this) g_progressImporter = nullptr;
   if (finisher_.joinable()) finisher_.join();
   reader_.reset();
+  // The reader that wrote into them is gone.
+  pipe_.reset();
+  stream_.reset();
   if (loader_) {
     loader_->Stop();
     loader_.reset();
@@ -399,6 +422,12 @@ void CImporter::CleanUpTrack() {
 
 void CImporter::FinishingThread() {
   platform::SetThreadPriority(platform::THREAD_PRIORITY_LOWEST);
+  if (onePass_) {
+    StreamTrack();
+    busy_ = false;
+    finished_.Set();
+    return;
+  }
   platform::Event* abortEvent = GetDeviceManager(nullptr)->GetAbortEvent();
   CCDGReader* reader = reader_.get();
   // The reader sets its done event on every way out; Cancel ends the wait too.
@@ -407,16 +436,12 @@ void CImporter::FinishingThread() {
   }
   if (abortEvent->IsSet()) aborted_ = true;
   if (!aborted_ && !reader->GetDoneEvent()->IsSet()) aborted_ = true;
-  const std::string ext = Ext4(target_);
   if (!aborted_) {
     {
       std::lock_guard<std::mutex> g(pending_.lock);
       pending_.disableCancel = true;
     }
-    if (ext == ".bin" || ext == ".wav")
-      ImportProgress("Finalizing file...", 100, 0);
-    else
-      ImportProgress("Writing MP3...", 0, 0);
+    ImportProgress("Finalizing file...", 100, 0);
   }
   if (!aborted_ && !reader->Succeeded()) {
     // A rip that could not be written is no fault of the disc.
@@ -429,150 +454,101 @@ void CImporter::FinishingThread() {
       Fail("The track could not be read from the disc.");
   } else if (!aborted_ && busy_) {
     loader_->CloseWriter(aborted_);
-    if (ext != ".mp3" && ext != ".zip") {
-      if (!RenameOver(partial_, target_)) Fail("The imported file could not be saved as \"" + target_ + "\".");
-    } else if (!FinishEncoded(ext)) {
-      success_ = false;
-    }
+    if (!RenameOver(partial_, target_)) Fail("The imported file could not be saved as \"" + target_ + "\".");
   }
   busy_ = false;
   finished_.Set();
 }
 
-bool CImporter::SplitRaw(const std::string& source, const std::string& wav, const std::string& cdg,
-                         std::string* failedFile, int* writeError) {
-  std::FILE* in = std::fopen(source.c_str(), "rb");
-  std::FILE* a = std::fopen(wav.c_str(), "wb");
-  if (!a) {
-    *failedFile = wav;
-    *writeError = errno;
+bool CImporter::OpenStream() {
+  SongStream::Files files;
+  const std::string ext = Ext4(target_);
+  if (ext == ".zip") {
+    files.zip = target_ + ".part";
+    // The archive names its members after itself.
+    const std::string base = WithExtension(target_.substr(target_.rfind('/') + 1), "");
+    files.zipMp3 = base + ".mp3";
+    files.zipCdg = base + ".cdg";
+  } else {
+    files.mp3 = Mp3Part();
   }
-  std::FILE* c = std::fopen(cdg.c_str(), "wb");
-  if (!c && a) {
-    *failedFile = cdg;
-    *writeError = errno;
+  if (kind_ == kImportKaraoke) files.cdg = cdgPath_ + ".part";
+  return stream_->Open(files, bitRate_, title_, artist_);
+}
+
+void CImporter::FailStream() {
+  if (stream_->EncoderFailed()) {
+    Fail(LameBound() ? "The MP3 encoding failed." : kNoMp3Text);
+    return;
   }
-  bool ok = in && a && c;
-  if (ok) {
-    struct Outputs {
-      std::FILE* audio;
-      std::FILE* cdg;
-      const std::string& wav;
-      const std::string& cdgPath;
-      std::string* failedFile;
-      int* writeError;
-    } outputs{a, c, wav, cdg, failedFile, writeError};
-    auto write = [](uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes, int, void* user) {
-      auto* o = static_cast<Outputs*>(user);
-      if (std::fwrite(audio, 1, static_cast<size_t>(audioBytes), o->audio) != static_cast<size_t>(audioBytes)) {
-        *o->failedFile = o->wav;
-        *o->writeError = errno;
-        return 0;
-      }
-      if (std::fwrite(subcode, 1, static_cast<size_t>(subcodeBytes), o->cdg) != static_cast<size_t>(subcodeBytes)) {
-        *o->failedFile = o->cdgPath;
-        *o->writeError = errno;
-        return 0;
-      }
-      return 1;
-    };
-    CRawSectorSplitter splitter;
-    std::vector<uint8_t> block(13 * CCDGReader::kSectorBytes);
-    ok = splitter.SetCallback(+write, 13, 13, &outputs);
-    size_t n;
-    while (ok && (n = std::fread(block.data(), 1, block.size(), in)) > 0) ok = splitter.Feed(block.data(), static_cast<int>(n));
-    // A short last sector is completed with silence and empty packs.
-    if (ok) ok = splitter.Finish();
-    if (std::ferror(in)) ok = false;
+  const std::string& file = stream_->FailedFile();
+  const int error = stream_->Error();
+  if (platform::fs::NoRoomLeft(error, FolderOf(file)))
+    Fail(NoRoomText(FolderOf(file)));
+  else
+    Fail("The track could not be written to \"" + file + "\": " + std::strerror(error) + ".");
+}
+
+void CImporter::StreamTrack() {
+  platform::Event* abortEvent = GetDeviceManager(nullptr)->GetAbortEvent();
+  CCDGReader* reader = reader_.get();
+  bool streamed = OpenStream();
+  while (streamed) {
+    const uint8_t* sectors = nullptr;
+    int count = 0;
+    const SectorPipe::Next next = pipe_->Wait(&sectors, &count, kSectorWaitMs);
+    if (next == SectorPipe::Next::kBatch) {
+      streamed = stream_->Add(sectors, count);
+      pipe_->Release();
+    } else if (next != SectorPipe::Next::kTimeOut || abortEvent->IsSet()) {
+      break;
+    }
   }
-  if (in) std::fclose(in);
-  // What stdio still held is written here: a full disk may show only now.
-  if (a && std::fclose(a) != 0) {
-    if (ok) *failedFile = wav, *writeError = errno;
-    ok = false;
+  // Nothing more is taken: a reader still reading stops at its next batch.
+  pipe_->Stop();
+  while (!reader->GetDoneEvent()->Wait(kSectorWaitMs)) {
+    if (abortEvent->IsSet()) break;
   }
-  if (c && std::fclose(c) != 0) {
-    if (ok) *failedFile = cdg, *writeError = errno;
-    ok = false;
+  if (abortEvent->IsSet() || !reader->GetDoneEvent()->IsSet()) aborted_ = true;
+  if (aborted_) return;
+  {
+    std::lock_guard<std::mutex> g(pending_.lock);
+    pending_.disableCancel = true;
   }
-  return ok;
+  ImportProgress("Writing MP3...", 100, 0);
+  if (!streamed) {
+    FailStream();
+  } else if (!reader->Succeeded() || !pipe_->Whole()) {
+    Fail("The track could not be read from the disc.");
+  } else if (busy_) {
+    if (!stream_->Finish()) {
+      FailStream();
+      return;
+    }
+    loader_->CloseWriter(aborted_);
+    if (!FinishStream()) success_ = false;
+  }
+}
+
+bool CImporter::FinishStream() {
+  if (Ext4(target_) == ".zip") {
+    if (RenameOver(target_ + ".part", target_)) return true;
+    Fail("The imported file could not be saved as \"" + target_ + "\".");
+    return false;
+  }
+  if (kind_ == kImportKaraoke && !RenameOver(cdgPath_ + ".part", cdgPath_)) {
+    Fail("The graphics file \"" + cdgPath_ + "\" could not be saved.");
+    return false;
+  }
+  if (!RenameOver(Mp3Part(), target_)) {
+    if (kind_ == kImportKaraoke) Remove(cdgPath_);
+    Fail("The MP3 file \"" + target_ + "\" could not be saved.");
+    return false;
+  }
+  return true;
 }
 
 std::string CImporter::Mp3Part() const {
   const std::string final = Ext4(target_) == ".zip" ? WithExtension(target_, ".mp3") : target_;
   return final + ".part";
-}
-
-bool CImporter::FinishEncoded(const std::string& ext) {
-  const std::string temp = ImportTempFolder();
-  const std::string source = partial_;
-  const std::string mp3 = ext == ".zip" ? WithExtension(target_, ".mp3") : target_;
-  const std::string mp3Part = Mp3Part();
-  const std::string cdgPart = cdgPath_ + ".part";
-  std::string wav = source;
-  if (kind_ == kImportKaraoke) {
-    wav = temp + "tempaud.wav";
-    std::string failedFile;
-    int writeError = 0;
-    if (!SplitRaw(source, wav, cdgPart, &failedFile, &writeError)) {
-      // Judged before the parts are removed: they hold the room that was missing.
-      const bool noRoom = !failedFile.empty() && platform::fs::NoRoomLeft(writeError, FolderOf(failedFile));
-      Remove(wav);
-      Remove(cdgPart);
-      if (noRoom) {
-        dropRip_ = true;
-        Fail(NoRoomText(FolderOf(failedFile)));
-      } else {
-        Fail("The ripped track could not be split into its audio and its graphics.");
-      }
-      return false;
-    }
-  }
-  int writeError = 0;
-  const bool encoded =
-      EncodeWavToMp3(wav.c_str(), mp3Part.c_str(), bitRate_, [](int percent) {
-        ImportProgress("", percent, 0);
-        return true;
-      }, title_.c_str(), artist_.c_str(), &writeError);
-  if (!encoded) {
-    const bool noRoom = LameBound() && platform::fs::NoRoomLeft(writeError, FolderOf(mp3Part));
-    Remove(mp3Part);
-    Remove(cdgPart);
-    if (wav != source) Remove(wav);
-    if (noRoom) {
-      dropRip_ = true;
-      Fail(NoRoomText(FolderOf(mp3Part)));
-    } else {
-      Fail(LameBound() ? "The MP3 encoding failed. The ripped track was kept as \"" + source + "\"."
-                       : "MP3 support is not available. The ripped track was kept as \"" + source + "\".");
-    }
-    return false;
-  }
-  // Only now is the rip no longer needed.
-  Remove(source);
-  if (wav != source) Remove(wav);
-  if (ext == ".zip") {
-    // The archive names its members after itself; they are made under their final names.
-    bool ok = (kind_ != kImportKaraoke || RenameOver(cdgPart, cdgPath_)) && RenameOver(mp3Part, mp3);
-    const bool zipped = ok && CreateMp3gZip(target_, mp3, cdgPath_, true);
-    if (!zipped) {
-      const std::string kept = "The ZIP file \"" + target_ + "\" could not be made; its MP3 and CDG files were kept.";
-      Fail(ok && platform::fs::NoRoomLeft(errno, FolderOf(target_)) ? DiskFullText(FolderOf(target_)) + "\n\n" + kept
-                                                                    : kept);
-      return false;
-    }
-    Remove(mp3);
-    Remove(cdgPath_);
-    return true;
-  }
-  if (kind_ == kImportKaraoke && !RenameOver(cdgPart, cdgPath_)) {
-    Remove(mp3Part);
-    Fail("The graphics file \"" + cdgPath_ + "\" could not be saved.");
-    return false;
-  }
-  if (!RenameOver(mp3Part, mp3)) {
-    Fail("The MP3 file \"" + mp3 + "\" could not be saved.");
-    return false;
-  }
-  return true;
 }

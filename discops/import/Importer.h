@@ -12,6 +12,8 @@
 
 class CCDGReader;
 class CSongLoader;
+class SectorPipe;
+class SongStream;
 
 // The progress window of the track being imported. Called on the UI thread only: workers leave
 // their progress with the importer, which hands it on while it waits.
@@ -84,11 +86,14 @@ class CImporter {
   };
 
   void FinishingThread();
-  bool FinishEncoded(const std::string& ext);
+  // The MP3 formats: the sectors go from the pipe into the song files while the disc is read.
+  void StreamTrack();
+  bool OpenStream();
+  bool FinishStream();
+  // Why the stream failed, told to the user.
+  void FailStream();
   // The file the encoder writes the MP3 into (the target, or the MP3 a ZIP is made of).
   std::string Mp3Part() const;
-  bool SplitRaw(const std::string& source, const std::string& wav, const std::string& cdg, std::string* failedFile,
-                int* writeError);
   // What the user is told when a track found no room in folder.
   std::string NoRoomText(const std::string& folder) const;
   void ApplyProgress();
@@ -110,8 +115,10 @@ class CImporter {
   std::string target_, cdgPath_, partial_;
   std::string trackText_;
   int trackSeconds_ = 0;
-  // The failure leaves the rip of no use: it goes with the other files of the track.
-  std::atomic<bool> dropRip_{false};
+  // MP3, MP3+G and ZIP: encoded in one pass, as the track is read.
+  bool onePass_ = false;
+  std::unique_ptr<SectorPipe> pipe_;
+  std::unique_ptr<SongStream> stream_;
   std::string discId_, brand_, setNumber_;
   int kind_ = kImportKaraoke;
   int format_ = 0;

@@ -1,5 +1,6 @@
 #include "discops/import/LameEncoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -11,7 +12,6 @@
 
 #include "platform/dll/Dll.h"
 #include "platform/samples/Samples.h"
-#include "platform/sync/Event.h"
 #include "platform/wav/WaveFile.h"
 
 namespace {
@@ -82,13 +82,6 @@ bool ReadHeader(std::FILE* f, Input& in) {
   in.dataSize = layout.declaredDataSize;
   return std::fseek(f, static_cast<long>(layout.dataOffset), SEEK_SET) == 0;
 }
-
-struct Encoder {
-  explicit Encoder(const Lame& l) : lame(l), gf(l.init()) {}
-  ~Encoder() { if (gf) lame.close(gf); }
-  const Lame& lame;
-  lame_t gf;
-};
 
 }  // namespace
 
@@ -164,39 +157,122 @@ std::string ToLatin1(const std::string& utf8) {
   return out;
 }
 
+bool Mp3FileOutput::Write(const uint8_t* bytes, size_t size) {
+  if (std::fwrite(bytes, 1, size, f_) == size) return true;
+  error_ = errno;
+  return false;
+}
+
+bool Mp3FileOutput::Rewrite(uint64_t at, const uint8_t* bytes, size_t size) {
+  if (std::fseek(f_, static_cast<long>(at), SEEK_SET) == 0 && std::fwrite(bytes, 1, size, f_) == size &&
+      std::fseek(f_, 0, SEEK_END) == 0)
+    return true;
+  error_ = errno;
+  return false;
+}
+
+struct Mp3Encoder::Library {
+  Lame lame;
+};
+
+Mp3Encoder::Mp3Encoder() = default;
+
+Mp3Encoder::~Mp3Encoder() {
+  if (gf_) lib_->lame.close(gf_);
+}
+
+bool Mp3Encoder::Create(int bitRate, const char* title, const char* artist) {
+  if (gf_) return false;
+  lib_ = std::make_unique<Library>();
+  lib_->lame = Bound();
+  const Lame& lame = lib_->lame;
+  if (!Required(lame)) return false;
+  gf_ = lame.init();
+  if (!gf_) return false;
+  if (lame.setBrate) lame.setBrate(gf_, bitRate);
+  // Discs are burned from 44100 Hz audio: LAME would resample low bit rates down otherwise.
+  if (lame.setOutSamplerate) lame.setOutSamplerate(gf_, 44100);
+  // Room for the frame that carries the encoder's delay and padding (written at the end).
+  if (lame.lametagFrame && lame.setWriteVbrTag) lame.setWriteVbrTag(gf_, 1);
+  // The library keeps the pointers until the tags are written: the texts live with the encoder.
+  title_ = title ? ToLatin1(title) : std::string();
+  artist_ = artist ? ToLatin1(artist) : std::string();
+  if (lame.id3Init) {
+    lame.id3Init(gf_);
+    if (lame.id3Title && title) lame.id3Title(gf_, title_.c_str());
+    if (lame.id3Artist && artist) lame.id3Artist(gf_, artist_.c_str());
+  }
+  return true;
+}
+
+bool Mp3Encoder::Start(int rate, int channels, Mp3Output& out) {
+  if (!gf_ || out_) return false;
+  const Lame& lame = lib_->lame;
+  lame.setInSamplerate(gf_, rate);
+  lame.setNumChannels(gf_, channels);
+  if (lame.initParams(gf_) < 0) return false;
+  out_ = &out;
+  output_.assign(kOutputBytes, 0);
+  return true;
+}
+
+bool Mp3Encoder::Put(int bytes) {
+  if (bytes < 0) return false;
+  if (bytes == 0) return true;
+  const auto* data = output_.data();
+  for (uint64_t i = written_; i < sizeof head_ && i - written_ < static_cast<uint64_t>(bytes); ++i)
+    head_[i] = data[i - written_];
+  written_ += static_cast<uint64_t>(bytes);
+  return out_->Write(data, static_cast<size_t>(bytes));
+}
+
+bool Mp3Encoder::Encode(int16_t* samples, int frames) {
+  if (!out_) return false;
+  for (int at = 0; at < frames; at += kBlockFrames) {
+    const int n = std::min(kBlockFrames, frames - at);
+    if (!Put(lib_->lame.encodeInterleaved(gf_, samples + static_cast<ptrdiff_t>(at) * 2, n, output_.data(),
+                                          kOutputBytes)))
+      return false;
+  }
+  return true;
+}
+
+bool Mp3Encoder::Finish() {
+  if (!out_) return false;
+  const Lame& lame = lib_->lame;
+  if (!Put(lame.encodeFlush(gf_, output_.data(), kOutputBytes))) return false;
+  // The stream's first frame tells decoders the encoder's delay and padding, so the song decodes
+  // to its own length; it is known only now. It follows the ID3v2 tag, when there is one.
+  if (!lame.lametagFrame) return true;
+  const size_t n = lame.lametagFrame(gf_, output_.data(), output_.size());
+  if (n == 0 || n > output_.size()) return true;
+  uint64_t at = 0;
+  if (written_ >= sizeof head_ && std::memcmp(head_, "ID3", 3) == 0)
+    at = 10 + (static_cast<uint64_t>(head_[6]) << 21 | static_cast<uint64_t>(head_[7]) << 14 |
+               static_cast<uint64_t>(head_[8]) << 7 | head_[9]);
+  if (at + n > written_) return true;
+  return out_->Rewrite(at, output_.data(), n);
+}
+
 bool EncodeWavToMp3(const char* sourcePath, const char* mp3Path, int bitRate, const Mp3Progress& progress,
                     const char* title, const char* artist, int* writeError) {
   int ignored = 0;
   int& written = writeError ? *writeError : ignored;
   written = 0;
-  const Lame lame = Bound();
-  if (!Required(lame) || !sourcePath || !mp3Path) return false;
-  Encoder enc(lame);
-  if (!enc.gf) return false;
-  if (lame.setBrate) lame.setBrate(enc.gf, bitRate);
-  // Discs are burned from 44100 Hz audio: LAME would resample low bit rates down otherwise.
-  if (lame.setOutSamplerate) lame.setOutSamplerate(enc.gf, 44100);
-  // Room for the frame that carries the encoder's delay and padding (written at the end).
-  if (lame.lametagFrame && lame.setWriteVbrTag) lame.setWriteVbrTag(enc.gf, 1);
-  const std::string latinTitle = title ? ToLatin1(title) : std::string();
-  const std::string latinArtist = artist ? ToLatin1(artist) : std::string();
-  if (lame.id3Init) {
-    lame.id3Init(enc.gf);
-    if (lame.id3Title && title) lame.id3Title(enc.gf, latinTitle.c_str());
-    if (lame.id3Artist && artist) lame.id3Artist(enc.gf, latinArtist.c_str());
-  }
+  if (!sourcePath || !mp3Path) return false;
+  Mp3Encoder enc;
+  if (!enc.Create(bitRate, title, artist)) return false;
   File src(std::fopen(sourcePath, "rb"));
   if (!src) return false;
-  File out(std::fopen(mp3Path, "wb+"));
+  File out(std::fopen(mp3Path, "wb"));
   if (!out) {
     written = errno;
     return false;
   }
+  Mp3FileOutput output(out.get());
   Input in;
   if (!ReadHeader(src.get(), in)) return false;
-  lame.setInSamplerate(enc.gf, in.rate);
-  lame.setNumChannels(enc.gf, in.channels);
-  if (lame.initParams(enc.gf) < 0) return false;
+  if (!enc.Start(in.rate, in.channels, output)) return false;
 
   int block = kStereoBlock;
   if (in.channels == 1) block /= 2;
@@ -204,7 +280,6 @@ bool EncodeWavToMp3(const char* sourcePath, const char* mp3Path, int bitRate, co
   const int frameBytes = in.channels * in.bits / 8;
   // Room for the block widened to 16-bit stereo.
   std::vector<uint8_t> buffer(static_cast<size_t>(kStereoBlock) + 4);
-  std::vector<unsigned char> output(kOutputBytes);
   uint64_t consumed = 0;
   int lastPercent = -1;
   bool stopped = false;
@@ -224,46 +299,18 @@ bool EncodeWavToMp3(const char* sourcePath, const char* mp3Path, int bitRate, co
         break;
       }
     }
-    platform::SleepMs(10);
     const int frames = static_cast<int>(got) / frameBytes;
     if (frames <= 0) continue;
     // The encoder takes 16-bit stereo: narrower samples and mono are widened in place.
     if (in.bits == 8) samples::Widen8(buffer.data(), static_cast<uint32_t>(frames * in.channels));
     if (in.channels == 1) samples::MonoToStereo(buffer.data(), static_cast<uint32_t>(frames));
-    const int bytes = lame.encodeInterleaved(enc.gf, reinterpret_cast<short*>(buffer.data()), frames,
-                                             output.data(), kOutputBytes);
-    if (bytes < 0 || (bytes > 0 && std::fwrite(output.data(), 1, static_cast<size_t>(bytes), out.get()) !=
-                                       static_cast<size_t>(bytes))) {
-      if (bytes > 0) written = errno;
+    if (!enc.Encode(reinterpret_cast<int16_t*>(buffer.data()), frames)) {
       ok = false;
       break;
     }
   }
-  if (ok && !stopped) {
-    const int bytes = lame.encodeFlush(enc.gf, output.data(), kOutputBytes);
-    if (bytes < 0 || (bytes > 0 && std::fwrite(output.data(), 1, static_cast<size_t>(bytes), out.get()) !=
-                                       static_cast<size_t>(bytes))) {
-      if (bytes > 0) written = errno;
-      ok = false;
-    }
-  }
-  // The stream's first frame tells decoders the encoder's delay and padding, so the song decodes
-  // to its own length; it is known only now.
-  if (ok && !stopped && lame.lametagFrame) {
-    const size_t n = lame.lametagFrame(enc.gf, output.data(), output.size());
-    if (n > 0 && n <= output.size()) {
-      long at = 0;
-      uint8_t head[10];
-      std::fflush(out.get());
-      std::FILE* f = out.get();
-      if (std::fseek(f, 0, SEEK_SET) == 0 && std::fread(head, 1, 10, f) == 10 && std::memcmp(head, "ID3", 3) == 0)
-        at = 10 + (head[6] << 21 | head[7] << 14 | head[8] << 7 | head[9]);
-      if (std::fseek(f, at, SEEK_SET) != 0 || std::fwrite(output.data(), 1, n, f) != n) {
-        written = errno;
-        ok = false;
-      }
-    }
-  }
+  if (ok && !stopped && !enc.Finish()) ok = false;
+  written = enc.WriteError();
   // An input that ended before its data size is a failed encoding, not a shorter song.
   if (consumed < in.dataSize) ok = false;
   if (std::fclose(out.release()) != 0) {

@@ -59,6 +59,7 @@ class MediaModule {
   // ZIP archives over minizip.
   virtual bool ExtractZipMembers(const std::string& archive, const std::vector<zip::MemberOut>& members) = 0;
   virtual zip::WriteResult WriteZipArchive(const std::string& path, const std::vector<zip::MemberIn>& members) = 0;
+  virtual std::unique_ptr<zip::StreamWriter> OpenZipStreamWriter(const std::string& path) = 0;
 
   // HTTPS over libcurl.
   virtual net::Transfer HttpsPost(const std::string& url, const std::string& form, const std::string& caFile,

@@ -52,6 +52,9 @@ class Module final : public MediaModule {
   zip::WriteResult WriteZipArchive(const std::string& path, const std::vector<zip::MemberIn>& members) override {
     return zip::MinizipWriteArchive(path, members);
   }
+  std::unique_ptr<zip::StreamWriter> OpenZipStreamWriter(const std::string& path) override {
+    return zip::MinizipOpenStreamWriter(path);
+  }
 
   net::Transfer HttpsPost(const std::string& url, const std::string& form, const std::string& caFile,
                           const std::atomic<bool>& cancel, const std::function<void(int)>& stage) override {

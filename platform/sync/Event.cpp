@@ -40,6 +40,12 @@ void Event::Set() {
 void Event::ResetEvent() {
   std::lock_guard<std::mutex> guard(lock_);
   set_ = false;
+  // A wait for the event to clear is woken; the waits for it to be set see it still clear.
+  for (Waiter* w : waiters_) {
+    std::lock_guard<std::mutex> g(w->lock);
+    w->woken = true;
+    w->wake.notify_one();
+  }
 }
 
 bool Event::IsSet() const {
@@ -136,6 +142,25 @@ bool WaitForAll(const std::vector<Event*>& events, uint32_t timeoutMs) {
   };
   if (const bool got = take(); got || timeoutMs == 0) return got;
   return Event::SleepUntilTaken(ordered, until, take, [](bool got) { return got; });
+}
+
+int WaitForClearOrSet(Event& clear, Event* end, uint32_t timeoutMs) {
+  const auto until = Deadline(timeoutMs);
+  auto take = [&] {
+    {
+      std::lock_guard<std::mutex> g(clear.lock_);
+      if (!clear.set_) return 0;
+    }
+    if (end) {
+      std::lock_guard<std::mutex> g(end->lock_);
+      if (end->set_) return 1;
+    }
+    return kWaitTimeout;
+  };
+  if (const int got = take(); got != kWaitTimeout || timeoutMs == 0) return got;
+  std::vector<Event*> events{&clear};
+  if (end && end != &clear) events.push_back(end);
+  return Event::SleepUntilTaken(events, until, take, [](int got) { return got != kWaitTimeout; });
 }
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -30,6 +30,7 @@ class Event {
  private:
   friend int WaitForAny(const std::vector<Event*>& events, uint32_t timeoutMs);
   friend bool WaitForAll(const std::vector<Event*>& events, uint32_t timeoutMs);
+  friend int WaitForClearOrSet(Event& clear, Event* end, uint32_t timeoutMs);
 
   struct Waiter;
   // Consumes the event when it is set (an auto-reset one is cleared); under lock_.
@@ -58,6 +59,10 @@ constexpr int kWaitTimeout = -1;
 int WaitForAny(const std::vector<Event*>& events, uint32_t timeoutMs);
 // Waits until all are set at once; auto-reset events are consumed together. False on time-out.
 bool WaitForAll(const std::vector<Event*>& events, uint32_t timeoutMs);
+
+// Waits until `clear` is reset (a consumer took what it announced) or `end` (may be null) is set:
+// 0 when clear, 1 when end is set, kWaitTimeout when the time passes first. Nothing is consumed.
+int WaitForClearOrSet(Event& clear, Event* end, uint32_t timeoutMs);
 
 void SleepMs(uint32_t ms);
 

@@ -5,6 +5,11 @@
 #include <minizip/zip.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <cstdint>
 #include <cstdio>
@@ -81,7 +86,116 @@ int AddFile(zipFile zip, const std::string& source, const std::string& memberNam
   return r != ZIP_OK ? r : closed;
 }
 
+class MinizipStreamWriter : public StreamWriter {
+ public:
+  MinizipStreamWriter(zipFile zip, std::string path) : zip_(zip), path_(std::move(path)) {}
+  ~MinizipStreamWriter() override {
+    if (zip_) zipClose(zip_, nullptr);
+  }
+
+  bool BeginMember(const std::string& name) override {
+    if (!zip_ || open_ || !stored_.empty()) return false;
+    zip_fileinfo info{};
+    // Raw: the data goes in as it is given, with the size and checksum told at the end.
+    errno = 0;
+    if (zipOpenNewFileInZip2_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1, 0) != ZIP_OK)
+      return Failed();
+    stored_ = name;
+    open_ = true;
+    return true;
+  }
+  bool Write(const void* data, size_t size) override {
+    if (!open_) return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    // The head is kept to be written again; the checksum of the rest is taken as it passes.
+    const size_t toHead = total_ < kRewritableBytes ? std::min(size, kRewritableBytes - static_cast<size_t>(total_)) : 0;
+    head_.insert(head_.end(), bytes, bytes + toHead);
+    if (size > toHead) restCrc_ = crc32(restCrc_, bytes + toHead, static_cast<uInt>(size - toHead));
+    total_ += size;
+    errno = 0;
+    for (size_t at = 0; at < size;) {
+      const unsigned n = static_cast<unsigned>(std::min<size_t>(size - at, 1u << 30));
+      if (zipWriteInFileInZip(zip_, bytes + at, n) != ZIP_OK) return Failed();
+      at += n;
+    }
+    return true;
+  }
+  bool Rewrite(uint64_t at, const void* data, size_t size) override {
+    if (!open_ || at + size > head_.size()) return false;
+    std::memcpy(head_.data() + at, data, size);
+    rewritten_ = true;
+    return true;
+  }
+  bool EndMember() override {
+    if (!open_) return false;
+    open_ = false;
+    const uLong headCrc = crc32(0L, head_.data(), static_cast<uInt>(head_.size()));
+    const uLong crc = crc32_combine(headCrc, restCrc_, static_cast<z_off_t>(total_ - head_.size()));
+    errno = 0;
+    if (zipCloseFileInZipRaw64(zip_, total_, crc) != ZIP_OK) return Failed();
+    return true;
+  }
+  int AddFile(const std::string& source, const std::string& name) override {
+    if (!zip_ || open_) return ZIP_PARAMERROR;
+    errno = 0;
+    const int r = zip::AddFile(zip_, source, name);
+    if (r != ZIP_OK) Failed();
+    return r;
+  }
+  bool Close() override {
+    if (!zip_ || open_) return false;
+    errno = 0;
+    const int closed = zipClose(zip_, nullptr);
+    zip_ = nullptr;
+    if (closed != ZIP_OK) return Failed();
+    return !rewritten_ || WriteHeadAgain();
+  }
+  int Error() const override { return error_; }
+
+ private:
+  bool Failed() {
+    if (error_ == 0) error_ = errno ? errno : EIO;
+    return false;
+  }
+  // The stored member's data starts where the archive's own reader finds it.
+  bool WriteHeadAgain() {
+    unzFile in = unzOpen64(path_.c_str());
+    if (!in) return Failed();
+    ZPOS64_T at = 0;
+    const bool found = unzLocateFile(in, stored_.c_str(), 1) == UNZ_OK && unzOpenCurrentFile(in) == UNZ_OK;
+    if (found) {
+      at = unzGetCurrentFileZStreamPos64(in);
+      unzCloseCurrentFile(in);
+    }
+    unzClose(in);
+    if (!found || at == 0) return Failed();
+    File f(std::fopen(path_.c_str(), "r+b"));
+    errno = 0;
+    if (!f || fseeko(f.get(), static_cast<off_t>(at), SEEK_SET) != 0 ||
+        std::fwrite(head_.data(), 1, head_.size(), f.get()) != head_.size())
+      return Failed();
+    if (std::fclose(f.release()) != 0) return Failed();
+    return true;
+  }
+
+  zipFile zip_;
+  std::string path_;
+  std::string stored_;
+  bool open_ = false;
+  std::vector<uint8_t> head_;
+  uLong restCrc_ = 0;
+  uint64_t total_ = 0;
+  bool rewritten_ = false;
+  int error_ = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<StreamWriter> MinizipOpenStreamWriter(const std::string& path) {
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zip) return nullptr;
+  return std::make_unique<MinizipStreamWriter>(zip, path);
+}
 
 bool MinizipExtractMembers(const std::string& archive, const std::vector<MemberOut>& members) {
   unzFile zip = unzOpen64(archive.c_str());

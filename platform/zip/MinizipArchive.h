@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 namespace platform::zip {
 
 bool MinizipExtractMembers(const std::string& archive, const std::vector<MemberOut>& members);
+std::unique_ptr<StreamWriter> MinizipOpenStreamWriter(const std::string& path);
 WriteResult MinizipWriteArchive(const std::string& path, const std::vector<MemberIn>& members);
 
 }  // namespace platform::zip

@@ -14,4 +14,9 @@ WriteResult WriteArchive(const std::string& path, const std::vector<MemberIn>& m
   return media ? media->WriteZipArchive(path, members) : WriteResult{};
 }
 
+std::unique_ptr<StreamWriter> OpenStreamWriter(const std::string& path) {
+  MediaModule* media = GetMediaModule();
+  return media ? media->OpenZipStreamWriter(path) : nullptr;
+}
+
 }  // namespace platform::zip

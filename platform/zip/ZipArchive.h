@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,5 +35,30 @@ struct WriteResult {
 };
 // Writes a new archive of these files, deflated, at path (replacing a file there).
 WriteResult WriteArchive(const std::string& path, const std::vector<MemberIn>& members);
+
+// A new archive written as its data comes. Its first member is stored, not deflated (an MP3
+// stream gains nothing from deflating), so that the start of it can be written again once it is
+// whole; then whole files follow, deflated. Members are written one at a time.
+class StreamWriter {
+ public:
+  // How far into the stored member a rewrite may reach.
+  static constexpr size_t kRewritableBytes = 65536;
+
+  virtual ~StreamWriter() = default;
+  virtual bool BeginMember(const std::string& name) = 0;
+  virtual bool Write(const void* data, size_t size) = 0;
+  // Replaces bytes of the stored member already written, within its first kRewritableBytes.
+  virtual bool Rewrite(uint64_t at, const void* data, size_t size) = 0;
+  virtual bool EndMember() = 0;
+  // 0, or minizip's code (ZIP_ERRNO, -1, for a file that cannot be read or written).
+  virtual int AddFile(const std::string& source, const std::string& name) = 0;
+  // Ends the archive; false when it is not whole.
+  virtual bool Close() = 0;
+  // The errno of the write into the archive that failed, 0 when none did.
+  virtual int Error() const = 0;
+};
+// Creates the archive at path (replacing a file there); null when it cannot be made or the media
+// module cannot be loaded.
+std::unique_ptr<StreamWriter> OpenStreamWriter(const std::string& path);
 
 }  // namespace platform::zip

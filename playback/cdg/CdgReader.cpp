@@ -7,6 +7,7 @@
 #include "platform/fs/Fs.h"
 #include "platform/log/Log.h"
 #include "platform/sync/Priority.h"
+#include "platform/cd/RawSectorSink.h"
 #include "platform/cd/RawSectorSplitter.h"
 #include "shell/UiServices.h"
 
@@ -126,15 +127,12 @@ int CCDGReader::Start(bool streaming) {
     if (!drive || !drive->PrepareToc()) return 3;
     seconds_ = drive->TrackSeconds(track_);
     if (seconds_ <= 0) return 4;
-    const size_t size = static_cast<size_t>(seconds_) * 44100 / 147 * 24 + 28800;
-    subcode_.assign(size, 0);
+    // A rip goes to its file or its sink as it is read: nothing of the track is held here.
   }
   if (streaming_) {
     audio_.assign(static_cast<size_t>(kRingBatches) * kBatchAudio, 0);
   } else if (!source_.empty()) {
     audio_.assign(fileBytes ? AudioSizeForFile(fileBytes, seconds_) : 0, 0);
-  } else {
-    audio_.assign(static_cast<size_t>(seconds_) * 176400 + 705600, 0);
   }
   if (worker_.joinable()) worker_.join();
   workerEnded_.ResetEvent();
@@ -165,7 +163,9 @@ void CCDGReader::Worker() {
   } else {
     RipFromDrive();
   }
-  // Every way out, failures included, sets the done event: the importer waits for it.
+  // Every way out, failures included, ends the sink and sets the done event: the importer waits
+  // for them.
+  if (sink_ && source_.empty()) sink_->End(succeeded_.load());
   Stop(!source_.empty(), false);
   DoneEvent().Set();
   workerEnded_.Set();
@@ -204,6 +204,10 @@ void CCDGReader::ReadFile() {
 void CCDGReader::RipFromDrive() {
   CdgReaderDrive* drive = g_drive.load();
   if (!drive || !drive->WaitReady()) return;
+  if (sink_) {
+    succeeded_ = drive->RipTrackTo(*sink_, track_, drive->RipSubcode());
+    return;
+  }
   // Straight into the target: a copy through the temp folder would need the room twice.
   const std::string path = target_.empty() ? drive->TempFolder() + "temp.wav" : target_;
   std::remove(path.c_str());

@@ -9,6 +9,8 @@
 
 #include "platform/sync/Event.h"
 
+class RawSectorSink;
+
 // What the reader needs of the drives when it rips a track: the drive side installs it, so this
 // library does not depend on the drive layer.
 class CdgReaderDrive {
@@ -22,6 +24,8 @@ class CdgReaderDrive {
   // Raw sectors with corrected subcode when subcode is set, else a WAV file. *writeError gets the
   // errno of a write into the file that failed.
   virtual bool RipTrack(const std::string& path, int track, bool subcode, int* writeError) = 0;
+  // The same rip with the sectors handed to the sink as they are read.
+  virtual bool RipTrackTo(RawSectorSink& sink, int track, bool subcode) = 0;
   // Whether a rip keeps the subcode (a karaoke import).
   virtual bool RipSubcode() = 0;
   // The folder for the rip's temporary file, ending with a slash.
@@ -55,6 +59,8 @@ class CCDGReader {
   int GetTrack() const { return track_; }
   // Drive mode: the file the track is ripped into (else a temporary file that goes again).
   void SetTargetPath(const std::string& path) { target_ = path; }
+  // Drive mode: the track goes to the sink as it is read, and into no file.
+  void SetTargetSink(RawSectorSink* sink) { sink_ = sink; }
 
   bool Reset();
   // 0 the worker runs; 1 not reset since the last start; 3 no TOC; 4 the track has no length.
@@ -100,6 +106,7 @@ class CCDGReader {
   std::vector<uint8_t> audio_;
   std::string source_;
   std::string target_;
+  RawSectorSink* sink_ = nullptr;
   int track_ = -1;
   bool canStart_ = false;
   std::atomic<bool> running_{false};

@@ -6,6 +6,7 @@
 
 namespace {
 std::string g_log;
+int g_failAfter = -1;  // encode calls that succeed before one fails; -1 none fails
 struct Flags {
   int rate = 0, channels = 0;
 };
@@ -14,7 +15,11 @@ void Log(const std::string& line) { g_log += line + "\n"; }
 
 extern "C" {
 __attribute__((visibility("default"))) const char* fake_lame_log() { return g_log.c_str(); }
-__attribute__((visibility("default"))) void fake_lame_clear() { g_log.clear(); }
+__attribute__((visibility("default"))) void fake_lame_clear() {
+  g_log.clear();
+  g_failAfter = -1;
+}
+__attribute__((visibility("default"))) void fake_lame_fail_after(int calls) { g_failAfter = calls; }
 
 __attribute__((visibility("default"))) void* lame_init() {
   Log("init");
@@ -37,6 +42,8 @@ __attribute__((visibility("default"))) int lame_init_params(void*) {
 __attribute__((visibility("default"))) int lame_encode_buffer_interleaved(void*, short* pcm, int frames,
                                                                           unsigned char* out, int size) {
   Log("encode " + std::to_string(frames));
+  if (g_failAfter == 0) return -3;
+  if (g_failAfter > 0) --g_failAfter;
   const int bytes = frames * 4;
   if (bytes > size) return -1;
   std::memcpy(out, pcm, static_cast<size_t>(bytes));

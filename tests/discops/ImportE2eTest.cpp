@@ -18,8 +18,10 @@
 #include "discops/import/LameEncoder.h"
 #include "drives/DeviceManager.h"
 #include "library/SongListFile.h"
+#include "platform/dll/Dll.h"
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
+#include "playback/songs/Mp3gZip.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
 #include "app/Startup.h"
@@ -99,9 +101,9 @@ Disc MakeDisc(const std::vector<double>& seconds, bool cdg) {
 
 // What a rip of the track gives: its packs 8 packs late, behind empty ones.
 std::vector<uint8_t> RippedCdg(const std::vector<uint8_t>& cdg) {
-  std::vector<uint8_t> r(8 * 24, 0);
-  r.insert(r.end(), cdg.begin(), cdg.end());
-  r.resize(cdg.size());
+  std::vector<uint8_t> r(cdg.size(), 0);
+  const size_t late = std::min<size_t>(8 * 24, cdg.size());
+  std::copy(cdg.begin(), cdg.end() - static_cast<std::ptrdiff_t>(late), r.begin() + static_cast<std::ptrdiff_t>(late));
   return r;
 }
 
@@ -233,6 +235,16 @@ TEST_F(ImportE2e, KaraokeTracksImportAsEveryFormatAndPlay) {
   EXPECT_EQ(decoded.size(), source.size());
   EXPECT_GT(Correlation(source, decoded), 0.99);
 
+  // The archive holds the MP3, which decodes to the track's length, and the packs of the disc.
+  const Mp3gZipScan scan = ScanMp3gZip(zip);
+  ASSERT_TRUE(scan.ok) << scan.error;
+  std::string zipAudio = testenv::CaseDir() + "unzipped.mp3", zipCdg = testenv::CaseDir() + "unzipped.cdg";
+  ASSERT_TRUE(OpenMp3gZip(zip, zipAudio, zipCdg, true));
+  EXPECT_EQ(fixtures::FfmpegDecode(zipAudio).size(), disc.audio[2].size() / 2);
+  EXPECT_TRUE(SamePacks(fixtures::ReadFile(zipCdg), RippedCdg(disc.cdg[2]), &why)) << why;
+  std::remove(zipAudio.c_str());
+  std::remove(zipCdg.c_str());
+
   // Each new song has its line in the folder's song list, behind the old one.
   std::vector<MySongsRow> rows;
   ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 0), rows));
@@ -321,20 +333,28 @@ TEST_F(ImportE2e, WithoutAFolderTracksGoIntoTheSongFolderOfTheSettings) {
 }
 
 TEST_F(ImportE2e, CancelOnTheSecondOfThreeTracks) {
-  // The second track is long enough for Cancel to come while it is read.
+  // The second track is long enough for Cancel to come while it is read (and encoded).
   MakeDisc({kTrackSeconds, 60.0, kTrackSeconds}, true);
-  std::vector<std::string> lines;
-  std::string err;
-  EXPECT_EQ(Import({"--tracks", "1,2,3", "--format", "bin", "--cancel-track", "2", "--cancel-percent", "5"},
-                   &lines, &err),
-            1)
-      << err;
-  ASSERT_EQ(lines.size(), 3u) << err;
-  const std::string first = Imported(lines[0], 1);
-  EXPECT_EQ(lines[1], "2 ABORTED ");
-  EXPECT_EQ(lines[2], "3 UNTOUCHED ");
-  // Only the first track's file is there: no partial file of the second.
-  EXPECT_EQ(Folder(), std::vector<std::string>{std::filesystem::path(first).filename()});
+  ASSERT_TRUE(platform::reg::WriteProfileInt("Default", "EnableFreeDB", 0));
+  for (const char* format : {"bin", "mp3g", "zip"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> lines;
+    std::string err;
+    EXPECT_EQ(Import({"--tracks", "1,2,3", "--format", format, "--cancel-track", "2", "--cancel-percent", "5"},
+                     &lines, &err),
+              1)
+        << err;
+    ASSERT_EQ(lines.size(), 3u) << err;
+    const std::string first = Imported(lines[0], 1);
+    EXPECT_EQ(lines[1], "2 ABORTED ");
+    EXPECT_EQ(lines[2], "3 UNTOUCHED ");
+    // Only the first track's files are there: nothing of the second.
+    std::vector<std::string> want{std::filesystem::path(first).filename()};
+    if (std::string(format) == "mp3g") want.push_back(std::filesystem::path(first).stem().string() + ".cdg");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Folder(), want);
+    for (const std::string& name : Folder()) std::filesystem::remove(songs_ + name);
+  }
 }
 
 // The importer in this process, for its questions and failures.
@@ -382,22 +402,29 @@ class ImporterFaults : public ImportE2e {
 };
 
 TEST_F(ImporterFaults, AFileTheImportWouldWriteIsAskedAboutFirst) {
+  ASSERT_TRUE(LoadLameLibrary()) << "the system's LAME library is needed for the MP3 formats";
   MakeDisc({kTrackSeconds}, true);
   Importer(kImportKaraoke, {0});
-  // MP3+G writes a .cdg beside the .mp3; ZIP makes both before zipping.
   const std::string base = Target(0, 1).substr(0, Target(0, 1).size() - 4);
-  for (const char* existing : {".cdg", ".mp3"}) {
-    SCOPED_TRACE(existing);
-    ASSERT_TRUE(songfix::WriteBytes(base + existing, {'m', 'i', 'n', 'e'}));
-    ui_.Clear();
-    ui_.QueueMessageBoxAnswer(IDNO);
-    EXPECT_EQ(importer_->ImportTracks(2), 0);
-    ASSERT_EQ(ui_.Boxes().size(), 1u);
-    EXPECT_EQ(ui_.Boxes()[0].text, "You are attempting to overwrite an existing file.\nWould you like to continue?\n");
-    EXPECT_EQ(fixtures::ReadFile(base + existing), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
-    EXPECT_FALSE(platform::fs::FileExists(base + ".zip"));
-    std::remove((base + existing).c_str());
-  }
+  const std::vector<uint8_t> mine{'m', 'i', 'n', 'e'};
+  // MP3+G writes a .cdg beside the .mp3.
+  ASSERT_TRUE(songfix::WriteBytes(base + ".cdg", mine));
+  ui_.QueueMessageBoxAnswer(IDNO);
+  EXPECT_EQ(importer_->ImportTracks(1), 0);
+  ASSERT_EQ(ui_.Boxes().size(), 1u);
+  EXPECT_EQ(ui_.Boxes()[0].text, "You are attempting to overwrite an existing file.\nWould you like to continue?\n");
+  EXPECT_EQ(fixtures::ReadFile(base + ".cdg"), mine);
+  EXPECT_FALSE(platform::fs::FileExists(base + ".mp3"));
+
+  // A ZIP is made straight from the disc: an MP3 and a CDG of its name are none of its business.
+  ASSERT_TRUE(songfix::WriteBytes(base + ".mp3", mine));
+  ui_.Clear();
+  importer_->GetImportList()->CheckRow(0);
+  EXPECT_EQ(importer_->ImportTracks(2), 1);
+  EXPECT_TRUE(ui_.Boxes().empty());
+  EXPECT_TRUE(platform::fs::FileExists(base + ".zip"));
+  EXPECT_EQ(fixtures::ReadFile(base + ".cdg"), mine);
+  EXPECT_EQ(fixtures::ReadFile(base + ".mp3"), mine);
 }
 
 TEST_F(ImporterFaults, OverwritingReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
@@ -445,36 +472,65 @@ TEST_F(ImporterFaults, OverwritingReplacesTheOldFileOnlyWhenTheNewOneIsWhole) {
   EXPECT_EQ(rows[1].path, target);
 }
 
-TEST_F(ImporterFaults, AFailedEncodingKeepsTheRipAndSaysWhy) {
-  MakeDisc({kTrackSeconds}, true);
+// The MP3 formats are encoded as the disc is read: without the encoder no track is read at all.
+TEST_F(ImporterFaults, WithoutTheEncoderNoTrackIsReadForTheMp3Formats) {
+  MakeDisc({kTrackSeconds, kTrackSeconds}, true);
   MySongsList();
-  Importer(kImportKaraoke, {0});
-  UnbindLameFunctions();
-  EXPECT_EQ(importer_->ImportTracks(1), 0);
-  EXPECT_TRUE(Flags(0) & kFailed);
-  EXPECT_FALSE(Flags(0) & kImported);
-  const std::string target = Target(0, 1);
-  EXPECT_FALSE(platform::fs::FileExists(target));
-  EXPECT_TRUE(platform::fs::FileExists(target + ".rip")) << "the rip is kept";
-  ASSERT_EQ(ui_.Boxes().size(), 1u);
-  EXPECT_NE(ui_.Boxes()[0].text.find(target + ".rip"), std::string::npos) << ui_.Boxes()[0].text;
+  for (int format : {1, 2}) {
+    SCOPED_TRACE(format);
+    Importer(kImportKaraoke, {0, 1});
+    UnbindLameFunctions();
+    ui_.Clear();
+    EXPECT_EQ(importer_->ImportTracks(format), 0);
+    EXPECT_TRUE(Flags(0) & kFailed);
+    EXPECT_FALSE(Flags(0) & kImported);
+    EXPECT_FALSE(Flags(1) & (kFailed | kImported)) << "the import ends at the first track";
+    ASSERT_EQ(ui_.Boxes().size(), 1u);
+    EXPECT_EQ(ui_.Boxes()[0].text, "MP3 support is not available: no track was imported.");
+    EXPECT_EQ(Folder().size(), 2u) << "the two song lists alone";
+  }
   std::vector<MySongsRow> rows;
   ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 0), rows));
   EXPECT_EQ(rows.size(), 1u);
+}
+
+// An encoder that fails at its first block or on the way: the track fails, says so, and leaves
+// none of its files, whatever the format.
+TEST_F(ImporterFaults, AnEncoderThatFailsLeavesNothingOfTheTrack) {
+  MakeDisc({5.0}, true);
+  platform::Dll fake;
+  ASSERT_TRUE(fake.Load(testenv::BuiltProgram("tests/discops/libfake_lame.so"))) << fake.Error();
+  struct Case {
+    int kind, format, goodBlocks;
+  } cases[] = {{kImportKaraoke, 1, 0}, {kImportKaraoke, 1, 10}, {kImportKaraoke, 2, 10}, {kImportAudio, 1, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.format) + " after " + std::to_string(c.goodBlocks));
+    ASSERT_TRUE(BindLameFunctions(fake));
+    fake.Function<void (*)()>("fake_lame_clear")();
+    fake.Function<void (*)(int)>("fake_lame_fail_after")(c.goodBlocks);
+    Importer(c.kind, {0});
+    ui_.Clear();
+    EXPECT_EQ(importer_->ImportTracks(c.format), 0);
+    EXPECT_TRUE(Flags(0) & kFailed);
+    ASSERT_EQ(ui_.Boxes().size(), 1u);
+    EXPECT_EQ(ui_.Boxes()[0].text, "The MP3 encoding failed.");
+    EXPECT_TRUE(Folder().empty());
+    importer_.reset();
+  }
+  UnbindLameFunctions();
 }
 
 // The song folder and the import's note at the first moment the import writes what it is asked
 // about: what a kill then would leave.
 struct KillMoment {
   std::string folder;
-  bool encoding = false;
+  std::string tail;  // the name end of the file being written
   std::map<std::string, std::vector<uint8_t>> files;
   std::string note;
 
   void Take() {
     std::map<std::string, std::vector<uint8_t>> now;
     bool writing = false;
-    const std::string tail = encoding ? ".mp3.part" : ".rip";
     for (const std::string& name : platform::fs::ListFolder(folder)) {
       now[name] = fixtures::ReadFile(folder + name);
       writing = writing || (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0);
@@ -491,51 +547,49 @@ struct KillMoment {
   }
 };
 
-// Takes the moment while the track is read, or while it is encoded, as asked.
+// Takes the moment while the track is read.
 struct KillPoint : ImportProgressView {
   explicit KillPoint(KillMoment* moment) : moment(moment) {}
   void Open(platform::Event*) override {}
-  void SetTitle(const std::string& title) override { encoderRuns = encoderRuns || title == "Writing MP3..."; }
+  void SetTitle(const std::string&) override {}
   void SetPercent(int p) override {
-    if (moment->files.empty() && p > 0 && p < 100 && encoderRuns == moment->encoding) moment->Take();
+    if (moment->files.empty() && p > 0 && p < 100) moment->Take();
   }
   void SetBlink(bool) override {}
   void DisableCancel() override {}
   void Close() override {}
   KillMoment* moment;
-  bool encoderRuns = false;
 };
 
-// An import killed while it reads a track or while it encodes it leaves its rip or its encoder's
-// parts: the next import removes them, and nothing else, neither the rip a failed encoding kept
-// nor the user's own files of such names.
+// An import killed while it reads a track leaves its rip, or the parts of the song files it
+// encodes as it reads: the next import removes them, and nothing else, not the user's own files
+// of such names.
 TEST_F(ImporterFaults, WhatAKilledImportLeftGoesWithTheNextImport) {
   ASSERT_TRUE(LoadLameLibrary()) << "the system's LAME library is needed for the MP3 formats";
-  MakeDisc({20.0, kTrackSeconds, kTrackSeconds}, true);
+  MakeDisc({20.0, kTrackSeconds}, true);
   GetSettings()->SetDataFolder(startup::PrepareDataFolder());  // as the program starts
-  UnbindLameFunctions();
-  Importer(kImportKaraoke, {2});
-  EXPECT_EQ(importer_->ImportTracks(1), 0);
-  const std::string kept = Target(2, 1) + ".rip";
-  ASSERT_TRUE(platform::fs::FileExists(kept)) << "a failed encoding keeps its rip";
-  ASSERT_TRUE(LoadLameLibrary());
-  for (const char* own : {"Mine.bin.rip", "Mine.mp3.part", "Mine.cdg.part"})
+  for (const char* own : {"Mine.bin.rip", "Mine.mp3.part", "Mine.cdg.part", "Mine.zip.part"})
     ASSERT_TRUE(songfix::WriteBytes(songs_ + own, {'m'}));
 
-  for (bool encoding : {false, true}) {
-    SCOPED_TRACE(encoding ? "killed while it encodes" : "killed while it reads");
-    KillMoment moment{songs_, encoding, {}, {}};
+  struct Case {
+    int format;
+    const char* tail;
+    std::vector<std::string> leftovers;  // after the song's base name
+  } cases[] = {{0, ".bin.rip", {".bin.rip"}}, {1, ".mp3.part", {".mp3.part", ".cdg.part"}},
+               {2, ".zip.part", {".zip.part", ".cdg.part"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    KillMoment moment{songs_, c.tail, {}, {}};
     Importer(kImportKaraoke, {0});
-    const std::string zip = Target(0, 2);
+    const std::string target = Target(0, c.format);
     importer_->SetProgressViewFactory([&] { return std::make_unique<KillPoint>(&moment); });
-    ASSERT_EQ(importer_->ImportTracks(2), 1);
+    ASSERT_EQ(importer_->ImportTracks(c.format), 1);
     ASSERT_FALSE(moment.files.empty()) << "the import was never seen writing";
     moment.Restore();
 
-    const std::string base = std::filesystem::path(zip).stem().string();
-    // The rip stays until its encoding is whole.
-    std::vector<std::string> leftovers{base + ".zip.rip"};
-    if (encoding) leftovers.insert(leftovers.end(), {base + ".mp3.part", base + ".cdg.part"});
+    const std::string base = std::filesystem::path(target).stem().string();
+    std::vector<std::string> leftovers;
+    for (const std::string& end : c.leftovers) leftovers.push_back(base + end);
     std::vector<std::string> expected;
     for (const std::string& name : Folder())
       if (std::find(leftovers.begin(), leftovers.end(), name) == leftovers.end()) expected.push_back(name);
@@ -548,32 +602,32 @@ TEST_F(ImporterFaults, WhatAKilledImportLeftGoesWithTheNextImport) {
     expected.push_back(std::filesystem::path(next).filename().string());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Folder(), expected);
-    EXPECT_TRUE(platform::fs::FileExists(kept));
     EXPECT_FALSE(platform::fs::FileExists(importleftovers::NotePath())) << "the note goes with its files";
     std::filesystem::remove(next);
   }
 }
 
 // A song folder on a full disk: the import names the disk and the folder, says how much room a
-// track needs while it is read, and leaves nothing of the track behind, whatever the format.
+// track needs, and leaves nothing of the track behind, whatever the format.
 TEST_F(ImporterFaults, AFullDiskIsNamedWithItsFolderAndLeavesNothingOfTheTrack) {
   testenv::SmallDisk disk(songs_, 1536 * 1024);
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   ASSERT_TRUE(LoadLameLibrary()) << "the system's LAME library is needed for the MP3 formats";
   MakeDisc({5.0}, true);
-  const uint64_t rip = 5 * 75 * kSector, graphics = 5 * 75 * 96;
+  const uint64_t rip = 5 * 75 * kSector, graphics = 5 * 75 * 96, mp3 = 5 * 128000 / 8;
   struct Case {
     const char* name;
     int kind, format;
-    uint64_t room;  // what the disk has left
+    uint64_t room;    // what the disk has left
+    uint64_t needed;  // what the message says the track needs
   };
   const Case cases[] = {
-      {"BIN: no room for the rip", kImportKaraoke, 0, rip / 3},
-      {"WAV: no room for the rip", kImportAudio, 0, rip / 3},
-      {"MP3+G: room for the rip, none for its graphics", kImportKaraoke, 1, rip + 16 * 1024},
-      {"MP3+G: room for the rip and its graphics, none for the MP3", kImportKaraoke, 1, rip + graphics + 16 * 1024},
-      {"ZIP: the same", kImportKaraoke, 2, rip + graphics + 16 * 1024},
-      {"MP3: room for the rip, none for the MP3", kImportAudio, 1, 5 * 75 * kAudio + 60 * 1024},
+      {"BIN: no room for the rip", kImportKaraoke, 0, rip / 3, rip},
+      {"WAV: no room for the rip", kImportAudio, 0, rip / 3, 5 * 75 * kAudio},
+      // Encoded as they are read: the song's own files are all the room they take.
+      {"MP3+G: no room for its graphics and MP3", kImportKaraoke, 1, (mp3 + graphics) / 3, mp3 + graphics},
+      {"ZIP: no room for the archive", kImportKaraoke, 2, (mp3 + graphics) / 3, mp3 + 2 * graphics},
+      {"MP3: no room for the MP3", kImportAudio, 1, mp3 / 3, mp3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -589,12 +643,8 @@ TEST_F(ImporterFaults, AFullDiskIsNamedWithItsFolderAndLeavesNothingOfTheTrack) 
     EXPECT_EQ(text.rfind("The disk tmpfs at " + songs_.substr(0, songs_.size() - 1) + " is full", 0), 0u) << text;
     EXPECT_NE(text.find("for the folder\n" + songs_), std::string::npos) << text;
     EXPECT_NE(text.find("Track 01 could not be imported"), std::string::npos) << text;
-    // A whole rip: raw sectors for karaoke, their audio for an audio import.
-    const uint64_t needed = 5 * 75 * (c.kind == kImportKaraoke ? kSector : kAudio);
-    EXPECT_NE(text.find("about " + std::to_string((needed + 1023) / 1024) + " KB"), std::string::npos) << text;
+    EXPECT_NE(text.find("about " + std::to_string((c.needed + 1023) / 1024) + " KB"), std::string::npos) << text;
     EXPECT_EQ(Folder(), std::vector<std::string>{".filler"}) << "a part of the track is left";
-    const std::string temp = ImportTempFolder();
-    EXPECT_FALSE(platform::fs::FileExists(temp + "tempaud.wav"));
     importer_.reset();
   }
   // With room again, the same import goes through.

@@ -137,6 +137,43 @@ TEST(Event, WaitForAllNeedsEveryEventAndConsumesNothingOnTimeOut) {
   EXPECT_FALSE(platform::WaitForAll(events, 0));
 }
 
+TEST(Event, WaitForClearOrSetWakesOnTheResetOrTheEnd) {
+  Event data(Event::Reset::Manual), end(Event::Reset::Manual);
+  EXPECT_EQ(platform::WaitForClearOrSet(data, &end, 0), 0) << "already clear";
+  data.Set();
+  EXPECT_EQ(platform::WaitForClearOrSet(data, &end, 30), platform::kWaitTimeout);
+  EXPECT_TRUE(data.IsSet());
+
+  // The consumer takes the batch: the producer's wait ends without waiting out its time.
+  std::thread consumer([&] {
+    platform::SleepMs(30);
+    data.ResetEvent();
+  });
+  EXPECT_EQ(platform::WaitForClearOrSet(data, &end, 60000), 0);
+  consumer.join();
+
+  data.Set();
+  std::thread canceller([&] {
+    platform::SleepMs(30);
+    end.Set();
+  });
+  EXPECT_EQ(platform::WaitForClearOrSet(data, &end, 60000), 1);
+  canceller.join();
+  EXPECT_TRUE(data.IsSet()) << "nothing is consumed";
+  EXPECT_TRUE(end.IsSet());
+  EXPECT_EQ(platform::WaitForClearOrSet(data, nullptr, 0), platform::kWaitTimeout);
+
+  // A reset wakes a wait for the event to be set only to sleep again.
+  data.ResetEvent();
+  std::thread setter([&] {
+    data.ResetEvent();
+    platform::SleepMs(30);
+    data.Set();
+  });
+  EXPECT_EQ(platform::WaitForAny({&data}, 60000), 0);
+  setter.join();
+}
+
 TEST(Event, SetsFromManyThreadsAreNeitherLostNorTakenTwice) {
   // Each auto-reset set is taken by exactly one of the waits that share the events.
   constexpr int kSets = 2000;
