@@ -271,9 +271,7 @@ class TrackFileSource : public SectorSource {
 
 class FileSectors : public SectorSource {
  public:
-  FileSectors(int fd, uint64_t offset, int64_t sectors,
-              std::vector<vd::UnreadableRange> unreadable = {})
-      : fd_(fd), offset_(offset), sectors_(sectors), unreadable_(std::move(unreadable)) {}
+  FileSectors(int fd, uint64_t offset, int64_t sectors) : fd_(fd), offset_(offset), sectors_(sectors) {}
   ~FileSectors() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -281,11 +279,6 @@ class FileSectors : public SectorSource {
   bool ReadSector(int64_t lba, uint8_t* out, bool, std::string* error) override {
     std::memset(out, 0, vd::kSectorBytes);
     if (lba < 0 || lba >= sectors_) return true;
-    for (const auto& r : unreadable_)
-      if (lba >= r.lba && lba < static_cast<int64_t>(r.lba) + r.count) {
-        *error = "unrecovered read error at sector " + std::to_string(lba);
-        return false;
-      }
     if (fd_ < 0 || !PreadAll(fd_, out, vd::kSectorBytes, offset_ + static_cast<uint64_t>(lba) * vd::kSectorBytes)) {
       *error = "cannot read sector " + std::to_string(lba);
       return false;
@@ -297,7 +290,6 @@ class FileSectors : public SectorSource {
   int fd_;
   uint64_t offset_;
   int64_t sectors_;
-  std::vector<vd::UnreadableRange> unreadable_;
 };
 
 }  // namespace
@@ -310,39 +302,6 @@ std::unique_ptr<SectorSource> OpenTrackFile(const std::string& path, std::string
     return nullptr;
   }
   return source;
-}
-
-std::unique_ptr<SectorSource> OpenDiscSectors(const std::string& folder) {
-  vd::VirtualDisc disc = vd::VirtualDisc::Open(folder);
-  int fd = ::open(vd::InFolder(folder, vd::kSectorsFile).c_str(), O_RDONLY | O_CLOEXEC);
-  return std::make_unique<FileSectors>(fd, 0, disc.Info().leadout, disc.Unreadable());
-}
-
-DiscLayout ReadDiscLayout(const vd::VirtualDisc& disc) {
-  DiscLayout layout;
-  layout.info = disc.Info();
-  auto sectors = OpenDiscSectors(disc.Folder());
-  std::vector<uint8_t> sector(vd::kSectorBytes);
-  for (size_t t = 0; t < layout.info.tracks.size(); ++t) {
-    if (t == 0) {
-      layout.pregaps.push_back(vd::kLeadInPregap);
-      continue;
-    }
-    // Count the index-0 sectors of this track before its first sector.
-    uint32_t start = layout.info.tracks[t].lba, floor = layout.info.tracks[t - 1].lba + 1;
-    uint32_t gap = 0;
-    std::string error;
-    while (start - gap > floor && sectors->ReadSector(start - gap - 1, sector.data(), true, &error)) {
-      uint8_t q[12] = {};
-      for (int j = 0; j < 96; ++j)
-        if (sector[vd::kAudioBytes + j] & 0x40) q[j / 8] |= static_cast<uint8_t>(0x80 >> (j % 8));
-      int track = (q[1] >> 4) * 10 + (q[1] & 15);
-      if ((q[0] & 15) != 1 || q[2] != 0 || track != layout.info.tracks[t].number) break;
-      ++gap;
-    }
-    layout.pregaps.push_back(gap);
-  }
-  return layout;
 }
 
 bool IsImageFile(const std::string& path) {

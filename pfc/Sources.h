@@ -1,6 +1,6 @@
 #pragma once
 
-// Where the engine's readers take sectors from: a track file, a virtual disc, a disc image.
+// Where the engine's readers take sectors from: a track file or a disc image.
 
 #include <cstdint>
 #include <memory>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/vdisc/DiscInfo.h"
-#include "platform/vdisc/VirtualDisc.h"
 
 namespace pfc {
 
@@ -34,10 +33,6 @@ struct DiscLayout {
 // private temp folder with a name of its own, removed with the source.
 std::unique_ptr<SectorSource> OpenTrackFile(const std::string& path, std::string* error);
 
-// The stored sectors of a virtual disc folder.
-std::unique_ptr<SectorSource> OpenDiscSectors(const std::string& folder);
-// The layout of a finished virtual disc, pre-gaps found from the Q sub-channel.
-DiscLayout ReadDiscLayout(const platform::vdisc::VirtualDisc& disc);
 
 // Disc image files of the image device.
 bool IsImageFile(const std::string& path);

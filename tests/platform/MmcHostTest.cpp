@@ -9,6 +9,7 @@
 
 #include "platform/scsi/CdTextPacks.h"
 #include "platform/scsi/EmulatedMmcDrive.h"
+#include "platform/scsi/MachineDrives.h"
 #include "platform/scsi/MmcBurner.h"
 #include "platform/scsi/MmcDiscReader.h"
 #include "platform/scsi/MmcWriterDisc.h"
@@ -180,4 +181,19 @@ TEST(MmcHost, RefusalsArePutInWords) {
   sc::ScsiResult r = sc::ReadCdRaw(shortDrive, 0, 2, out.data(), 1000);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "the drive returned 2448 of 4896 bytes");
+}
+
+TEST(MmcHost, AnEmulatedDriveIsHeldForWritingByOneAtATime) {
+  sc::DriveNode node;
+  node.root = "vcd0";
+  node.devicePath = Case("held");
+  node.emulated = true;
+  std::string error;
+  auto first = sc::OpenMachineDrive(node, true, &error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_FALSE(sc::OpenMachineDrive(node, true, &error));
+  EXPECT_EQ(error, "vcd0 is in use by another burn");
+  EXPECT_TRUE(sc::OpenMachineDrive(node, false, &error)) << "reading is not held off";
+  first.reset();
+  EXPECT_TRUE(sc::OpenMachineDrive(node, true, &error)) << error;
 }

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -402,6 +404,103 @@ TEST_F(ZavDiscs, TheHalfImageOfAKilledWriteGoesWithTheNextImageWrite) {
   abort_.ResetEvent();
   EXPECT_EQ(Write(0, cue, true), "OK");
   EXPECT_TRUE(names().empty()) << names().front();
+}
+
+// A burn that ends part-way, killed or with its disc taken out, never leaves a disc that reads as
+// whole: the drive leaves it unusable, and the program says why.
+TEST_F(ZavDiscs, ABurnKilledOrWithItsDiscTakenOutPartWay) {
+  MakeWav(Case("songs/a.wav"), 8.0, 440);
+  const std::string cue = WriteCue({{Case("songs/a.wav"), 0}}, false);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ProgressLog progress;
+    progress.onPercent = [](int p) {
+      if (p >= 50) ::kill(::getpid(), SIGKILL);
+    };
+    g_progress = &progress;
+    Write(1, cue);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_TRUE(testenv::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000));
+  ASSERT_TRUE(WIFSIGNALED(status));
+  auto d = discfix::DecodeDisc(drives_[0]);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->state, "unusable");
+  EXPECT_TRUE(d->tracks.empty());
+  g_answers = {2};
+  EXPECT_EQ(Write(1, cue), "destination disc corrupted");
+  ASSERT_EQ(Captions(), std::vector<std::string>{"Unusable Disc"});
+  EXPECT_NE(g_shown[0].text.find("has already been written"), std::string::npos) << g_shown[0].text;
+  g_shown.clear();
+
+  // The disc taken out half way (its folder moved away): the burn fails in words.
+  ASSERT_TRUE(discfix::WriteBlankDisc(drives_[1]));
+  const std::string away = Case("taken-out");
+  ProgressLog progress;
+  progress.onPercent = [&](int p) {
+    if (p >= 50 && !fs::exists(away)) fs::rename(drives_[1], away);
+  };
+  g_progress = &progress;
+  EXPECT_EQ(Write(2, cue), "write error");
+  g_progress = nullptr;
+  ASSERT_EQ(Captions(), std::vector<std::string>{"Write Error"});
+  EXPECT_NE(g_shown[0].text.find("there is no disc in the drive (02/3A/00)"), std::string::npos) << g_shown[0].text;
+  auto out = discfix::DecodeDisc(away);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->state, "unusable");
+}
+
+// A second burn onto a disc that another burn is writing finds it no longer blank, and leaves it
+// to the first.
+TEST_F(ZavDiscs, ADiscBeingWrittenIsNotWrittenAgain) {
+  MakeWav(Case("songs/a.wav"), 8.0, 440);
+  const std::string cue = WriteCue({{Case("songs/a.wav"), 0}}, false);
+  std::string second;
+  ProgressLog progress;
+  progress.onPercent = [&](int p) {
+    if (p < 30 || !second.empty()) return;
+    platform::Event otherAbort;
+    second = ZavWriteDisc(1, 0, nullptr, cue.c_str(), 0, &otherAbort);
+  };
+  g_progress = &progress;
+  EXPECT_EQ(Write(1, cue), "OK");
+  g_progress = nullptr;
+  EXPECT_EQ(second, "destination disc corrupted");
+  EXPECT_EQ(Captions(), std::vector<std::string>{"Unusable Disc"});
+  auto d = discfix::DecodeDisc(drives_[0]);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->state, "complete");
+}
+
+// CD+G songs are burnt with the R-W form the writer offers (packs when raw R-W is not offered), and
+// refused in words by a writer that writes no R-W at all.
+TEST_F(ZavDiscs, GraphicsGoInTheRwFormTheWriterOffers) {
+  auto audio = MakeWav(Case("songs/k.wav"), 2.0, 440);
+  const size_t sectors = (audio.size() + 2351) / 2352;
+  auto cdg = cdgfix::RandomStream(8, sectors * 4).PadTo(sectors * 4);
+  ASSERT_TRUE(cdg.WriteFile(Case("songs/k.cdg")));
+  const std::string cue = WriteCue({{Case("songs/k.wav"), 0}}, true);
+  const std::string trace = Case("trace.txt");
+  setenv("MELODANE_SCSI_TRACE", trace.c_str(), 1);
+  setenv("MELODANE_EMULATED_RW", "packed", 1);
+  EXPECT_EQ(Write(1, cue), "OK");
+  // Data block type 2 in the page: the trace shows the MODE SELECT, the disc holds the packs.
+  EXPECT_EQ(TraceOf(Slurp(trace), "55 10").size(), 1u);
+  auto d = discfix::DecodeDisc(drives_[0]);
+  ASSERT_TRUE(d);
+  auto packs = discfix::PacksOf(cdg.Bytes());
+  for (size_t k = 0; k < packs.size() && k < d->wholePacks; ++k) ASSERT_TRUE(discfix::SameData(d->packs[k], packs[k])) << k;
+
+  setenv("MELODANE_EMULATED_RW", "none", 1);
+  ASSERT_TRUE(discfix::WriteBlankDisc(drives_[1]));
+  EXPECT_EQ(Write(2, cue), "write error");
+  ASSERT_EQ(Captions(), std::vector<std::string>{"Write Error"});
+  EXPECT_NE(g_shown[0].text.find("cannot write the CD+G graphics"), std::string::npos) << g_shown[0].text;
+  ExpectBlank(drives_[1]);
+  unsetenv("MELODANE_EMULATED_RW");
+  unsetenv("MELODANE_SCSI_TRACE");
 }
 
 TEST_F(ZavDiscs, DuplicateWithTwoDrivesAndWithOne) {
