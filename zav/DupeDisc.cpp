@@ -132,6 +132,9 @@ int RunPass(CCdxDeviceMgr* engine, const PassArgs& a) {
   // The destination.
   CCdxTOC destToc;
   bool dvdDestination = false;
+  // Why the disc last taken out of the destination could not be written: said with the prompt
+  // that follows, which would otherwise only say the drive is not ready.
+  std::string ejectedWhy;
   while (code == kOk) {
     CCdxMedium* current = writer->CurrentMedium();
     CCdxMedium dest;
@@ -144,8 +147,10 @@ int RunPass(CCdxDeviceMgr* engine, const PassArgs& a) {
       *writer->CurrentMedium() = dest;
     }
     if (!writer->WaitReady(timeout, dest) || !writer->Mount(dest)) {
-      if (Prompt("The destination drive is not ready or error mounting medium.\nWould you like to try another disc/image?",
-                 "Drive Not Ready", kMbYesNo | kMbIconQuestion) != kIdYes) {
+      std::string text = "The destination drive is not ready or error mounting medium.\nWould you like to try another disc/image?";
+      if (!ejectedWhy.empty()) text = ejectedWhy + "\n\n" + text;
+      ejectedWhy.clear();
+      if (Prompt(text, "Drive Not Ready", kMbYesNo | kMbIconQuestion) != kIdYes) {
         code = kDestinationNotReady;
         break;
       }
@@ -154,6 +159,7 @@ int RunPass(CCdxDeviceMgr* engine, const PassArgs& a) {
     destToc = CCdxTOC();
     if (!(writer->ReadTOC(destToc) && destToc.SessionTot() > 0 && destToc.TOCSize() == 0 &&
           destToc.SessionGet(destToc.SessionTot() - 1)->State() == kPfcSessionOpen)) {
+      ejectedWhy = *dest.GetProblem() ? dest.GetProblem() : "The disc in the destination drive cannot be written.";
       writer->Eject();
       continue;
     }

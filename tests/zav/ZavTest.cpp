@@ -759,6 +759,14 @@ TEST_F(ZavDiscs, DiscsTheWriterCannotUseAreNamed) {
     }
     EXPECT_EQ(Slurp(drives_[0] + "/disc.txt"), k.disc);
   }
+  // A duplicate onto a written disc takes it out and says why with its prompt.
+  fs::remove_all(drives_[0]);
+  fs::copy(drives_[1], drives_[0]);
+  g_shown.clear();
+  g_answers = {7};
+  EXPECT_STREQ(ZavDupeDisc(2, 0, 1, 0, nullptr, "", 0, &abort_), "destination device not ready");
+  ASSERT_EQ(Captions(), std::vector<std::string>{"Drive Not Ready"});
+  EXPECT_NE(g_shown[0].text.find("CD-R in the Write drive has already been written"), std::string::npos) << g_shown[0].text;
 }
 
 std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t n) {
