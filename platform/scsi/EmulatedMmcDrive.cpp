@@ -375,8 +375,10 @@ ScsiResult EmulatedMmcDrive::ReadToc(const uint8_t* cdb, uint8_t* buffer, size_t
   if (info.state != DiscState::Complete || info.tracks.empty()) return Check(kInvalidField, length);
   const auto& tracks = info.tracks;
   if (format == 5) {  // CD-Text of the lead-in
-    platform::scsi::CdTextStrings text{info.title, info.performer, info.trackTitle, info.trackPerformer};
-    for (const auto& p : EncodeCdText(text, tracks.back().number)) d.insert(d.end(), p.begin(), p.end());
+    const CdTextStrings text{info.title, info.performer, info.trackTitle, info.trackPerformer};
+    const auto packs = EncodeCdText(text, tracks.back().number);
+    d.assign(4 + packs.size() * 18, 0);
+    for (size_t k = 0; k < packs.size(); ++k) std::memcpy(d.data() + 4 + 18 * k, packs[k].data(), 18);
     Put16(d, 0, static_cast<uint32_t>(d.size() - 2));
     return Reply(d, allocation, buffer, length);
   }
@@ -415,10 +417,13 @@ ScsiResult EmulatedMmcDrive::ReadSubChannel(const uint8_t* cdb, uint8_t* buffer,
   const auto& info = disc.Info();
   if (info.state == DiscState::Unusable) return Check(kCannotReadMedium, length);
   const int format = cdb[3];
-  std::vector<uint8_t> d(4, 0);
+  // The whole answer up front, cut to its header when no sub-channel data is asked for: growing it
+  // trips gcc's bounds warnings at -O3.
+  std::vector<uint8_t> d(24, 0);
   d[1] = 0x15;  // no audio status to report
-  if (cdb[2] & 0x40) {
-    d.resize(24, 0);
+  if (!(cdb[2] & 0x40)) {
+    d.resize(4);
+  } else {
     d[4] = static_cast<uint8_t>(format);
     if (format == 2) {  // the disc's catalogue number
       if (info.state == DiscState::Complete && info.upc.size() == 13) {

@@ -1,5 +1,8 @@
 #include "platform/scsi/MmcCueSheet.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 #include "platform/vdisc/VdiscTypes.h"
@@ -135,30 +138,32 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
 }
 
 std::vector<uint8_t> BuildCueSheet(const CueLayout& layout, SubchannelForm form, bool cdText) {
+  using Entry = std::array<uint8_t, 8>;
   const uint8_t blocks = static_cast<uint8_t>(static_cast<uint8_t>(form) << 6);
-  std::vector<uint8_t> cue;
+  std::vector<Entry> entries;
   auto entry = [&](uint8_t ctlAdr, uint8_t tno, uint8_t index, uint8_t dataForm, uint32_t address) {
-    cue.insert(cue.end(), {ctlAdr, tno, index, dataForm, 0, static_cast<uint8_t>(address / 4500),
-                           static_cast<uint8_t>(address / 75 % 60), static_cast<uint8_t>(address % 75)});
+    entries.push_back({ctlAdr, tno, index, dataForm, 0, static_cast<uint8_t>(address / 4500),
+                       static_cast<uint8_t>(address / 75 % 60), static_cast<uint8_t>(address % 75)});
   };
-  if (layout.upc.size() == 13) {
-    cue.push_back(0x02);
-    cue.insert(cue.end(), layout.upc.begin(), layout.upc.begin() + 7);
-    cue.push_back(0x02);
-    cue.insert(cue.end(), layout.upc.begin() + 7, layout.upc.end());
-    cue.push_back(0);
-  }
+  // A code in two entries: ADR, then 7 and 6 characters (the catalogue number), or the track and 6
+  // and 6 characters (an ISRC).
+  auto code = [&](uint8_t ctlAdr, const std::string& text, std::optional<uint8_t> track) {
+    Entry a{}, b{};
+    a[0] = b[0] = ctlAdr;
+    const size_t first = track ? 6 : 7, at = track ? 2 : 1;
+    if (track) a[1] = b[1] = *track;
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(first), a.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(text.begin() + static_cast<std::ptrdiff_t>(first), text.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    entries.push_back(a);
+    entries.push_back(b);
+  };
+  if (layout.upc.size() == 13) code(0x02, layout.upc, std::nullopt);
   entry(0x01, 0, 0, cdText ? 0x41 : 0x01, 0);
   uint32_t address = 0;
   for (size_t i = 0; i < layout.tracks.size(); ++i) {
     const CueTrack& t = layout.tracks[i];
     const uint8_t ctl = static_cast<uint8_t>((t.control & 0x0F) << 4), tno = ToBcd(static_cast<int>(i + 1));
-    if (t.isrc.size() == 12) {
-      cue.insert(cue.end(), {static_cast<uint8_t>(ctl | 3), tno});
-      cue.insert(cue.end(), t.isrc.begin(), t.isrc.begin() + 6);
-      cue.insert(cue.end(), {static_cast<uint8_t>(ctl | 3), tno});
-      cue.insert(cue.end(), t.isrc.begin() + 6, t.isrc.end());
-    }
+    if (t.isrc.size() == 12) code(static_cast<uint8_t>(ctl | 3), t.isrc, tno);
     const uint32_t pregap = i == 0 ? static_cast<uint32_t>(vd::kLeadInPregap) : t.pregap;
     if (pregap) entry(static_cast<uint8_t>(ctl | 1), tno, 0, blocks, address);
     address += pregap;
@@ -171,6 +176,8 @@ std::vector<uint8_t> BuildCueSheet(const CueLayout& layout, SubchannelForm form,
     }
   }
   entry(0x01, kLeadOut, 1, 0x01, address);
+  std::vector<uint8_t> cue(entries.size() * 8);
+  for (size_t k = 0; k < entries.size(); ++k) std::memcpy(cue.data() + 8 * k, entries[k].data(), 8);
   return cue;
 }
 
