@@ -12,10 +12,17 @@
 // gives the direction, two bytes of transfer length, two bytes of data length and the data, repeated
 // to fill a transfer out. Every command is answered within its buffer, and the disc is left whole,
 // blank or unusable, never broken.
+//
+// An input that starts with kHostSide is a drive, answering as above, to the host's side of MMC that
+// the recording engine uses: the writer's disc probe and features, the disc reader's layout and
+// sectors, and a burn. Each ends, and the layout keeps to a disc's bounds.
 #include <algorithm>
 #include <cstring>
 
 #include "platform/scsi/EmulatedMmcDrive.h"
+#include "platform/scsi/MmcBurner.h"
+#include "platform/scsi/MmcDiscReader.h"
+#include "platform/scsi/MmcWriterDisc.h"
 #include "platform/scsi/ScsiTransport.h"
 #include "platform/vdisc/VirtualDisc.h"
 #include "tests/fuzz/Fuzz.h"
@@ -77,6 +84,36 @@ class ScriptedDrive : public platform::scsi::ScsiTransport {
 };
 
 constexpr uint8_t kCommandStream = 0xD5;
+constexpr uint8_t kHostSide = 0xD6;
+
+void RunHostSide(Script& script) {
+  namespace sc = platform::scsi;
+  ScriptedDrive drive(&script);
+  const sc::WriterDisc disc = sc::ProbeWriterDisc(drive, 1000);
+  sc::WhyNotWritable(disc, 1000);
+  sc::ReadWriterFeatures(drive, 1000);
+  sc::MmcDiscReader reader(drive, nullptr);
+  platform::vdisc::DiscInfo info;
+  std::vector<uint32_t> pregaps;
+  std::string why;
+  if (reader.ReadLayout(&info, &pregaps, &why)) {
+    if (info.tracks.empty() || info.tracks.size() > 99 || pregaps.size() != info.tracks.size()) __builtin_trap();
+    std::vector<uint8_t> sectors(2448 * 4);
+    int64_t failedAt = -1;
+    reader.ReadSectors(info.tracks[0].lba, 4, sectors.data(), &failedAt, &why);
+  }
+  sc::BurnSession session;
+  session.form = sc::SubchannelForm::Raw;
+  session.cue.tracks = {{0, 150, {3}, "USABC2600001"}, {0, 2, {3}, ""}};
+  session.cdText = sc::EncodeCdText({"A", "B", {{1, "C"}}, {}}, 2);
+  sc::MmcBurner burner(drive, nullptr);
+  if (burner.Begin(session, &why)) {
+    std::vector<uint8_t> block(burner.BlockBytes(), 0);
+    for (int s = 0; s < 160 && burner.Add(block.data(), &why); ++s) {
+    }
+    burner.Finish(&why);
+  }
+}
 // Small enough that a stream can fill it.
 constexpr const char* kBlankDisc = "melodane-virtual-disc 1\nstate blank\nmedium cd-rw\ncapacity 400\n";
 
@@ -116,6 +153,11 @@ void RunCommands(Script& script) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WorkDir();
+  if (size > 0 && data[0] == kHostSide) {
+    Script script{data, size, 1};
+    RunHostSide(script);
+    return 0;
+  }
   if (size > 0 && data[0] == kCommandStream) {
     Script script{data, size, 1};
     RunCommands(script);
@@ -173,6 +215,10 @@ std::vector<std::vector<uint8_t>> Seeds() {
   good(s, lba);
   for (int i = 0; i < 4; ++i) good(s, sector);
   seeds.push_back(s);
+  // The same answers to the engine's side.
+  std::vector<uint8_t> host{kHostSide};
+  host.insert(host.end(), s.begin(), s.end());
+  seeds.push_back(host);
   // Every command refused, with sense.
   seeds.push_back({3, 0x05, 0x24, 0x00, 3, 0x02, 0x3A, 0x00, 7, 0x03, 0x11, 0x00});
   // Short answers that claim long ones.
