@@ -60,20 +60,26 @@ void Prepare(const KaraokeDisc& k, const std::string& folder) {
   ASSERT_EQ(m->LoadToc(0, false, false), 2);
 }
 
+// Rips track 1 with its subcode and checks that every sector came, with the disc's audio.
+void RipWhole(const KaraokeDisc& k, const std::string& out, std::vector<uint8_t>* bin) {
+  RawReadReport report;
+  ASSERT_TRUE(GetDeviceManager()->RipTrack(out.c_str(), 1, true, &report));
+  EXPECT_EQ(report.sectorsRead, k.sectors);
+  EXPECT_EQ(report.sectorsLost, 0);
+  *bin = ReadFile(out);
+  ASSERT_EQ(bin->size(), k.sectors * kSector);
+  for (uint32_t s = 0; s < k.sectors; ++s)
+    ASSERT_EQ(std::memcmp(bin->data() + s * kSector, k.audio.data() + s * kAudio, kAudio), 0) << "sector " << s;
+}
+
 TEST(RipTrack, CdgTrackWithUpToTwoBadSymbolsPerPackRipsToTheGeneratedPacks) {
   for (int bad : {0, 1, 2}) {
     KaraokeDisc k;
     k.Corrupt(bad, {0, 3, 7, 12, 19, 22, 1});
     const std::string folder = DiscFolder("disc" + std::to_string(bad)), out = DiscFolder("rip.bin");
     Prepare(k, folder);
-    RawReadReport report;
-    ASSERT_TRUE(GetDeviceManager()->RipTrack(out.c_str(), 1, true, &report));
-    EXPECT_EQ(report.sectorsRead, k.sectors);
-    EXPECT_EQ(report.sectorsLost, 0);
-    std::vector<uint8_t> bin = ReadFile(out);
-    ASSERT_EQ(bin.size(), k.sectors * kSector);
-    for (uint32_t s = 0; s < k.sectors; ++s)
-      ASSERT_EQ(std::memcmp(bin.data() + s * kSector, k.audio.data() + s * kAudio, kAudio), 0) << "sector " << s;
+    std::vector<uint8_t> bin;
+    ASSERT_NO_FATAL_FAILURE(RipWhole(k, out, &bin));
     std::vector<discfix::Pack> ripped = discfix::RippedPacks(bin), logical = discfix::PacksOf(k.cdg);
     for (size_t q = 8; q < ripped.size(); ++q) {
       EXPECT_TRUE(discfix::SameData(ripped[q], logical[q - 8])) << bad << " bad symbols, pack " << q;
@@ -266,14 +272,8 @@ TEST(RipTrack, ASectorThatReadsOnARetryIsRippedWhole) {
     ScriptedProvider p;
     Prepare(k, DiscFolder("disc" + std::to_string(times)));
     const std::string out = DiscFolder("rip.bin");
-    RawReadReport report;
-    ASSERT_TRUE(GetDeviceManager()->RipTrack(out.c_str(), 1, true, &report)) << times;
-    EXPECT_EQ(report.sectorsRead, k.sectors);
-    EXPECT_EQ(report.sectorsLost, 0);
-    std::vector<uint8_t> bin = ReadFile(out);
-    ASSERT_EQ(bin.size(), k.sectors * kSector);
-    for (uint32_t s = 0; s < k.sectors; ++s)
-      ASSERT_EQ(std::memcmp(bin.data() + s * kSector, k.audio.data() + s * kAudio, kAudio), 0) << "sector " << s;
+    std::vector<uint8_t> bin;
+    ASSERT_NO_FATAL_FAILURE(RipWhole(k, out, &bin)) << times;
     const auto reads = ReadsOf(p);
     EXPECT_EQ(Count(reads, batch, 26), std::min(times + 1, 3)) << times;
     EXPECT_EQ(Count(reads, bad, 1), times == 3 ? 1 : 0) << times;

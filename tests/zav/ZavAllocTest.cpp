@@ -27,7 +27,8 @@ thread_local long t_failAfter = -1;
 thread_local bool t_failed = false;
 thread_local long t_count = 0;  // allocations of this thread so far
 
-void* Allocate(std::size_t n) {
+// Counts the allocation and throws when it is the one to fail.
+void CountAndMaybeFail() {
   ++t_count;
   if (t_failAfter == 0) {
     t_failAfter = -1;
@@ -35,19 +36,17 @@ void* Allocate(std::size_t n) {
     throw std::bad_alloc();
   }
   if (t_failAfter > 0) --t_failAfter;
+}
+
+void* Allocate(std::size_t n) {
+  CountAndMaybeFail();
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
 
 void* AllocateAligned(std::size_t n, std::align_val_t align) {
   const std::size_t a = static_cast<std::size_t>(align);
-  ++t_count;
-  if (t_failAfter == 0) {
-    t_failAfter = -1;
-    t_failed = true;
-    throw std::bad_alloc();
-  }
-  if (t_failAfter > 0) --t_failAfter;
+  CountAndMaybeFail();
   if (void* p = std::aligned_alloc(a, (n + a - 1) / a * a)) return p;
   throw std::bad_alloc();
 }
