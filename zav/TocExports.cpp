@@ -114,6 +114,9 @@ int GetToc(int device, void* abortEvent, int lookup, char* artist, char* title) 
   held.ejectReader = false;
   if (!OpenMounted(engine.get(), device, abortEvent, &medium, &held)) return 0;
   ReadCachedToc(held.reader, medium, device);
+  // The lookup works on the cached TOC: the drive is let go first, so that a slow server holds
+  // no drive.
+  held.Close();
   if (lookup && c.valid) {
     bool prompts = !((artist && !std::strncmp(artist, "UNKNOWN", 8)) || (title && !std::strncmp(title, "UNKNOWN", 8)));
     LookupSession session;
@@ -136,7 +139,6 @@ int GetToc(int device, void* abortEvent, int lookup, char* artist, char* title) 
              "FreeDB Reply", kMbOk);
     }
   }
-  held.Close();
   return c.valid ? 1 : 0;
 }
 
