@@ -1006,7 +1006,9 @@ TEST(ZavEngine, WithoutEmulationTheRealDrivesAreListed) {
   EXPECT_EQ(ZavGetDeviceCount(), 1 + real);
   platform::Event abort;
   // A machine without drives has no device to write to; real drives are written (and would wait for a disc).
-  if (real == 0) EXPECT_STREQ(ZavWriteDisc(1, 0, nullptr, "/nonexistent.inf", 0, &abort), "no compatible destination found");
+  if (real == 0) {
+    EXPECT_STREQ(ZavWriteDisc(1, 0, nullptr, "/nonexistent.inf", 0, &abort), "no compatible destination found");
+  }
   ZavDeInit();
 }
 
