@@ -144,13 +144,13 @@ class DriveAccess {
     return drive_.get();
   }
   // Holds the drive for writing, or lets it go.
-  bool Hold(bool exclusive) {
+  bool Hold(bool exclusive, std::string* why = nullptr) {
     if (exclusive == held_ && drive_) return true;
     std::string error;
     drive_.reset();
     drive_ = sc::OpenMachineDrive(NodeOf(info_), exclusive, &error);
     held_ = exclusive && drive_;
-    if (!drive_) Log("cannot open " + info_.root + " for writing: " + error);
+    if (!drive_ && why) *why = error;
     return drive_ != nullptr;
   }
   bool WaitReady(uint32_t timeoutMs) {
@@ -321,6 +321,15 @@ class DriveWriter : public WriterBase {
   int BeginTrack(const CCdxTrack&) override { return 1; }
 
   int BeginWrite(CCdxTOC& toc, int, CCdxQueue*, uint32_t flags) override {
+    if (Start(toc, flags)) return 1;
+    // No write follows a failed start: the tray's lock and the hold go now.
+    burner_.reset();
+    if (ScsiTransport* drive = access_.Drive()) Command(*drive, {0x1E, 0, 0, 0, 0, 0});
+    access_.Hold(false);
+    return 0;
+  }
+  // Checks the disc and the drive, and begins the session: write parameters, cue sheet, lead-in.
+  int Start(CCdxTOC& toc, uint32_t flags) {
     flags_ = flags;
     failed_ = false;
     written_ = false;
@@ -333,7 +342,8 @@ class DriveWriter : public WriterBase {
       if (i > 0) sectors += cue.tracks[i].pregap;
       for (uint32_t n : cue.tracks[i].indices) sectors += n;
     }
-    if (!access_.Hold(true)) return Fail("The Write drive is in use.");
+    std::string held;
+    if (!access_.Hold(true, &held)) return Fail("The Write drive cannot be held for writing: " + held + ".");
     ScsiTransport& drive = *access_.Drive();
     CCdxMedium probe;
     if (!access_.Mount(probe)) return Fail("There is no disc in the Write drive.");
