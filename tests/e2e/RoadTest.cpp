@@ -645,6 +645,21 @@ TEST_F(RoadTest, APlayListBurntToADiscIsImportedBackAndPlaysWithItsLyrics) {
   EXPECT_TRUE(program_->WaitFor([](const Snapshot& now) { return !now.WindowOf("CWriteDiscDialog"); }, 5000, &last));
   EXPECT_FALSE(program_->Answer("has been written to disc", "No", 1500)) << "asked a second time";
 
+  // The written disc takes no second burn, and the program says why.
+  ASSERT_TRUE(program_->ClickMenuBar("Write Disc")) << program_->Dump();
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(program_->Answer("is less than 20 seconds in duration", "Yes", 10000, &asked)) << program_->Dump();
+  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.WindowOf("CWriteDiscDialog"); }, 10000, &last))
+      << Program::Describe(last);
+  program_->Input().Click(last.Named("1001", last.WindowOf("CWriteDiscDialog"))->rect.Center());  // Write CD
+  ASSERT_TRUE(program_->Answer("The disc in the Write drive is unusable.", "Cancel", 30000, &asked)) << program_->Dump();
+  EXPECT_NE(asked.find("The CD-R in the Write drive has already been written."), std::string::npos) << asked;
+  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.WindowOf("CBalloonHelp"); }, 30000, &last))
+      << Program::Describe(last);
+  program_->Input().Click(last.Named("1", last.WindowOf("CWriteDiscDialog"))->rect.Center());
+  EXPECT_TRUE(program_->WaitFor([](const Snapshot& now) { return !now.WindowOf("CWriteDiscDialog"); }, 5000, &last))
+      << Program::Describe(last);
+
   // Import Tracks reads the disc back into the song folder.
   ASSERT_TRUE(program_->ClickMenuBar("Import Tracks")) << program_->Dump();
   ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.WindowOf("CTabImport"); }, 10000, &last));
