@@ -99,10 +99,11 @@ bool LookupDevice(int device, CCdxDeviceInfo* info) {
 
 CCdxDeviceMgr::CCdxDeviceMgr(int& result, uint32_t timeoutMs, CCdxLog* log, int, int)
     : devices_(FindDevices()), timeoutMs_(timeoutMs) {
+  // Told first: a log that fails leaves no half-made manager behind as the engine's.
+  if (log) log->Post(0, std::to_string(devices_.size()) + " devices ready");
   std::lock_guard<std::mutex> lock(g_mutex);
   g_manager = this;
   result = 1;
-  if (log) log->Post(0, std::to_string(devices_.size()) + " devices ready");
 }
 
 CCdxDeviceMgr::~CCdxDeviceMgr() {
