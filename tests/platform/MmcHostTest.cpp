@@ -168,6 +168,29 @@ TEST(MmcHost, RefusalsArePutInWords) {
   auto d = discfix::DecodeDisc(Case("blank"));
   ASSERT_TRUE(d);
   EXPECT_EQ(d->state, "unusable");
+  // A write lost on its way: the next one is out of order for the drive.
+  ASSERT_TRUE(Describe(Case("lost"), "state blank\nmedium cd-r\n"));
+  {
+    struct LosesAWrite : sc::ScsiTransport {
+      explicit LosesAWrite(const std::string& folder) : drive(folder) {}
+      sc::ScsiResult Execute(const uint8_t* cdb, size_t n, sc::Direction d, uint8_t* buffer, size_t length,
+                             uint32_t ms) override {
+        if (cdb[0] == 0x2A && ++writes == 2) {
+          sc::ScsiResult r;
+          r.ok = true;  // said to be written, never sent
+          return r;
+        }
+        return drive.Execute(cdb, n, d, buffer, length, ms);
+      }
+      sc::EmulatedMmcDrive drive;
+      int writes = 0;
+    } drive(Case("lost"));
+    sc::MmcBurner burner(drive, nullptr);
+    std::string why;
+    ASSERT_TRUE(burner.Begin(TwoTracks(sc::SubchannelForm::None), &why)) << why;
+    EXPECT_FALSE(SendAll(burner, 240, &why));
+    EXPECT_EQ(why, "The drive could not write sector -98: the drive refused a write out of order (05/21/02)");
+  }
   // A short read with good status is a failure, not stale bytes.
   struct ShortDrive : sc::ScsiTransport {
     sc::ScsiResult Execute(const uint8_t*, size_t, sc::Direction, uint8_t*, size_t length, uint32_t) override {

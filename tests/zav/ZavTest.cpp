@@ -317,6 +317,11 @@ TEST_F(ZavDiscs, BurnTestBurnAndDuplicateRunAWritersCommandsAndKeepTextAndCodes)
   EXPECT_EQ(TrackAudio(*d, 0, one.size()), one);
   EXPECT_EQ(TrackAudio(*d, d->tracks[1].lba, two.size()), two);
   for (uint32_t s = 0; s < d->sectors; ++s) ASSERT_TRUE(d->q[s].crcOk) << s;
+  // The graphics of track 2, corrected by the decoder, are the .cdg's, every pack's parity good.
+  const auto packs = discfix::PacksOf(fixtures::ReadFile(Case("songs/two.cdg")));
+  for (size_t p = 0; p < d->wholePacks; ++p) ASSERT_TRUE(discfix::ParityOk(d->packs[p])) << p;
+  for (size_t k = 0; k < packs.size() && d->tracks[1].lba * 4 + k < d->wholePacks; ++k)
+    ASSERT_TRUE(discfix::SameData(d->packs[d->tracks[1].lba * 4 + k], packs[k])) << k;
 
   // A test burn sends the same commands and leaves the disc blank.
   ASSERT_TRUE(discfix::WriteBlankDisc(drives_[1]));
