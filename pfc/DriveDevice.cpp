@@ -359,6 +359,7 @@ class DriveWriter : public WriterBase {
     sc::BurnSession session;
     session.cue = cue;
     session.test = test;
+    session.bufferUnderrunFree = features.bufferUnderrunFree;
     if (!rw) session.form = sc::SubchannelForm::None;
     else if (features.rwRaw) session.form = sc::SubchannelForm::Raw;
     else if (features.rwPacked && !rawCopy) session.form = sc::SubchannelForm::Packed;

@@ -11,12 +11,12 @@ namespace platform::scsi {
 
 namespace {
 
-std::vector<uint8_t> WriteParameters(SubchannelForm form, bool test) {
+std::vector<uint8_t> WriteParameters(SubchannelForm form, bool test, bool bufferUnderrunFree) {
   std::vector<uint8_t> list(8 + 2 + 0x32, 0);
   uint8_t* p = list.data() + 8;
   p[0] = 0x05;
   p[1] = 0x32;
-  p[2] = static_cast<uint8_t>(0x40 | (test ? 0x10 : 0) | 0x02);  // buffer under-run free, session at once
+  p[2] = static_cast<uint8_t>((bufferUnderrunFree ? 0x40 : 0) | (test ? 0x10 : 0) | 0x02);  // session at once
   p[3] = 0x00;                                                   // audio, no pre-emphasis
   p[4] = static_cast<uint8_t>(form == SubchannelForm::Raw ? 3 : form == SubchannelForm::Packed ? 2 : 0);
   p[8] = 0x00;  // CD-DA session
@@ -51,7 +51,7 @@ bool MmcBurner::Begin(const BurnSession& session, std::string* why) {
   form_ = session.form;
   pending_.clear();
   pendingSectors_ = 0;
-  std::vector<uint8_t> page = WriteParameters(session.form, session.test);
+  std::vector<uint8_t> page = WriteParameters(session.form, session.test, session.bufferUnderrunFree);
   ScsiResult r = Send({0x55, 0x10, 0, 0, 0, 0, 0, static_cast<uint8_t>(page.size() >> 8),
                        static_cast<uint8_t>(page.size()), 0},
                       Direction::Out, page.data(), page.size(), kCommandMs);

@@ -19,6 +19,7 @@ struct BurnSession {
   CueLayout cue;
   SubchannelForm form = SubchannelForm::None;
   bool test = false;
+  bool bufferUnderrunFree = false;  // turned on when the drive offers it
   std::vector<CdTextPacks::Pack> cdText;  // none: the drive writes the lead-in itself
 };
 
