@@ -183,9 +183,10 @@ class DriveAccess {
     if (layoutRead_) return layoutOk_ ? &layout_ : nullptr;
     layoutRead_ = true;
     ScsiTransport* d = Drive();
+    if (!d) return nullptr;
     std::string why;
     sc::MmcDiscReader reader(*d, abort_);
-    layoutOk_ = d && reader.ReadLayout(&layout_.info, &layout_.pregaps, &why);
+    layoutOk_ = reader.ReadLayout(&layout_.info, &layout_.pregaps, &why);
     if (!layoutOk_) Log(why);
     return layoutOk_ ? &layout_ : nullptr;
   }
