@@ -120,8 +120,17 @@ bool MmcDiscReader::ReadLayout(vd::DiscInfo* info, std::vector<uint32_t>* pregap
   }
   info->state = vd::DiscState::Complete;
 
-  // Pre-gaps: the sectors before each later track whose Q says they are its index 0.
-  std::vector<uint8_t> sector(kSector);
+  // Pre-gaps: the sectors before each later track whose Q says they are its index 0, read a
+  // window of sectors at a time back from the track's start.
+  constexpr uint32_t kWindow = 26;  // one READ CD of about 64 KB, which every transport takes
+  std::vector<uint8_t> window(static_cast<size_t>(kWindow) * kSector);
+  auto isPregapOf = [&](const uint8_t* s, int number) {
+    uint8_t q[12] = {};
+    for (int j = 0; j < 96; ++j)
+      if (s[kAudio + j] & 0x40) q[j / 8] = static_cast<uint8_t>(q[j / 8] | 0x80 >> (j % 8));
+    const int track = (q[1] >> 4) * 10 + (q[1] & 15);
+    return (q[0] & 15) == 1 && q[2] == 0 && track == number;
+  };
   for (size_t t = 0; t < info->tracks.size(); ++t) {
     if (t == 0) {
       pregaps->push_back(150);
@@ -129,13 +138,18 @@ bool MmcDiscReader::ReadLayout(vd::DiscInfo* info, std::vector<uint32_t>* pregap
     }
     const int64_t start = info->tracks[t].lba, floor = static_cast<int64_t>(info->tracks[t - 1].lba) + 1;
     uint32_t gap = 0;
-    while (start - gap > floor && ReadCdRun(drive_, start - gap - 1, 1, sector.data(), abort_, kCommandMs).sectors) {
-      uint8_t q[12] = {};
-      for (int j = 0; j < 96; ++j)
-        if (sector[kAudio + j] & 0x40) q[j / 8] = static_cast<uint8_t>(q[j / 8] | 0x80 >> (j % 8));
-      const int track = (q[1] >> 4) * 10 + (q[1] & 15);
-      if ((q[0] & 15) != 1 || q[2] != 0 || track != info->tracks[t].number) break;
-      ++gap;
+    for (bool more = true; more && start - gap > floor;) {
+      const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(kWindow, start - gap - floor));
+      const int64_t from = start - gap - n;
+      const SectorRun run = ReadCdRun(drive_, from, n, window.data(), abort_, kCommandMs);
+      if (run.sectors < n) break;
+      for (uint32_t k = n; k-- > 0;) {
+        if (!isPregapOf(window.data() + static_cast<size_t>(k) * kSector, info->tracks[t].number)) {
+          more = false;
+          break;
+        }
+        ++gap;
+      }
     }
     pregaps->push_back(gap);
   }
