@@ -38,7 +38,7 @@ void CDeviceManager::Init(void* ownerWindow) {
 
 void CDeviceManager::Enumerate(void* ownerWindow) {
   if (ownerWindow) SetDriveOwnerWindow(ownerWindow);
-  std::unique_lock<std::timed_mutex> one(enumerateLock_, std::chrono::milliseconds(kEnumerateWaitMs));
+  std::unique_lock<platform::TimedMutex> one(enumerateLock_, std::chrono::milliseconds(kEnumerateWaitMs));
   if (!one.owns_lock()) return;
   if (!initialised_) {
     initialised_ = true;
@@ -92,7 +92,7 @@ void CDeviceManager::Enumerate(void* ownerWindow) {
 
 bool CDeviceManager::Reset(uint32_t waitMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  std::unique_lock<std::timed_mutex> one(enumerateLock_, std::defer_lock);
+  std::unique_lock<platform::TimedMutex> one(enumerateLock_, std::defer_lock);
   if (!one.try_lock_until(until)) return false;
   std::unique_lock<std::mutex> u(useLock_);
   if (!useDone_.wait_until(u, until, [this] { return uses_ == 0; })) return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drives/DriveRecord.h"
+#include "platform/sync/TimedMutex.h"
 #include "drives/RawReader.h"
 #include "platform/sync/Event.h"
 
@@ -84,7 +85,7 @@ class CDeviceManager {
   std::vector<int> opened_;  // table positions of the drives that opened, in order
   std::atomic<int> openedCount_{0};
   // One enumeration or rescan at a time; table calls do not wait for it.
-  std::timed_mutex enumerateLock_;
+  platform::TimedMutex enumerateLock_;
   std::unique_ptr<platform::Event> abort_;
   std::atomic<bool> initialised_{false};
   CSettingsStore* settings_;

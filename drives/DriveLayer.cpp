@@ -11,6 +11,7 @@
 #include "drives/SystemDrives.h"
 #include "drives/ZavBinding.h"
 #include "platform/sync/Event.h"
+#include "platform/sync/TimedMutex.h"
 
 using platform::scsi::Direction;
 using platform::scsi::DriveNode;
@@ -23,7 +24,7 @@ namespace {
 // device shares that lock, so one device never runs two commands at once.
 struct DriveChannel {
   std::unique_ptr<ScsiTransport> transport;
-  std::shared_ptr<std::timed_mutex> lock;
+  std::shared_ptr<platform::TimedMutex> lock;
 };
 
 struct DriveTable {
@@ -34,7 +35,7 @@ struct DriveTable {
   uint64_t currentStamp = 0;  // changes whenever the current drive does
   void* owner = nullptr;
   std::array<std::array<uint8_t, 68>, kMaxDrives> configSlots{};
-  std::map<std::string, std::shared_ptr<std::timed_mutex>> deviceLocks;  // by device path
+  std::map<std::string, std::shared_ptr<platform::TimedMutex>> deviceLocks;  // by device path
 };
 
 // Guards the table and nothing else: it is never held while a drive works on a command.
@@ -86,15 +87,15 @@ ScsiResult Busy() {
 // One command on a drive, under that drive's lock alone.
 ScsiResult Run(DriveChannel& drive, const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer,
                size_t length, uint32_t timeoutMs) {
-  std::unique_lock<std::timed_mutex> g(*drive.lock, std::defer_lock);
+  std::unique_lock<platform::TimedMutex> g(*drive.lock, std::defer_lock);
   if (!g.try_lock_for(std::chrono::milliseconds(kDriveBusyWaitMs))) return Busy();
   return drive.transport->Execute(cdb, cdbLength, direction, buffer, length, Deadline(timeoutMs));
 }
 
 // The lock of a device, made on first use; the table lock is held.
-std::shared_ptr<std::timed_mutex> DeviceLockOf(DriveTable& t, const std::string& devicePath) {
-  std::shared_ptr<std::timed_mutex>& lock = t.deviceLocks[devicePath];
-  if (!lock) lock = std::make_shared<std::timed_mutex>();
+std::shared_ptr<platform::TimedMutex> DeviceLockOf(DriveTable& t, const std::string& devicePath) {
+  std::shared_ptr<platform::TimedMutex>& lock = t.deviceLocks[devicePath];
+  if (!lock) lock = std::make_shared<platform::TimedMutex>();
   return lock;
 }
 
@@ -202,13 +203,13 @@ bool InquiryIsCdDevice(DriveChannel& drive) {
 
 // Fills a record from the drive behind node: what the system reports of it, then its own identity
 // and capabilities. False when the drive could not be opened or was busy throughout.
-bool Probe(DriveRecord& r, const DriveNode& node, int memberIndex, const std::shared_ptr<std::timed_mutex>& lock) {
+bool Probe(DriveRecord& r, const DriveNode& node, int memberIndex, const std::shared_ptr<platform::TimedMutex>& lock) {
   CopyText(r.devicePath, node.devicePath);
 
   std::string error;
   std::unique_ptr<ScsiTransport> device = GetDriveProvider().OpenDrive(node, &error);
   if (!device) return false;
-  std::unique_lock<std::timed_mutex> busy(*lock, std::defer_lock);
+  std::unique_lock<platform::TimedMutex> busy(*lock, std::defer_lock);
   if (!busy.try_lock_for(std::chrono::milliseconds(kDriveBusyWaitMs))) return false;
   r.present = 1;
   r.index = memberIndex;
@@ -287,7 +288,7 @@ bool EnumerateDrives() {
   // The new table is built aside and takes the old one's place whole: the probes talk to the
   // drives, and other threads read the table meanwhile.
   auto records = std::make_unique<std::array<DriveRecord, kMaxDrives>>();
-  std::vector<std::shared_ptr<std::timed_mutex>> locks;
+  std::vector<std::shared_ptr<platform::TimedMutex>> locks;
   {
     std::lock_guard<std::mutex> g(g_tableLock);
     for (const DriveNode& node : nodes) locks.push_back(DeviceLockOf(Table(), node.devicePath));
@@ -315,7 +316,7 @@ bool ProbeDrive(const std::vector<DriveNode>& nodes, int memberIndex) {
   if (memberIndex < 0 || memberIndex >= kMaxDrives || static_cast<size_t>(memberIndex) >= nodes.size()) return false;
   const DriveNode& node = nodes[static_cast<size_t>(memberIndex)];
   DriveRecord r;
-  std::shared_ptr<std::timed_mutex> lock;
+  std::shared_ptr<platform::TimedMutex> lock;
   {
     std::lock_guard<std::mutex> g(g_tableLock);
     r = Table().records[static_cast<size_t>(memberIndex)];
@@ -336,7 +337,7 @@ bool OpenDrive(int index) {
   void* owner = nullptr;
   bool valid = false;
   DriveNode node;
-  std::shared_ptr<std::timed_mutex> lock;
+  std::shared_ptr<platform::TimedMutex> lock;
   {
     std::lock_guard<std::mutex> g(g_tableLock);
     DriveTable& t = Table();
