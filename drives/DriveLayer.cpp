@@ -17,6 +17,7 @@ using platform::scsi::Direction;
 using platform::scsi::DriveNode;
 using platform::scsi::ScsiResult;
 using platform::scsi::ScsiTransport;
+using platform::scsi::SendCommand;
 
 namespace {
 
@@ -132,24 +133,19 @@ void OverwriteStart(char (&field)[N], const uint8_t* bytes, size_t count) {
   field[N - 1] = '\0';
 }
 
-ScsiResult Command(ScsiTransport& device, std::initializer_list<uint8_t> cdb, Direction dir, uint8_t* buffer,
-                   size_t length, uint32_t timeoutMs) {
-  std::vector<uint8_t> bytes(cdb);
-  return device.Execute(bytes.data(), bytes.size(), dir, buffer, length, timeoutMs);
-}
 
 // Page 2Ah of MODE SENSE(10), or of MODE SENSE(6) when the drive does not take the longer form.
 // Empty when neither answered.
 std::vector<uint8_t> CapabilitiesPage(ScsiTransport& device) {
   std::vector<uint8_t> data(192, 0);
-  ScsiResult r = Command(device, {0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0x00, 0xC0, 0}, Direction::In, data.data(),
+  ScsiResult r = SendCommand(device, {0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0x00, 0xC0, 0}, Direction::In, data.data(),
                          data.size(), kInquiryTimeoutMs);
   size_t offset = 0;
   if (r.ok) {
     offset = 8 + ((static_cast<size_t>(data[6]) << 8) | data[7]);
   } else {
     std::fill(data.begin(), data.end(), 0);
-    r = Command(device, {0x1A, 0x08, 0x2A, 0x00, 0xC0, 0x00}, Direction::In, data.data(), data.size(),
+    r = SendCommand(device, {0x1A, 0x08, 0x2A, 0x00, 0xC0, 0x00}, Direction::In, data.data(), data.size(),
                 kInquiryTimeoutMs);
     if (!r.ok) return {};
     offset = 4 + data[3];
@@ -232,7 +228,7 @@ bool Probe(DriveRecord& r, const DriveNode& node, int memberIndex, const std::sh
 
   // The drive's own identity.
   uint8_t inquiry[192] = {};
-  ScsiResult iq = Command(*device, {0x12, 0, 0, 0, 0xC0, 0}, Direction::In, inquiry, sizeof inquiry, kInquiryTimeoutMs);
+  ScsiResult iq = SendCommand(*device, {0x12, 0, 0, 0, 0xC0, 0}, Direction::In, inquiry, sizeof inquiry, kInquiryTimeoutMs);
   if (iq.ok) {
     OverwriteStart(r.vendor, inquiry + 8, 8);
     OverwriteStart(r.product, inquiry + 16, 16);
@@ -442,7 +438,7 @@ bool IsCdDevice(int index) {
 int GetMediaKind(ScsiTransport& device, char* text, size_t textSize) {
   // The profile list of GET CONFIGURATION tells a DVD drive from a CD drive.
   std::vector<uint8_t> data(2048, 0);
-  ScsiResult r = Command(device, {0x46, 0x02, 0, 0, 0, 0, 0, 0x08, 0x00, 0}, Direction::In, data.data(), data.size(),
+  ScsiResult r = SendCommand(device, {0x46, 0x02, 0, 0, 0, 0, 0, 0x08, 0x00, 0}, Direction::In, data.data(), data.size(),
                          kInquiryTimeoutMs);
   auto put = [&](const char* kind) {
     if (text && textSize) {

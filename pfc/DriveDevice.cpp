@@ -33,8 +33,7 @@ sc::DriveNode NodeOf(const CCdxDeviceInfo& info) {
 }
 
 ScsiResult Command(ScsiTransport& drive, std::initializer_list<uint8_t> cdb) {
-  std::vector<uint8_t> bytes(cdb);
-  return drive.Execute(bytes.data(), bytes.size(), Direction::None, nullptr, 0, kCommandMs);
+  return sc::SendCommand(drive, cdb, Direction::None, nullptr, 0, kCommandMs);
 }
 
 uint32_t ReadyTimeout(uint32_t requested) {
@@ -391,8 +390,7 @@ class DriveWriter : public WriterBase {
       layout.tracks.push_back(w);
       pregaps.push_back(w.pregap);
     }
-    planned_ = vd::LayoutDisc(layout, vd::Medium::CdR);
-    encoder_ = vd::SectorEncoder(planned_, pregaps);
+    encoder_ = vd::SectorEncoder(vd::LayoutDisc(layout, vd::Medium::CdR), pregaps);
     firstControl_ = cue.tracks[0].control;
 
     // The drive's lock holds the disc in while it is written.
@@ -483,7 +481,6 @@ class DriveWriter : public WriterBase {
   DriveAccess access_;
   std::unique_ptr<sc::MmcBurner> burner_;
   sc::SubchannelForm form_ = sc::SubchannelForm::Raw;
-  vd::DiscInfo planned_;
   vd::SectorEncoder encoder_;
   int64_t lba_ = -150;
   int firstControl_ = 0;

@@ -11,8 +11,8 @@ namespace {
 
 using mmc::Get16;
 
-ScsiResult Ask(ScsiTransport& drive, std::vector<uint8_t> cdb, std::vector<uint8_t>& data, uint32_t timeoutMs) {
-  return drive.Execute(cdb.data(), cdb.size(), Direction::In, data.data(), data.size(), timeoutMs);
+ScsiResult Ask(ScsiTransport& drive, std::initializer_list<uint8_t> cdb, std::vector<uint8_t>& data, uint32_t timeoutMs) {
+  return SendCommand(drive, cdb, Direction::In, data.data(), data.size(), timeoutMs);
 }
 
 std::string Minutes(uint32_t sectors) {

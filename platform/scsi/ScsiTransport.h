@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ class ScsiTransport {
   virtual ScsiResult Execute(const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer,
                              size_t length, uint32_t timeoutMs) = 0;
 };
+
+// Sends one command given as its bytes.
+inline ScsiResult SendCommand(ScsiTransport& device, std::initializer_list<uint8_t> cdb, Direction direction,
+                              uint8_t* buffer, size_t length, uint32_t timeoutMs) {
+  return device.Execute(cdb.begin(), cdb.size(), direction, buffer, length, timeoutMs);
+}
 
 // Fixed-format sense data of the given key, code and qualifier, as a drive returns it.
 std::vector<uint8_t> MakeSense(uint8_t key, uint8_t asc, uint8_t ascq);

@@ -18,17 +18,6 @@ struct CdgDriveTrackSource::Shared {
   std::atomic<bool> ended{false};  // the reader returned: no more batches
 };
 
-namespace {
-
-int ToSink(uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes, int, void* user) {
-  return static_cast<CdgSourceSink*>(user)->OnBlock(audio, static_cast<uint32_t>(audioBytes), subcode,
-                                                    static_cast<uint32_t>(subcodeBytes))
-             ? 1
-             : 0;
-}
-
-}  // namespace
-
 CdgDriveTrackSource::CdgDriveTrackSource(ReaderFn reader, int track, int64_t sectors, uint32_t stopDeadlineMs)
     : reader_(reader), track_(track), sectors_(sectors), stopDeadlineMs_(stopDeadlineMs),
       shared_(std::make_shared<Shared>()) {}
@@ -56,7 +45,7 @@ CdgSource::End CdgDriveTrackSource::Read(CdgSourceSink& sink, uint32_t, std::str
   if (!reader_) return fail("no drive reader");
   if (sectors_ <= 0) return fail("the track has no sectors");
   CRawSectorSplitter splitter;
-  if (!splitter.SetCallback(&ToSink, kBatchSectors, kBatchSectors, &sink)) return fail("no memory for the splitter");
+  if (!splitter.SetCallback(&SplitterToSink, kBatchSectors, kBatchSectors, &sink)) return fail("no memory for the splitter");
   std::shared_ptr<Shared> shared = shared_;
   try {
     thread_ = std::thread([shared, reader = reader_, track = track_] {

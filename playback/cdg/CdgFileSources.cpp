@@ -11,13 +11,6 @@
 
 namespace {
 
-int ToSink(uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes, int, void* user) {
-  return static_cast<CdgSourceSink*>(user)->OnBlock(audio, static_cast<uint32_t>(audioBytes), subcode,
-                                                    static_cast<uint32_t>(subcodeBytes))
-             ? 1
-             : 0;
-}
-
 CdgSource::End Failed(std::string* why, const std::string& text) {
   if (why) *why = text;
   return CdgSource::End::Failed;
@@ -29,7 +22,7 @@ CdgSource::End CdgRawFileSource::Read(CdgSourceSink& sink, uint32_t, std::string
   std::FILE* file = std::fopen(path_.c_str(), "rb");
   if (!file) return Failed(why, "the raw-sector file cannot be opened");
   CRawSectorSplitter splitter;
-  if (!splitter.SetCallback(&ToSink, kBatchSectors, kBatchSectors, &sink)) {
+  if (!splitter.SetCallback(&SplitterToSink, kBatchSectors, kBatchSectors, &sink)) {
     std::fclose(file);
     return Failed(why, "no memory for the splitter");
   }

@@ -18,6 +18,15 @@ class CdgSourceSink {
   virtual bool OnBlock(uint8_t* audio, uint32_t audioBytes, const uint8_t* subcode, uint32_t subcodeBytes) = 0;
 };
 
+// The raw-sector splitter's callback for a source: hands each block to the CdgSourceSink given
+// as the splitter's user pointer.
+inline int SplitterToSink(uint8_t* audio, int audioBytes, const uint8_t* subcode, int subcodeBytes, int, void* user) {
+  return static_cast<CdgSourceSink*>(user)->OnBlock(audio, static_cast<uint32_t>(audioBytes), subcode,
+                                                    static_cast<uint32_t>(subcodeBytes))
+             ? 1
+             : 0;
+}
+
 // One source of a CD+G song's sound and subcode: a track read from a drive, a raw-sector file or
 // a WAV file, one class each. The engine reads every one the same way and never asks which it has.
 class CdgSource {

@@ -101,42 +101,35 @@ int PitchShifter::SetUp(int sampleRate, int key, bool ratioAsPercent, bool keepL
     return 0;
   }
 
-  const CrossfadeTables& tables = Tables();
   for (Channel& c : channel_) {
     if (keepLine) {
       // Tap A takes up reading where an incoming tap would, behind the newest sample, so the
       // music goes on with no gap; a fresh start reads a cleared line and fades in from silence.
-      c.tapA = static_cast<uint16_t>(c.write + (raising_ ? placeRaising_ : placeLowering_));
-      c.tapAPrev = static_cast<uint16_t>(c.tapA - 1);
-      c.tapB = c.tapA;
-      c.tapBPrev = c.tapAPrev;
-      c.accumulator = 0x10000;
-      c.countdown = 1;
-      c.crossfade = 0;
-      c.bFadesInNext = true;
-      c.tableA = tables.Sine(windowIndex_);
-      c.tableB = tables.Cosine(windowIndex_);
-      c.gainA = 1.0;
-      c.gainB = 0.0;
+      StartTaps(c, static_cast<uint16_t>(c.write + (raising_ ? placeRaising_ : placeLowering_)));
       continue;
     }
     c.write = 0;
-    c.tapA = 0;
-    c.tapAPrev = static_cast<uint16_t>(c.tapA - 1);
-    c.tapB = 0;
-    c.tapBPrev = static_cast<uint16_t>(c.tapB - 1);
-    c.accumulator = 0x10000;
-    c.countdown = 1;
-    c.crossfade = 0;
-    c.bFadesInNext = true;
-    c.tableA = tables.Sine(windowIndex_);
-    c.tableB = tables.Cosine(windowIndex_);
-    c.gainA = 1.0;
-    c.gainB = 0.0;
+    StartTaps(c, 0);
   }
   startReported_ = false;
   ready_ = true;
   return 1;
+}
+
+void PitchShifter::StartTaps(Channel& c, uint16_t tap) const {
+  const CrossfadeTables& tables = Tables();
+  c.tapA = tap;
+  c.tapAPrev = static_cast<uint16_t>(tap - 1);
+  c.tapB = c.tapA;
+  c.tapBPrev = c.tapAPrev;
+  c.accumulator = 0x10000;
+  c.countdown = 1;
+  c.crossfade = 0;
+  c.bFadesInNext = true;
+  c.tableA = tables.Sine(windowIndex_);
+  c.tableB = tables.Cosine(windowIndex_);
+  c.gainA = 1.0;
+  c.gainB = 0.0;
 }
 
 void PitchShifter::StartCrossfade(Channel& c) {

@@ -55,6 +55,8 @@ class PitchShifter {
   void Analyse(const uint8_t* buffer, int pos, int analysisSpan);
   int16_t ShiftSample(Channel& c, int16_t input);
   void StartCrossfade(Channel& c);
+  // Both taps of a channel at `tap`, tap A sounding, the first crossfade due at once.
+  void StartTaps(Channel& c, uint16_t tap) const;
 
   Channel channel_[2];
   bool ready_ = false;

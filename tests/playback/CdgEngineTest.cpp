@@ -626,7 +626,9 @@ TEST_F(CdgEngineTest, StopNeverHangs) {
   }
 }
 
-TEST_F(CdgEngineTest, StopHasADeadlineWhenTheDriveReaderDoesNotReturn) {
+// An engine set to play track 0 of a drive whose reader does not return when told to stop; its
+// stop waits 300 ms for it.
+std::unique_ptr<MCdgPlayer> EngineOverAReaderThatIgnoresStop() {
   g_drive.sectors = 750;
   g_drive.ignoreStop = true;
   auto engine = std::make_unique<MCdgPlayer>(nullptr, nullptr);
@@ -634,6 +636,11 @@ TEST_F(CdgEngineTest, StopHasADeadlineWhenTheDriveReaderDoesNotReturn) {
   engine->SetTrackExtentQuery(FakeExtent);
   engine->SetRawTrackReader(FakeRead);
   engine->SetCdTrack(0);
+  return engine;
+}
+
+TEST_F(CdgEngineTest, StopHasADeadlineWhenTheDriveReaderDoesNotReturn) {
+  auto engine = EngineOverAReaderThatIgnoresStop();
   Ends ends;
   ASSERT_TRUE(engine->Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
   auto stopped = std::async(std::launch::async, [&] { engine->Stop(); });
@@ -655,13 +662,7 @@ TEST_F(CdgEngineTest, StopHasADeadlineWhenTheDriveReaderDoesNotReturn) {
 // The engine can go while a drive reader it stopped still does not return: the reader keeps only
 // the state of its own source, so the engine neither waits for it nor leaves it anything freed.
 TEST_F(CdgEngineTest, EngineGoesWhileTheDriveReaderIsStillHeld) {
-  g_drive.sectors = 750;
-  g_drive.ignoreStop = true;
-  auto engine = std::make_unique<MCdgPlayer>(nullptr, nullptr);
-  engine->SetStopDeadlineMs(300);
-  engine->SetTrackExtentQuery(FakeExtent);
-  engine->SetRawTrackReader(FakeRead);
-  engine->SetCdTrack(0);
+  auto engine = EngineOverAReaderThatIgnoresStop();
   Ends ends;
   ASSERT_TRUE(engine->Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
   ASSERT_TRUE(testenv::WaitUntil([&] { return g_drive.hadAbort.load(); }));
