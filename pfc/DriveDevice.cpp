@@ -1,6 +1,7 @@
 // The machine's CD drives, real or emulated, read and written through MMC commands.
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "DeviceParts.h"
@@ -68,10 +69,9 @@ uint32_t SerialOf(ScsiTransport& drive, const sc::WriterDisc& probe) {
                            static_cast<uint8_t>(toc.size()), 0};
   ScsiResult r = drive.Execute(cdb, sizeof cdb, Direction::In, toc.data(), toc.size(), kCommandMs);
   const size_t n = r.ok ? std::min<size_t>(toc.size(), 2 + sc::mmc::Get16(toc.data())) : 0;
-  std::string id(reinterpret_cast<const char*>(toc.data()), n);
-  id += ":" + std::to_string(static_cast<int>(probe.medium)) + ":" + std::to_string(probe.blank) + ":" +
-        std::to_string(probe.capacity);
-  return Fnv(id);
+  char kind[48];
+  std::snprintf(kind, sizeof kind, ":%d:%d:%u", static_cast<int>(probe.medium), probe.blank ? 1 : 0, probe.capacity);
+  return Fnv(kind, Fnv(std::string(reinterpret_cast<const char*>(toc.data()), n)));
 }
 
 void SetMedium(CCdxMedium& m, const sc::WriterDisc& probe, uint32_t serial) {
