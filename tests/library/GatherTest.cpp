@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,6 +207,57 @@ TEST_F(GatherTest, AnId3v1NameReadsTheSameFromTheSongAndFromTheList) {
   EXPECT_EQ(first.title, "Caf\u00e9");
   EXPECT_EQ(first.artist, "Zo\u00eb");
   EXPECT_EQ(find(gatherer::Gather(gatherer::ScanFolders(Folders(false), 0, false), 0, nullptr, {}, data_)), first);
+}
+
+// A song-list row names its file as the file's bytes are on disk, whatever they are; a name the
+// list cannot hold (a line break in it) is read from its file at every listing. What the first
+// listing shows is what every later one shows.
+TEST_F(GatherTest, EveryListingNamesTheFilesAsTheyAreOnDisk) {
+  const std::string cafe = root_ + "caf\xE9.kma", lf = root_ + "line\nbreak.kma", cr = root_ + "car\rriage.kma";
+  ASSERT_TRUE(libfixtures::MakeKma(cafe, "Caf\xE9 Artist", "Caf\xE9 Title", "01:01", 0));
+  ASSERT_TRUE(libfixtures::MakeKma(lf, "LF Artist", "LF Title", "01:02", 0));
+  ASSERT_TRUE(libfixtures::MakeKma(cr, "CR Artist", "CR Title", "01:03", 0));
+  ASSERT_TRUE(libfixtures::MakeKma(root_ + "tab.kma", "Tab\tArtist", " Tab\tTitle\r", "01:04", 0));
+  auto gather = [&] { return gatherer::Gather(gatherer::ScanFolders(Folders(false), 0, false), 0, nullptr, {}, data_); };
+  const gatherer::Result first = gather();
+  ASSERT_EQ(first.rows.size(), 6u);
+  EXPECT_TRUE(first.failed.empty());
+  for (int listing = 2; listing <= 3; ++listing) {
+    SCOPED_TRACE(listing);
+    const gatherer::Result again = gather();
+    EXPECT_EQ(again.rows, first.rows);
+  }
+  for (const MySongsRow& row : first.rows) EXPECT_TRUE(platform::fs::FileExists(row.path)) << row.path;
+  auto titled = [&](const std::string& path) {
+    for (const MySongsRow& row : first.rows)
+      if (row.path == path) return row.title + "|" + row.artist;
+    return std::string("not listed");
+  };
+  // Names are shown as the list gives them back: UTF-8, a blank for a tab or line end.
+  EXPECT_EQ(titled(cafe), "Caf\u00e9 Title|Caf\u00e9 Artist");
+  EXPECT_EQ(titled(root_ + "tab.kma"), "Tab Title|Tab Artist");
+  EXPECT_EQ(titled(lf), "LF Title|LF Artist");
+  EXPECT_EQ(titled(cr), "CR Title|CR Artist");
+  const std::string list = *platform::fs::ReadWholeFile(songlist::FileName(root_, 0));
+  EXPECT_NE(list.find("\t" + cafe + "\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("break"), std::string::npos) << list;
+  EXPECT_EQ(list.find("riage"), std::string::npos) << list;
+}
+
+// A song-list file that is a pipe or a device is no song list: it is neither waited on nor read
+// without end, and the folder's songs are read from their files.
+TEST_F(GatherTest, ASongListThatIsNoRegularFileIsNotRead) {
+  const std::string list = songlist::FileName(root_, 0);
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  gatherer::Result r;
+  auto gather = [&] { r = gatherer::Gather(gatherer::ScanFolders(Folders(false), 0, false), 0, nullptr, {}, data_); };
+  ASSERT_TRUE(testenv::EndsWithoutAWriter(list, gather)) << "the listing waited for a writer of its song list";
+  EXPECT_EQ(r.rows.size(), 2u);
+  std::remove(list.c_str());
+  std::filesystem::create_symlink("/dev/zero", list);
+  gather();
+  EXPECT_EQ(r.rows.size(), 2u);
+  EXPECT_EQ(std::filesystem::read_symlink(list), "/dev/zero") << "the device is left as it is";
 }
 
 // Songs are read side by side; what comes back keeps the scan's order: the failures in the order
