@@ -388,8 +388,14 @@ bool CUtil::ChooseFolder(std::string& path, const std::string& initialFolder,
 void CUtil::ReadWriteList(std::string& text) {
   text.clear();
   std::string p = GetSettings()->GetWriteListPath();
-  if (p.empty()) return;
-  if (auto content = platform::fs::ReadWholeFile(p)) text = *content;
+  if (!p.empty()) ReadWriteListFile(p, text);
+}
+
+bool CUtil::ReadWriteListFile(const std::string& path, std::string& text) {
+  auto content = platform::fs::ReadRegularFile(path, kMaxWriteListBytes);
+  if (!content) return false;
+  text = std::move(*content);
+  return true;
 }
 
 void CUtil::AppendWriteListLine(const std::string& line) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "shell/UiServices.h"
@@ -46,6 +47,12 @@ class CUtil {
                     const std::string& filterText, bool allowProgramFiles, int* filterIndex = nullptr,
                     WindowRef parent = nullptr, const int* offset = nullptr);
   void ReadWriteList(std::string& text);
+  // The text of a write-list file (the current one or a ".lst" file); false when it cannot be
+  // read or is none: not a regular file (a pipe is never waited on, a device never read) or
+  // larger than kMaxWriteListBytes.
+  static bool ReadWriteListFile(const std::string& path, std::string& text);
+  // Far more than the lines of the songs a disc holds, with the longest paths.
+  static constexpr uint64_t kMaxWriteListBytes = 1 << 20;
   void AppendWriteListLine(const std::string& line);
   void DeleteWriteList();
   // Pumps once on the UI thread; elsewhere pumps nothing.
