@@ -202,9 +202,16 @@ int GetSongFileInfo(const std::string& path, int mode, std::string& artist, std:
 
   std::string audio = path;
   if (ext == ".zip") {
+    SongMediaReader* reader = GetSongMediaReader();
+    // A WAV inside is measured by its header and named by the archive: nothing is unpacked.
+    if (const auto zipped = reader ? reader->PeekZipAudio(path) : std::nullopt; zipped && zipped->extension == ".wav") {
+      if (zipped->wavSeconds <= 0) return -1;
+      util->GetUnpackedSongInfo(path, path, artist, title, discId, track);
+      time = FormatMinSec(zipped->wavSeconds);
+      return 1;
+    }
     // Unpacked once, into a pair of its own: folders are read side by side, and songs of one
     // name in different folders must never meet in the temp folder.
-    SongMediaReader* reader = GetSongMediaReader();
     const std::string temp = GetSettings()->GetTempFolder();
     if (!reader || temp.empty() || !reader->OpenMp3gZip(path, tempfiles::UniquePath(temp, "list", ".mp3"), audio))
       return -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "shell/UiServices.h"
@@ -20,6 +21,14 @@ class SongMediaReader {
   // Extracts an MP3+G archive quietly; gives the path of its audio file.
   virtual bool OpenMp3gZip(const std::string& zipPath, const std::string& audioPath,
                            std::string& extractedAudioPath) = 0;
+  // What an MP3+G archive's audio member is, read without unpacking it: its extension (".mp3",
+  // ".wma" or ".wav") and, for a WAV, its length in seconds from its own header (0 when that
+  // gives none). Nothing when this reader cannot tell: the archive is then unpacked to be read.
+  struct ZipAudio {
+    std::string extension;
+    int wavSeconds = 0;
+  };
+  virtual std::optional<ZipAudio> PeekZipAudio(const std::string& zipPath);
 };
 void SetSongMediaReader(SongMediaReader* reader);
 SongMediaReader* GetSongMediaReader();
