@@ -1,10 +1,16 @@
 #include "discops/DiscFiles.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "discops/TrackFiles.h"
 #include "platform/fs/Fs.h"
 #include "platform/sync/Event.h"
+#include "playback/songs/SongFiles.h"
 #include "shell/DiskFull.h"
 
 bool CueSheetSafePath(const std::string& path) {
@@ -33,6 +39,34 @@ std::string NoRoomText(const std::string& temp, const std::string& song) {
   return DiskFullText(temp) + "\n\nThe song could not be prepared for the disc:\n\n" + song +
          "\n\nBefore a disc is written, every song that is not an MP3, WMA or WAV file is made into a track "
          "file in that folder. Make room on the disk and write the disc again.";
+}
+
+// Why the CD+G graphics of a karaoke track cannot go onto the disc; empty when they can, and when
+// the song has none (an audio song on a karaoke disc). The disc writer takes them from the track's
+// name with ".cdg" (or ".CDG") in place of its extension, and leaves out, without a word, what it
+// cannot read there.
+std::string UnreadableGraphics(const std::string& track, std::string* cdg) {
+  std::string why;
+  for (const char* extension : {".cdg", ".CDG"}) {
+    const std::string path = songfiles::ReplaceExtension(track, extension);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    const int fd = platform::fs::OpenRegularFile(path);
+    if (fd >= 0) {
+      ::close(fd);
+      return {};
+    }
+    if (why.empty()) {
+      *cdg = path;
+      why = errno == EINVAL ? "it is not a file" : errno == EISDIR ? "it is a folder" : std::strerror(errno);
+    }
+  }
+  if (!why.empty()) return why;
+  const std::string expected = songfiles::ReplaceExtension(track, ".cdg");
+  const std::string other = songfiles::FindIgnoringCase(expected);
+  if (other.empty()) return {};
+  *cdg = other;
+  return "the disc writer reads them only as \"" + expected.substr(expected.rfind('/') + 1) + "\"";
 }
 
 }  // namespace
@@ -82,6 +116,15 @@ DiscFilesResult PrepareDiscFiles(const DiscFilesRequest& request, platform::Even
     if (!CueSheetSafePath(track)) {
       removeMade();
       result.error = "The track file's name holds a control character:\n\n" + track;
+      return result;
+    }
+    // A karaoke disc burnt without a song's lyrics is a disc lost: it is not begun.
+    std::string cdg;
+    if (const std::string why = request.karaoke ? UnreadableGraphics(track, &cdg) : std::string(); !why.empty()) {
+      removeMade();
+      result.error = "The CD+G graphics of a song cannot be read (" + why + "):\n\n" + cdg +
+                     "\n\nWithout them the song would have no lyrics on the disc, so nothing was written:\n\n" +
+                     song;
       return result;
     }
     result.trackFiles.push_back(track);

@@ -32,7 +32,8 @@ std::string CueSheetText(const std::vector<std::string>& trackFiles, bool karaok
 bool CueSheetSafePath(const std::string& path);
 
 // Makes every track file and then the cue sheet. Nothing is burned by this; a song that cannot
-// be converted stops it with a message naming the song. The abort event is looked at before
-// each song and while a song is converted. progress gets 0-100.
+// be converted stops it with a message naming the song, and so does, on a karaoke disc, a song
+// whose CD+G graphics the disc writer could not read. The abort event is looked at before each
+// song and while a song is converted. progress gets 0-100.
 DiscFilesResult PrepareDiscFiles(const DiscFilesRequest& request, platform::Event* abort,
                                  const std::function<void(int)>& progress);

@@ -1,12 +1,13 @@
 #include "discops/WriteListFiles.h"
 
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "discops/WriteList.h"
 #include "platform/fs/Fs.h"
 #include "shell/UiServices.h"
+#include "shell/Util.h"
 
 namespace {
 
@@ -49,13 +50,14 @@ bool CWriteListFiles::Open() {
   if (!AskSaveChanges()) return false;
   const std::string path = chooser_.OpenListFile();
   if (path.empty()) return false;
-  std::ifstream in(path);
-  if (!in) {
+  std::string text;
+  if (!CUtil::ReadWriteListFile(path, text)) {
     list_.Balloon(CWriteList::kOpenButton, "Error Opening List File",
                   "There was an error opening the list file:\n\n" + path);
     return false;
   }
   std::vector<std::string> lines;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (line.size() > 1000) line.resize(1000);

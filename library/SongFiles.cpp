@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "platform/kma/KmaFile.h"
@@ -117,11 +116,17 @@ bool WriteKmaTexts(const std::string& path, const std::string& artist, const std
 int WmaHeaderSeconds(const std::string& path) {
   static const unsigned char kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
                                                     0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0;
+  const int fd = platform::fs::OpenRegularFile(path);
+  if (fd < 0) return 0;
   unsigned char buf[4096];
-  in.read(reinterpret_cast<char*>(buf), sizeof buf);
-  const size_t n = static_cast<size_t>(in.gcount());
+  size_t n = 0;
+  while (n < sizeof buf) {
+    const ssize_t got = ::read(fd, buf + n, sizeof buf - n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    n += static_cast<size_t>(got);
+  }
+  ::close(fd);
   if (n == 0) return -1;
   const unsigned char* hit = std::search(buf, buf + n, kFileProperties, kFileProperties + 16);
   const size_t at = static_cast<size_t>(hit - buf);
@@ -139,11 +144,13 @@ int WmaHeaderSeconds(const std::string& path) {
 }
 
 int RawSectorSeconds(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return -1;
-  auto size = platform::fs::FileSize(path);
-  if (!size) return -1;
-  return static_cast<int>(*size / kRawSectorBytesPerSecond);
+  const int fd = platform::fs::OpenRegularFile(path);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const bool sized = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!sized) return -1;
+  return static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size) / kRawSectorBytesPerSecond, 0x7FFFFFFF));
 }
 
 std::string FormatMinSec(int seconds) {
@@ -195,9 +202,16 @@ int GetSongFileInfo(const std::string& path, int mode, std::string& artist, std:
 
   std::string audio = path;
   if (ext == ".zip") {
+    SongMediaReader* reader = GetSongMediaReader();
+    // A WAV inside is measured by its header and named by the archive: nothing is unpacked.
+    if (const auto zipped = reader ? reader->PeekZipAudio(path) : std::nullopt; zipped && zipped->extension == ".wav") {
+      if (zipped->wavSeconds <= 0) return -1;
+      util->GetUnpackedSongInfo(path, path, artist, title, discId, track);
+      time = FormatMinSec(zipped->wavSeconds);
+      return 1;
+    }
     // Unpacked once, into a pair of its own: folders are read side by side, and songs of one
     // name in different folders must never meet in the temp folder.
-    SongMediaReader* reader = GetSongMediaReader();
     const std::string temp = GetSettings()->GetTempFolder();
     if (!reader || temp.empty() || !reader->OpenMp3gZip(path, tempfiles::UniquePath(temp, "list", ".mp3"), audio))
       return -1;

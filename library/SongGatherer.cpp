@@ -154,11 +154,11 @@ Result Gather(const std::vector<std::string>& paths, int mode, platform::Event* 
   std::vector<FolderResult> perFolder(order.size());
   const size_t listsRead = pool.Run(
       order.size(), [&](size_t i) { perFolder[i] = ReadListFile(order[i], mode, step); }, stop);
+  // A song whose name its folder's list cannot hold is read from its file every time.
   std::vector<SongRead> songs;
-  for (size_t i = 0; i < listsRead; ++i) {
-    if (perFolder[i].fromListFile) continue;
-    for (const std::string* p : byFolder[order[i]]) songs.push_back({p, i, 0, {}});
-  }
+  for (size_t i = 0; i < listsRead; ++i)
+    for (const std::string* p : byFolder[order[i]])
+      if (!perFolder[i].fromListFile || !songlist::CanHold(*p)) songs.push_back({p, i, 0, {}});
   std::atomic<bool> songsCancelled{false};
   const size_t songsRead = pool.Run(
       songs.size(),
@@ -170,6 +170,7 @@ Result Gather(const std::vector<std::string>& paths, int mode, platform::Event* 
         }
         s.row.path = *s.path;
         s.info = songfiles::GetSongFileInfo(*s.path, mode, s.row.artist, s.row.title, s.row.time);
+        s.row = songlist::AsListed(std::move(s.row));
       },
       stop);
   result.cancelled = listsRead < order.size() || songsRead < songs.size() || songsCancelled;

@@ -34,7 +34,19 @@ std::string Clean(std::string field) {
   return field;
 }
 
+// A name as a line gives it back: UTF-8 (another code page read as Windows-1252), a blank for
+// each tab or line end, and, with trim, no blanks at either end (lists written before names lost
+// the blanks around their separators still sort and search).
+std::string Listed(const std::string& field, bool trim) {
+  std::string text = textcodec::ToUtf8(Clean(field));
+  if (!trim) return text;
+  const size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace
+
+bool CanHold(const std::string& path) { return path.find_first_of("\r\n") == std::string::npos; }
 
 std::string FormatLine(const MySongsRow& row) {
   // The path keeps its tabs (it is the rest of the line); only a line break would add a row.
@@ -50,19 +62,20 @@ MySongsRow ParseLine(std::string line) {
   MySongsRow row;
   std::string* fields[3] = {&row.time, &row.title, &row.artist};
   size_t start = 0;
-  int i = 0;
-  for (; i < 3; ++i) {
+  for (int i = 0; i < 3; ++i) {
     size_t tab = line.find('\t', start);
     if (tab == std::string::npos) break;
-    *fields[i] = textcodec::ToUtf8(line.substr(start, tab - start));
+    *fields[i] = Listed(line.substr(start, tab - start), i > 0);
     start = tab + 1;
   }
-  row.path = textcodec::ToUtf8(line.substr(start));
-  // Lists written before names lost the blanks around their separators still sort and search.
-  for (std::string* name : {&row.title, &row.artist}) {
-    const size_t first = name->find_first_not_of(' ');
-    *name = first == std::string::npos ? std::string() : name->substr(first, name->find_last_not_of(' ') - first + 1);
-  }
+  row.path = line.substr(start);
+  return row;
+}
+
+MySongsRow AsListed(MySongsRow row) {
+  row.time = Listed(row.time, false);
+  row.title = Listed(row.title, true);
+  row.artist = Listed(row.artist, true);
   return row;
 }
 
@@ -82,7 +95,7 @@ std::vector<MySongsRow> ParseText(const std::string& text) {
 }
 
 bool Read(const std::string& fileName, std::vector<MySongsRow>& rows) {
-  auto text = platform::fs::ReadWholeFile(fileName);
+  auto text = platform::fs::ReadRegularFile(fileName, kMaxFileBytes);
   if (!text) return false;
   rows = ParseText(*text);
   return true;
@@ -90,11 +103,13 @@ bool Read(const std::string& fileName, std::vector<MySongsRow>& rows) {
 
 bool Write(const std::string& fileName, const std::vector<MySongsRow>& rows) {
   std::string text;
-  for (const MySongsRow& r : rows) text += FormatLine(r);
+  for (const MySongsRow& r : rows)
+    if (CanHold(r.path)) text += FormatLine(r);
   return platform::fs::WriteFileAtomically(fileName, text, 0644);
 }
 
 bool Append(const std::string& fileName, const MySongsRow& row) {
+  if (!CanHold(row.path)) return true;
   std::FILE* f = std::fopen(fileName.c_str(), "ab");
   if (!f) return false;
   std::string line = FormatLine(row);

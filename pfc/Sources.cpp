@@ -38,19 +38,6 @@ bool PreadAll(int fd, uint8_t* out, size_t n, uint64_t offset) {
   return true;
 }
 
-// A regular file opened for reading, or -1: a pipe, a device or a folder is never opened, so
-// nothing waits for a writer or reads without end.
-int OpenRegular(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -172,7 +159,7 @@ class TrackFileSource : public SectorSource {
   }
 
   bool Open(const std::string& path, std::string* error) {
-    int fd = OpenRegular(path);
+    int fd = platform::fs::OpenRegularFile(path);
     if (fd < 0) {
       *error = "cannot open " + path;
       return false;
@@ -249,7 +236,7 @@ class TrackFileSource : public SectorSource {
   void OpenCdg() {
     cdgLooked_ = true;
     for (const char* e : {".cdg", ".CDG"}) {
-      const int fd = OpenRegular(cdgBase_ + e);
+      const int fd = platform::fs::OpenRegularFile(cdgBase_ + e);
       if (fd < 0) continue;
       struct stat st {};
       ::fstat(fd, &st);
@@ -305,7 +292,7 @@ std::unique_ptr<SectorSource> OpenTrackFile(const std::string& path, std::string
 }
 
 bool IsImageFile(const std::string& path) {
-  const int fd = OpenRegular(path);
+  const int fd = platform::fs::OpenRegularFile(path);
   if (fd < 0) return false;
   char magic[19] = {};
   const bool read = PreadAll(fd, reinterpret_cast<uint8_t*>(magic), sizeof magic, 0);

@@ -74,6 +74,15 @@ std::string FileNameSafe(const std::string& field) {
   return out;
 }
 
+// The archive's audio when it is a WAV: WAV songs carry no tags the program reads, and their
+// length is in their header, so such an archive is never unpacked to be measured or named.
+std::optional<SongMediaReader::ZipAudio> ZippedWav(const std::string& zipPath) {
+  SongMediaReader* reader = GetSongMediaReader();
+  std::optional<SongMediaReader::ZipAudio> audio = reader ? reader->PeekZipAudio(zipPath) : std::nullopt;
+  if (audio && audio->extension != ".wav") audio.reset();
+  return audio;
+}
+
 // Unpacks an MP3+G archive quietly into a pair of the temp folder's own; gives its audio file.
 bool UnpackZip(const std::string& zipPath, std::string& audioPath) {
   SongMediaReader* reader = GetSongMediaReader();
@@ -87,6 +96,8 @@ const char kAutoRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Polici
 }  // namespace
 
 const char* const CUtil::kSeparators[9] = {"", "-", " - ", "_-_", "_", ".", "#", "&", " "};
+
+std::optional<SongMediaReader::ZipAudio> SongMediaReader::PeekZipAudio(const std::string&) { return std::nullopt; }
 
 void SetSongMediaReader(SongMediaReader* reader) { g_mediaReader.store(reader); }
 SongMediaReader* GetSongMediaReader() { return g_mediaReader.load(); }
@@ -119,6 +130,7 @@ int CUtil::GetSongDuration(const std::string& path) {
     return SongSeconds(minutes * 60 + seconds);
   }
   if (ext == ".zip") {
+    if (const auto wav = ZippedWav(path)) return SongSeconds(wav->wavSeconds);
     // The length of the archive's audio member, measured on a copy that is removed again.
     std::string extracted;
     if (!UnpackZip(path, extracted)) return 0;
@@ -177,6 +189,10 @@ void CUtil::GetSongInfo(const std::string& path, std::string& artist, std::strin
   const size_t dot = path.rfind('.');
   const bool zip = dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
                    Lower(path.substr(dot)) == ".zip";
+  if (zip && ZippedWav(path)) {
+    GetUnpackedSongInfo(path, path, artist, title, discId, track);
+    return;
+  }
   if (zip && UnpackZip(path, unpacked)) {
     GetUnpackedSongInfo(path, unpacked, artist, title, discId, track);
     tempfiles::RemovePair(unpacked);
@@ -388,8 +404,14 @@ bool CUtil::ChooseFolder(std::string& path, const std::string& initialFolder,
 void CUtil::ReadWriteList(std::string& text) {
   text.clear();
   std::string p = GetSettings()->GetWriteListPath();
-  if (p.empty()) return;
-  if (auto content = platform::fs::ReadWholeFile(p)) text = *content;
+  if (!p.empty()) ReadWriteListFile(p, text);
+}
+
+bool CUtil::ReadWriteListFile(const std::string& path, std::string& text) {
+  auto content = platform::fs::ReadRegularFile(path, kMaxWriteListBytes);
+  if (!content) return false;
+  text = std::move(*content);
+  return true;
 }
 
 void CUtil::AppendWriteListLine(const std::string& line) {

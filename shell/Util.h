@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "shell/UiServices.h"
@@ -19,6 +21,14 @@ class SongMediaReader {
   // Extracts an MP3+G archive quietly; gives the path of its audio file.
   virtual bool OpenMp3gZip(const std::string& zipPath, const std::string& audioPath,
                            std::string& extractedAudioPath) = 0;
+  // What an MP3+G archive's audio member is, read without unpacking it: its extension (".mp3",
+  // ".wma" or ".wav") and, for a WAV, its length in seconds from its own header (0 when that
+  // gives none). Nothing when this reader cannot tell: the archive is then unpacked to be read.
+  struct ZipAudio {
+    std::string extension;
+    int wavSeconds = 0;
+  };
+  virtual std::optional<ZipAudio> PeekZipAudio(const std::string& zipPath);
 };
 void SetSongMediaReader(SongMediaReader* reader);
 SongMediaReader* GetSongMediaReader();
@@ -46,6 +56,12 @@ class CUtil {
                     const std::string& filterText, bool allowProgramFiles, int* filterIndex = nullptr,
                     WindowRef parent = nullptr, const int* offset = nullptr);
   void ReadWriteList(std::string& text);
+  // The text of a write-list file (the current one or a ".lst" file); false when it cannot be
+  // read or is none: not a regular file (a pipe is never waited on, a device never read) or
+  // larger than kMaxWriteListBytes.
+  static bool ReadWriteListFile(const std::string& path, std::string& text);
+  // Far more than the lines of the songs a disc holds, with the longest paths.
+  static constexpr uint64_t kMaxWriteListBytes = 1 << 20;
   void AppendWriteListLine(const std::string& line);
   void DeleteWriteList();
   // Pumps once on the UI thread; elsewhere pumps nothing.

@@ -22,6 +22,9 @@ bool InitSdlAudio(std::string* error) {
   std::lock_guard<std::mutex> guard(g_initLock);
   std::lock_guard<std::recursive_mutex> sdl(SdlAudioLock());
   if (!g_initDone) {
+    // SDL would otherwise turn SIGINT and SIGTERM into quit events of its own, which nothing
+    // here reads: a process without handlers of its own (the tools) would no longer end on them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       g_initError = SDL_GetError();
       if (error) *error = g_initError;

@@ -313,6 +313,11 @@ bool ReplacingFile::Open(const std::string& path, unsigned mode) {
   Abandon();
   error_ = 0;
   target_ = ResolveLinks(path);
+  struct stat st {};
+  if (target_ != path && ::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error_ = EINVAL;
+    return false;
+  }
   if (CanNameUnnamedFiles()) {
     fd_ = open(FolderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd_ >= 0) {
@@ -532,29 +537,53 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return ss.str();
 }
 
-std::optional<std::string> ReadRegularFile(const std::string& path, uint64_t maxBytes) {
+int OpenRegularFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
+    errno = why;
+    return -1;
+  }
+  // Reads of a regular file never wait for a writer; the flag only made the open safe.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+std::optional<std::string> ReadOpenFile(int fd, uint64_t maxBytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    errno = EFBIG;
     return std::nullopt;
   }
   std::string text;
   text.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(text.size()));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
     // A file that grows past the limit while it is read is refused as well.
-    if (n < 0 || text.size() + static_cast<size_t>(n) > maxBytes) {
-      ::close(fd);
+    if (text.size() + static_cast<size_t>(n) > maxBytes) {
+      errno = EFBIG;
       return std::nullopt;
     }
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
+  return text;
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, uint64_t maxBytes) {
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text = ReadOpenFile(fd, maxBytes);
+  const int why = errno;
   ::close(fd);
+  errno = why;
   return text;
 }
 

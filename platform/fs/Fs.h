@@ -83,7 +83,9 @@ std::string ResolveLinks(const std::string& path);
 // that readers see either the old or the new content and a failed write leaves the old file as it
 // was (and nothing when there was none). Until Commit the new file has no name where the file
 // system allows it, so even a process killed while writing leaves nothing behind. A link at path
-// stays a link: the file it names is replaced. Errors are errno values.
+// stays a link: the file it names is replaced, when that is a regular file or not there yet; a
+// link to anything else (a device, a pipe, a folder) is refused with EINVAL, so that no write
+// puts a file in the place of what the link leads to. Errors are errno values.
 class ReplacingFile {
  public:
   ReplacingFile() = default;
@@ -140,8 +142,14 @@ DiskOf FindDisk(const std::string& path);
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0600,
                          int* error = nullptr);
 std::optional<std::string> ReadWholeFile(const std::string& path);
-// A whole regular file of at most maxBytes; nothing for a pipe, a device, a folder or a larger
-// file. Never waits for a writer, as opening a FIFO would.
+// A regular file opened for reading, or -1 with errno set (EINVAL for a pipe, a device or a
+// socket, EISDIR for a folder). Never waits for a writer, as opening a FIFO would.
+int OpenRegularFile(const std::string& path);
+// The whole content of an open regular file, read from its start, when it holds at most
+// maxBytes; nothing (errno EFBIG) for a larger file, which is not read at all.
+std::optional<std::string> ReadOpenFile(int fd, uint64_t maxBytes);
+// A whole regular file of at most maxBytes; nothing (errno set as above) for a pipe, a device,
+// a folder or a larger file.
 std::optional<std::string> ReadRegularFile(const std::string& path, uint64_t maxBytes);
 
 }  // namespace platform::fs

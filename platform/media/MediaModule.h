@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ class MediaModule {
 
   // ZIP archives over minizip.
   virtual bool ExtractZipMembers(const std::string& archive, const std::vector<zip::MemberOut>& members) = 0;
+  virtual std::optional<std::vector<uint8_t>> ReadZipMemberStart(const std::string& archive, long index,
+                                                                 const std::string& name, uint64_t maxBytes,
+                                                                 size_t bytes, uint64_t* size) = 0;
   virtual zip::WriteResult WriteZipArchive(const std::string& path, const std::vector<zip::MemberIn>& members) = 0;
   virtual std::unique_ptr<zip::StreamWriter> OpenZipStreamWriter(const std::string& path) = 0;
 
@@ -73,7 +77,7 @@ class MediaModule {
 // function in it that gives the module; it takes the interface version the caller was built with.
 constexpr const char kMediaModuleLibrary[] = "libmelodane_media.so";
 constexpr const char kMediaModuleEntry[] = "melodane_media_module";
-constexpr int kMediaModuleVersion = 3;
+constexpr int kMediaModuleVersion = 4;
 using MediaModuleEntry = MediaModule* (*)(int version);
 
 // The module, loaded at the first call (a call while another thread loads it waits for that

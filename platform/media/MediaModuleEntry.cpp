@@ -49,6 +49,11 @@ class Module final : public MediaModule {
   bool ExtractZipMembers(const std::string& archive, const std::vector<zip::MemberOut>& members) override {
     return zip::MinizipExtractMembers(archive, members);
   }
+  std::optional<std::vector<uint8_t>> ReadZipMemberStart(const std::string& archive, long index,
+                                                         const std::string& name, uint64_t maxBytes, size_t bytes,
+                                                         uint64_t* size) override {
+    return zip::MinizipReadMemberStart(archive, index, name, maxBytes, bytes, size);
+  }
   zip::WriteResult WriteZipArchive(const std::string& path, const std::vector<zip::MemberIn>& members) override {
     return zip::MinizipWriteArchive(path, members);
   }

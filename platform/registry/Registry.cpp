@@ -75,21 +75,10 @@ void Hold(HiveState& st, int fd) {
 }
 
 // Holds the file now at the hive's path (after writing it, under the file lock).
-void HoldCurrentFile(HiveState& st) { Hold(st, open(st.path.c_str(), O_RDONLY | O_CLOEXEC)); }
+void HoldCurrentFile(HiveState& st) { Hold(st, fs::OpenRegularFile(st.path)); }
 
-std::optional<std::string> ReadAll(int fd) {
-  std::string out;
-  char buf[8192];
-  while (true) {
-    ssize_t n = pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) return out;
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
+// No settings file the program writes comes near this: a larger one is not read at all.
+constexpr uint64_t kMaxHiveBytes = 4 << 20;
 
 // One change to a hive's data; false when it changed nothing it was asked to.
 using Change = std::function<bool(HiveData&)>;
@@ -142,8 +131,11 @@ void SetAside(const std::string& path, const std::string& why) {
   char stamp[32];
   std::time_t now = std::time(nullptr);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-  // A settings file that is a link stays one: the file it names is what is set aside.
-  const std::string file = fs::ResolveLinks(path);
+  // A settings file that is a link stays one: the file it names is what is set aside. A link to
+  // anything but a regular file (a device, a pipe) goes aside itself; what it leads to is left.
+  std::string file = fs::ResolveLinks(path);
+  struct stat st {};
+  if (file != path && (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) file = path;
   std::string aside = file + ".damaged-" + stamp;
   for (int n = 2; fs::FileExists(aside) && n < 1000; ++n)
     aside = file + ".damaged-" + stamp + "-" + std::to_string(n);
@@ -189,24 +181,40 @@ void Refresh(Hive hive, HiveState& st, bool underFileLock) {
   FileStamp now = StampOf(st.path);
   if (now == st.stamp) return;
   st.data.clear();
-  Hold(st, open(st.path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (st.heldFd < 0) return;
-  auto text = ReadAll(st.heldFd);
-  if (!text) return;
+  // Only a regular file of a settings file's size is read: a pipe would keep every start
+  // waiting for a writer, a device or a huge file would be read into memory without end.
   std::string error;
-  if (!ParseRegText(*text, HiveRootName(hive), st.data, &error)) {
-    if (hive == Hive::CurrentUser) {
-      // Another process may have put a sound file in its place since it was read: only the
-      // damaged file itself is set aside.
-      std::optional<FileLock> lock;
-      if (!underFileLock) lock.emplace(st.path);
-      if (StampOf(st.path) == st.stamp) SetAside(st.path, error);
-      Release(st);
-    } else {
-      std::fprintf(stderr, "Melodane: %s is damaged (%s); ignored\n", st.path.c_str(), error.c_str());
+  const int fd = fs::OpenRegularFile(st.path);
+  if (fd < 0) {
+    const int why = errno;
+    Release(st);
+    if (why != EINVAL && why != EISDIR) return;
+    error = "not a regular file";
+  } else {
+    Hold(st, fd);
+    now = st.stamp;
+    auto text = fs::ReadOpenFile(st.heldFd, kMaxHiveBytes);
+    if (!text) {
+      if (errno != EFBIG) return;
+      error = "larger than 4 MB";
+    } else if (ParseRegText(*text, HiveRootName(hive), st.data, &error)) {
+      return;
     }
-    st.data.clear();
   }
+  st.data.clear();
+  if (hive == Hive::CurrentUser) {
+    // Another process may have put a sound file in its place since it was looked at: only the
+    // damaged file itself is set aside.
+    std::optional<FileLock> lock;
+    if (!underFileLock) lock.emplace(st.path);
+    if (StampOf(st.path) == now) SetAside(st.path, error);
+    Release(st);
+  } else {
+    std::fprintf(stderr, "Melodane: %s is damaged (%s); ignored\n", st.path.c_str(), error.c_str());
+  }
+  // Looked at again only once it changes (a file that could not be set aside is not read again
+  // and again).
+  if (st.heldFd < 0) st.stamp = StampOf(st.path);
 }
 
 bool Modify(Hive hive, const Change& change) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace platform::wav {
 
@@ -24,7 +25,7 @@ uint32_t Le32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-bool ReadAt(int fd, uint64_t offset, void* out, size_t bytes) {
+bool ReadFdAt(int fd, uint64_t offset, void* out, size_t bytes) {
   auto* p = static_cast<uint8_t*>(out);
   size_t done = 0;
   while (done < bytes) {
@@ -54,10 +55,15 @@ bool Accepts(Accept accept, const WaveFormat& f) {
          f.samplesPerSec > 0 && f.samplesPerSec <= kHighestRate;
 }
 
-Fault ReadLayout(int fd, uint64_t fileSize, Accept accept, Layout* out) {
+namespace {
+
+// Reads `bytes` bytes at `offset` of the file whose header is read; false when it cannot.
+using ByteReader = std::function<bool(uint64_t offset, void* out, size_t bytes)>;
+
+Fault ReadLayoutWith(const ByteReader& read, uint64_t fileSize, Accept accept, Layout* out) {
   *out = Layout();
   uint8_t head[12];
-  if (fileSize < sizeof head || !ReadAt(fd, 0, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+  if (fileSize < sizeof head || !read(0, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
       std::memcmp(head + 8, "WAVE", 4) != 0)
     return Fault::kNotWave;
   const uint64_t riffEnd = std::min<uint64_t>(8 + static_cast<uint64_t>(Le32(head + 4)), fileSize);
@@ -67,7 +73,7 @@ Fault ReadLayout(int fd, uint64_t fileSize, Accept accept, Layout* out) {
   uint64_t pos = sizeof head;
   while (pos + 8 <= riffEnd && !(out->haveFormat && haveData)) {
     uint8_t chunk[8];
-    if (!ReadAt(fd, pos, chunk, sizeof chunk)) break;
+    if (!read(pos, chunk, sizeof chunk)) break;
     const uint32_t size = Le32(chunk + 4);
     const uint64_t body = pos + 8;
     const uint64_t inside = std::min<uint64_t>(size, riffEnd - body);
@@ -75,7 +81,7 @@ Fault ReadLayout(int fd, uint64_t fileSize, Accept accept, Layout* out) {
     if (!out->haveFormat && std::memcmp(chunk, "fmt ", 4) == 0) {
       if (size < kFmtBaseBytes || inside < kFmtBaseBytes) return Fault::kDamagedFormat;
       uint8_t base[kFmtBaseBytes];
-      if (!ReadAt(fd, body, base, sizeof base)) return Fault::kUnreadable;
+      if (!read(body, base, sizeof base)) return Fault::kUnreadable;
       format.formatTag = Le16(base);
       format.channels = Le16(base + 2);
       format.samplesPerSec = Le32(base + 4);
@@ -84,11 +90,11 @@ Fault ReadLayout(int fd, uint64_t fileSize, Accept accept, Layout* out) {
       format.bitsPerSample = Le16(base + 14);
       if (format.formatTag != WaveFormat::kTagPcm && inside >= kFmtWithSizeBytes) {
         uint8_t sizeWord[2];
-        if (!ReadAt(fd, body + kFmtBaseBytes, sizeWord, sizeof sizeWord)) return Fault::kUnreadable;
+        if (!read(body + kFmtBaseBytes, sizeWord, sizeof sizeWord)) return Fault::kUnreadable;
         // The extra bytes are taken only from the chunk that announces them.
         format.cbSize = static_cast<uint16_t>(std::min<uint64_t>(Le16(sizeWord), inside - kFmtWithSizeBytes));
         format.extra.resize(format.cbSize);
-        if (format.cbSize > 0 && !ReadAt(fd, body + kFmtWithSizeBytes, format.extra.data(), format.cbSize))
+        if (format.cbSize > 0 && !read(body + kFmtWithSizeBytes, format.extra.data(), format.cbSize))
           return Fault::kUnreadable;
       }
       out->haveFormat = true;
@@ -105,6 +111,22 @@ Fault ReadLayout(int fd, uint64_t fileSize, Accept accept, Layout* out) {
   if (!Accepts(accept, format)) return Fault::kRefusedFormat;
   if (!haveData) return Fault::kNoData;
   return Fault::kNone;
+}
+
+}  // namespace
+
+Fault ReadLayout(int fd, uint64_t fileSize, Accept accept, Layout* out) {
+  return ReadLayoutWith([fd](uint64_t at, void* buf, size_t n) { return ReadFdAt(fd, at, buf, n); }, fileSize, accept, out);
+}
+
+Fault ReadLayout(const uint8_t* head, size_t headBytes, uint64_t fileSize, Accept accept, Layout* out) {
+  return ReadLayoutWith(
+      [&](uint64_t at, void* buf, size_t n) {
+        if (at > headBytes || n > headBytes - at) return false;
+        std::memcpy(buf, head + at, n);
+        return true;
+      },
+      fileSize, accept, out);
 }
 
 }  // namespace platform::wav

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -60,6 +61,9 @@ struct Layout {
 // RIFF chunk only within the file; odd-sized chunks are followed by a pad byte. The file position
 // of fd is left as it is.
 Fault ReadLayout(int fd, uint64_t fileSize, Accept accept, Layout* out);
+// The same from the first headBytes bytes of such a file, held in memory: what lies beyond them
+// is not looked at (a data chunk there is not found).
+Fault ReadLayout(const uint8_t* head, size_t headBytes, uint64_t fileSize, Accept accept, Layout* out);
 
 // True when the format is one the reader takes.
 bool Accepts(Accept accept, const WaveFormat& format);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,28 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// The current member's information, when its name is `expected`.
+bool CurrentIs(unzFile zip, const std::string& expected, unz_file_info64* info) {
+  if (unzGetCurrentFileInfo64(zip, info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+  // Names run to 65535 bytes; the kit terminates a name only when the buffer has room.
+  std::vector<char> name(static_cast<size_t>(info->size_filename) + 1, '\0');
+  if (unzGetCurrentFileInfo64(zip, info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) !=
+      UNZ_OK)
+    return false;
+  return std::string(name.data(), info->size_filename) == expected;
+}
+
+// Whether the member may be read at all: no link, and no larger than allowed.
+bool Readable(const unz_file_info64& info, uint64_t maxBytes) {
+  const bool unixHost = (info.version >> 8) == 3;
+  if (unixHost && S_ISLNK(static_cast<mode_t>(info.external_fa >> 16))) return false;
+  return info.uncompressed_size <= maxBytes;
+}
+
 // Writes the current member of the archive to path, refusing links; false when the member was
 // not written whole or its data does not match its checksum.
 bool ExtractCurrent(unzFile zip, const unz_file_info64& info, const std::string& path, uint64_t maxBytes) {
-  const bool unixHost = (info.version >> 8) == 3;
-  if (unixHost && S_ISLNK(static_cast<mode_t>(info.external_fa >> 16))) return false;
-  if (info.uncompressed_size > maxBytes) return false;
+  if (!Readable(info, maxBytes)) return false;
   if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -208,18 +225,41 @@ bool MinizipExtractMembers(const std::string& archive, const std::vector<MemberO
       if (m.index == index) member = &m;
     if (!member) continue;
     unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-    // Names run to 65535 bytes; the kit terminates a name only when the buffer has room.
-    std::vector<char> name(static_cast<size_t>(info.size_filename) + 1, '\0');
-    if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) !=
-        UNZ_OK)
-      break;
-    if (std::string(name.data(), info.size_filename) != member->name) break;
+    if (!CurrentIs(zip, member->name, &info)) break;
     if (!ExtractCurrent(zip, info, member->path, member->maxBytes)) break;
     ++done;
   }
   unzClose(zip);
   return done == members.size();
+}
+
+std::optional<std::vector<uint8_t>> MinizipReadMemberStart(const std::string& archive, long index,
+                                                           const std::string& name, uint64_t maxBytes, size_t bytes,
+                                                           uint64_t* size) {
+  unzFile zip = unzOpen64(archive.c_str());
+  if (!zip) return std::nullopt;
+  std::optional<std::vector<uint8_t>> start;
+  int r = unzGoToFirstFile(zip);
+  for (long i = 0; r == UNZ_OK && i < index; ++i) r = unzGoToNextFile(zip);
+  unz_file_info64 info{};
+  if (r == UNZ_OK && index >= 0 && CurrentIs(zip, name, &info) && Readable(info, maxBytes) &&
+      unzOpenCurrentFile(zip) == UNZ_OK) {
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(bytes, info.uncompressed_size)));
+    size_t got = 0;
+    while (got < buf.size()) {
+      const int n = unzReadCurrentFile(zip, buf.data() + got, static_cast<unsigned>(buf.size() - got));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    // Left before its end, the member's checksum is not checked: only whole reads can be.
+    unzCloseCurrentFile(zip);
+    if (got == buf.size()) {
+      start = std::move(buf);
+      if (size) *size = info.uncompressed_size;
+    }
+  }
+  unzClose(zip);
+  return start;
 }
 
 WriteResult MinizipWriteArchive(const std::string& path, const std::vector<MemberIn>& members) {

@@ -9,6 +9,13 @@ bool ExtractMembers(const std::string& archive, const std::vector<MemberOut>& me
   return media && media->ExtractZipMembers(archive, members);
 }
 
+std::optional<std::vector<uint8_t>> ReadMemberStart(const std::string& archive, long index, const std::string& name,
+                                                    uint64_t maxBytes, size_t bytes, uint64_t* size) {
+  MediaModule* media = GetMediaModule();
+  if (!media) return std::nullopt;
+  return media->ReadZipMemberStart(archive, index, name, maxBytes, bytes, size);
+}
+
 WriteResult WriteArchive(const std::string& path, const std::vector<MemberIn>& members) {
   MediaModule* media = GetMediaModule();
   return media ? media->WriteZipArchive(path, members) : WriteResult{};

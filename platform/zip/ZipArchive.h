@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ struct MemberOut {
 // checksum; a member that was not is removed, and the caller removes the others. False also when
 // the media module cannot be loaded.
 bool ExtractMembers(const std::string& archive, const std::vector<MemberOut>& members);
+
+// The first `bytes` bytes of the member at `index` named `name` (all of a smaller one), read
+// without unpacking the rest of it; its size as the archive declares it in *size. Nothing for a
+// link, for a member declared larger than maxBytes or one that cannot be read, and when the media
+// module cannot be loaded.
+std::optional<std::vector<uint8_t>> ReadMemberStart(const std::string& archive, long index, const std::string& name,
+                                                    uint64_t maxBytes, size_t bytes, uint64_t* size);
 
 // A file to put in, under this member name.
 struct MemberIn {

@@ -144,6 +144,12 @@ bool CAudioSongReader::OpenMp3gZip(const std::string& zipPath, const std::string
   return true;
 }
 
+std::optional<SongMediaReader::ZipAudio> CAudioSongReader::PeekZipAudio(const std::string& zipPath) {
+  const std::optional<Mp3gZipAudio> audio = PeekMp3gZipAudio(zipPath);
+  if (!audio) return std::nullopt;
+  return ZipAudio{audio->extension, audio->wavSeconds};
+}
+
 void InstallAudioSongReader() {
   std::lock_guard<std::mutex> g(g_installLock);
   if (!g_reader) g_reader = std::make_unique<CAudioSongReader>();

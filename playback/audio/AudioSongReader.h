@@ -13,6 +13,7 @@ class CAudioSongReader : public SongMediaReader {
   // Unpacks an MP3+G archive quietly to the audio path asked for (an absolute one only).
   bool OpenMp3gZip(const std::string& zipPath, const std::string& audioPath,
                    std::string& extractedAudioPath) override;
+  std::optional<ZipAudio> PeekZipAudio(const std::string& zipPath) override;
 };
 
 // Installs the process's song reader for the utility object (once, at start-up) and removes it

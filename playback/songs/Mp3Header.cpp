@@ -1,6 +1,5 @@
 #include "playback/songs/Mp3Header.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fs/Fs.h"
 #include "platform/text/TextCodec.h"
 
 namespace mp3header {
@@ -163,7 +163,7 @@ bool ReadId3v2(const ReadAt& read, uint64_t size, Info& info, TagWalk& walk) {
       const bool transformed = version == 4 ? (format & 0x4F) != 0 : (format & 0xE0) != 0;
       if (transformed || frameSize > kMaxTextFrame) return false;
       data.resize(frameSize);
-      if (read(at + 10, data.data(), frameSize) != frameSize) return false;
+      if (frameSize > 0 && read(at + 10, data.data(), frameSize) != frameSize) return false;
       if (id == "TXXX") {
         // A user text's description becomes its name: one named like a field the program reads
         // could stand in for it.
@@ -231,7 +231,10 @@ int64_t RoundedDiv(uint64_t num, uint64_t den) { return static_cast<int64_t>((nu
 
 // The length from the audio that starts at `start` and ends at `audioEnd` (before an ID3v1
 // tag): a Xing (or Info) header's frame count, else, for a constant bit rate, the bytes from the
-// first frame to the end of the file, as the media reader counts them.
+// first frame to the end of the file, as the media reader counts them. A frame count is trusted
+// as the media reader trusts it: unless the header also counts the bytes and the file holds more
+// than a sixteenth beyond them (songs joined end to end, of which it counts the first); those
+// files are left to the media reader.
 bool ReadDuration(const ReadAt& read, uint64_t size, uint64_t start, uint64_t audioEnd, int64_t& durationUs) {
   if (start >= audioEnd) return false;
   std::vector<unsigned char> w(static_cast<size_t>(std::min<uint64_t>(kAudioWindow, audioEnd - start)));
@@ -255,6 +258,13 @@ bool ReadDuration(const ReadAt& read, uint64_t size, uint64_t start, uint64_t au
     const uint32_t flags = Be32(w.data() + xingAt + 4);
     const uint32_t frames = Be32(w.data() + xingAt + 8);
     if (!(flags & 1) || frames == 0) return false;
+    if (flags & 2) {
+      if (xingAt + 16 > w.size()) return false;
+      // The media reader counts the file from behind the first frame's 4-byte header.
+      const uint64_t counted = Be32(w.data() + xingAt + 12);
+      const uint64_t file = size > start + 4 ? size - start - 4 : 0;
+      if (counted > 0 && file > counted && file - counted > counted / 16) return false;
+    }
     durationUs = RoundedDiv(uint64_t{frames} * static_cast<uint64_t>(first.samples) * 1000000u,
                             static_cast<uint64_t>(first.rate));
     return true;
@@ -300,11 +310,11 @@ bool Parse(const ReadAt& read, uint64_t size, Info& info) {
 }
 
 bool ReadFile(const std::string& path, Info& info) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = platform::fs::OpenRegularFile(path);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = false;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) == 0) {
     auto readAt = [fd](uint64_t offset, void* buf, size_t n) {
       size_t got = 0;
       while (got < n) {

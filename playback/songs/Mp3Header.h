@@ -9,7 +9,8 @@
 // decoder: a few small reads, however large the file or its pictures. It answers only the files
 // whose reading it is sure of, and answers them as the media reader does (the same tags, the same
 // length to the microsecond); anything else (VBRI headers, varying bit rates without a Xing
-// header, unsynchronised or compressed tags, APE tags, ...) it leaves to the media reader.
+// header, songs joined end to end behind one Xing header, unsynchronised or compressed tags, APE
+// tags, ...) it leaves to the media reader.
 namespace mp3header {
 
 struct Info {

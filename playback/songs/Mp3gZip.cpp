@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/audio/PcmFormat.h"
+#include "platform/wav/WaveFile.h"
 #include "platform/zip/ZipArchive.h"
 #include "shell/UiServices.h"
 
@@ -194,6 +196,27 @@ Mp3gZipScan ScanMp3gZip(const std::string& archivePath) {
   }
   scan.ok = true;
   return scan;
+}
+
+std::optional<Mp3gZipAudio> PeekMp3gZipAudio(const std::string& archivePath) {
+  const Mp3gZipScan scan = ScanMp3gZip(archivePath);
+  if (!scan.ok) return std::nullopt;
+  Mp3gZipAudio audio;
+  audio.extension = LowerExtension(scan.audioName);
+  if (audio.extension != ".wav") return audio;
+  // The header and the chunks before the audio lie in the first few kilobytes of any WAV song.
+  constexpr size_t kHeadBytes = 65536;
+  uint64_t size = 0;
+  const auto head = platform::zip::ReadMemberStart(archivePath, scan.audioIndex, scan.audioName,
+                                                   MaxMemberBytes(audio.extension), kHeadBytes, &size);
+  if (!head) return audio;
+  platform::wav::Layout layout;
+  const platform::wav::Fault fault =
+      platform::wav::ReadLayout(head->data(), head->size(), size, platform::wav::Accept::kCdAudio, &layout);
+  // A format the player would refuse still counts as WAV songs on disk do: by its bytes.
+  if (fault == platform::wav::Fault::kNone || (fault == platform::wav::Fault::kRefusedFormat && layout.dataOffset > 0))
+    audio.wavSeconds = static_cast<int>(layout.dataSize / pcm::kBytesPerSecond);
+  return audio;
 }
 
 bool OpenMp3gZip(const std::string& archivePath, std::string& audioPath, std::string& cdgPath, bool quiet) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 // MP3+G ZIP archives: one audio member (.mp3, .wma or .wav) and one .cdg member.
@@ -16,6 +18,17 @@ struct Mp3gZipScan {
 
 // Checks the archive's central directory without extracting anything.
 Mp3gZipScan ScanMp3gZip(const std::string& archivePath);
+
+// What the audio member of a sound archive is, read without unpacking it: its extension (".mp3",
+// ".wma" or ".wav", lower-cased) and, for a WAV, the length in seconds of the audio its header
+// declares (held to the member's size; by the CD rate, 176400 bytes a second, as WAV songs are
+// measured), from the member's first bytes alone; 0 when that header gives no audio. Nothing
+// when the archive is no MP3+G archive.
+struct Mp3gZipAudio {
+  std::string extension;
+  int wavSeconds = 0;
+};
+std::optional<Mp3gZipAudio> PeekMp3gZipAudio(const std::string& archivePath);
 
 // Extracts the archive's two members to audioPath and cdgPath (an empty cdgPath becomes the audio
 // path with ".cdg"). audioPath takes the audio member's extension. Member names never decide

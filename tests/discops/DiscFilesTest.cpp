@@ -1,9 +1,12 @@
 // The track files and the cue sheet of a disc write.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "discops/DiscFiles.h"
 #include "discops/TrackFiles.h"
@@ -261,6 +264,52 @@ TEST(DiscFiles, ACueSheetThatCannotBeWrittenFailsTheWrite) {
   DiscFilesResult r = Prepare({song});
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("cue sheet could not be written"), std::string::npos) << r.error;
+}
+
+// On a karaoke disc a song's CD+G graphics go with it, or nothing is written: a .cdg the disc
+// writer cannot read stops the write, naming it and why. An audio disc takes no graphics, and a
+// song without any is an audio song.
+TEST(DiscFiles, GraphicsThatCannotBeReadStopTheKaraokeDisc) {
+  namespace stdfs = std::filesystem;
+  platform::fs::CreateFolders(Case("songs/"));
+  const std::string good = Case("songs/good.bin"), song = Case("songs/pair.wav");
+  ASSERT_TRUE(songfix::WriteBytes(good, Pattern(3 * 2448, 1)));
+  ASSERT_TRUE(songfix::WriteBytes(song, Pattern(100, 2)));
+  const std::string cdg = Case("songs/pair.cdg");
+  struct Unreadable {
+    const char* what;
+    std::function<void()> make;
+    std::string named, why;
+  };
+  const std::vector<Unreadable> cases = {
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(cdg.c_str(), 0600), 0); }, cdg, "it is not a file"},
+      {"a device", [&] { stdfs::create_symlink("/dev/zero", cdg); }, cdg, "it is not a file"},
+      {"a folder", [&] { stdfs::create_directory(cdg); }, cdg, "it is a folder"},
+      {"a link to nothing", [&] { stdfs::create_symlink(Case("songs/gone.cdg"), cdg); }, cdg,
+       "No such file or directory"},
+      {"another case", [&] { songfix::WriteBytes(Case("songs/pair.Cdg"), Pattern(96, 3)); }, Case("songs/pair.Cdg"),
+       "the disc writer reads them only as \"pair.cdg\""},
+  };
+  for (const Unreadable& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    DiscFilesResult r = Prepare({good, song});
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_EQ(r.error.rfind("The CD+G graphics of a song cannot be read (" + c.why + "):\n\n" + c.named + "\n", 0), 0u)
+        << r.error;
+    EXPECT_NE(r.error.find(song), std::string::npos) << r.error;
+    EXPECT_TRUE(platform::fs::ListFolder(Temp()).empty()) << "a track file is left";
+    EXPECT_TRUE(Prepare({good, song}, false).ok) << "an audio disc takes no graphics";
+    stdfs::remove_all(Temp());
+    platform::fs::CreateFolders(Temp());
+    stdfs::remove(cdg);
+    stdfs::remove(Case("songs/pair.Cdg"));
+  }
+  // Graphics that can be read, and none at all.
+  EXPECT_TRUE(Prepare({good, song}).ok);
+  ASSERT_TRUE(songfix::WriteBytes(cdg, Pattern(96, 4)));
+  EXPECT_TRUE(Prepare({good, song}).ok);
 }
 
 TEST(DiscFiles, AnAbortStopsBeforeAnythingIsMade) {

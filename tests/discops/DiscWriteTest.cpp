@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -243,6 +244,27 @@ TEST_F(DiscWriteOnDrives, ASongThatCannotBeConvertedStopsTheWriteBeforeBurning) 
   ASSERT_EQ(TheUi().Boxes().size(), 1u);
   EXPECT_NE(TheUi().Boxes()[0].text.find(bad), std::string::npos) << TheUi().Boxes()[0].text;
   EXPECT_TRUE(TheUi().Balloons().empty());
+  EXPECT_FALSE(list.Written());
+  EXPECT_EQ(State(0), "blank");
+}
+
+// A karaoke song whose graphics cannot be read when the disc is written (here a pipe took the
+// place of its .cdg) stops the write before anything is burnt, naming the file.
+TEST_F(DiscWriteOnDrives, GraphicsThatCannotBeReadStopTheWriteBeforeBurning) {
+  CWriteList list;
+  ASSERT_TRUE(list.SetMedia(0));
+  const std::string song = Wav("pair.wav", 25, 440), cdg = Case("songs/pair.cdg");
+  ASSERT_TRUE(songfix::WriteBytes(cdg, Cdg(25 * 176400, 3)));
+  ASSERT_GE(list.AddSong(song, true), 0);
+  ASSERT_EQ(std::remove(cdg.c_str()), 0);
+  ASSERT_EQ(::mkfifo(cdg.c_str(), 0600), 0);
+  CDiscWrite w(list, progress_, [&](int k) { sounds_.push_back(k); });
+  w.WriteDisc(false, 0);
+  EXPECT_EQ(w.WriteCalls(), 0);
+  ASSERT_EQ(TheUi().Boxes().size(), 1u);
+  EXPECT_EQ(TheUi().Boxes()[0].text.rfind("The CD+G graphics of a song cannot be read (it is not a file):\n\n" + cdg, 0),
+            0u)
+      << TheUi().Boxes()[0].text;
   EXPECT_FALSE(list.Written());
   EXPECT_EQ(State(0), "blank");
 }

@@ -1,6 +1,8 @@
 // The write list: capacity, pre-gap, short songs, edits, sorting and its files.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -13,6 +15,7 @@
 #include "shell/SettingsStore.h"
 #include "shell/Util.h"
 #include "tests/discops/DiscopsTestSupport.h"
+#include "tests/support/TestEnv.h"
 
 using namespace discopstest;
 
@@ -224,6 +227,21 @@ TEST(WriteListFiles, ListFilesAddOnlySongsThatExist) {
   EXPECT_FALSE(files.Open());
   EXPECT_EQ(TheUi().BalloonTitles().back(), "Error Opening List File");
   EXPECT_EQ(list.Count(), 2);
+
+  // A pipe or a device is no list file: it is never waited on or read without end.
+  const std::string fifo = Case("pipe.lst"), device = Case("device.lst");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+  for (const std::string& bad : {fifo, device}) {
+    SCOPED_TRACE(bad);
+    TheUi().Clear();
+    chooser.open = bad;
+    bool opened = true;
+    ASSERT_TRUE(testenv::EndsWithoutAWriter(fifo, [&] { opened = files.Open(); }));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(TheUi().BalloonTitles(), std::vector<std::string>{"Error Opening List File"});
+    EXPECT_EQ(list.Count(), 2);
+  }
 }
 
 TEST(WriteListFiles, ProjectFileIsKeptWhenSaveAsIsCancelledAfterYes) {

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,6 +187,39 @@ TEST_F(ProgramTest, TerminationSignalRunsTheShutDown) {
     program_ = -1;
     ExpectSettingsSavedAndAutoRunRestored();
   }
+}
+
+// A settings file that is a pipe would keep the program waiting for a writer before its window:
+// it is set aside as a damaged file is, the program starts with the defaults, and its settings
+// are saved into a new file at the end.
+TEST_F(ProgramTest, ASettingsFileThatIsAPipeIsSetAsideAndTheProgramStarts) {
+  const std::string hive = platform::reg::HiveFilePath(platform::reg::Hive::CurrentUser);
+  const std::string folder = hive.substr(0, hive.rfind('/') + 1);
+  ASSERT_EQ(std::remove(hive.c_str()), 0);
+  ASSERT_EQ(::mkfifo(hive.c_str(), 0600), 0);
+  program_ = Start({testenv::BuiltProgram("melodane")});
+  ASSERT_GT(program_, 0);
+  std::string id;
+  const bool up = testenv::WaitUntil([&] { return !(id = FindMainWindow()).empty(); }, 20000, kPollMs);
+  if (!up) {
+    // Lets a program that waits for a writer go on, so that the test ends.
+    const int fd = ::open(hive.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  ASSERT_TRUE(up) << "no window within 20 s";
+  kill(program_, SIGTERM);
+  EXPECT_EQ(WaitExit(program_, 15000ms), 0);
+  program_ = -1;
+  struct stat st {};
+  ASSERT_EQ(::lstat(hive.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  int pipes = 0;
+  for (const std::string& name : platform::fs::ListFolder(folder))
+    if (name.rfind("registry.reg.damaged-", 0) == 0 && ::lstat((folder + name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+      ++pipes;
+  EXPECT_EQ(pipes, 1) << "the pipe is kept aside";
+  // The settings of the run are in the new file (the policy key went with the pipe).
+  EXPECT_NE(UserHiveText().find("\"ShowToolTips\"=dword:00000001"), std::string::npos) << UserHiveText();
 }
 
 TEST_F(ProgramTest, FirstStartWritesTheSongListFileOfTheSongFolder) {

@@ -26,6 +26,7 @@
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/Signal.h"
 #include "tests/fixtures/SongFixtures.h"
+#include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/support/TestEnv.h"
 
 extern char** environ;
@@ -282,6 +283,59 @@ TEST_F(RoadTest, TheFirstListingShowsEverySongWithItsNamesAndTime) {
   }
 }
 
+
+// Songs whose file names are no UTF-8 or hold a line break list and play at every start: from
+// the song-list file the first listing wrote, and, for the name no list line can hold, from the
+// song file each time. Their names show the same at every start.
+TEST_F(RoadTest, SongsWithOddFileNamesPlayAtEveryStart) {
+  struct Odd {
+    std::string file, title, artist;
+    double hz;
+  };
+  const std::vector<Odd> odd = {{"Caf\xE9 - Odd Name", "Odd Name", "Caf\u00e9", 370},
+                                {"Line\nBreak - New Line", "New Line", "Line Break", 587}};
+  for (const Odd& o : odd) {
+    ASSERT_TRUE(songfix::WriteBytes(songs_ + o.file + ".wav",
+                                    fixtures::pcm::PcmWav(fixtures::ToBytes(road::SongSound(kSongSeconds, o.hz)))));
+    ASSERT_TRUE(songfix::WriteBytes(songs_ + o.file + ".cdg", fixtures::ReadFile(road::LyricsFile())));
+  }
+  const size_t rows = Karaoke().size() + odd.size();
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    ASSERT_NO_FATAL_FAILURE(Start(rows));
+    auto s = program_->Look();
+    ASSERT_TRUE(s);
+    for (const Odd& o : odd) {
+      const int r = RowOf(MySongs(*s), o.title);
+      ASSERT_GE(r, 0) << o.title << " is not listed";
+      EXPECT_EQ(MySongs(*s)[r][2], o.artist);
+    }
+    if (start == 1) {
+      program_.reset();
+      ASSERT_TRUE(platform::fs::FileExists(songs_ + "Melodane-Karaoke-List.txt"));
+      continue;
+    }
+    // A double-click plays each from its file.
+    for (const Odd& o : odd) {
+      SCOPED_TRACE(o.title);
+      ForgetPlayedSound();
+      s = program_->Look();
+      ASSERT_TRUE(s);
+      e2e::Point at;
+      ASSERT_NO_FATAL_FAILURE(SongCell(*s, o.title, &at));
+      program_->Input().DoubleClick(at);
+      Snapshot last;
+      ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return StatusOf(now, o.title) == "PLAY"; }, 10000, &last))
+          << Program::Describe(last);
+      ASSERT_TRUE(testenv::WaitUntil([&] { return DeviceFrames() >= 2 * 44100; }, 20000, 20)) << "the song is not heard";
+      const auto heard = road::DeviceSamples(program_->DeviceFile(), 2 * 44100);
+      EXPECT_NEAR(fixtures::PeakFrequency(heard, 0, 44100, 13230, 200, 800), o.hz, 3) << "another song sounds";
+      ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) {
+        return StatusOf(now, o.title) == "READY" && now.Named(kPlayStop)->text != "<";
+      }, 20000, &last)) << Program::Describe(last);
+    }
+  }
+}
 
 TEST_F(RoadTest, SearchFindsSongsByTheirFirstLetterOrAWordAndHeadingsSort) {
   ASSERT_NO_FATAL_FAILURE(Start(Karaoke().size()));

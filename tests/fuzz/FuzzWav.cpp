@@ -20,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wav::Layout layout;
     const wav::Fault fault = wav::ReadLayout(fd, size, wav::Accept::kPcm8Or16, &layout);
     ::close(fd);
+    // The header read from the bytes in memory is the one read from the file.
+    wav::Layout inMemory;
+    if (wav::ReadLayout(data, size, size, wav::Accept::kPcm8Or16, &inMemory) != fault ||
+        inMemory.dataOffset != layout.dataOffset || inMemory.dataSize != layout.dataSize ||
+        inMemory.haveFormat != layout.haveFormat || inMemory.format.extra != layout.format.extra)
+      __builtin_trap();
     // Accepted data lies inside the file, behind a format the encoder can take.
     if (fault == wav::Fault::kNone &&
         (layout.dataOffset + layout.dataSize > size || layout.dataSize > layout.declaredDataSize ||

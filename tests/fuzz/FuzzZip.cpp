@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "playback/songs/Mp3gZip.h"
 #include "tests/fixtures/SongFixtures.h"
+#include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/fuzz/Fuzz.h"
 #include "tests/fuzz/FuzzUi.h"
 
@@ -31,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Mp3gZipScan scan = ScanMp3gZip(zip);
   if (scan.ok == !scan.error.empty()) __builtin_trap();
+  // What the audio is, read without unpacking anything: known for every archive the scan takes,
+  // a WAV's length within a song's.
+  const std::optional<Mp3gZipAudio> peeked = PeekMp3gZipAudio(zip);
+  if (peeked.has_value() != scan.ok || Entries(out) != 0) __builtin_trap();
+  if (peeked && (peeked->wavSeconds < 0 || peeked->wavSeconds > 100 * 60 ||
+                 (peeked->extension != ".wav" && peeked->wavSeconds != 0)))
+    __builtin_trap();
   std::string audio = out + "temp.mp3", cdg;
   const bool opened = OpenMp3gZip(zip, audio, cdg, true);
   if (opened) {
@@ -60,6 +69,7 @@ std::vector<std::vector<uint8_t>> Seeds() {
   const std::vector<std::vector<Member>> archives = {
       {{"Artist - Title.mp3", noise}, {"Artist - Title.cdg", cdg}},
       {{"x.WAV", noise}, {"x.CDG", cdg}, {"readme.txt", Bytes("hello")}},
+      {{"w.wav", fixtures::pcm::PcmWav(noise)}, {"w.cdg", cdg}},
       {{std::string(1100, 'n') + ".wma", noise}, {"../" + std::string(300, 'c') + ".cdg", cdg}},
       {{"a.mp3", noise}, {"a.cdg", cdg}, {"b.cdg", cdg}},
       {{"link.mp3", Bytes("/etc/passwd"), true}, {"link.cdg", cdg}},

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "library/SongFiles.h"
 #include "library/SongGatherer.h"
+#include "platform/audio/PcmFormat.h"
 #include "platform/fs/Fs.h"
 #include "platform/sync/Event.h"
 #include "playback/audio/AudioSongReader.h"
@@ -20,6 +22,7 @@
 #include "tests/fixtures/Id3Tags.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/library/LibraryFixtures.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -208,6 +211,57 @@ TEST_F(GatherTest, AnId3v1NameReadsTheSameFromTheSongAndFromTheList) {
   EXPECT_EQ(find(gatherer::Gather(gatherer::ScanFolders(Folders(false), 0, false), 0, nullptr, {}, data_)), first);
 }
 
+// A song-list row names its file as the file's bytes are on disk, whatever they are; a name the
+// list cannot hold (a line break in it) is read from its file at every listing. What the first
+// listing shows is what every later one shows.
+TEST_F(GatherTest, EveryListingNamesTheFilesAsTheyAreOnDisk) {
+  const std::string cafe = root_ + "caf\xE9.kma", lf = root_ + "line\nbreak.kma", cr = root_ + "car\rriage.kma";
+  ASSERT_TRUE(libfixtures::MakeKma(cafe, "Caf\xE9 Artist", "Caf\xE9 Title", "01:01", 0));
+  ASSERT_TRUE(libfixtures::MakeKma(lf, "LF Artist", "LF Title", "01:02", 0));
+  ASSERT_TRUE(libfixtures::MakeKma(cr, "CR Artist", "CR Title", "01:03", 0));
+  ASSERT_TRUE(libfixtures::MakeKma(root_ + "tab.kma", "Tab\tArtist", " Tab\tTitle\r", "01:04", 0));
+  auto gather = [&] { return gatherer::Gather(gatherer::ScanFolders(Folders(false), 0, false), 0, nullptr, {}, data_); };
+  const gatherer::Result first = gather();
+  ASSERT_EQ(first.rows.size(), 6u);
+  EXPECT_TRUE(first.failed.empty());
+  for (int listing = 2; listing <= 3; ++listing) {
+    SCOPED_TRACE(listing);
+    const gatherer::Result again = gather();
+    EXPECT_EQ(again.rows, first.rows);
+  }
+  for (const MySongsRow& row : first.rows) EXPECT_TRUE(platform::fs::FileExists(row.path)) << row.path;
+  auto titled = [&](const std::string& path) {
+    for (const MySongsRow& row : first.rows)
+      if (row.path == path) return row.title + "|" + row.artist;
+    return std::string("not listed");
+  };
+  // Names are shown as the list gives them back: UTF-8, a blank for a tab or line end.
+  EXPECT_EQ(titled(cafe), "Caf\u00e9 Title|Caf\u00e9 Artist");
+  EXPECT_EQ(titled(root_ + "tab.kma"), "Tab Title|Tab Artist");
+  EXPECT_EQ(titled(lf), "LF Title|LF Artist");
+  EXPECT_EQ(titled(cr), "CR Title|CR Artist");
+  const std::string list = *platform::fs::ReadWholeFile(songlist::FileName(root_, 0));
+  EXPECT_NE(list.find("\t" + cafe + "\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("break"), std::string::npos) << list;
+  EXPECT_EQ(list.find("riage"), std::string::npos) << list;
+}
+
+// A song-list file that is a pipe or a device is no song list: it is neither waited on nor read
+// without end, and the folder's songs are read from their files.
+TEST_F(GatherTest, ASongListThatIsNoRegularFileIsNotRead) {
+  const std::string list = songlist::FileName(root_, 0);
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  gatherer::Result r;
+  auto gather = [&] { r = gatherer::Gather(gatherer::ScanFolders(Folders(false), 0, false), 0, nullptr, {}, data_); };
+  ASSERT_TRUE(testenv::EndsWithoutAWriter(list, gather)) << "the listing waited for a writer of its song list";
+  EXPECT_EQ(r.rows.size(), 2u);
+  std::remove(list.c_str());
+  std::filesystem::create_symlink("/dev/zero", list);
+  gather();
+  EXPECT_EQ(r.rows.size(), 2u);
+  EXPECT_EQ(std::filesystem::read_symlink(list), "/dev/zero") << "the device is left as it is";
+}
+
 // Songs are read side by side; what comes back keeps the scan's order: the failures in the order
 // found, and each folder's error list and song-list file in the order of its songs.
 TEST_F(GatherTest, SongsReadSideBySideKeepTheScansOrder) {
@@ -281,13 +335,13 @@ TEST_F(GatherTest, WhatAKilledListingLeftIsRemovedByTheNextListing) {
   for (const std::string& name : platform::fs::ListFolder(root_)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
-// An MP3+G archive named `name` in `folder` whose audio is a WAV of `seconds` of silence.
-void MakeWavZip(const std::string& folder, const std::string& name, int seconds) {
+// An MP3+G archive named `name` in `folder` whose audio is an MP3 of `seconds` of a tone.
+void MakeMp3Zip(const std::string& folder, const std::string& name, int seconds) {
   ASSERT_TRUE(platform::fs::CreateFolders(folder));
-  const std::string wav = folder + "member.wav";
-  ASSERT_TRUE(fixtures::WriteWav(wav, std::vector<int16_t>(static_cast<size_t>(seconds) * 44100 * 2), 44100, 2));
-  ASSERT_TRUE(songfix::WriteZip(folder + name, {{"Song.wav", fixtures::ReadFile(wav)}, {"Song.cdg", {1, 2, 3}}}));
-  std::remove(wav.c_str());
+  const std::string mp3 = folder + "member.mp3";
+  ASSERT_FALSE(libfixtures::MakeMp3(mp3, seconds, "", "").empty());
+  ASSERT_TRUE(songfix::WriteZip(folder + name, {{"Song.mp3", fixtures::ReadFile(mp3)}, {"Song.cdg", {1, 2, 3}}}));
+  std::remove(mp3.c_str());
 }
 
 // Unpacks as the program does, but every unpacking waits until a second one has been made, so
@@ -314,8 +368,8 @@ TEST_F(GatherTest, SameNamedZipSongsInDifferentFoldersKeepTheirOwnTimes) {
   ASSERT_TRUE(platform::fs::CreateFolders(temp));
   GetSettings()->SetTempFolder(temp);
   const std::string a = testenv::CaseDir() + "A/", b = testenv::CaseDir() + "B/";
-  MakeWavZip(a, "Song.zip", 1);
-  MakeWavZip(b, "Song.zip", 2);
+  MakeMp3Zip(a, "Song.zip", 1);
+  MakeMp3Zip(b, "Song.zip", 2);
   MeetingReader reader;
   SetSongMediaReader(&reader);
   const std::vector<SongFoldersStruct> folders = {{a, "Karaoke", false}, {b, "Karaoke", false}};
@@ -332,6 +386,42 @@ TEST_F(GatherTest, SameNamedZipSongsInDifferentFoldersKeepTheirOwnTimes) {
   for (const std::string& p : reader.requested) EXPECT_EQ(songfiles::FolderOf(p), temp);
   // Nothing unpacked stays behind.
   EXPECT_TRUE(platform::fs::ListFolder(temp).empty());
+}
+
+// A WAV song in an archive is measured by its own header, read from the start of the member: a
+// 1 GB song packed into a megabyte is listed without being unpacked (the temp folder here holds
+// 8 MB), with the length FFmpeg gives the WAV itself.
+TEST_F(GatherTest, AZippedWavIsMeasuredWithoutBeingUnpacked) {
+  testenv::SmallDisk temp(testenv::CaseDir() + "small/", 8 << 20);
+  if (!temp.Mounted()) GTEST_SKIP() << temp.Why();
+  GetSettings()->SetTempFolder(temp.Folder());
+  const uint32_t dataBytes = 1000000000u - pcm::kWavHeaderBytes;
+  const auto header = pcm::CdWavHeader(dataBytes);
+  const std::string zip = root_ + "Big Artist - Big Song.zip";
+  ASSERT_TRUE(songfix::WriteZipOfSilence(zip, "Big.wav", {header.begin(), header.end()}, 1000000000u,
+                                         {{"Big.cdg", std::vector<uint8_t>(96, 0)}}));
+  EXPECT_LT(platform::fs::FileSize(zip).value_or(0), 8u << 20);
+  // The same WAV beside it for FFmpeg, sparse: its silence takes no room.
+  const std::string wav = testenv::CaseDir() + "huge.wav";
+  ASSERT_TRUE(platform::fs::WriteFileAtomically(wav, std::string(header.begin(), header.end()), 0644));
+  ASSERT_EQ(::truncate(wav.c_str(), 1000000000), 0);
+  std::string probed;
+  ASSERT_EQ(testenv::Run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", wav}, &probed), 0);
+  const int seconds = static_cast<int>(std::atof(probed.c_str()));
+  EXPECT_EQ(seconds, 5668);
+
+  const gatherer::Result r =
+      gatherer::Gather(gatherer::ScanFolders(Folders(false), 0, false), 0, nullptr, {}, data_);
+  EXPECT_TRUE(r.failed.empty());
+  const auto row = std::find_if(r.rows.begin(), r.rows.end(), [&](const MySongsRow& x) { return x.path == zip; });
+  ASSERT_NE(row, r.rows.end());
+  EXPECT_EQ(*row, (MySongsRow{songfiles::FormatMinSec(seconds), "Big Song", "Big Artist", zip}));
+  // The write list and the Play List measure it the same way, and name it by its file.
+  EXPECT_EQ(GetUtil()->GetSongDuration(zip), seconds);
+  std::string artist, title, discId, track;
+  GetUtil()->GetSongInfo(zip, artist, title, discId, track);
+  EXPECT_EQ(title + "|" + artist, "Big Song|Big Artist");
+  EXPECT_TRUE(platform::fs::ListFolder(temp.Folder()).empty());
 }
 
 }  // namespace

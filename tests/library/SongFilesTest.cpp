@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -155,6 +156,25 @@ TEST_F(SongFilesTest, WmaDurationFromItsHeader) {
   EXPECT_EQ(songfiles::WmaHeaderSeconds(dir_ + "noid.wma"), 0);
   ASSERT_TRUE(libfixtures::MakeFile(dir_ + "empty.wma", 0));
   EXPECT_EQ(songfiles::WmaHeaderSeconds(dir_ + "empty.wma"), -1);
+}
+
+// The lengths read from a song's own bytes come from regular files only: a pipe under a song's
+// name is never waited on, a device never read.
+TEST_F(SongFilesTest, LengthsOfPipesAndDevicesAreNotRead) {
+  for (const char* name : {"pipe.wma", "pipe.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string fifo = dir_ + name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int wma = 1, raw = 1;
+    ASSERT_TRUE(testenv::EndsWithoutAWriter(fifo, [&] {
+      wma = songfiles::WmaHeaderSeconds(fifo);
+      raw = songfiles::RawSectorSeconds(fifo);
+    }));
+    EXPECT_EQ(wma, 0);
+    EXPECT_EQ(raw, -1);
+  }
+  EXPECT_EQ(songfiles::WmaHeaderSeconds("/dev/zero"), 0);
+  EXPECT_EQ(songfiles::RawSectorSeconds("/dev/zero"), -1);
 }
 
 TEST_F(SongFilesTest, Mp3DurationsComeFromTheHeaderWithoutASoundDevice) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -322,6 +323,44 @@ TEST(Fs, AtomicWriteReportsFailure) {
   EXPECT_EQ(fs::ReadWholeFile(Case("ro/file")), "");
   EXPECT_EQ(fs::FileSize(Case("ro/file")), 0u);
   EXPECT_FALSE(fs::ReadWholeFile(Case("ro/none")));
+}
+
+// A link is written through to the regular file it names, never to a pipe, a device or a folder
+// it leads to: those stay as they are, and the write fails.
+TEST(Fs, AReplacementGoesThroughALinkOnlyToARegularFile) {
+  ASSERT_TRUE(fs::WriteFileAtomically(Case("real.txt"), "old"));
+  std::filesystem::create_symlink(Case("real.txt"), Case("to-real"));
+  EXPECT_TRUE(fs::WriteFileAtomically(Case("to-real"), "new"));
+  EXPECT_EQ(fs::ReadWholeFile(Case("real.txt")), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(Case("to-real")));
+
+  ASSERT_EQ(::mkfifo(Case("pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(fs::CreateFolders(Case("folder")));
+  for (const char* target : {"pipe", "folder"}) {
+    SCOPED_TRACE(target);
+    const std::string link = Case(std::string("to-") + target);
+    std::filesystem::create_symlink(Case(target), link);
+    int error = 0;
+    EXPECT_FALSE(fs::WriteFileAtomically(link, "x", 0600, &error));
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(Case("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // Bounded reads of regular files only: a pipe, a device and a folder are refused at once, a
+  // file above the limit without being read.
+  ASSERT_TRUE(fs::WriteFileAtomically(Case("ten"), "0123456789"));
+  EXPECT_EQ(fs::ReadRegularFile(Case("ten"), 10), "0123456789");
+  EXPECT_FALSE(fs::ReadRegularFile(Case("ten"), 9));
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_FALSE(fs::ReadRegularFile(Case("pipe"), 10));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_FALSE(fs::ReadRegularFile("/dev/zero", 10));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_FALSE(fs::ReadRegularFile(Case("folder"), 10));
+  EXPECT_EQ(errno, EISDIR);
 }
 
 }  // namespace

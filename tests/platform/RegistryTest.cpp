@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,68 @@ TEST_F(Registry, DamagedFileIsSetAsideAndDefaultsAreUsed) {
     EXPECT_EQ(GetProfileInt("Default", "EnableFreeDB", 5), 1);
     EXPECT_EQ(DamagedCopies().size(), 1u);
   }
+}
+
+// A settings file must be a regular file of a settings file's size: a pipe is never waited on,
+// a device never read, a huge file never read into memory. Each is set aside as a damaged file
+// is (a link to a device: the link, never the device), and the defaults are used.
+TEST_F(Registry, APipeADeviceOrAHugeFileIsSetAsideUnread) {
+  ASSERT_TRUE(platform::fs::CreateFolders(UserFolder()));
+  ASSERT_EQ(::mkfifo(UserFile().c_str(), 0600), 0);
+  int value = 0;
+  ASSERT_TRUE(testenv::EndsWithoutAWriter(UserFile(), [&] { value = GetProfileInt("Default", "X", 5); }))
+      << "the settings were waited for from a pipe";
+  EXPECT_EQ(value, 5);
+  auto aside = DamagedCopies();
+  ASSERT_EQ(aside.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::lstat(aside[0].c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe itself is kept aside";
+  ASSERT_TRUE(WriteProfileInt("Default", "X", 1));
+  EXPECT_TRUE(platform::fs::FileExists(UserFile()));
+  EXPECT_EQ(GetProfileInt("Default", "X", 5), 1);
+
+  // A file far larger than any settings file, with a sound beginning: not read at all.
+  ResetForTests();
+  SetProfileKey("Brelvane", "Melodane");
+  for (const auto& old : DamagedCopies()) unlink(old.c_str());
+  const std::string head = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n";
+  WriteText(UserFile(), head);
+  ASSERT_EQ(::truncate(UserFile().c_str(), 320ll << 20), 0);
+  struct rusage before {}, after {};
+  ::getrusage(RUSAGE_SELF, &before);
+  EXPECT_EQ(GetProfileInt("Default", "X", 5), 5);
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes taken to read the settings";
+  ASSERT_EQ(DamagedCopies().size(), 1u);
+  EXPECT_EQ(platform::fs::FileSize(DamagedCopies()[0]), uint64_t{320} << 20);
+
+  // A link to a device: the link goes aside, the device stays, and the next change writes a file.
+  ResetForTests();
+  SetProfileKey("Brelvane", "Melodane");
+  for (const auto& old : DamagedCopies()) unlink(old.c_str());
+  unlink(UserFile().c_str());
+  ASSERT_EQ(::symlink("/dev/zero", UserFile().c_str()), 0);
+  EXPECT_EQ(GetProfileInt("Default", "X", 5), 5);
+  ASSERT_EQ(DamagedCopies().size(), 1u);
+  char target[64] = {};
+  EXPECT_EQ(::readlink(DamagedCopies()[0].c_str(), target, sizeof target - 1), 9);
+  EXPECT_STREQ(target, "/dev/zero");
+  ASSERT_EQ(::stat("/dev/zero", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_TRUE(WriteProfileInt("Default", "X", 2));
+  EXPECT_TRUE(platform::fs::FileExists(UserFile()));
+
+  // The machine's file is only ever read: a pipe there is ignored and left where it is.
+  ASSERT_TRUE(platform::fs::CreateFolders(MachineFile().substr(0, MachineFile().rfind('/'))));
+  ASSERT_EQ(::mkfifo(MachineFile().c_str(), 0600), 0);
+  bool opened = true;
+  ASSERT_TRUE(testenv::EndsWithoutAWriter(MachineFile(), [&] {
+    opened = RegKey::Open(Hive::LocalMachine, "Software\\Brelvane\\Melodane").has_value();
+  }));
+  EXPECT_FALSE(opened);
+  ASSERT_EQ(::lstat(MachineFile().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(Registry, EachDamagedFileIsKept) {

@@ -45,7 +45,8 @@ TEST_F(Mp3HeaderTest, ReadsWhatTheDecoderReadsOrLeavesItToTheDecoder) {
   const Bytes vbr = Lame(3.7, {"-V", "2"});               // Xing header
   const Bytes abr = Lame(3.7, {"-t", "--abr", "100"});    // varying rate, no header
   const Bytes mono22 = Lame(2.3, {"-t", "-b", "32", "-m", "m"}, 22050, 1);  // MPEG-2
-  ASSERT_FALSE(cbr.empty() || info.empty() || vbr.empty() || abr.empty() || mono22.empty());
+  const Bytes longVbr = Lame(10.0, {"-V", "2"});
+  ASSERT_FALSE(cbr.empty() || info.empty() || vbr.empty() || abr.empty() || mono22.empty() || longVbr.empty());
   const Bytes bigPicture = Frame("APIC", Bytes("\0image/png\0\x03\0", 14) + Bytes(300000, 'p'));
 
   struct Case {
@@ -71,6 +72,13 @@ TEST_F(Mp3HeaderTest, ReadsWhatTheDecoderReadsOrLeavesItToTheDecoder) {
       {"the first of two titles", Tag(Frame("TIT2", Latin1("One")) + Frame("TIT2", Latin1("Two"))) + cbr, true},
       {"ID3v1 alone, blanks and a Latin-1 letter", cbr + V1("Caf\xE9  ", "Zo\xEB"), true},
       {"an empty title lets ID3v1 speak", Tag(Frame("TIT2", Latin1(""))) + cbr + V1("V1 Title", "V1 Artist"), true},
+      {"a text frame without even its encoding byte", Tag(Frame("TIT2", "") + Frame("TPE1", Latin1("After"))) + cbr,
+       true},
+      // Files joined end to end: the first one's frame count is not the whole file's. Within a
+      // sixteenth of the bytes its header counts, the decoder still takes the count.
+      {"two songs with Xing headers joined", vbr + longVbr, false},
+      {"two songs with Info headers joined", info + info, false},
+      {"a Xing song with a little more after it", vbr + Bytes(vbr.size() / 20, '\0'), true},
       {"a tag of other frames with ID3v1", Tag(Frame("COMM", Bytes("\0eng\0x", 6))) + cbr + V1("T", "A"), false},
       {"a user text named like a field", Tag(Frame("TXXX", Bytes("\0Artist\0Zed", 11))) + cbr, false},
       {"an unsynchronised tag", Tag(Frame("TIT2", Latin1("U")), 3, '\x80') + cbr, false},
@@ -97,6 +105,9 @@ TEST_F(Mp3HeaderTest, ReadsWhatTheDecoderReadsOrLeavesItToTheDecoder) {
     const long long wantMs = reader->DurationMs(decoderCopy);
     const int64_t probedUs = FfProbeUs(path);
     EXPECT_EQ(opens, probedUs >= 0);
+
+    // What the song list shows is what FFmpeg's own prober says.
+    if (probedUs >= 0) EXPECT_NEAR(static_cast<double>(reader->DurationMs(path)), probedUs / 1000.0, 1.0);
 
     mp3header::Info fast;
     const bool sure = mp3header::ReadFile(path, fast);

@@ -1,6 +1,10 @@
 // Every song type played end to end through play-probe: the real song player with a viewer
 // window, the sound written by SDL's disk driver, the pictures compared with cdg-snap.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +18,8 @@
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/support/TestEnv.h"
+
+extern char** environ;
 
 namespace {
 
@@ -197,6 +203,46 @@ TEST_F(PlayProbeTest, PlayedSongsStayListedWhenTheProgramsSettingsSaySo) {
   std::string out;
   ASSERT_EQ(Probe({"WAV:" + Path("short.wav")}, &out), 0) << out;
   EXPECT_EQ(out, "0 WAV READY\n");
+}
+
+// A termination signal while a song plays ends the probe as Stop ends the list: at once, with
+// the song's line printed and nothing of it left in the temp folder.
+TEST_F(PlayProbeTest, ATerminationSignalStopsTheListAndEndsTheProbe) {
+  const double seconds = 30;
+  const auto pcm = songfix::NonSilent(static_cast<uint32_t>(seconds * 44100));
+  ASSERT_TRUE(songfix::WriteZip(Path("long.zip"), {{"long.wav", fixtures::pcm::PcmWav(Bytes(pcm))},
+                                                  {"long.cdg", songfix::TickingCdg(seconds)}}));
+  const std::string out = Path("out.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> args = {testenv::BuiltProgram("tools/play-probe"), "ZIP:" + Path("long.zip")};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  std::remove(device_.c_str());
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  auto ended = [&](int ms) {
+    return testenv::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, ms, 20);
+  };
+  const bool playing = testenv::WaitUntil([&] { return platform::fs::FileSize(device_).value_or(0) > 176400; }, 30000, 20);
+  ::kill(pid, SIGTERM);
+  const bool inTime = ended(5000);
+  if (!inTime) {
+    ::kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(playing) << "the song did not start";
+  ASSERT_TRUE(inTime) << "play-probe went on playing after SIGTERM";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, without its stop";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const auto printed = fixtures::ReadFile(out);
+  EXPECT_EQ(std::string(printed.begin(), printed.end()), "0 ZIP READY\n");
+  EXPECT_LT(platform::fs::FileSize(device_).value_or(0), static_cast<uint64_t>(seconds / 2 * 176400));
+  EXPECT_TRUE(platform::fs::ListFolder(platform::fs::PrivateTempFolder() + "DADUDI86/").empty());
 }
 
 TEST_F(PlayProbeTest, BadSongsFailAndUsageErrorsSayHow) {

@@ -272,6 +272,18 @@ TEST(Util, WriteListFile) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 100);
   GetUtil()->DeleteWriteList();
   EXPECT_FALSE(platform::fs::FileExists(list));
+
+  // A pipe or a device in its place is no write list: never waited on, never read without end.
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  text = "unchanged";
+  ASSERT_TRUE(testenv::EndsWithoutAWriter(list, [&] { GetUtil()->ReadWriteList(text); }))
+      << "the write list was waited for from a pipe";
+  EXPECT_EQ(text, "");
+  std::remove(list.c_str());
+  ASSERT_EQ(::symlink("/dev/zero", list.c_str()), 0);
+  text = "unchanged";
+  GetUtil()->ReadWriteList(text);
+  EXPECT_EQ(text, "");
 }
 
 TEST(Util, HoldAutoRun) {

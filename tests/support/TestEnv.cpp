@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -200,6 +201,22 @@ bool WaitUntil(const std::function<bool()>& done, int ms, int pollMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
   }
   return true;
+}
+
+bool EndsWithoutAWriter(const std::string& fifo, const std::function<void()>& call, int ms) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    call();
+    done = true;
+  });
+  const bool inTime = WaitUntil([&] { return done.load(); }, ms, 5);
+  while (!done) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    WaitUntil([&] { return done.load(); }, 100, 5);
+  }
+  t.join();
+  return inTime;
 }
 
 }  // namespace testenv

@@ -39,4 +39,9 @@ bool HaveProgram(const std::string& name);
 // meanwhile on the application's thread, so windows paint, timers fire and queued calls arrive.
 bool WaitUntil(const std::function<bool()>& done, int ms = 10000, int pollMs = 2);
 
+// Runs `call` on a thread of its own and gives it `ms` to end. A call still waiting then for a
+// writer of the FIFO at `fifo` (or reading it) is let go: the FIFO's other end is opened and
+// closed until the call ends, so that the test goes on. True when the call ended in time.
+bool EndsWithoutAWriter(const std::string& fifo, const std::function<void()>& call, int ms = 10000);
+
 }  // namespace testenv

@@ -5,13 +5,15 @@
 // that many seconds after the first song started. The program's settings apply. Prints
 // "<index> <TYPE> <status>" for each song (REMOVED: played and taken off the list, as
 // "RetainSongAfterPlay" 0 has it); exit status 0 when every song played, 1 otherwise, 2 on a
-// usage error.
+// usage error. SIGTERM, SIGINT or SIGHUP stops the list as Stop does: the lines are printed, what
+// the songs left in the temp folder is removed, and the status is 1.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QScreen>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -62,7 +64,13 @@ bool ParseInt(const char* text, int low, int high, int* out) {
   return true;
 }
 
-// Message boxes go to standard error and are answered at once; pumping runs Qt's events.
+// The termination signal that came, 0 while none has.
+volatile std::sig_atomic_t g_signal = 0;
+
+void OnSignal(int sig) { g_signal = sig; }
+
+// Message boxes go to standard error and are answered at once; pumping runs Qt's events, and
+// stops the list once a termination signal has come.
 class ProbeUi : public ScriptedUiServices {
  public:
   int MessageBox(const std::string& text, const std::string& caption, unsigned type, WindowRef parent) override {
@@ -71,8 +79,17 @@ class ProbeUi : public ScriptedUiServices {
   }
   bool PumpMessages(bool) override {
     QCoreApplication::processEvents();
+    if (g_signal != 0 && player_ && !stopped_) {
+      stopped_ = true;
+      player_->Stop();
+    }
     return true;
   }
+  void SetPlayer(CPlayer* player) { player_ = player; }
+
+ private:
+  CPlayer* player_ = nullptr;
+  bool stopped_ = false;
 };
 
 // The renderer the viewer of the song under way draws for; cleared before it goes away.
@@ -188,6 +205,12 @@ int main(int argc, char** argv) {
   if (songs.empty()) return Usage();
   std::sort(snaps.begin(), snaps.end(), [](const Snap& x, const Snap& y) { return x.seconds < y.seconds; });
 
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+
   QApplication app(argc, argv);
   // The program's own settings: "RetainSongAfterPlay", "Offset", the viewer's place and size.
   platform::reg::SetProfileKey(startup::kCompanyKey, startup::kAppName);
@@ -257,7 +280,13 @@ int main(int argc, char** argv) {
     player.SetPlayList(list.get());
     player.SetContinuous(true);
     player.SetStartedEvent(&started);
+    ui.SetPlayer(&player);
     if (!player.Play(0)) status = 1;
+    ui.SetPlayer(nullptr);
+  }
+  if (g_signal != 0) {
+    std::fprintf(stderr, "play-probe: stopped by signal %d\n", static_cast<int>(g_signal));
+    status = 1;
   }
   quit.Set();
   snapper.join();
