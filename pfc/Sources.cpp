@@ -38,6 +38,58 @@ bool PreadAll(int fd, uint8_t* out, size_t n, uint64_t offset) {
   return true;
 }
 
+// Fixed-size records of a file region, read a run at a time: a burn asks for the sectors of a
+// track in order, and two reads per sector keep a writer waiting. A run that reads short still
+// hands out the whole records it got.
+class RecordRuns {
+ public:
+  static constexpr uint64_t kRunRecords = 128;
+
+  explicit RecordRuns(uint32_t recordBytes) : record_(recordBytes) {}
+  void Reset(int fd, uint64_t offset, uint64_t bytes) {
+    fd_ = fd, offset_ = offset, bytes_ = bytes;
+    first_ = count_ = 0;
+  }
+  uint64_t Records() const { return (bytes_ + record_ - 1) / record_; }
+
+  // Copies record `index` (a last one cut short: its bytes) to `out`; false when it cannot be read.
+  bool Read(uint64_t index, uint8_t* out) {
+    if (index >= Records()) return false;
+    if (index < first_ || index >= first_ + count_) Fill(index);
+    if (index >= first_ + count_) return false;
+    const uint64_t at = (index - first_) * record_;
+    std::memcpy(out, run_.data() + at, static_cast<size_t>(std::min<uint64_t>(record_, got_ - at)));
+    // The last record handed out: the run's memory goes while the source stays open.
+    if (index + 1 == Records()) {
+      std::vector<uint8_t>().swap(run_);
+      count_ = 0;
+    }
+    return true;
+  }
+
+ private:
+  void Fill(uint64_t index) {
+    const uint64_t want = std::min(kRunRecords * record_, bytes_ - index * record_);
+    run_.resize(static_cast<size_t>(want));
+    uint64_t done = 0;
+    while (done < want) {
+      const ssize_t r = ::pread(fd_, run_.data() + done, static_cast<size_t>(want - done),
+                                static_cast<off_t>(offset_ + index * record_ + done));
+      if (r <= 0) break;
+      done += static_cast<uint64_t>(r);
+    }
+    first_ = index;
+    got_ = done;
+    count_ = done == want ? (want + record_ - 1) / record_ : done / record_;
+  }
+
+  uint32_t record_;
+  int fd_ = -1;
+  uint64_t offset_ = 0, bytes_ = 0;
+  std::vector<uint8_t> run_;
+  uint64_t first_ = 0, count_ = 0, got_ = 0;
+};
+
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -201,6 +253,7 @@ class TrackFileSource : public SectorSource {
       offset_ = 0;
       bytes_ = static_cast<uint64_t>(ost.st_size);
     }
+    audio_.Reset(fd_, offset_, bytes_);
     // The graphics of a CD+G track: the .cdg of the same base name beside it, opened when first
     // asked for.
     size_t dot = path.find_last_of('.');
@@ -216,18 +269,15 @@ class TrackFileSource : public SectorSource {
   bool ReadSector(int64_t lba, uint8_t* out, bool subcode, std::string* error) override {
     std::memset(out, 0, vd::kSectorBytes);
     if (lba < 0 || lba >= Sectors()) return true;
-    uint64_t at = static_cast<uint64_t>(lba) * vd::kAudioBytes;
-    size_t n = static_cast<size_t>(std::min<uint64_t>(vd::kAudioBytes, bytes_ - at));
-    if (!PreadAll(fd_, out, n, offset_ + at)) {
+    if (!audio_.Read(static_cast<uint64_t>(lba), out)) {
       *error = "cannot read the track file";
       return false;
     }
     if (!subcode) return true;
     if (!cdgLooked_) OpenCdg();
     // Packs past the end of the .cdg, or of the track, are empty.
-    const uint64_t sub = static_cast<uint64_t>(lba) * vd::kSubcodeBytes;
     uint8_t packs[vd::kSubcodeBytes];
-    if (cdgFd_ >= 0 && sub + vd::kSubcodeBytes <= cdgBytes_ && PreadAll(cdgFd_, packs, sizeof packs, sub))
+    if (cdgFd_ >= 0 && cdg_.Read(static_cast<uint64_t>(lba), packs))
       for (int j = 0; j < vd::kSubcodeBytes; ++j) out[vd::kAudioBytes + j] = packs[j] & 0x3F;
     return true;
   }
@@ -241,8 +291,10 @@ class TrackFileSource : public SectorSource {
       struct stat st {};
       ::fstat(fd, &st);
       cdgFd_ = fd;
-      cdgBytes_ = std::min<uint64_t>(static_cast<uint64_t>(st.st_size),
-                                     static_cast<uint64_t>(Sectors()) * vd::kSubcodeBytes);
+      // Only whole sectors of packs count.
+      const uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(st.st_size),
+                                                static_cast<uint64_t>(Sectors()) * vd::kSubcodeBytes);
+      cdg_.Reset(fd, 0, bytes - bytes % vd::kSubcodeBytes);
       return;
     }
   }
@@ -250,15 +302,18 @@ class TrackFileSource : public SectorSource {
   int fd_ = -1;
   std::string tempPath_;
   uint64_t offset_ = 0, bytes_ = 0;
+  RecordRuns audio_{vd::kAudioBytes};
   std::string cdgBase_;
   bool cdgLooked_ = false;
   int cdgFd_ = -1;
-  uint64_t cdgBytes_ = 0;
+  RecordRuns cdg_{vd::kSubcodeBytes};
 };
 
 class FileSectors : public SectorSource {
  public:
-  FileSectors(int fd, uint64_t offset, int64_t sectors) : fd_(fd), offset_(offset), sectors_(sectors) {}
+  FileSectors(int fd, uint64_t offset, int64_t sectors) : fd_(fd), sectors_(sectors) {
+    runs_.Reset(fd, offset, static_cast<uint64_t>(sectors) * vd::kSectorBytes);
+  }
   ~FileSectors() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -266,7 +321,7 @@ class FileSectors : public SectorSource {
   bool ReadSector(int64_t lba, uint8_t* out, bool, std::string* error) override {
     std::memset(out, 0, vd::kSectorBytes);
     if (lba < 0 || lba >= sectors_) return true;
-    if (fd_ < 0 || !PreadAll(fd_, out, vd::kSectorBytes, offset_ + static_cast<uint64_t>(lba) * vd::kSectorBytes)) {
+    if (fd_ < 0 || !runs_.Read(static_cast<uint64_t>(lba), out)) {
       *error = "cannot read sector " + std::to_string(lba);
       return false;
     }
@@ -275,8 +330,8 @@ class FileSectors : public SectorSource {
 
  private:
   int fd_;
-  uint64_t offset_;
   int64_t sectors_;
+  RecordRuns runs_{vd::kSectorBytes};
 };
 
 }  // namespace
