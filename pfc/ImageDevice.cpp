@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "DeviceParts.h"
+#include "drives/RwSubcode.h"
 #include "platform/audio/PcmFormat.h"
 #include "platform/fs/Fs.h"
 #include "platform/media/WmaWriter.h"
@@ -133,6 +134,7 @@ class ImageWriter : public WriterBase {
     // What a write killed on the way left of this file goes with the next one, test or not.
     ::unlink((path_ + ".writing").c_str());
     kind_ = Kind::Image;
+    std::memset(rwHistory_, 0, sizeof rwHistory_);
     if (flags & kPfcWriteFile) {
       if (EndsWith(path_, ".wav")) kind_ = Kind::Wav;
       else if (EndsWith(path_, ".bin")) kind_ = Kind::Raw;
@@ -187,6 +189,8 @@ class ImageWriter : public WriterBase {
       uint8_t out[kPfcRawSector];
       if (raw || kind_ == Kind::Raw) {
         std::memcpy(out, s, kPfcRawSector);
+        // A .bin song holds its R-W corrected and de-interleaved, as the program's imports do.
+        if (kind_ == Kind::Raw) CorrectRwSubcode(out + kPfcAudioSector, rwHistory_);
       } else {
         std::array<vd::Pack, vd::kPacksPerSector> packs;
         if (rw) PacksOfSector(s, &packs);
@@ -270,6 +274,7 @@ class ImageWriter : public WriterBase {
   vd::DiscInfo planned_;
   vd::SectorEncoder encoder_;
   uint32_t written_ = 0;
+  uint8_t rwHistory_[kRwHistoryBytes] = {};
 };
 
 

@@ -32,6 +32,8 @@
 #include "tests/fixtures/DiscFixtures.h"
 #include "tests/fixtures/Signal.h"
 #include "tests/support/TestEnv.h"
+#include "drives/DeviceManager.h"
+#include "playback/cdg/CdgFileSources.h"
 #include "zav.h"
 
 namespace fs = std::filesystem;
@@ -796,8 +798,15 @@ std::string LogOf(const std::function<void()>& call) {
   return testing::internal::GetCapturedStdout();
 }
 
-// A track read to ".bin" holds its sectors whole, subcode as the drive gives it, whatever the raw
-// switch; ".wav" holds the audio; a name the image writer cannot fill is refused in words.
+// The audio of raw sectors, sector after sector.
+std::string AudioOfSectors(const std::string& sectors) {
+  std::string audio;
+  for (size_t s = 0; s + 2448 <= sectors.size(); s += 2448) audio += sectors.substr(s, 2352);
+  return audio;
+}
+
+// A track read to ".bin" holds its sectors whole (their subcode: below), whatever the raw switch;
+// ".wav" holds the audio; a name the image writer cannot fill is refused in words.
 TEST_F(ZavDiscs, ReadTrackWritesRawSectorsOrAWavByTheName) {
   ASSERT_TRUE(discfix::WriteFixtureDisc(drives_[0], TwoTrackDisc(5)));
   const std::string sectors = Slurp(drives_[0] + "/sectors.bin");
@@ -817,7 +826,8 @@ TEST_F(ZavDiscs, ReadTrackWritesRawSectorsOrAWavByTheName) {
     ASSERT_EQ(ZavReadTrack(1, out.data(), c.rawSwitch, &abort_, nullptr, 0, nullptr), 1) << c.name;
     const std::string file = Slurp(out);
     if (c.sectors) {
-      EXPECT_TRUE(file == track2) << c.name << ": " << file.size() << " bytes";
+      EXPECT_EQ(file.size(), track2.size()) << c.name;
+      EXPECT_TRUE(AudioOfSectors(file) == track2Audio) << c.name;
     } else {
       ASSERT_EQ(file.size(), 44 + track2Audio.size()) << c.name;
       EXPECT_EQ(file.compare(0, 4, "RIFF"), 0);
@@ -828,7 +838,9 @@ TEST_F(ZavDiscs, ReadTrackWritesRawSectorsOrAWavByTheName) {
   // Track 1 runs from the first sector to the pre-gap of track 2.
   std::string first = Case("one.bin");
   ASSERT_EQ(ZavReadTrack(0, first.data(), 0, &abort_, nullptr, 0, nullptr), 1);
-  EXPECT_TRUE(Slurp(first) == sectors.substr(0, 40 * 2448));
+  const std::string firstFile = Slurp(first);
+  EXPECT_EQ(firstFile.size(), 40u * 2448);
+  EXPECT_TRUE(AudioOfSectors(firstFile) == AudioOfSectors(sectors.substr(0, 40 * 2448)));
 
   for (const char* name : {"", "t.mp3", "t.iso", "track"}) {
     std::string out = name[0] ? Case(name) : "";
@@ -842,6 +854,59 @@ TEST_F(ZavDiscs, ReadTrackWritesRawSectorsOrAWavByTheName) {
   }
   EXPECT_EQ(ZavReadTrack(1, nullptr, 1, &abort_, nullptr, 0, nullptr), 0);
   EXPECT_TRUE(Captions().empty());
+}
+
+// Hands out the subcode of a song as the CD+G engine reads it.
+struct SubcodeOfSong : CdgSourceSink {
+  std::vector<uint8_t> subcode;
+  size_t audioBytes = 0;
+  bool Reading() const override { return true; }
+  void OnPositioned(uint32_t) override {}
+  bool OnBlock(uint8_t*, uint32_t audio, const uint8_t* sub, uint32_t subBytes) override {
+    audioBytes += audio;
+    subcode.insert(subcode.end(), sub, sub + subBytes);
+    return true;
+  }
+};
+
+// A track read to ".bin" is a BIN song as the program's own imports are: the same bytes as the
+// import's rip of the track, whose packs the CD+G engine reads as the track's .cdg.
+TEST_F(ZavDiscs, ReadTrackToBinIsABinSongWithItsGraphics) {
+  const discfix::FixtureDisc disc = TwoTrackDisc(7);
+  ASSERT_TRUE(discfix::WriteFixtureDisc(drives_[0], disc));
+  const std::string imported = Case("imported.bin");
+  {
+    CDeviceManager* drives = GetDeviceManager(nullptr);
+    ASSERT_EQ(drives->LoadToc(0, false, false), 2);
+    ASSERT_TRUE(drives->RipTrack(imported.c_str(), 1, true));
+    DeleteDeviceManager();
+  }
+  const std::string song = Slurp(imported);
+  ASSERT_EQ(song.size(), 30u * 2448);
+  ASSERT_EQ(ZavGetTOC(1, &abort_, 0, nullptr, nullptr), 1);
+  const std::vector<discfix::Pack> written = discfix::PacksOf(disc.tracks[1].cdg);
+  for (int rawSwitch : {0, 1}) {
+    std::string out = Case("read.bin");
+    ASSERT_EQ(ZavReadTrack(1, out.data(), rawSwitch, &abort_, nullptr, 0, nullptr), 1);
+    EXPECT_TRUE(Slurp(out) == song) << "raw switch " << rawSwitch;
+
+    SubcodeOfSong played;
+    std::string why;
+    ASSERT_EQ(CdgRawFileSource(out).Read(played, 0, &why), CdgSource::End::Whole) << why;
+    EXPECT_EQ(played.audioBytes, 30u * 2352);
+    // The packs come as they were written (command, instruction and data), all at one delay.
+    const size_t packs = played.subcode.size() / 24;
+    int delay = -1;
+    for (int d = 0; d <= 16 && delay < 0; ++d) {
+      bool all = true;
+      for (size_t p = 0; p + d < packs && p < written.size() && all; ++p)
+        for (int i = 0; i < 24 && all; ++i)
+          if ((i < 2 || (i >= 4 && i < 20)) && (played.subcode[(p + d) * 24 + i] & 0x3F) != written[p][i]) all = false;
+      if (all) delay = d;
+    }
+    EXPECT_GE(delay, 0) << "raw switch " << rawSwitch << ": the song's packs are not the track's .cdg";
+    fs::remove(out);
+  }
 }
 
 // A track read to ".wma" is a WMA file that FFmpeg decodes to the track's audio, without the
