@@ -299,14 +299,14 @@ void CWriteDiscDialog::AddSongFiles(const std::vector<std::string>& paths) {
 }
 
 void CWriteDiscDialog::OnAddSongs() {
-  // The dialog remembers its own folder; the default song folder stays the user's choice.
-  const std::string start = lastFolder_.empty() ? GetSettings()->GetDefaultSongFolder() : lastFolder_;
   const QStringList chosen = QFileDialog::getOpenFileNames(
-      this, "Select Song Files to Add", Q(start), "bin, kma, mp3, wav, wma & zip files (*.kma *.bin *.mp3 *.wav *.wma *.zip)");
+      this, "Select Song Files to Add", Q(GetSettings()->GetDefaultSongFolder()),
+      "bin, kma, mp3, wav, wma & zip files (*.kma *.bin *.mp3 *.wav *.wma *.zip)");
   if (chosen.isEmpty()) return;
   std::vector<std::string> paths;
   for (const QString& c : chosen) paths.push_back(c.toStdString());
-  lastFolder_ = paths.front().substr(0, paths.front().rfind('/') + 1);
+  // For this run of the program: the saved song folders change only where the user edits them.
+  GetSettings()->SetDefaultSongFolderPath(paths.front().substr(0, paths.front().rfind('/') + 1), false);
   AddSongFiles(paths);
 }
 

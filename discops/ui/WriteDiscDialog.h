@@ -87,6 +87,5 @@ class CWriteDiscDialog : public QDialog {
   QRadioButton* karaoke_ = nullptr;
   QRadioButton* audio_ = nullptr;
   std::vector<std::string> headerTips_;
-  std::string lastFolder_;
   int listButtonsEnd_ = 0;
 };

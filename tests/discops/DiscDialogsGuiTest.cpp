@@ -4,9 +4,13 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "discops/ui/DuplicateDisc.h"
@@ -88,6 +92,61 @@ TEST_F(DiscDialogs, TheWriteDialogRefusesToCloseWhileWriting) {
   dialog.reject();
   EXPECT_FALSE(dialog.isVisible());
   TheUi().QueueMessageBoxAnswer(IDNO);  // the list is not kept when the dialog goes
+}
+
+// Answers the next file dialog, once it is up, with these names in `folder` (none: Cancel); notes
+// the folder it opened in. Gives up after 10 s.
+void ChooseFilesWhenAsked(const std::string& folder, const QStringList& names, std::string* openedIn) {
+  auto* timer = new QTimer;
+  auto* clock = new QElapsedTimer;
+  clock->start();
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!d && clock->elapsed() < 10000) return;
+    timer->stop();
+    timer->deleteLater();
+    delete clock;
+    if (!d) return;
+    *openedIn = d->directory().absolutePath().toStdString() + "/";
+    if (names.isEmpty()) return d->reject();
+    d->setDirectory(QString::fromStdString(folder));
+    auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(edit);
+    edit->setText("\"" + names.join("\" \"") + "\"");
+    QMetaObject::invokeMethod(d, "accept");
+  });
+  timer->start(20);
+}
+
+// Add Songs opens in the default song folder, and the folder of the first file chosen becomes the
+// default song folder.
+TEST_F(DiscDialogs, AddSongsMakesTheFirstChosenFilesFolderTheDefaultSongFolder) {
+  const std::string before = Case("songs/"), chosen = Case("elsewhere/");
+  platform::fs::CreateFolders(before);
+  platform::fs::CreateFolders(chosen);
+  GetSettings()->SetDefaultSongFolderPath(before, false);
+  for (const char* name : {"one.bin", "two.bin"})
+    ASSERT_TRUE(songfix::WriteBytes(chosen + name, std::vector<uint8_t>(30 * 183600, 1)));
+  CWriteDiscDialog dialog;
+  dialog.OnInitDialog();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* add = static_cast<QPushButton*>(dialog.Control(IDC_WRITE_ADD_SONGS));
+
+  std::string openedIn;
+  ChooseFilesWhenAsked(chosen, {"one.bin", "two.bin"}, &openedIn);
+  QTest::mouseClick(add, Qt::LeftButton);
+  EXPECT_EQ(openedIn, before);
+  EXPECT_EQ(dialog.List().Count(), 2);
+  EXPECT_EQ(GetSettings()->GetDefaultSongFolder(), chosen);
+
+  openedIn.clear();
+  ChooseFilesWhenAsked(chosen, {}, &openedIn);
+  QTest::mouseClick(add, Qt::LeftButton);
+  EXPECT_EQ(openedIn, chosen);
+  EXPECT_EQ(dialog.List().Count(), 2);
+  TheUi().QueueMessageBoxAnswer(IDNO);
+  dialog.reject();
 }
 
 // At their default size the disc dialogs show every text whole.
