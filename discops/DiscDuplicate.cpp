@@ -66,12 +66,18 @@ bool CDiscDuplicate::EnoughSpaceForImage(int readIndex) {
 
 void CDiscDuplicate::DuplicateWorker(int source, int destination, bool test) {
   CDeviceManager::DriveUse use(*GetDeviceManager());
+  // The worker starts at the lowest priority and copies at the highest. A user who may not raise
+  // a thread's priority would have it copy below normal, and a writer without under-run
+  // protection fed late spoils the disc: for that user it starts at normal.
+  const int start = platform::CanRaiseThreadPriority() ? platform::THREAD_PRIORITY_LOWEST
+                                                       : platform::THREAD_PRIORITY_NORMAL;
+  platform::SetThreadPriority(start);
   platform::SetThreadPriority(platform::THREAD_PRIORITY_HIGHEST);
   // The abort event was reset before Cancel was shown; resetting it here would lose a Cancel
   // pressed while the worker started.
   result_ = zavdisc::DupeDisc(source, destination, &CDiscDuplicate::OnProgress, ImagePath(), test,
                               GetDeviceManager()->GetAbortEvent());
-  platform::SetThreadPriority(platform::THREAD_PRIORITY_NORMAL);
+  platform::SetThreadPriority(start);
 }
 
 bool CDiscDuplicate::Duplicate(bool test) {

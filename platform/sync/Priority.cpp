@@ -116,4 +116,16 @@ int GetThreadPriority() {
   return it == ThreadPriorities().end() ? THREAD_PRIORITY_NORMAL : it->second;
 }
 
+bool CanRaiseThreadPriority() {
+  std::lock_guard<std::mutex> guard(Lock());
+  const pid_t tid = CurrentTid();
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+  if (errno != 0 || nice <= -20) return false;
+  // Asking is the only sure test: capabilities as well as the limit decide.
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice - 1) != 0) return false;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+  return true;
+}
+
 }  // namespace platform

@@ -29,6 +29,9 @@ bool SetPriorityClass(int priorityClass);
 int GetPriorityClass();
 bool SetThreadPriority(int threadPriority);  // the calling thread
 int GetThreadPriority();
+// Whether the calling thread could be given a higher priority than it has now. Where it cannot
+// (an ordinary user's RLIMIT_NICE), lowering it is for good.
+bool CanRaiseThreadPriority();
 
 // The nice value a class and thread priority ask for (before any limit).
 int NiceFor(int priorityClass, int threadPriority);

@@ -82,6 +82,7 @@ int RunPriority(int limit) {
   });
   while (workerTid == 0) platform::SleepMs(1);
   std::printf("start nice=%d\n", NiceOf(Tid()));
+  std::printf("mayraise ok=%d nice=%d\n", platform::CanRaiseThreadPriority() ? 1 : 0, NiceOf(Tid()));
   auto report = [&](const char* step, bool ok) {
     std::printf("%s ok=%d nice=%d worker=%d\n", step, ok ? 1 : 0, NiceOf(Tid()), NiceOf(workerTid));
   };

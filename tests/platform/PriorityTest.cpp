@@ -61,6 +61,7 @@ TEST(Priority, RaisingStopsAtTheUsersLimitAndCountsAsSuccess) {
   if (steps.count("exit") && steps.at("exit") == "4") GTEST_SKIP() << "a nice limit of 25 cannot be set here";
   ASSERT_EQ(steps.count("exit"), 0u) << steps["exit"];
   EXPECT_EQ(steps["start"], "nice=0");
+  EXPECT_EQ(steps["mayraise"], "ok=1 nice=0") << "asking changes nothing";
   EXPECT_EQ(steps["high"], "ok=1 nice=-5 worker=-5") << "the class reaches every thread";
   EXPECT_EQ(steps["highest"], "ok=1 nice=-5 worker=-5");
   EXPECT_EQ(steps["idle"], "ok=1 nice=17 worker=19") << "lowering always works";
@@ -73,6 +74,7 @@ TEST(Priority, NoRaisingAllowedIsStillSuccess) {
   ASSERT_EQ(steps.count("exit"), 0u) << steps["exit"];
   const std::string start = steps["start"];
   if (start != "nice=0") GTEST_SKIP() << "started at " << start;
+  EXPECT_EQ(steps["mayraise"], "ok=0 nice=0");
   EXPECT_EQ(steps["high"], "ok=1 nice=0 worker=0");
   EXPECT_EQ(steps["highest"], "ok=1 nice=0 worker=0");
   EXPECT_EQ(steps["idle"], "ok=1 nice=17 worker=19");
