@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "tests/drives/DriveTestSupport.h"
 #include "tests/support/TestEnv.h"
@@ -44,7 +45,8 @@ TEST(RipProbeTool, RipsATrackAndFailsOnAnUnreadableOne) {
   // The first track runs up to the second one's start: its audio and the pre-gap behind it.
   EXPECT_NE(out.find("Importing Track #1 52%"), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.rfind("sectors read")), "sectors read: 50\n");
-  EXPECT_EQ(ReadFile(bin).size(), 50u * 2448);
+  const std::vector<uint8_t> ripped = ReadFile(bin);
+  EXPECT_EQ(ripped.size(), 50u * 2448);
   ASSERT_EQ(testenv::Run({testenv::BuiltProgram("tools/rip-probe"), "--drive", "0", "--track", "0", wav, "--wav"}, &out), 0);
   std::vector<uint8_t> w = ReadFile(wav);
   ASSERT_EQ(w.size(), 44u + 50 * 2352);
@@ -56,6 +58,11 @@ TEST(RipProbeTool, RipsATrackAndFailsOnAnUnreadableOne) {
   EXPECT_EQ(testenv::Run({testenv::BuiltProgram("tools/rip-probe"), "--drive", "0", "--track", "1", bin}, &out), 1);
   EXPECT_EQ(out.substr(out.rfind("sectors read")), "sectors read: 0\n");
   EXPECT_NE(out.find("sectors lost: 60"), std::string::npos);
+  // The failed rip leaves the file that was there as it was, and nothing beside it.
+  EXPECT_TRUE(ReadFile(bin) == ripped);
+  for (const auto& e : std::filesystem::directory_iterator(DiscFolder("")))
+    EXPECT_FALSE(e.path().filename() != "t0.bin" && e.path().filename().string().find("t0.bin") != std::string::npos)
+        << e.path();
   EXPECT_EQ(testenv::Run({testenv::BuiltProgram("tools/rip-probe"), "--drive", "0", "--track", "2", bin}, &out), 1);
   EXPECT_EQ(testenv::Run({testenv::BuiltProgram("tools/rip-probe"), "--track", "0", bin}, &out), 2);
 }

@@ -1,5 +1,10 @@
 // rip-probe --drive N --track T OUT [--cdg|--wav]: rips track T (0 the first) of drive N (0 the
-// first) to OUT as raw sectors with corrected subcode (--cdg, the default) or as a WAV file.
+// first) to OUT as raw sectors with corrected subcode (--cdg, the default) or as a WAV file. A
+// rip that fails leaves OUT as it was.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,10 +74,29 @@ int main(int argc, char** argv) {
     return 1;
   }
   m->SetRipProgress(&Progress);
+  // The rip goes to a file of its own beside OUT, which it replaces only when it succeeds: a
+  // failed rip leaves what was at OUT as it was.
+  std::string temp = out + ".rip-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    std::fprintf(stderr, "rip-probe: cannot create a file beside %s: %s\n", out.c_str(), std::strerror(errno));
+    DeleteDeviceManager();
+    return 1;
+  }
+  // With the permissions a new OUT would have had.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
   RawReadReport report;
-  const bool whole = m->RipTrack(out.c_str(), track, cdg, &report);
+  bool whole = m->RipTrack(temp.c_str(), track, cdg, &report);
   if (report.sectorsLost > 0) std::printf("sectors lost: %lld\n", static_cast<long long>(report.sectorsLost));
   std::printf("sectors read: %lld\n", static_cast<long long>(report.sectorsRead));
   DeleteDeviceManager();
+  if (whole && std::rename(temp.c_str(), out.c_str()) != 0) {
+    std::fprintf(stderr, "rip-probe: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
+    whole = false;
+  }
+  if (!whole) ::unlink(temp.c_str());
   return whole ? 0 : 1;
 }
