@@ -87,20 +87,19 @@ void CCdxTOC::Relayout() {
     }
 }
 
-CCdxQueue* QueueAllocate(uint32_t blocks, uint32_t blockSize, int, CCdxLog* log, int, int) {
+CCdxQueue* QueueAllocate(uint32_t blocks, uint32_t blockSize, int, CCdxLog*, int, int) {
   if (blocks == 0 || blockSize == 0) return nullptr;
   std::unique_ptr<CCdxQueue> queue;
   try {
     queue = std::make_unique<CCdxQueue>();
     queue->blocks = blocks;
     queue->blockSize = blockSize;
-    // The simulated recorder writes as it goes: one block of staging memory is all it needs.
+    // The writers write each block as it comes: one block of staging memory is all they need.
     queue->memory.resize(blockSize);
   } catch (const std::bad_alloc&) {
     // No memory for the cache is what a null cache says.
     return nullptr;
   }
-  if (log) log->Post(0, "cache of " + std::to_string(blocks) + " blocks ready");
   return queue.release();
 }
 

@@ -62,7 +62,7 @@ const char* WriteDisc(int writerDevice, unsigned long writeSpeed, void* progress
   if (!engine->DeviceGet(writerDevice, writerInfo, 0, &log) || !writerInfo.Writer(0)) {
     if (engine->DeviceGet(writerDevice, writerInfo, 0, &log) && !writerInfo.Writer(0)) {
       log.Post(kNoDestination, "device " + std::to_string(writerDevice) + " (" + writerInfo.vendor + " " +
-                                   writerInfo.product + ") cannot write discs: real drives cannot be written yet");
+                                   writerInfo.product + ") cannot write discs: it offers no session-at-once CD writing");
       return ErrorText(kCannotOpenDestination);
     }
     return ErrorText(kNoDestination);
