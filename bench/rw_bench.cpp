@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "drives/RwSubcode.h"
+#include "platform/cd/RwSubcode.h"
 #include "tests/fixtures/DiscFixtures.h"
 
 namespace {

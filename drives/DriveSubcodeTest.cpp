@@ -6,8 +6,8 @@
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
-#include "drives/RwSubcode.h"
 #include "platform/audio/PcmFormat.h"
+#include "platform/cd/RwSubcode.h"
 
 using platform::scsi::Direction;
 using platform::scsi::ScsiResult;

@@ -9,11 +9,11 @@
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
-#include "drives/RwSubcode.h"
 #include "drives/SectorReader.h"
 #include "drives/UiThread.h"
 #include "platform/cd/RawSectorSink.h"
 #include "platform/cd/RawSectorSplitter.h"
+#include "platform/cd/RwSubcode.h"
 #include "platform/sync/Event.h"
 #include "platform/audio/PcmFormat.h"
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "DeviceParts.h"
-#include "drives/RwSubcode.h"
 #include "platform/audio/PcmFormat.h"
+#include "platform/cd/RwSubcode.h"
 #include "platform/fs/Fs.h"
 #include "platform/media/WmaWriter.h"
 #include "platform/vdisc/FileOps.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "drives/RwSubcode.h"
+#include "platform/cd/RwSubcode.h"
 #include "tests/fixtures/DiscFixtures.h"
 
 namespace {

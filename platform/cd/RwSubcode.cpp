@@ -1,4 +1,4 @@
-#include "drives/RwSubcode.h"
+#include "platform/cd/RwSubcode.h"
 
 #include <array>
 #include <cstring>
