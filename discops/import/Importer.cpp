@@ -358,10 +358,14 @@ int CImporter::ImportTracks(int format) {
     uipump::Wait wait(uipump::kUntilEnded);
     wait.step = std::chrono::milliseconds(kPumpStepMs);
     wait.idle = true;
-    wait.endOnQuit = false;
     wait.eachStep = [this] { ApplyProgress(); };
-    uipump::PumpUntil([this](std::chrono::milliseconds ms) { return finished_.Wait(static_cast<uint32_t>(ms.count())); },
-                      wait);
+    auto finished = [this](std::chrono::milliseconds ms) { return finished_.Wait(static_cast<uint32_t>(ms.count())); };
+    if (uipump::PumpUntil(finished, wait) == uipump::End::Quitting) {
+      // The program is ending: the track stops as a Cancel stops it, and no other is begun.
+      abortEvent->Set();
+      wait.endOnQuit = false;
+      uipump::PumpUntil(finished, wait);
+    }
     if (finisher_.joinable()) finisher_.join();
     // The rip must be over before its files are judged or removed.
     reader_->Stop(false, true);
