@@ -208,4 +208,57 @@ TEST_F(EffectsRoadTest, AfterTheListMovesOnAStopAndAPlayAgainSoundAsThePanelShow
   }
 }
 
+// The arrow keys move the choice within the key radios and within the vocal radios: what the
+// panel then shows is what is heard.
+TEST_F(EffectsRoadTest, AKeyAndVocalsChosenWithTheArrowKeysAreHeard) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string title = "Wav Song";
+  auto s = program_->Look();
+  ASSERT_TRUE(s);
+  Snapshot last;
+  ASSERT_NO_FATAL_FAILURE(ClickCell(*s, kMySongs, RowOf(*s, kMySongs, title, 1), 1));
+  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD)));
+  ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return RowOf(now, kPlayList, title, 3) == 0; }, 5000, &last))
+      << Program::Describe(last);
+  ASSERT_NO_FATAL_FAILURE(ClickCell(last, kPlayList, 0, 3));
+  ForgetPlayedSound();
+  ASSERT_TRUE(program_->ClickNamed(kPlayStop));
+  ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return StatusOf(now, title) == "PLAY"; }, 15000, &last))
+      << Program::Describe(last);
+  const double hz = Titled(title).hz;
+
+  // +2 by the mouse, then two steps down by the keyboard: back at 0.
+  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_KEY_PLUS2)));
+  double heard = 0;
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    const auto played = LastPlayed(0.2);
+    heard = fixtures::PeakFrequency(played, 0, 0, played.size() / 2, 200, 800);
+    return std::abs(heard - hz * std::pow(2, 2 / 12.0)) < 5;
+  }, 2000, 100)) << "the key change was not heard: " << heard << " Hz";
+  program_->Input().Key("Left");
+  program_->Input().Key("Left");
+  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.Named(Ctl(IDC_KEY_0))->Checked(); }, 5000, &last))
+      << Program::Describe(last);
+  EXPECT_TRUE(testenv::WaitUntil([&] {
+    const auto played = LastPlayed(0.2);
+    heard = fixtures::PeakFrequency(played, 0, 0, played.size() / 2, 200, 800);
+    return std::abs(heard - hz) < 3;
+  }, 2000, 100)) << "the panel shows key 0, and " << heard << " Hz is heard";
+
+  // Remove by the mouse, then one step back by the keyboard: the voice is heard again.
+  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_VOCALS_REMOVE)));
+  double level = 0;
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    level = ToneLevel(LastPlayed(0.2), hz);
+    return level < 300;
+  }, 2000, 100)) << "the voice was not removed: tone level " << level;
+  program_->Input().Key("Left");
+  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.Named(Ctl(IDC_VOCALS_ORIGINAL))->Checked(); },
+                                5000, &last)) << Program::Describe(last);
+  EXPECT_TRUE(testenv::WaitUntil([&] {
+    level = ToneLevel(LastPlayed(0.2), hz);
+    return level > 1000;
+  }, 2000, 100)) << "the panel shows Original, and the voice is still removed: tone level " << level;
+}
+
 }  // namespace
