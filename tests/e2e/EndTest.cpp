@@ -82,7 +82,16 @@ class EndTest : public ::testing::Test {
   }
 
   // The first emulated drive reads, the second writes; the program starts and lists My Songs.
+  // It is started twice: first to measure how long it takes here to end with nothing under way
+  // (on a busy machine, with the sanitizers, that alone takes a while), then for the test.
   void Start(size_t songs) {
+    ASSERT_NO_FATAL_FAILURE(StartOnce(songs));
+    int status = -2;
+    idleEndMs_ = SignalWhile([] { return true; }, &status);
+    ASSERT_EQ(status, 0) << "the program did not end cleanly with nothing under way";
+    ASSERT_NO_FATAL_FAILURE(StartOnce(songs));
+  }
+  void StartOnce(size_t songs) {
     platform::reg::SetProfileKey("Brelvane", "Melodane");
     CSettingsStore::ResetForTests();
     CSettingsStore& s = *GetSettings();
@@ -101,6 +110,12 @@ class EndTest : public ::testing::Test {
       const Widget* list = now.Named(Ctl(IDC_MY_SONGS));
       return list && now.Rows(*list).size() == songs && !now.WindowOf("CDlgProgress");
     }, 60000, &last)) << Program::Describe(last);
+  }
+
+  // A job under way adds at most kEndMs to the time the program takes to end.
+  void ExpectEndedAtOnce(int64_t ms) {
+    EXPECT_LE(ms - idleEndMs_, kEndMs) << "the program ended " << ms << " ms after the signal; with nothing under way "
+                                       << idleEndMs_ << " ms";
   }
 
   // Sends the signal once `working` holds, and waits for the end: how long it took, in ms, and
@@ -133,6 +148,7 @@ class EndTest : public ::testing::Test {
   }
 
   pid_t wm_ = -1;
+  int64_t idleEndMs_ = 0;
   std::string songs_;
   std::vector<std::string> drives_;
   std::unique_ptr<Program> program_;
@@ -161,7 +177,7 @@ TEST_F(EndTest, ASignalDuringAnImportKeepsTheWholeTracksAndRemovesTheOneBeingRea
   int status = -2;
   const int64_t ms = SignalWhile([&] { return CountEnding(".bin") == 1 && CountEnding(".rip") == 1; }, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_LE(ms, kEndMs) << "the program ended " << ms << " ms after the signal";
+  ExpectEndedAtOnce(ms);
 
   const auto names = SongFiles();
   EXPECT_EQ(CountEnding(".rip"), 0u) << "the track being read is removed\n" << Folder(names);
@@ -213,7 +229,7 @@ TEST_F(EndTest, ASignalDuringABurnStopsItAsCancelDoes) {
   int status = -2;
   const int64_t ms = SignalWhile([&] { return Slurp(drives_[1] + "disc.txt") == kUnusableDisc; }, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_LE(ms, kEndMs) << "the program ended " << ms << " ms after the signal";
+  ExpectEndedAtOnce(ms);
   EXPECT_EQ(Slurp(drives_[1] + "disc.txt"), kUnusableDisc) << "the disc is left as a stopped burn leaves it";
   EXPECT_FALSE(platform::fs::FileExists(drives_[1] + "sectors.bin"));
 }
@@ -229,7 +245,7 @@ TEST_F(EndTest, ASignalDuringADuplicationStopsItAsCancelDoes) {
   int status = -2;
   const int64_t ms = SignalWhile([&] { return Slurp(drives_[1] + "disc.txt") == kUnusableDisc; }, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_LE(ms, kEndMs) << "the program ended " << ms << " ms after the signal";
+  ExpectEndedAtOnce(ms);
   EXPECT_EQ(Slurp(drives_[1] + "disc.txt"), kUnusableDisc) << "the disc is left as a stopped copy leaves it";
   EXPECT_FALSE(platform::fs::FileExists(drives_[1] + "sectors.bin"));
 }
