@@ -268,6 +268,8 @@ int CImporter::ImportTracks(int format) {
   for (int row = 0; row < list_->GetCount(); ++row) {
     _importdata* entry = list_->Entry(row);
     if (!(entry->flags & kSelected)) continue;
+    // A program that is ending begins no other track.
+    if (!uipump::PumpOnce(true)) break;
     bool isNew = true;
     std::string target;
     if (PrepareTargetFile(entry, target, &isNew) == 7) {
