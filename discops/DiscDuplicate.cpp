@@ -125,7 +125,7 @@ bool CDiscDuplicate::Duplicate(bool test) {
     std::unique_ptr<DiscProgressView> view = progress_.Create(abort);
     relay_.Post("Preparing the duplication...", 0);
     const int source = reuse ? 0 : reader.index + 1;
-    RunDiscWorker([&] { DuplicateWorker(source, writer.index + 1, test); }, relay_, view.get());
+    RunDiscWorker([&] { DuplicateWorker(source, writer.index + 1, test); }, relay_, view.get(), abort);
     view.reset();
     ++copies_;
     if (result_ != "OK") {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 
+#include "platform/sync/Event.h"
 #include "shell/UiPump.h"
 
 void ProgressRelay::Post(const std::string& text, int percent, bool hide) {
@@ -45,14 +46,19 @@ void ProgressRelay::Apply(DiscProgressView& view) {
   view.SetPos(percent);
 }
 
-void RunDiscWorker(const std::function<void()>& work, ProgressRelay& relay, DiscProgressView* view) {
+void RunDiscWorker(const std::function<void()>& work, ProgressRelay& relay, DiscProgressView* view,
+                   platform::Event* cancel) {
   // Keeps the windows alive, and answers the library's prompts, while the worker runs. Once the
-  // program is quitting the worker is still waited for: it holds the drive.
+  // program is quitting the job is cancelled and still waited for: it holds the drive, and leaves
+  // the disc as a cancelled job does.
   uipump::Wait wait(uipump::kUntilEnded);
-  wait.endOnQuit = false;
   if (view) wait.eachStep = [&] { relay.Apply(*view); };
   if (view) relay.Apply(*view);
-  if (uipump::RunWhilePumping([&](const std::atomic<bool>&) { work(); }, wait) != uipump::End::NotStarted) return;
+  auto onQuit = [cancel] {
+    if (cancel) cancel->Set();
+  };
+  if (uipump::RunWhilePumping([&](const std::atomic<bool>&) { work(); }, wait, onQuit) != uipump::End::NotStarted)
+    return;
   // No thread to be had: the work is done here, with the windows still until it ends.
   work();
   if (view) relay.Apply(*view);

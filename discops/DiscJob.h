@@ -45,7 +45,9 @@ class ProgressRelay {
 
 // Runs work on a worker thread while the UI thread pumps messages and waits for it at most
 // 50 ms at a time, showing the relay's reports in the view. Returns when the work has ended.
-void RunDiscWorker(const std::function<void()>& work, ProgressRelay& relay, DiscProgressView* view);
+// When the program begins to quit meanwhile, `cancel` is set, as the window's Cancel sets it.
+void RunDiscWorker(const std::function<void()>& work, ProgressRelay& relay, DiscProgressView* view,
+                   platform::Event* cancel);
 
 // The library's result text with its first letter in capitals.
 std::string CapitalisedResult(std::string text);

@@ -33,7 +33,7 @@ bool CDiscWrite::PrepareDiscFiles(DiscProgressView* view, bool karaoke) {
   platform::Event* abort = GetDeviceManager()->GetAbortEvent();
   RunDiscWorker([&] {
     prepared_ = ::PrepareDiscFiles(request, abort, [this](int p) { relay_.PostPercent(p); });
-  }, relay_, view);
+  }, relay_, view, abort);
   if (prepared_.ok) return true;
   if (!prepared_.cancelled)
     GetUiServices().MessageBox(prepared_.error, "Write Disc", MB_OK | MB_ICONEXCLAMATION, list_.AnchorOf(CWriteList::kWriteButton));
@@ -77,7 +77,7 @@ void CDiscWrite::WriteDisc(bool test, int discType) {
   if (PrepareDiscFiles(view.get(), discType == 0)) {
     for (;;) {
       relay_.Post("Preparing disc...", 0);
-      RunDiscWorker([&] { WriteDiscWorker(writer.index + 1, test); }, relay_, view.get());
+      RunDiscWorker([&] { WriteDiscWorker(writer.index + 1, test); }, relay_, view.get(), abort);
       if (view) view->SetVisible(false);
       list_.SetWritten(false);
       if (!resultOk_) {

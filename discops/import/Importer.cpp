@@ -268,6 +268,8 @@ int CImporter::ImportTracks(int format) {
   for (int row = 0; row < list_->GetCount(); ++row) {
     _importdata* entry = list_->Entry(row);
     if (!(entry->flags & kSelected)) continue;
+    // A program that is ending begins no other track.
+    if (!uipump::PumpOnce(true)) break;
     bool isNew = true;
     std::string target;
     if (PrepareTargetFile(entry, target, &isNew) == 7) {
@@ -358,10 +360,14 @@ int CImporter::ImportTracks(int format) {
     uipump::Wait wait(uipump::kUntilEnded);
     wait.step = std::chrono::milliseconds(kPumpStepMs);
     wait.idle = true;
-    wait.endOnQuit = false;
     wait.eachStep = [this] { ApplyProgress(); };
-    uipump::PumpUntil([this](std::chrono::milliseconds ms) { return finished_.Wait(static_cast<uint32_t>(ms.count())); },
-                      wait);
+    auto finished = [this](std::chrono::milliseconds ms) { return finished_.Wait(static_cast<uint32_t>(ms.count())); };
+    if (uipump::PumpUntil(finished, wait) == uipump::End::Quitting) {
+      // The program is ending: the track stops as a Cancel stops it, and no other is begun.
+      abortEvent->Set();
+      wait.endOnQuit = false;
+      uipump::PumpUntil(finished, wait);
+    }
     if (finisher_.joinable()) finisher_.join();
     // The rip must be over before its files are judged or removed.
     reader_->Stop(false, true);

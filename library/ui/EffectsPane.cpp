@@ -42,12 +42,16 @@ void CEffectsPane::Build() {
     r->setText(QString::number(key));
     r->SetGroupStart(key == -5);
     connect(r, &QAbstractButton::clicked, this, [this, key] { OnKey(key); });
+    // A key chosen with the keyboard is played as one clicked.
+    connect(r, &CColorRadio::Command, this, [this, key] { OnKey(key); });
   }
   controls_.AddLabel(IDC_MULTIPLEX_LABEL, "Multiplex:", 12, 410, 64, 18);
   auto* multiplex = controls_.Add(IDC_MULTIPLEX, new CColorButton, 80, 410, 90, 22);
   multiplex->setText("Stereo");
   connect(original, &QAbstractButton::clicked, this, &CEffectsPane::OnVocalsOriginal);
   connect(removeVocals, &QAbstractButton::clicked, this, &CEffectsPane::OnVocalsRemove);
+  connect(original, &CColorRadio::Command, this, &CEffectsPane::OnVocalsOriginal);
+  connect(removeVocals, &CColorRadio::Command, this, &CEffectsPane::OnVocalsRemove);
   connect(multiplex, &QAbstractButton::clicked, this, &CEffectsPane::OnMultiplex);
 }
 

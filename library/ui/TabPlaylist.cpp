@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "drives/DeviceManager.h"
 #include "library/ui/DiscModesPane.h"
 #include "library/ui/EffectsPane.h"
 #include "library/ui/MainViewLooks.h"
@@ -301,6 +302,10 @@ void CTabPlaylist::PlayLoop() { playList_->PlayLoop(); }
 CPlayer* CTabPlaylist::Player() const { return playList_->Player(); }
 void CTabPlaylist::EnableRestartAndNext(bool enable) { playList_->EnableRestartAndNext(enable); }
 void CTabPlaylist::SetPositionRange(int low, int high) { playList_->SetPositionRange(low, high); }
+platform::Event* CTabPlaylist::DriveAbortEvent() {
+  CDeviceManager* drives = ExistingDeviceManager();
+  return drives ? drives->GetAbortEvent() : nullptr;
+}
 
 EffectSettings* CTabPlaylist::Effects() { return effects_->Settings(); }
 void CTabPlaylist::ResetEffects() { effects_->ResetEffects(); }

@@ -132,6 +132,7 @@ class CTabPlaylist : public QWidget, public PlayerMainView {
   void ResetEffects() override;
   void EnableRestartAndNext(bool enable) override;
   void SetPositionRange(int low, int high) override;
+  platform::Event* DriveAbortEvent() override;
 
   // Effects: key, vocals, channels.
   int GetKey() const;

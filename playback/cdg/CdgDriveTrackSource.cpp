@@ -18,8 +18,9 @@ struct CdgDriveTrackSource::Shared {
   std::atomic<bool> ended{false};  // the reader returned: no more batches
 };
 
-CdgDriveTrackSource::CdgDriveTrackSource(ReaderFn reader, int track, int64_t sectors, uint32_t stopDeadlineMs)
-    : reader_(reader), track_(track), sectors_(sectors), stopDeadlineMs_(stopDeadlineMs),
+CdgDriveTrackSource::CdgDriveTrackSource(ReaderFn reader, int track, int64_t sectors, uint32_t stopDeadlineMs,
+                                         platform::Event* abort)
+    : reader_(reader), track_(track), sectors_(sectors), stopDeadlineMs_(stopDeadlineMs), drivesAbort_(abort),
       shared_(std::make_shared<Shared>()) {}
 
 CdgDriveTrackSource::~CdgDriveTrackSource() {
@@ -65,13 +66,18 @@ CdgSource::End CdgDriveTrackSource::Read(CdgSourceSink& sink, uint32_t, std::str
   }
   sink.OnPositioned(0);
   int64_t fed = 0;
-  bool late = false;
+  bool late = false, aborted = false;
+  // The reader heeds only the source's own event, which lives as long as the reader does: the
+  // drives' abort event reaches it through this loop.
+  std::vector<platform::Event*> events{&shared->dataReady, &shared->abort};
+  if (drivesAbort_) events.push_back(drivesAbort_);
   while (sink.Reading()) {
-    const int got = platform::WaitForAny({&shared->dataReady, &shared->abort}, kBatchWaitMs);
+    const int got = platform::WaitForAny(events, kBatchWaitMs);
     if (got == platform::kWaitTimeout) {
       late = true;
       break;
     }
+    aborted = got == 2;
     if (got != 0 || shared->ended.load()) break;
     // The last batch of a track is shorter than the buffer: feed its own sectors only, not the
     // rest of the previous batch behind them.
@@ -91,6 +97,7 @@ CdgSource::End CdgDriveTrackSource::Read(CdgSourceSink& sink, uint32_t, std::str
   else platform::DebugTrace("CD+G engine: the drive's reader did not return in time; it is left to end by itself\n");
   if (!sink.Reading()) return End::Stopped;
   if (late) return fail("the drive gave no sound in time");
+  if (aborted) return fail("the disc read was aborted");
   if (shared->failed.load()) return fail("the track could not be read from the disc");
   splitter.Finish();
   return sink.Reading() ? End::Whole : End::Stopped;

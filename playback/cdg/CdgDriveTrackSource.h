@@ -23,8 +23,10 @@ class CdgDriveTrackSource final : public CdgSource {
   // A drive that gives no batch for this long no longer reads the disc.
   static constexpr uint32_t kBatchWaitMs = 30000;
 
-  // `stopDeadlineMs`: how long a stopped read waits for the drive's reader to return.
-  CdgDriveTrackSource(ReaderFn reader, int track, int64_t sectors, uint32_t stopDeadlineMs);
+  // `stopDeadlineMs`: how long a stopped read waits for the drive's reader to return. `abort`,
+  // when given, is the drives' abort event: set by anyone, it ends the read as a failure.
+  CdgDriveTrackSource(ReaderFn reader, int track, int64_t sectors, uint32_t stopDeadlineMs,
+                      platform::Event* abort = nullptr);
   // A reader that still has not returned is left to finish by itself: it holds only its own state.
   ~CdgDriveTrackSource() override;
 
@@ -41,6 +43,7 @@ class CdgDriveTrackSource final : public CdgSource {
   int track_;
   int64_t sectors_;
   uint32_t stopDeadlineMs_;
+  platform::Event* drivesAbort_;
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
 };

@@ -476,7 +476,8 @@ void MCdgPlayer::FailSource(const char* why) {
 std::unique_ptr<CdgSource> MCdgPlayer::MakeSource() const {
   switch (mode_) {
     case kModeCdTrack:
-      return std::make_unique<CdgDriveTrackSource>(rawTrackReader_, track_, trackSectors_, stopDeadlineMs_.load());
+      return std::make_unique<CdgDriveTrackSource>(rawTrackReader_, track_, trackSectors_, stopDeadlineMs_.load(),
+                                                   abortEvent_);
     case kModeBinFile:
       return std::make_unique<CdgRawFileSource>(path_);
     default:

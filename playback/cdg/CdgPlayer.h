@@ -99,7 +99,8 @@ class MCdgPlayer : private CdgSourceSink {
   bool GetVocalRemoval() const { return effects_.load()->VocalRemoval(); }
   void SetVocalFade(bool on) { effects_.load()->SetVocalFade(on); }
   void SetVolume(int percent) { effects_.load()->SetVolume(percent); }
-  // Set on Stop (the device manager's abort event when the song is read from a drive).
+  // Set on Stop (the device manager's abort event when the song is read from a drive); set by
+  // anyone while a drive track plays, it ends the track's read, and the play as a failure.
   void SetAbortEvent(platform::Event* abort) { abortEvent_ = abort; }
   // How long Stop waits for the engine's threads to end.
   static constexpr uint32_t kStopDeadlineMs = 10000;

@@ -478,10 +478,14 @@ bool CPlayer::Prepare(SongRun& run) {
       engine->SetRenderer(nullptr);
       run.totalFrames = run.size / 4;
     }
+    // The drives' abort event ends the disc read: an abort left from before must not end it at once.
+    platform::Event* abort = trackFromDrive_ && mainView_ ? mainView_->DriveAbortEvent() : nullptr;
     if (trackFromDrive_) {
       engine->SetCdTrack(run.trackIndex);
       run.totalFrames = run.size / 4 - run.size / 102;
+      if (abort) abort->ResetEvent();
     }
+    engine->SetAbortEvent(abort);
     engine->SetTotalFrames(run.totalFrames);
     return true;
   }
@@ -620,6 +624,8 @@ void CPlayer::Stop() {
     }
   }
   if (audio_) audio_->Stop();
+  if (current_ && trackFromDrive_ && mainView_)
+    if (platform::Event* abort = mainView_->DriveAbortEvent()) abort->Set();
   if (mainView_) mainView_->ResetEffects();
   songEvent_.Set();
 }

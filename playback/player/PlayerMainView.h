@@ -3,6 +3,9 @@
 #include <mutex>
 
 class EffectSettings;
+namespace platform {
+class Event;
+}
 
 // What the song player asks of the main view while it plays. The main screen implements it; a
 // player without one plays with the values it was given and touches no window but the viewer.
@@ -18,4 +21,6 @@ class PlayerMainView {
   virtual void EnableRestartAndNext(bool enable) = 0;
   // The position slider's range (step 15).
   virtual void SetPositionRange(int low, int high) = 0;
+  // The drives' abort event, which ends a disc read; none without drives.
+  virtual platform::Event* DriveAbortEvent() { return nullptr; }
 };

@@ -54,6 +54,7 @@ void CColorRadio::SetCheck(bool checked) { UpdateGroup(checked); }
 void CColorRadio::keyReleaseEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
     SetCheck(true);
+    emit Command(0);
     e->accept();
     return;
   }

@@ -19,7 +19,8 @@ class CColorRadio : public CColorButton {
   bool GroupStart() const { return groupStart_; }
 
  signals:
-  // The click notification a radio posts its parent when the keyboard moves onto it.
+  // The click notification a radio posts its parent when the keyboard moves onto it or
+  // checks it with the space bar.
   void Command(int code);
 
  protected:

@@ -599,6 +599,26 @@ TEST_F(CdgEngineTest, OneTeardownAndOneEndCallbackWhoeverStops) {
   EXPECT_EQ(ends.count, 1);
 }
 
+// The drives' abort event, set by anyone while a drive track plays (a Cancel, the song player's
+// Stop), ends the disc read at once, and the play as a failure: the track was not read to its end.
+TEST_F(CdgEngineTest, TheDrivesAbortEventEndsADriveTracksRead) {
+  g_drive.sectors = 750;
+  g_drive.neverDeliver = true;
+  platform::Event abort(platform::Event::Reset::Manual);  // outlives the engine
+  MCdgPlayer engine(nullptr, nullptr);
+  engine.SetTrackExtentQuery(FakeExtent);
+  engine.SetRawTrackReader(FakeRead);
+  engine.SetCdTrack(0);
+  engine.SetAbortEvent(&abort);
+  Ends ends;
+  ASSERT_TRUE(engine.Play(MCdgPlayer::kFlagAudio, 0, kNoEnd, Ends::Callback, &ends));
+  ASSERT_TRUE(testenv::WaitUntil([] { return g_drive.hadAbort.load(); }));
+  abort.Set();
+  ASSERT_TRUE(WaitEnd(ends, 2000)) << "the read goes on";
+  EXPECT_EQ(ends.result, MCdgPlayer::kEndSourceError);
+  EXPECT_TRUE(testenv::WaitUntil([] { return g_drive.returned.load(); }, 2000)) << "the drive's reader was not stopped";
+}
+
 TEST_F(CdgEngineTest, StopNeverHangs) {
   // A drive that never delivers: the reader waits for data, the playback thread for its first
   // chunk. A song in mid-play: the writer waits for room in the ring.

@@ -23,6 +23,8 @@
 #include "playback/cdg/CdgPlayer.h"
 #include "playback/player/PlayList.h"
 #include "playback/player/Player.h"
+#include "playback/player/PlayerMainView.h"
+#include "playback/effects/EffectSettings.h"
 #include "playback/songs/Song.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
@@ -537,6 +539,78 @@ TEST_F(PlayerTest, ASongCutOrWrittenOverWhileItPlaysEndsInError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main view as the player sees it, with the drives' abort event.
+class DriveView : public PlayerMainView {
+ public:
+  EffectSettings* Effects() override { return &effects; }
+  std::recursive_mutex* GetWaveOutMutex() override { return &mutex; }
+  void ResetEffects() override {}
+  void EnableRestartAndNext(bool) override {}
+  void SetPositionRange(int, int) override {}
+  platform::Event* DriveAbortEvent() override { return &driveAbort; }
+
+  EffectSettings effects;
+  std::recursive_mutex mutex;
+  platform::Event driveAbort{platform::Event::Reset::Manual};
+};
+
+// A ten-minute track of a drive, handed over batch by batch until the read is stopped.
+bool TenMinuteTrack(int, int* start, int* length) {
+  *start = 0;
+  *length = 75 * 600;
+  return true;
+}
+bool ReadUntilStopped(int, char* buffer, bool, int* sectorsOut, MCdgPlayer::ProgressFn, platform::Event* abort,
+                      platform::Event* data) {
+  while (!abort->IsSet()) {
+    std::memset(buffer, 0x21, 26 * 2448);
+    *sectorsOut = 26;
+    data->Set();
+    while (data->IsSet() && !abort->IsSet()) platform::SleepMs(2);
+  }
+  return false;
+}
+
+}  // namespace
+
+// A disc track plays with the drives' abort event cleared (a Cancel left from before does not
+// end it), and Stop sets the event, which ends the disc read at once.
+TEST_F(PlayerTest, StopEndsADiscTrackThroughTheDrivesAbortEvent) {
+  DriveView view;
+  view.driveAbort.Set();
+  Add("Disc")->SetTrack("1");
+  MCdgPlayer* engine = CreateCdgPlayer(nullptr, nullptr);
+  engine->SetTrackExtentQuery(TenMinuteTrack);
+  engine->SetRawTrackReader(ReadUntilStopped);
+  player_ = std::make_unique<CPlayer>();
+  player_->SetMainView(&view);
+  player_->SetPlayList(&list_);
+  using Clock = std::chrono::steady_clock;
+  const auto began = Clock::now();
+  Clock::time_point stopped{};
+  bool played = false, clearWhilePlaying = false;
+  ui_.onPump = [&] {
+    if (stopped != Clock::time_point{}) return;
+    played = Playing() == "Disc" && engine->GetFramesPlayed() >= 22050;
+    clearWhilePlaying = !view.driveAbort.IsSet();
+    if (played || Clock::now() - began > std::chrono::seconds(10)) {
+      stopped = Clock::now();
+      player_->Stop();
+    }
+  };
+  ASSERT_TRUE(player_->Play(0));
+  ui_.onPump = nullptr;
+  EXPECT_TRUE(played) << "the track did not play";
+  EXPECT_TRUE(clearWhilePlaying) << "the drives' abort event was not cleared for the track";
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count(), 1000);
+  EXPECT_TRUE(view.driveAbort.IsSet()) << "Stop left the drives' abort event clear";
+  EXPECT_EQ(Status(), std::vector<std::string>{"READY"});
+  EXPECT_TRUE(ui_.Boxes().empty()) << ui_.Boxes().front().text;
+  player_.reset();
+}
 
 TEST_F(PlayerTest, TheEnginesReadTheSettingsTheyAreGivenAndLetGoOfThemWithThePlayer) {
   Add("A");

@@ -130,6 +130,7 @@ TEST_F(Dialog, CheckingOneRadioUnpushesTheRestOfItsGroup) {
   EXPECT_EQ(commands, 1);
   QTest::keyClick(r[1], Qt::Key_Space);
   EXPECT_TRUE(r[1]->GetCheck());
+  EXPECT_EQ(commands, 2) << "the space bar checks the radio as a click does, and tells the parent so";
 }
 
 TEST_F(Dialog, StaticIsGreenOnBlack) {

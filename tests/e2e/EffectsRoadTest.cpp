@@ -1,0 +1,264 @@
+// What is heard once the effects panel has been put back: after a song played with a key change
+// and the vocals removed, the next song, a Stop and a Play again sound as the panel shows.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fs/Fs.h"
+#include "resources/ControlName.h"
+#include "resources/resource.h"
+#include "tests/e2e/RoadFixtures.h"
+#include "tests/e2e/UiDriver.h"
+#include "tests/fixtures/AudioFixtures.h"
+#include "tests/fixtures/Signal.h"
+#include "tests/fixtures/SongFixtures.h"
+#include "tests/support/TestEnv.h"
+
+extern char** environ;
+
+namespace {
+
+using e2e::Program;
+using e2e::Snapshot;
+using e2e::Widget;
+
+constexpr double kSongSeconds = 6.0;
+
+std::string Ctl(int id) { return ControlName(id).toStdString(); }
+const std::string kMySongs = Ctl(IDC_MY_SONGS);
+const std::string kPlayList = Ctl(IDC_PLAY_LIST);
+const std::string kPlayStop = Ctl(IDC_PLAY_STOP);
+
+class EffectsRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const char* argv[] = {"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC, nullptr};
+    ASSERT_EQ(posix_spawn(&wm_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 0; },
+                                   10000, 50));
+    const std::string songs = platform::fs::MusicFolder() + "Songs/";
+    ASSERT_TRUE(platform::fs::CreateFolders(songs));
+    catalogue_ = road::MakeSongFolder(songs, kSongSeconds);
+    ASSERT_FALSE(catalogue_.empty()) << "the song folder could not be made";
+    // Recording is on from the start: the microphone is heard while the songs play.
+    ASSERT_TRUE(songfix::WriteBytes(Program::MicrophoneFile(), fixtures::ToBytes(road::MicrophoneSound(120))));
+  }
+  void TearDown() override {
+    if (HasFailure() && program_) std::printf("%s", program_->Dump().c_str());
+    program_.reset();
+    if (wm_ > 0) {
+      kill(wm_, SIGTERM);
+      waitpid(wm_, nullptr, 0);
+    }
+  }
+
+  void Start() {
+    const size_t karaoke = static_cast<size_t>(
+        std::count_if(catalogue_.begin(), catalogue_.end(), [](const road::Song& s) { return s.karaoke; }));
+    program_ = std::make_unique<Program>();
+    ASSERT_TRUE(program_->Input().Ok()) << "no XTest on the display";
+    Snapshot s;
+    ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) {
+      const Widget* list = now.Named(kMySongs);
+      return list && now.Rows(*list).size() == karaoke && !now.WindowOf("CDlgProgress");
+    }, 60000, &s)) << Program::Describe(s);
+  }
+
+  static std::string Trimmed(std::string t) {
+    t.erase(0, t.find_first_not_of(' '));
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+  }
+  static int RowOf(const Snapshot& s, const std::string& view, const std::string& title, int column) {
+    const auto rows = s.Rows(*s.Named(view));
+    for (size_t r = 0; r < rows.size(); ++r)
+      if (rows[r].size() > static_cast<size_t>(column) && Trimmed(rows[r][column]) == title) return static_cast<int>(r);
+    return -1;
+  }
+  static std::string StatusOf(const Snapshot& s, const std::string& title) {
+    const int r = RowOf(s, kPlayList, title, 3);
+    return r < 0 ? "(not in the Play List)" : s.Rows(*s.Named(kPlayList))[r][0];
+  }
+  void ClickCell(const Snapshot& s, const std::string& view, int row, int column) {
+    const e2e::Item* cell = row >= 0 ? s.Cell(*s.Named(view), row, column) : nullptr;
+    ASSERT_TRUE(cell) << "no row " << row << " in " << view << "\n" << Program::Describe(s);
+    program_->Input().Click(cell->rect.Center());
+  }
+  const road::Song& Titled(const std::string& title) const {
+    for (const auto& song : catalogue_)
+      if (song.title == title) return song;
+    return catalogue_.front();
+  }
+
+  int64_t DeviceFrames() const {
+    return static_cast<int64_t>(platform::fs::FileSize(program_->DeviceFile()).value_or(0) / 4);
+  }
+  void ForgetPlayedSound() { std::remove(program_->DeviceFile().c_str()); }
+  void PlayOn(double seconds) {
+    const int64_t until = DeviceFrames() + static_cast<int64_t>(seconds * 44100);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return DeviceFrames() >= until; }, 15000, 20)) << "the sound stopped";
+  }
+  std::vector<int16_t> LastPlayed(double seconds) {
+    auto all = road::DeviceSamples(program_->DeviceFile());
+    const size_t keep = std::min(all.size(), static_cast<size_t>(seconds * 44100) * 2);
+    return std::vector<int16_t>(all.end() - static_cast<std::ptrdiff_t>(keep), all.end());
+  }
+  static double ToneLevel(const std::vector<int16_t>& stereo, double hz) {
+    double re = 0, im = 0;
+    const size_t frames = stereo.size() / 2;
+    for (size_t f = 0; f < frames; ++f) {
+      const double phase = 2 * M_PI * hz * static_cast<double>(f) / 44100.0;
+      re += stereo[2 * f] * std::cos(phase);
+      im += stereo[2 * f] * std::sin(phase);
+    }
+    return 2 * std::hypot(re, im) / static_cast<double>(std::max<size_t>(frames, 1));
+  }
+  // The song sounds as it is: its own tone, at its level (the voice in the middle not removed).
+  void ExpectHeardAsItIs(const std::string& title, const std::string& when) {
+    SCOPED_TRACE(when);
+    ASSERT_NO_FATAL_FAILURE(PlayOn(0.6));
+    const auto played = LastPlayed(0.3);
+    const double hz = Titled(title).hz;
+    EXPECT_NEAR(fixtures::PeakFrequency(played, 0, 0, played.size() / 2, 200, 800), hz, 3) << "not at its own key";
+    EXPECT_GT(ToneLevel(played, hz), 1000) << "its voice is removed";
+  }
+  void ExpectPanelPutBack(const Snapshot& s) {
+    EXPECT_TRUE(s.Named(Ctl(IDC_KEY_0))->Checked()) << "the panel's key is not 0";
+    EXPECT_TRUE(s.Named(Ctl(IDC_VOCALS_ORIGINAL))->Checked()) << "the panel's vocals are not Original";
+  }
+
+  pid_t wm_ = -1;
+  std::vector<road::Song> catalogue_;
+  std::unique_ptr<Program> program_;
+};
+
+TEST_F(EffectsRoadTest, AfterTheListMovesOnAStopAndAPlayAgainSoundAsThePanelShows) {
+  // The audio player and the CD+G engine, each first and each second.
+  const std::vector<std::pair<std::string, std::string>> orders = {{"Pair Song", "Wav Song"},
+                                                                   {"Wav Song", "Pair Song"}};
+  for (const auto& order : orders) {
+    const std::string first = order.first, second = order.second;
+    SCOPED_TRACE(first + " then " + second);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto s = program_->Look();
+    ASSERT_TRUE(s);
+    Snapshot last;
+    // One at a time: the Play List takes the songs in the order they are added.
+    for (const std::string& title : {first, second}) {
+      ASSERT_NO_FATAL_FAILURE(ClickCell(*s, kMySongs, RowOf(*s, kMySongs, title, 1), 1));
+      ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD)));
+      ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return RowOf(now, kPlayList, title, 3) >= 0; }, 5000, &last))
+          << Program::Describe(last);
+    }
+    ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) {
+      return RowOf(now, kPlayList, first, 3) == 0 && RowOf(now, kPlayList, second, 3) == 1;
+    }, 5000, &last)) << Program::Describe(last);
+    ASSERT_NO_FATAL_FAILURE(ClickCell(last, kPlayList, 0, 3));
+    ForgetPlayedSound();
+    ASSERT_TRUE(program_->ClickNamed(kPlayStop));
+    ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return StatusOf(now, first) == "PLAY"; }, 15000, &last))
+        << Program::Describe(last);
+    ASSERT_NO_FATAL_FAILURE(PlayOn(0.3));
+
+    // Two half-tones up, then the voice removed, each heard before the song ends.
+    ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_KEY_PLUS2)));
+    const double raised = Titled(first).hz * std::pow(2, 2 / 12.0);
+    double heard = 0, level = 0;
+    EXPECT_TRUE(testenv::WaitUntil([&] {
+      const auto played = LastPlayed(0.2);
+      heard = fixtures::PeakFrequency(played, 0, 0, played.size() / 2, 200, 800);
+      return std::abs(heard - raised) < 5;
+    }, 2000, 100)) << "the key change was not heard: " << heard << " Hz";
+    ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_VOCALS_REMOVE)));
+    EXPECT_TRUE(testenv::WaitUntil([&] {
+      level = ToneLevel(LastPlayed(0.2), raised);
+      return level < 300;
+    }, 2000, 100)) << "the voice was not removed: tone level " << level;
+
+    // The song ends and the list moves on: the next one starts with the panel put back.
+    ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return StatusOf(now, second) == "PLAY"; }, 15000, &last))
+        << Program::Describe(last);
+    ExpectPanelPutBack(last);
+    ASSERT_NO_FATAL_FAILURE(ExpectHeardAsItIs(second, "the song the list moved on to"));
+
+    // Stop, and Play again.
+    ASSERT_TRUE(program_->ClickNamed(kPlayStop));
+    ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return StatusOf(now, second) == "READY"; }, 10000, &last))
+        << Program::Describe(last);
+    ForgetPlayedSound();
+    ASSERT_TRUE(program_->ClickNamed(kPlayStop));
+    ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return StatusOf(now, second) == "PLAY"; }, 15000, &last))
+        << Program::Describe(last);
+    ExpectPanelPutBack(last);
+    ASSERT_NO_FATAL_FAILURE(ExpectHeardAsItIs(second, "the song played again"));
+    ASSERT_TRUE(program_->ClickNamed(kPlayStop));
+    ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return StatusOf(now, second) == "READY"; }, 10000, &last))
+        << Program::Describe(last);
+    // The next order starts with an empty Play List, as a new run does.
+    program_.reset();
+  }
+}
+
+// The arrow keys move the choice within the key radios and within the vocal radios: what the
+// panel then shows is what is heard.
+TEST_F(EffectsRoadTest, AKeyAndVocalsChosenWithTheArrowKeysAreHeard) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string title = "Wav Song";
+  auto s = program_->Look();
+  ASSERT_TRUE(s);
+  Snapshot last;
+  ASSERT_NO_FATAL_FAILURE(ClickCell(*s, kMySongs, RowOf(*s, kMySongs, title, 1), 1));
+  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD)));
+  ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return RowOf(now, kPlayList, title, 3) == 0; }, 5000, &last))
+      << Program::Describe(last);
+  ASSERT_NO_FATAL_FAILURE(ClickCell(last, kPlayList, 0, 3));
+  ForgetPlayedSound();
+  ASSERT_TRUE(program_->ClickNamed(kPlayStop));
+  ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return StatusOf(now, title) == "PLAY"; }, 15000, &last))
+      << Program::Describe(last);
+  const double hz = Titled(title).hz;
+
+  // +2 by the mouse, then two steps down by the keyboard: back at 0.
+  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_KEY_PLUS2)));
+  double heard = 0;
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    const auto played = LastPlayed(0.2);
+    heard = fixtures::PeakFrequency(played, 0, 0, played.size() / 2, 200, 800);
+    return std::abs(heard - hz * std::pow(2, 2 / 12.0)) < 5;
+  }, 2000, 100)) << "the key change was not heard: " << heard << " Hz";
+  program_->Input().Key("Left");
+  program_->Input().Key("Left");
+  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.Named(Ctl(IDC_KEY_0))->Checked(); }, 5000, &last))
+      << Program::Describe(last);
+  EXPECT_TRUE(testenv::WaitUntil([&] {
+    const auto played = LastPlayed(0.2);
+    heard = fixtures::PeakFrequency(played, 0, 0, played.size() / 2, 200, 800);
+    return std::abs(heard - hz) < 3;
+  }, 2000, 100)) << "the panel shows key 0, and " << heard << " Hz is heard";
+
+  // Remove by the mouse, then one step back by the keyboard: the voice is heard again.
+  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_VOCALS_REMOVE)));
+  double level = 0;
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    level = ToneLevel(LastPlayed(0.2), hz);
+    return level < 300;
+  }, 2000, 100)) << "the voice was not removed: tone level " << level;
+  program_->Input().Key("Left");
+  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.Named(Ctl(IDC_VOCALS_ORIGINAL))->Checked(); },
+                                5000, &last)) << Program::Describe(last);
+  EXPECT_TRUE(testenv::WaitUntil([&] {
+    level = ToneLevel(LastPlayed(0.2), hz);
+    return level > 1000;
+  }, 2000, 100)) << "the panel shows Original, and the voice is still removed: tone level " << level;
+}
+
+}  // namespace
