@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <optional>
 #include <QGuiApplication>
@@ -363,10 +364,19 @@ void CMainFrame::LayoutView() {
   if (out.sizeColumns) {
     CListCtrl* my = view_->MySongs();
     CListCtrl* pl = view_->PlayList();
-    my->SetColumnWidth(1, (my->width() - 80) / 2);
-    my->SetColumnWidth(2, (my->width() - 80) / 2);
-    pl->SetColumnWidth(3, (pl->width() - 80) / 2);
-    pl->SetColumnWidth(4, (pl->width() - 80) / 2);
+    // Title and artist share what the other columns leave, so every heading shows beside a
+    // vertical scroll bar too.
+    auto share = [](CListCtrl* list, int title, int artist) {
+      int rest = list->width() - 2 * list->frameWidth() -
+                 list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+      for (int c = 0; c < list->GetColumnCount(); ++c)
+        if (c != title && c != artist) rest -= list->GetColumnWidth(c);
+      rest = std::max(80, rest);
+      list->SetColumnWidth(title, rest - rest / 2);
+      list->SetColumnWidth(artist, rest / 2);
+    };
+    share(my, 1, 2);
+    share(pl, 3, 4);
     view_->ClearFirstLayoutFlag();
   }  else if (in.firstLayoutFlag && !playListFitted_) {
     // A first run at its first size: the Play List's title and artist share what its rows show,
