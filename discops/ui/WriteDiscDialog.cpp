@@ -82,7 +82,7 @@ CWriteDiscDialog::CWriteDiscDialog(QWidget* parent)
   SetWriteList(&list_);
   ownChooser_ = std::make_unique<QtChooser>(this);
   SetChooser(ownChooser_.get());
-  setWindowTitle(kCaption);
+  UpdateTitle();
   setMinimumSize(555, 480);
   Build();
 }
@@ -158,7 +158,10 @@ void CWriteDiscDialog::Build() {
   songs_->SetTipTexts(&headerTips_);
   const char* headings[] = {"Trk", "Time", "Title", "Artist", "Song File Name"};
   const int widths[] = {30, 40, 185, 168, 90};
-  for (int c = 0; c < 5; ++c) songs_->InsertColumn(c, headings[c], 0, widths[c]);
+  for (int c = 0; c < 5; ++c) {
+    songs_->InsertColumn(c, headings[c], 0, widths[c]);
+    songs_->FitColumnToHeading(c);
+  }
   for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{
            {IDC_WRITE_EXPORT_RTF, "Export Song List as .rtf File for Label"},
            {IDC_WRITE_CD, "Write CD"},
@@ -268,7 +271,8 @@ void CWriteDiscDialog::Refill() {
   UpdateButtons();
 }
 
-void CWriteDiscDialog::UpdateTitle() { setWindowTitle(Q(std::string(kCaption) + list_.TitleSuffix())); }
+// The caption names the list the disc is written from.
+void CWriteDiscDialog::UpdateTitle() { setWindowTitle(Q(std::string(kCaption) + list_.ListName())); }
 void CWriteDiscDialog::UpdateRemaining() { remaining_->setText(Q(list_.RemainingText())); }
 
 void CWriteDiscDialog::UpdateButtons() {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "discops/ui/DuplicateDisc.h"
+#include "discops/WriteListFiles.h"
 #include "discops/ui/WriteDiscDialog.h"
 #include "resources/resource.h"
 #include "drives/DeviceManager.h"
@@ -90,8 +91,13 @@ TEST_F(DiscDialogs, TheWriteDialogRefusesToCloseWhileWriting) {
   TheUi().QueueMessageBoxAnswer(IDNO);  // the list is not kept when the dialog goes
 }
 
-// At their default size the disc dialogs show every text whole.
+// At their default size the disc dialogs show every text whole, also where the lists' face is a
+// wider one than here.
 TEST_F(DiscDialogs, TheDiscDialogsShowTheirTextsWhole) {
+  QFont::insertSubstitution("MS Sans Serif", "DejaVu Sans Mono");
+  struct Undo {
+    ~Undo() { QFont::removeSubstitutions("MS Sans Serif"); }
+  } undo;
   CWriteDiscDialog write;
   write.OnInitDialog();
   write.show();
@@ -104,6 +110,28 @@ TEST_F(DiscDialogs, TheDiscDialogsShowTheirTextsWhole) {
   dupe.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dupe));
   EXPECT_EQ(guitest::CutTexts(&dupe), std::vector<std::string>{});
+}
+
+// The write window's title names the list the disc is written from.
+TEST_F(DiscDialogs, TheWriteDialogsTitleNamesItsList) {
+  struct OpensOne : ListFileChooser {
+    std::string file;
+    std::string OpenListFile() override { return file; }
+    std::string SaveListFileAs(const std::string&) override { return {}; }
+  } chooser;
+  chooser.file = Case("Party Night.lst");
+  ASSERT_TRUE(platform::fs::WriteFileAtomically(chooser.file, "", 0600));
+  CWriteDiscDialog dialog;
+  dialog.SetChooser(&chooser);
+  dialog.OnInitDialog();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Write Disc From Untitled");
+  QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(IDC_WRITE_OPEN)), Qt::LeftButton);
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Write Disc From Party Night.lst");
+  QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(IDC_WRITE_NEW)), Qt::LeftButton);
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Write Disc From Untitled");
+  dialog.reject();
 }
 
 // The main frame keeps one write dialog: opening it again keeps the disc type chosen, and a
