@@ -47,7 +47,9 @@ CFieldOrder::CFieldOrder(QWidget* parent, int mode) : QDialog(parent), mode_(mod
     if (f < FieldOrderModel::kSeparators) {
       separatorLists_[f] = new QComboBox(this);
       separatorLists_[f]->setObjectName(QString::number(kSeparatorIds[f]));
-      for (const char* s : FieldOrderModel::kSeparatorEntries) separatorLists_[f]->addItem(s);
+      // A blank would show as nothing, and " - " as "-": each blank shows as the sign for one.
+      for (const char* s : FieldOrderModel::kSeparatorEntries)
+        separatorLists_[f]->addItem(QString::fromUtf8(s).replace(' ', QChar(0x2423)));
       row->addWidget(separatorLists_[f]);
       connect(separatorLists_[f], &QComboBox::activated, this, [this, f] { OnSeparatorChanged(f); });
     }

@@ -4,6 +4,8 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
 
 #include "library/ui/SystemSound.h"
 #include "library/ui/TabPlaylist.h"
@@ -37,6 +39,19 @@ void CRenameDlg::OnInitDialog() {
   artist_->setMaxLength(kMaxChars);
   title_->setText(QString::fromStdString(titleText_));
   artist_->setText(QString::fromStdString(artistText_));
+  FitEdits();
+}
+
+void CRenameDlg::FitEdits() {
+  // Both edits show the song's texts whole, and room for a title of some length, within the
+  // screen. The frame and margins are what the edit's own size hint adds to its 17 letters.
+  const QFontMetrics fm = title_->fontMetrics();
+  int text = std::max({fm.averageCharWidth() * 40, fm.horizontalAdvance(title_->text()),
+                       fm.horizontalAdvance(artist_->text())});
+  if (const QScreen* s = screen()) text = std::min(text, s->availableGeometry().width() * 3 / 4);
+  const int overhead = title_->sizeHint().width() - 17 * fm.horizontalAdvance(QLatin1Char('x'));
+  title_->setMinimumWidth(text + overhead);
+  artist_->setMinimumWidth(text + overhead);
 }
 
 int CRenameDlg::DoModal() { return exec() == QDialog::Accepted ? IDOK : IDCANCEL; }
