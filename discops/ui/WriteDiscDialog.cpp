@@ -18,6 +18,7 @@
 #include "resources/resource.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
+#include "shell/controls/FileDialogColumns.h"
 #include "shell/controls/ZavListCtrl.h"
 
 namespace {
@@ -57,13 +58,18 @@ class QtChooser : public ListFileChooser {
  public:
   explicit QtChooser(QWidget* owner) : owner_(owner) {}
   std::string OpenListFile() override {
-    return QFileDialog::getOpenFileName(owner_, "Open List File", {}, "List Files (*.lst)").toStdString();
+    QFileDialog d(owner_, "Open List File", {}, "List Files (*.lst)");
+    d.setFileMode(QFileDialog::ExistingFile);
+    FileDialogColumns::Attach(&d);
+    return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front().toStdString()
+                                                                           : std::string();
   }
   std::string SaveListFileAs(const std::string& proposed) override {
     QFileDialog d(owner_, "Save List File As", {}, "List Files (*.lst)");
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setDefaultSuffix("lst");
     d.selectFile(Q(proposed));
+    FileDialogColumns::Attach(&d);
     return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front().toStdString()
                                                                            : std::string();
   }
@@ -305,8 +311,12 @@ void CWriteDiscDialog::AddSongFiles(const std::vector<std::string>& paths) {
 void CWriteDiscDialog::OnAddSongs() {
   // The dialog remembers its own folder; the default song folder stays the user's choice.
   const std::string start = lastFolder_.empty() ? GetSettings()->GetDefaultSongFolder() : lastFolder_;
-  const QStringList chosen = QFileDialog::getOpenFileNames(
-      this, "Select Song Files to Add", Q(start), "bin, kma, mp3, wav, wma & zip files (*.kma *.bin *.mp3 *.wav *.wma *.zip)");
+  QFileDialog d(this, "Select Song Files to Add", Q(start),
+                "bin, kma, mp3, wav, wma & zip files (*.kma *.bin *.mp3 *.wav *.wma *.zip)");
+  d.setFileMode(QFileDialog::ExistingFiles);
+  FileDialogColumns::Attach(&d);
+  if (d.exec() != QDialog::Accepted) return;
+  const QStringList chosen = d.selectedFiles();
   if (chosen.isEmpty()) return;
   std::vector<std::string> paths;
   for (const QString& c : chosen) paths.push_back(c.toStdString());
@@ -342,6 +352,7 @@ void CWriteDiscDialog::OnExportRtf() {
   QFileDialog d(this, "Export Song List", {}, "*.rtf");
   d.setAcceptMode(QFileDialog::AcceptSave);
   d.setDefaultSuffix("rtf");
+  FileDialogColumns::Attach(&d);
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return;
   const std::string path = d.selectedFiles().front().toStdString();
   if (!rtfsonglist::Write(path, list_.Rows()))

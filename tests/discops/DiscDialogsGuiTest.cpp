@@ -4,6 +4,12 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -110,6 +116,52 @@ TEST_F(DiscDialogs, TheDiscDialogsShowTheirTextsWhole) {
   dupe.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dupe));
   EXPECT_EQ(guitest::CutTexts(&dupe), std::vector<std::string>{});
+}
+
+// The file dialog of Add Songs shows each file's name, size, type and date whole, side by side.
+TEST_F(DiscDialogs, TheAddSongsDialogShowsItsColumnsWhole) {
+  const std::string folder = Case("songs/");
+  ASSERT_TRUE(songfix::WriteBytes(folder + "Some Artist - A Rather Long Song Title.mp3", std::vector<uint8_t>(720000, 1)));
+  ASSERT_TRUE(songfix::WriteBytes(folder + "b.wav", std::vector<uint8_t>(5000, 1)));
+  GetSettings()->SetDefaultSongFolderPath(folder, false);
+  CWriteDiscDialog dialog;
+  dialog.OnInitDialog();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+  std::vector<std::string> cut;
+  bool seen = false;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* tree = files ? files->findChild<QTreeView*>("treeView") : nullptr;
+    if (!tree || !tree->isVisible()) return;
+    const QModelIndex root = tree->rootIndex();
+    QAbstractItemModel* model = tree->model();
+    if (model->rowCount(root) < 2 && clock.elapsed() < 10000) return;
+    QHeaderView* header = tree->header();
+    const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    cut.clear();
+    for (int r = 0; r < model->rowCount(root); ++r)
+      for (int c = 0; c < header->count(); ++c) {
+        const QString text = model->index(r, c, root).data().toString();
+        const int needs = tree->fontMetrics().horizontalAdvance(text) + margins + (c == 0 ? tree->iconSize().width() + 8 : 0);
+        if (header->sectionSize(c) < needs || header->sectionViewportPosition(c) + header->sectionSize(c) > tree->viewport()->width())
+          cut.push_back(text.toStdString());
+      }
+    seen = model->rowCount(root) == 2;
+    // The folder's files arrive in steps: the columns have until the deadline to fit them.
+    if (cut.empty() || clock.elapsed() > 10000) files->reject();
+  });
+  poll.start(20);
+  QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(IDC_WRITE_ADD_SONGS)), Qt::LeftButton);
+  poll.stop();
+  EXPECT_TRUE(seen) << "the dialog did not list the folder's two files";
+  EXPECT_EQ(cut, std::vector<std::string>{});
+  EXPECT_EQ(dialog.List().Count(), 0);
+  dialog.reject();
 }
 
 // The write window's title names the list the disc is written from.
