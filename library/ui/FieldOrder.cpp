@@ -11,10 +11,12 @@
 
 #include "resources/resource.h"
 #include "shell/UiServices.h"
+#include "shell/ui/FixedDialogSize.h"
 
 CFieldOrder::CFieldOrder(QWidget* parent, int mode) : QDialog(parent), mode_(mode) {
   setObjectName("FieldOrderDlg");
   setWindowTitle("Define Field Order");
+  FixSizeWhenShown(this);
   auto* top = new QVBoxLayout(this);
   auto* presetLabel = new QLabel("Select a &Preset:", this);
   top->addWidget(presetLabel);

@@ -11,11 +11,13 @@
 #include "library/ui/TabPlaylist.h"
 #include "resources/resource.h"
 #include "shell/UiServices.h"
+#include "shell/ui/FixedDialogSize.h"
 
 CRenameDlg::CRenameDlg(std::string& title, std::string& artist, QWidget* parent)
     : QDialog(parent), titleText_(title), artistText_(artist) {
   setObjectName("RenameDlg");
   setWindowTitle("Rename Song");
+  FixSizeWhenShown(this);
   auto* form = new QFormLayout(this);
   title_ = new QLineEdit(this);
   title_->setObjectName(QString::number(IDC_RENAME_TITLE));

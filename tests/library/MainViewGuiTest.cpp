@@ -20,6 +20,11 @@
 #include "drives/DeviceManager.h"
 #include "library/AudioRecord.h"
 #include "library/ui/RecordSettingsDialog.h"
+#include "library/ui/FieldOrder.h"
+#include "library/ui/RenameDlg.h"
+#include "shell/ui/AboutDlg.h"
+#include "drives/ui/DefaultDrives.h"
+#include "discops/ui/DuplicateDisc.h"
 #include "library/ui/RecordingDialogs.h"
 #include "app/AppCommands.h"
 #include <QComboBox>
@@ -1100,6 +1105,30 @@ TEST_F(MainViewTest, AtTheFirstStartEveryHeadingShowsWhole) {
       EXPECT_GE(list->GetColumnWidth(c), needed(list, c));
       EXPECT_LE(list->ColumnLeft(c) + list->GetColumnWidth(c), room);
     }
+  }
+}
+
+// The dialogs with a fixed frame keep the size they open at: the window manager offers no resizing
+// for them, and so draws no resize handle under their bottom edge.
+TEST_F(MainViewTest, DialogsWithAFixedFrameHaveOneSize) {
+  Open();
+  std::string title = "Title", artist = "Artist";
+  std::vector<std::pair<const char*, std::unique_ptr<QDialog>>> dialogs;
+  dialogs.emplace_back("field order", std::make_unique<CFieldOrder>(nullptr, 1));
+  dialogs.emplace_back("rename", std::make_unique<CRenameDlg>(title, artist));
+  dialogs.emplace_back("record settings", std::make_unique<CRecordSettings>(nullptr));
+  dialogs.emplace_back("about", std::make_unique<CAboutDlg>(nullptr));
+  dialogs.emplace_back("drives", std::make_unique<CDefaultDrives>(nullptr));
+  dialogs.emplace_back("duplicate", std::make_unique<CDuplicateDisc>(nullptr));
+  auto text = [](QSize size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); };
+  for (auto& [name, dialog] : dialogs) {
+    SCOPED_TRACE(name);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    EXPECT_EQ(text(dialog->minimumSize()), text(dialog->maximumSize()));
+    EXPECT_EQ(text(dialog->size()), text(dialog->minimumSize()));
+    EXPECT_EQ(guitest::CutTexts(dialog.get()), std::vector<std::string>{});
+    dialog->hide();
   }
 }
 
