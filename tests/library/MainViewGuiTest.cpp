@@ -1081,31 +1081,36 @@ TEST_F(MainViewTest, AtTheSmallestSizeNoTextIsCut) {
   for (int id : {IDC_RESTART, IDC_PLAY_STOP, IDC_NEXT, IDC_RECORD_PAUSE}) EXPECT_GT(GlyphFill(v->Control(id)), 0.45) << id;
 }
 
-// The headings of both lists show whole at a first start, and after the first maximise has shared
-// the lists' widths out none ends behind the edge or a vertical scroll bar.
+// The headings of both lists are whole at a first start, and after the first maximise, which
+// shares the lists' widths out, none ends behind the edge or a vertical scroll bar.
 TEST_F(MainViewTest, AtTheFirstStartEveryHeadingShowsWhole) {
   CTabPlaylist* v = Open();
-  auto needed = [](CListCtrl* list, int column) {
-    QHeaderView* header = list->header();
-    return header->fontMetrics().horizontalAdvance(QString::fromStdString(list->GetColumnHeading(column))) +
-           2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  auto check = [&](bool inRoom) {
+    for (CListCtrl* list : {static_cast<CListCtrl*>(v->MySongs()), static_cast<CListCtrl*>(v->PlayList())}) {
+      QHeaderView* header = list->header();
+      const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+      const int room = list->width() - 2 * list->frameWidth() -
+                       list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+      for (int c = 0; c < list->GetColumnCount(); ++c) {
+        if (list->GetColumnWidth(c) == 0) continue;
+        const QString heading = QString::fromStdString(list->GetColumnHeading(c));
+        SCOPED_TRACE("\"" + heading.toStdString() + "\" of list " + std::to_string(list->GetDlgCtrlID()));
+        EXPECT_GE(list->GetColumnWidth(c), header->fontMetrics().horizontalAdvance(heading) + margins);
+        if (inRoom) EXPECT_LE(list->ColumnLeft(c) + list->GetColumnWidth(c), room);
+      }
+    }
   };
-  EXPECT_GE(v->MySongs()->GetColumnWidth(3), needed(v->MySongs(), 3)) << "\"Filename\"";
+  {
+    SCOPED_TRACE("first size");
+    check(false);
+  }
   ASSERT_TRUE(v->FirstLayoutFlag());
   // Maximised as a window manager does it: the state first, then the screen's size.
   frame_->setWindowState(Qt::WindowMaximized);
   frame_->windowHandle()->setGeometry(frame_->screen()->availableGeometry());
   ASSERT_TRUE(testenv::WaitUntil([&] { return !v->FirstLayoutFlag(); }, 3000)) << "no maximise seen";
-  for (CListCtrl* list : {static_cast<CListCtrl*>(v->MySongs()), static_cast<CListCtrl*>(v->PlayList())}) {
-    const int room = list->width() - 2 * list->frameWidth() -
-                     list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
-    for (int c = 0; c < list->GetColumnCount(); ++c) {
-      if (list->GetColumnWidth(c) == 0) continue;
-      SCOPED_TRACE("\"" + list->GetColumnHeading(c) + "\" of list " + std::to_string(list->GetDlgCtrlID()));
-      EXPECT_GE(list->GetColumnWidth(c), needed(list, c));
-      EXPECT_LE(list->ColumnLeft(c) + list->GetColumnWidth(c), room);
-    }
-  }
+  SCOPED_TRACE("maximised");
+  check(true);
 }
 
 // The dialogs with a fixed frame keep the size they open at: the window manager offers no resizing
