@@ -110,15 +110,10 @@ std::string CListCtrl::GetColumnHeading(int column) const {
   return columns_[static_cast<size_t>(column)].heading;
 }
 
-int CListCtrl::HeadingWidth(int column) const {
-  if (column < 0 || column >= GetColumnCount()) return 0;
-  return std::max(0, header()->sectionSizeHint(column));
-}
-
 void CListCtrl::FitColumnToHeading(int column) {
   const int width = GetColumnWidth(column);
   if (width <= 0 || header()->isSectionHidden(column)) return;
-  const int needed = HeadingWidth(column);
+  const int needed = header()->sectionSizeHint(column);
   if (needed > width) SetColumnWidth(column, needed);
 }
 

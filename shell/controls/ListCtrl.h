@@ -63,8 +63,6 @@ class CListCtrl : public QTreeView {
   // Widens a column that shows to the room its heading needs in the header's font and style; a
   // narrower one is never made.
   void FitColumnToHeading(int column);
-  // The room a column's heading needs in the header's font and style.
-  int HeadingWidth(int column) const;
   // The left edge of a column within a row (the widths of the columns before it).
   int ColumnLeft(int column) const;
   // The column under x (viewport coordinates), -1 for none.
