@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <optional>
 #include <QGuiApplication>
@@ -34,6 +35,17 @@
 
 namespace {
 constexpr int kDrivePollMs = 1000;
+
+// A list's title and artist columns share what its other columns leave, so every heading shows
+// beside a vertical scroll bar too.
+void ShareTitleAndArtist(CListCtrl* list, int title, int artist) {
+  int rest = list->width() - 2 * list->frameWidth() - list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+  for (int c = 0; c < list->GetColumnCount(); ++c)
+    if (c != title && c != artist) rest -= list->GetColumnWidth(c);
+  rest = std::max(80, rest);
+  list->SetColumnWidth(title, rest - rest / 2);
+  list->SetColumnWidth(artist, rest / 2);
+}
 
 // The disc commands run only while the main view is idle: no song plays and nothing records.
 bool NeedsIdleView(int id) { return id == ID_IMPORT_TRACKS || id == ID_WRITE_DISC || id == ID_DUPLICATE_DISC; }
@@ -363,10 +375,8 @@ void CMainFrame::LayoutView() {
   if (out.sizeColumns) {
     CListCtrl* my = view_->MySongs();
     CListCtrl* pl = view_->PlayList();
-    my->SetColumnWidth(1, (my->width() - 80) / 2);
-    my->SetColumnWidth(2, (my->width() - 80) / 2);
-    pl->SetColumnWidth(3, (pl->width() - 80) / 2);
-    pl->SetColumnWidth(4, (pl->width() - 80) / 2);
+    ShareTitleAndArtist(my, 1, 2);
+    ShareTitleAndArtist(pl, 3, 4);
     view_->ClearFirstLayoutFlag();
   }  else if (in.firstLayoutFlag && !playListFitted_) {
     // A first run at its first size: the Play List's title and artist share what its rows show,

@@ -300,8 +300,8 @@ void CWriteList::SetListPath(const std::string& path) { GetSettings()->SetWriteL
 std::string CWriteList::ProjectPath() const { return GetSettings()->GetDataFolder() + kProjectName; }
 bool CWriteList::IsProjectFile() const { return ListPath() == ProjectPath(); }
 
-std::string CWriteList::TitleSuffix() const {
-  return IsProjectFile() ? std::string(" - Untitled") : " - " + FileName(ListPath());
+std::string CWriteList::ListName() const {
+  return IsProjectFile() ? std::string("Untitled") : FileName(ListPath());
 }
 
 bool CWriteList::WriteListTo(const std::string& path) const {

@@ -93,8 +93,8 @@ class CWriteList {
   void SetListPath(const std::string& path);
   std::string ProjectPath() const;  // data folder + "project.prj"
   bool IsProjectFile() const;
-  // " - Untitled" or " - " + the file's name.
-  std::string TitleSuffix() const;
+  // What the window's title names the list by: "Untitled", or the file's name.
+  std::string ListName() const;
   bool RewriteListFile() const;
   bool WriteListTo(const std::string& path) const;
 

@@ -15,6 +15,7 @@
 #include "shell/SettingsStore.h"
 #include "shell/Util.h"
 #include "shell/ui/UtilWindow.h"
+#include "shell/ui/FixedDialogSize.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ CDuplicateDisc::CDuplicateDisc(QWidget* parent)
     : QDialog(parent), progress_(this), copier_(progress_, [](int kind) { PlaySystemSound(kind); }) {
   g_current = this;
   setWindowTitle("Duplicate Disc");
+  FixSizeWhenShown(this);
   Build();
 }
 

@@ -18,6 +18,7 @@
 #include "resources/resource.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
+#include "shell/controls/FileDialogColumns.h"
 #include "shell/controls/ZavListCtrl.h"
 
 namespace {
@@ -57,13 +58,18 @@ class QtChooser : public ListFileChooser {
  public:
   explicit QtChooser(QWidget* owner) : owner_(owner) {}
   std::string OpenListFile() override {
-    return QFileDialog::getOpenFileName(owner_, "Open List File", {}, "List Files (*.lst)").toStdString();
+    QFileDialog d(owner_, "Open List File", {}, "List Files (*.lst)");
+    d.setFileMode(QFileDialog::ExistingFile);
+    FileDialogColumns::Attach(&d);
+    return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front().toStdString()
+                                                                           : std::string();
   }
   std::string SaveListFileAs(const std::string& proposed) override {
     QFileDialog d(owner_, "Save List File As", {}, "List Files (*.lst)");
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setDefaultSuffix("lst");
     d.selectFile(Q(proposed));
+    FileDialogColumns::Attach(&d);
     return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front().toStdString()
                                                                            : std::string();
   }
@@ -82,7 +88,7 @@ CWriteDiscDialog::CWriteDiscDialog(QWidget* parent)
   SetWriteList(&list_);
   ownChooser_ = std::make_unique<QtChooser>(this);
   SetChooser(ownChooser_.get());
-  setWindowTitle(kCaption);
+  UpdateTitle();
   setMinimumSize(555, 480);
   Build();
 }
@@ -158,7 +164,10 @@ void CWriteDiscDialog::Build() {
   songs_->SetTipTexts(&headerTips_);
   const char* headings[] = {"Trk", "Time", "Title", "Artist", "Song File Name"};
   const int widths[] = {30, 40, 185, 168, 90};
-  for (int c = 0; c < 5; ++c) songs_->InsertColumn(c, headings[c], 0, widths[c]);
+  for (int c = 0; c < 5; ++c) {
+    songs_->InsertColumn(c, headings[c], 0, widths[c]);
+    songs_->FitColumnToHeading(c);
+  }
   for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{
            {IDC_WRITE_EXPORT_RTF, "Export Song List as .rtf File for Label"},
            {IDC_WRITE_CD, "Write CD"},
@@ -268,7 +277,8 @@ void CWriteDiscDialog::Refill() {
   UpdateButtons();
 }
 
-void CWriteDiscDialog::UpdateTitle() { setWindowTitle(Q(std::string(kCaption) + list_.TitleSuffix())); }
+// The caption names the list the disc is written from.
+void CWriteDiscDialog::UpdateTitle() { setWindowTitle(Q(std::string(kCaption) + list_.ListName())); }
 void CWriteDiscDialog::UpdateRemaining() { remaining_->setText(Q(list_.RemainingText())); }
 
 void CWriteDiscDialog::UpdateButtons() {
@@ -299,9 +309,12 @@ void CWriteDiscDialog::AddSongFiles(const std::vector<std::string>& paths) {
 }
 
 void CWriteDiscDialog::OnAddSongs() {
-  const QStringList chosen = QFileDialog::getOpenFileNames(
-      this, "Select Song Files to Add", Q(GetSettings()->GetDefaultSongFolder()),
-      "bin, kma, mp3, wav, wma & zip files (*.kma *.bin *.mp3 *.wav *.wma *.zip)");
+  QFileDialog d(this, "Select Song Files to Add", Q(GetSettings()->GetDefaultSongFolder()),
+                "bin, kma, mp3, wav, wma & zip files (*.kma *.bin *.mp3 *.wav *.wma *.zip)");
+  d.setFileMode(QFileDialog::ExistingFiles);
+  FileDialogColumns::Attach(&d);
+  if (d.exec() != QDialog::Accepted) return;
+  const QStringList chosen = d.selectedFiles();
   if (chosen.isEmpty()) return;
   std::vector<std::string> paths;
   for (const QString& c : chosen) paths.push_back(c.toStdString());
@@ -338,6 +351,7 @@ void CWriteDiscDialog::OnExportRtf() {
   QFileDialog d(this, "Export Song List", {}, "*.rtf");
   d.setAcceptMode(QFileDialog::AcceptSave);
   d.setDefaultSuffix("rtf");
+  FileDialogColumns::Attach(&d);
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return;
   const std::string path = d.selectedFiles().front().toStdString();
   if (!rtfsonglist::Write(path, list_.Rows()))

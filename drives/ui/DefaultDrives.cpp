@@ -20,6 +20,7 @@
 #include "shell/UiServices.h"
 #include "shell/controls/ColorButton.h"
 #include "shell/controls/ZavListCtrl.h"
+#include "shell/ui/FixedDialogSize.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ CDefaultDrives::CDefaultDrives(QWidget* parent, DefaultDrivesModel::Tester teste
     : QDialog(parent), model_(GetDeviceManager(), GetSettings(), std::move(tester)) {
   setWindowTitle("Select Reading and Writing Drives");
   setObjectName("CDefaultDrives");
+  FixSizeWhenShown(this);
   auto* layout = new QVBoxLayout(this);
   list_ = new CZavListCtrl(this, IDC_DRIVES_LIST);
   list_->setObjectName("list");

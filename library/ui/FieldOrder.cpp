@@ -11,10 +11,12 @@
 
 #include "resources/resource.h"
 #include "shell/UiServices.h"
+#include "shell/ui/FixedDialogSize.h"
 
 CFieldOrder::CFieldOrder(QWidget* parent, int mode) : QDialog(parent), mode_(mode) {
   setObjectName("FieldOrderDlg");
   setWindowTitle("Define Field Order");
+  FixSizeWhenShown(this);
   auto* top = new QVBoxLayout(this);
   auto* presetLabel = new QLabel("Select a &Preset:", this);
   top->addWidget(presetLabel);
@@ -47,7 +49,9 @@ CFieldOrder::CFieldOrder(QWidget* parent, int mode) : QDialog(parent), mode_(mod
     if (f < FieldOrderModel::kSeparators) {
       separatorLists_[f] = new QComboBox(this);
       separatorLists_[f]->setObjectName(QString::number(kSeparatorIds[f]));
-      for (const char* s : FieldOrderModel::kSeparatorEntries) separatorLists_[f]->addItem(s);
+      // A blank would show as nothing, and " - " as "-": each blank shows as the sign for one.
+      for (const char* s : FieldOrderModel::kSeparatorEntries)
+        separatorLists_[f]->addItem(QString::fromUtf8(s).replace(' ', QChar(0x2423)));
       row->addWidget(separatorLists_[f]);
       connect(separatorLists_[f], &QComboBox::activated, this, [this, f] { OnSeparatorChanged(f); });
     }

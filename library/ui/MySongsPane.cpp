@@ -106,7 +106,9 @@ void CMySongsPane::SetUpList() {
   list_->InsertColumn(0, "Time", 0, ProfileInt("SonglistDurColWidth", 80));
   list_->InsertColumn(1, "Title", 0, ProfileInt("SonglistTitleColWidth", 180));
   list_->InsertColumn(2, "Artist", 0, ProfileInt("SonglistArtistColWidth", 165));
-  list_->InsertColumn(3, "Filename", 0, ProfileInt("SonglistFilenameColWidth", 90));
+  const int filenameWidth = ProfileInt("SonglistFilenameColWidth", -1);
+  fitFilename_ = filenameWidth < 0;
+  list_->InsertColumn(3, "Filename", 0, fitFilename_ ? 90 : filenameWidth);
   list_->SetFirstPickable(3);
   if (ProfileInt("SonglistFilenameColHidden", 0) != 0) list_->ShowColumn(3, false);
   list_->header()->setSectionsClickable(true);
@@ -237,6 +239,11 @@ void CMySongsPane::FillList() {
 }
 
 void CMySongsPane::SizeTimeColumn() { SizeColumnToHeader(list_, 0); }
+
+void CMySongsPane::FitHeadings() {
+  if (fitFilename_) list_->FitColumnToHeading(3);
+  fitFilename_ = false;
+}
 
 void CMySongsPane::ClearSearchText() { search_->clear(); }
 

@@ -40,6 +40,8 @@ class CMySongsPane : public QObject {
   void ShowRows(std::vector<MySongsRow> rows);
   // The time column as wide as its texts.
   void SizeTimeColumn();
+  // Columns without a width of the last run as wide as their headings, in the fonts applied.
+  void FitHeadings();
   void ClearSearchText();
   std::vector<int> SelectedRows() const;
   void SelectRow(int row);
@@ -91,6 +93,8 @@ class CMySongsPane : public QObject {
   bool sortAscending_[4] = {false, false, false, false};
   int mode_ = kModeNone;
   bool gathering_ = false;
+  // The Filename column has the default width, not one the user left it at.
+  bool fitFilename_ = false;
   bool closeAfterGathering_ = false;
   bool userRefresh_ = false;
   bool dragFromMySongs_ = false;

@@ -21,10 +21,12 @@
 #include "shell/SettingsStore.h"
 #include "shell/Util.h"
 #include "shell/ui/UtilWindow.h"
+#include "shell/ui/FixedDialogSize.h"
 
 CRecordSettings::CRecordSettings(QWidget* parent) : QDialog(parent) {
   setObjectName("RecordSettings");
   setWindowTitle("Record Settings");
+  FixSizeWhenShown(this);
   auto* outer = new QVBoxLayout(this);
   auto* group = new QGroupBox("Recorded Song Folder...");
   auto* row = new QHBoxLayout(group);

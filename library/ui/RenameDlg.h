@@ -22,6 +22,7 @@ class CRenameDlg : public QDialog {
 
  private:
   void OnInitDialog();
+  void FitEdits();
 
   std::string& titleText_;
   std::string& artistText_;

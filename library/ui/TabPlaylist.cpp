@@ -145,6 +145,7 @@ void CTabPlaylist::OnInitialUpdate() {
   mySongs_->SetUpList();
   ApplyListFonts();
   mySongs_->SizeTimeColumn();
+  mySongs_->FitHeadings();
   // Played songs stay in the Play List.
   settings->SetRetainSongAfterPlay(1);
   mySongs_->InitialUpdate();

@@ -11,6 +11,7 @@
 #include <QShowEvent>
 
 #include "shell/UiServices.h"
+#include "shell/controls/FileDialogColumns.h"
 
 QStringList CFolderDialog::NameFilters(const std::string& filter) {
   QStringList parts = QString::fromStdString(filter).split('|');
@@ -32,6 +33,7 @@ CFolderDialog::CFolderDialog(std::string& result, const std::string& filter, QWi
   setFileMode(QFileDialog::ExistingFile);
   setDefaultSuffix({});
   setSizeGripEnabled(true);
+  FileDialogColumns::Attach(this);
   filters_ = NameFilters(filter);
   hasFilter_ = !filters_.isEmpty();
   if (hasFilter_) setNameFilters(filters_);

@@ -110,6 +110,13 @@ std::string CListCtrl::GetColumnHeading(int column) const {
   return columns_[static_cast<size_t>(column)].heading;
 }
 
+void CListCtrl::FitColumnToHeading(int column) {
+  const int width = GetColumnWidth(column);
+  if (width <= 0 || header()->isSectionHidden(column)) return;
+  const int needed = header()->sectionSizeHint(column);
+  if (needed > width) SetColumnWidth(column, needed);
+}
+
 int CListCtrl::ColumnLeft(int column) const {
   int x = 0;
   for (int c = 0; c < column && c < GetColumnCount(); ++c) x += GetColumnWidth(c);

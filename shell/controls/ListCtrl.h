@@ -60,6 +60,9 @@ class CListCtrl : public QTreeView {
   int GetColumnWidth(int column) const;
   virtual bool SetColumnWidth(int column, int width);
   std::string GetColumnHeading(int column) const;
+  // Widens a column that shows to the room its heading needs in the header's font and style; a
+  // narrower one is never made.
+  void FitColumnToHeading(int column);
   // The left edge of a column within a row (the widths of the columns before it).
   int ColumnLeft(int column) const;
   // The column under x (viewport coordinates), -1 for none.

@@ -6,10 +6,12 @@
 
 #include "resources/Images.h"
 #include "resources/Version.h"
+#include "shell/ui/FixedDialogSize.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   setObjectName("AboutDlg");
   setWindowTitle("About Melodane");
+  FixSizeWhenShown(this);
   auto* grid = new QGridLayout(this);
   auto* icon = new QLabel;
   icon->setPixmap(MelodaneIconPixmap(48));

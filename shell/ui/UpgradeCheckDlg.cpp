@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "resources/resource.h"
+#include "shell/controls/FileDialogColumns.h"
 
 CUpgradeCheckDlg::CUpgradeCheckDlg(const std::string& product, QWidget* parent) : QDialog(parent) {
   setObjectName("UpgradeCheckDlg");
@@ -71,8 +72,11 @@ void CUpgradeCheckDlg::Close() {
 
 std::string CUpgradeCheckDlg::AskSaveFile(const std::string& suggested) {
   QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-  const QString chosen = QFileDialog::getSaveFileName(owner, "Save As", QString::fromStdString(suggested));
-  return chosen.toStdString();
+  QFileDialog d(owner, "Save As", QString::fromStdString(suggested));
+  d.setAcceptMode(QFileDialog::AcceptSave);
+  FileDialogColumns::Attach(&d);
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
+  return d.selectedFiles().front().toStdString();
 }
 
 void InstallUpgradeCheckDialog() {

@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTreeView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -14,6 +17,7 @@
 #include <filesystem>
 
 #include "discops/ui/DuplicateDisc.h"
+#include "discops/WriteListFiles.h"
 #include "discops/ui/WriteDiscDialog.h"
 #include "resources/resource.h"
 #include "drives/DeviceManager.h"
@@ -149,8 +153,13 @@ TEST_F(DiscDialogs, AddSongsMakesTheFirstChosenFilesFolderTheDefaultSongFolder) 
   dialog.reject();
 }
 
-// At their default size the disc dialogs show every text whole.
+// At their default size the disc dialogs show every text whole, also where the lists' face is a
+// wider one than here.
 TEST_F(DiscDialogs, TheDiscDialogsShowTheirTextsWhole) {
+  QFont::insertSubstitution("MS Sans Serif", "DejaVu Sans Mono");
+  struct Undo {
+    ~Undo() { QFont::removeSubstitutions("MS Sans Serif"); }
+  } undo;
   CWriteDiscDialog write;
   write.OnInitDialog();
   write.show();
@@ -163,6 +172,74 @@ TEST_F(DiscDialogs, TheDiscDialogsShowTheirTextsWhole) {
   dupe.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dupe));
   EXPECT_EQ(guitest::CutTexts(&dupe), std::vector<std::string>{});
+}
+
+// The file dialog of Add Songs shows each file's name, size, type and date whole, side by side.
+TEST_F(DiscDialogs, TheAddSongsDialogShowsItsColumnsWhole) {
+  const std::string folder = Case("songs/");
+  ASSERT_TRUE(songfix::WriteBytes(folder + "Some Artist - A Rather Long Song Title.mp3", std::vector<uint8_t>(720000, 1)));
+  ASSERT_TRUE(songfix::WriteBytes(folder + "b.wav", std::vector<uint8_t>(5000, 1)));
+  GetSettings()->SetDefaultSongFolderPath(folder, false);
+  CWriteDiscDialog dialog;
+  dialog.OnInitDialog();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+  std::vector<std::string> cut;
+  bool seen = false;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* tree = files ? files->findChild<QTreeView*>("treeView") : nullptr;
+    if (!tree || !tree->isVisible()) return;
+    const QModelIndex root = tree->rootIndex();
+    QAbstractItemModel* model = tree->model();
+    if (model->rowCount(root) < 2 && clock.elapsed() < 10000) return;
+    QHeaderView* header = tree->header();
+    const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    cut.clear();
+    for (int r = 0; r < model->rowCount(root); ++r)
+      for (int c = 0; c < header->count(); ++c) {
+        const QString text = model->index(r, c, root).data().toString();
+        const int needs = tree->fontMetrics().horizontalAdvance(text) + margins + (c == 0 ? tree->iconSize().width() + 8 : 0);
+        if (header->sectionSize(c) < needs || header->sectionViewportPosition(c) + header->sectionSize(c) > tree->viewport()->width())
+          cut.push_back(text.toStdString());
+      }
+    seen = model->rowCount(root) == 2;
+    // The folder's files arrive in steps: the columns have until the deadline to fit them.
+    if (cut.empty() || clock.elapsed() > 10000) files->reject();
+  });
+  poll.start(20);
+  QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(IDC_WRITE_ADD_SONGS)), Qt::LeftButton);
+  poll.stop();
+  EXPECT_TRUE(seen) << "the dialog did not list the folder's two files";
+  EXPECT_EQ(cut, std::vector<std::string>{});
+  EXPECT_EQ(dialog.List().Count(), 0);
+  dialog.reject();
+}
+
+// The write window's title names the list the disc is written from.
+TEST_F(DiscDialogs, TheWriteDialogsTitleNamesItsList) {
+  struct OpensOne : ListFileChooser {
+    std::string file;
+    std::string OpenListFile() override { return file; }
+    std::string SaveListFileAs(const std::string&) override { return {}; }
+  } chooser;
+  chooser.file = Case("Party Night.lst");
+  ASSERT_TRUE(platform::fs::WriteFileAtomically(chooser.file, "", 0600));
+  CWriteDiscDialog dialog;
+  dialog.SetChooser(&chooser);
+  dialog.OnInitDialog();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Write Disc From Untitled");
+  QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(IDC_WRITE_OPEN)), Qt::LeftButton);
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Write Disc From Party Night.lst");
+  QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(IDC_WRITE_NEW)), Qt::LeftButton);
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Write Disc From Untitled");
+  dialog.reject();
 }
 
 // The main frame keeps one write dialog: opening it again keeps the disc type chosen, and a

@@ -217,7 +217,7 @@ TEST(WriteListFiles, ListFilesAddOnlySongsThatExist) {
   ASSERT_TRUE(files.Open());
   EXPECT_EQ(list.Count(), 2);
   EXPECT_EQ(list.ListPath(), lst);
-  EXPECT_EQ(list.TitleSuffix(), " - mine.lst");
+  EXPECT_EQ(list.ListName(), "mine.lst");
   EXPECT_EQ(ReadText(lst), content) << "opening leaves the user's file as it was";
   // An edit rewrites it.
   list.MoveSelected({1}, true);
@@ -280,7 +280,7 @@ TEST(WriteListFiles, ProjectFileIsKeptWhenSaveAsIsCancelledAfterYes) {
   EXPECT_TRUE(TheUi().Boxes().empty());
   EXPECT_EQ(list.Count(), 0);
   EXPECT_TRUE(list.IsProjectFile());
-  EXPECT_EQ(list.TitleSuffix(), " - Untitled");
+  EXPECT_EQ(list.ListName(), "Untitled");
   // Saving an empty list is refused.
   EXPECT_FALSE(files.Save());
   EXPECT_EQ(TheUi().BalloonTitles().back(), "Song List Empty");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QWindow>
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
@@ -18,6 +20,11 @@
 #include "drives/DeviceManager.h"
 #include "library/AudioRecord.h"
 #include "library/ui/RecordSettingsDialog.h"
+#include "library/ui/FieldOrder.h"
+#include "library/ui/RenameDlg.h"
+#include "shell/ui/AboutDlg.h"
+#include "drives/ui/DefaultDrives.h"
+#include "discops/ui/DuplicateDisc.h"
 #include "library/ui/RecordingDialogs.h"
 #include "app/AppCommands.h"
 #include <QComboBox>
@@ -1072,6 +1079,62 @@ TEST_F(MainViewTest, AtTheSmallestSizeNoTextIsCut) {
         << list->GetDlgCtrlID();
   }
   for (int id : {IDC_RESTART, IDC_PLAY_STOP, IDC_NEXT, IDC_RECORD_PAUSE}) EXPECT_GT(GlyphFill(v->Control(id)), 0.45) << id;
+}
+
+// The headings of both lists are whole at a first start, and after the first maximise, which
+// shares the lists' widths out, none ends behind the edge or a vertical scroll bar.
+TEST_F(MainViewTest, AtTheFirstStartEveryHeadingShowsWhole) {
+  CTabPlaylist* v = Open();
+  auto check = [&](bool inRoom) {
+    for (CListCtrl* list : {static_cast<CListCtrl*>(v->MySongs()), static_cast<CListCtrl*>(v->PlayList())}) {
+      QHeaderView* header = list->header();
+      const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+      const int room = list->width() - 2 * list->frameWidth() -
+                       list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+      for (int c = 0; c < list->GetColumnCount(); ++c) {
+        if (list->GetColumnWidth(c) == 0) continue;
+        const QString heading = QString::fromStdString(list->GetColumnHeading(c));
+        SCOPED_TRACE("\"" + heading.toStdString() + "\" of list " + std::to_string(list->GetDlgCtrlID()));
+        EXPECT_GE(list->GetColumnWidth(c), header->fontMetrics().horizontalAdvance(heading) + margins);
+        if (inRoom) EXPECT_LE(list->ColumnLeft(c) + list->GetColumnWidth(c), room);
+      }
+    }
+  };
+  {
+    SCOPED_TRACE("first size");
+    check(false);
+  }
+  ASSERT_TRUE(v->FirstLayoutFlag());
+  // Maximised as a window manager does it: the state first, then the screen's size.
+  frame_->setWindowState(Qt::WindowMaximized);
+  frame_->windowHandle()->setGeometry(frame_->screen()->availableGeometry());
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !v->FirstLayoutFlag(); }, 3000)) << "no maximise seen";
+  SCOPED_TRACE("maximised");
+  check(true);
+}
+
+// The dialogs with a fixed frame keep the size they open at: the window manager offers no resizing
+// for them, and so draws no resize handle under their bottom edge.
+TEST_F(MainViewTest, DialogsWithAFixedFrameHaveOneSize) {
+  Open();
+  std::string title = "Title", artist = "Artist";
+  std::vector<std::pair<const char*, std::unique_ptr<QDialog>>> dialogs;
+  dialogs.emplace_back("field order", std::make_unique<CFieldOrder>(nullptr, 1));
+  dialogs.emplace_back("rename", std::make_unique<CRenameDlg>(title, artist));
+  dialogs.emplace_back("record settings", std::make_unique<CRecordSettings>(nullptr));
+  dialogs.emplace_back("about", std::make_unique<CAboutDlg>(nullptr));
+  dialogs.emplace_back("drives", std::make_unique<CDefaultDrives>(nullptr));
+  dialogs.emplace_back("duplicate", std::make_unique<CDuplicateDisc>(nullptr));
+  auto text = [](QSize size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); };
+  for (auto& [name, dialog] : dialogs) {
+    SCOPED_TRACE(name);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    EXPECT_EQ(text(dialog->minimumSize()), text(dialog->maximumSize()));
+    EXPECT_EQ(text(dialog->size()), text(dialog->minimumSize()));
+    EXPECT_EQ(guitest::CutTexts(dialog.get()), std::vector<std::string>{});
+    dialog->hide();
+  }
 }
 
 // ---- The lyrics screen -------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QSet>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -181,6 +182,22 @@ TEST_F(SongLibraryGuiTest, RenameInMySongsRenamesTheFileAndItsCdg) {
   frame_->close();
   frame_.reset();
   RemoveAudioSongReader();
+}
+
+// The Rename dialog shows a song's longest title and artist whole.
+TEST_F(SongLibraryGuiTest, TheRenameDialogShowsLongTextsWhole) {
+  std::string title = "A Song With The Longest Title The Header Holds, Sixty-Three Cha";
+  std::string artist = "The Band Whose Name Is Nearly As Long As Any Title Can Get";
+  ASSERT_EQ(title.size(), 63u);
+  CRenameDlg dialog(title, artist);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  for (QLineEdit* edit : {dialog.TitleEdit(), dialog.ArtistEdit()}) {
+    const QFontMetrics fm = edit->fontMetrics();
+    const int overhead = edit->sizeHint().width() - 17 * fm.horizontalAdvance(QLatin1Char('x'));
+    EXPECT_GE(edit->width(), fm.horizontalAdvance(edit->text()) + overhead) << edit->text().toStdString();
+  }
+  EXPECT_EQ(guitest::CutTexts(&dialog), std::vector<std::string>{});
 }
 
 // A folder listed in both modes: what one view changes, the other shows.
@@ -380,7 +397,11 @@ TEST_F(SongLibraryGuiTest, FieldOrderPresetsSetTheListsAndAChangeClearsThem) {
                           field(3)->currentText()};
   EXPECT_EQ(shown, QStringList({"DiscID", "Track", "Artist", "Title"}));
   EXPECT_EQ(sep(0)->currentText(), "-");
-  EXPECT_EQ(sep(1)->currentText(), " - ");
+  // The blanks of " - " show: no two entries look alike.
+  EXPECT_EQ(sep(1)->currentText().toStdString(), "\u2423-\u2423");
+  QSet<QString> looks;
+  for (int i = 0; i < sep(1)->count(); ++i) looks.insert(sep(1)->itemText(i).trimmed());
+  EXPECT_EQ(looks.size(), sep(1)->count());
   EXPECT_TRUE(field(3)->isEnabled());
   EXPECT_FALSE(field(4)->isEnabled());
   EXPECT_EQ(field(1)->findText("DiscID"), -1) << "a choice is used once";
