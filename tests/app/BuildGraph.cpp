@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -190,6 +191,7 @@ bool ReadNinjaBuild(const fs::path& buildDir, const std::string& ninja, BuildGra
   std::istringstream lines(deps);
   std::string line;
   CompiledUnit* current = nullptr;
+  std::unordered_map<std::string, std::string> normal;  // the same headers come in every source
   while (std::getline(lines, line)) {
     if (line.empty()) continue;
     if (line[0] != ' ') {
@@ -199,7 +201,10 @@ bool ReadNinjaBuild(const fs::path& buildDir, const std::string& ninja, BuildGra
       const auto it = unitOfObject.find(Absolute(graph->buildDir, line.substr(0, colon)));
       if (it != unitOfObject.end()) current = &graph->units[it->second];
     } else if (current) {
-      current->reads.insert(Absolute(graph->buildDir, line.substr(line.find_first_not_of(' '))));
+      const std::string read = line.substr(line.find_first_not_of(' '));
+      auto [it, fresh] = normal.try_emplace(read);
+      if (fresh) it->second = Absolute(graph->buildDir, read).string();
+      current->reads.insert(it->second);
     }
   }
   return true;

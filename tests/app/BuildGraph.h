@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace layers {
@@ -16,8 +17,9 @@ struct CompiledUnit {
   std::string target;
   std::vector<std::filesystem::path> quoteDirs;    // -iquote
   std::vector<std::filesystem::path> includeDirs;  // -I, then -isystem, in the compiler's order
-  // Every file the compiler read; empty when this source was never compiled in the folder.
-  std::set<std::filesystem::path> reads;
+  // Every file the compiler read, as absolute normal paths; empty when this source was never
+  // compiled in the folder.
+  std::unordered_set<std::string> reads;
 };
 
 struct BuildGraph {

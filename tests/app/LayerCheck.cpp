@@ -4,6 +4,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -25,7 +26,11 @@ struct Include {
 class Checker {
  public:
   Checker(const BuildGraph& graph, const fs::path& sourceDir, const LayerOrder& order)
-      : graph_(graph), sourceDir_(sourceDir.lexically_normal()), order_(order) {}
+      : graph_(graph),
+        sourceRoot_(sourceDir.lexically_normal().string() + "/"),
+        buildRoot_(graph.buildDir.lexically_normal().string() + "/"),
+        generatedRoot_((graph.buildDir / "generated").lexically_normal().string() + "/"),
+        order_(order) {}
 
   std::vector<Violation> Run() {
     for (const CompiledUnit& unit : graph_.units) CheckUnit(unit);
@@ -34,22 +39,20 @@ class Checker {
   }
 
  private:
-  // The path from the top of the tree; files the build generates under generated/ count as
-  // files of the folder they are generated for. Empty when the file is neither.
-  std::string TreePath(const fs::path& file) const {
-    for (const fs::path& root : {sourceDir_, graph_.buildDir / "generated"}) {
-      const fs::path rel = file.lexically_relative(root);
-      if (!rel.empty() && *rel.begin() != ".." && rel.is_relative()) {
-        if (root == sourceDir_ && IsInBuildDir(file)) continue;
-        return rel.generic_string();
-      }
-    }
-    return {};
-  }
+  struct File {
+    std::string treePath;  // from the top of the tree; empty for a file outside it
+    std::optional<Place> place;
+    bool qt = false;
+    bool mayUseQt = false;
+  };
 
-  bool IsInBuildDir(const fs::path& file) const {
-    const fs::path rel = file.lexically_relative(graph_.buildDir);
-    return !rel.empty() && *rel.begin() != "..";
+  // Files the build generates under generated/ count as files of the folder they are generated
+  // for; the rest of the build folder is outside the tree.
+  std::string TreePath(const std::string& file) const {
+    if (file.rfind(generatedRoot_, 0) == 0) return file.substr(generatedRoot_.size());
+    if (file.rfind(buildRoot_, 0) == 0) return {};
+    if (file.rfind(sourceRoot_, 0) == 0) return file.substr(sourceRoot_.size());
+    return {};
   }
 
   std::optional<Place> PlaceOf(const std::string& treePath) const {
@@ -73,25 +76,35 @@ class Checker {
     return place;
   }
 
+  // Qt's headers of either spelling lie in the module folders under its include root
+  // (.../qt6/QtWidgets/qwidget.h, .../qt6/QtWidgets/QWidget).
+  static bool IsQtHeader(const std::string& file) {
+    for (const char* root : {"/qt6/Qt", "/qt5/Qt", "/qt/Qt"})
+      if (file.find(root) != std::string::npos) return true;
+    return false;
+  }
+
+  const File& Look(const std::string& file) {
+    auto [it, fresh] = files_.try_emplace(file);
+    if (fresh) {
+      File& f = it->second;
+      f.treePath = TreePath(file);
+      f.place = PlaceOf(f.treePath);
+      f.qt = IsQtHeader(file);
+      f.mayUseQt = f.treePath.empty() || order_.isWindowCode(f.treePath);
+    }
+    return it->second;
+  }
+
   static bool Below(const Place& reader, const Place& read) {
     if (reader.rank != read.rank) return read.rank < reader.rank;
     if (reader.subRank < 0 || read.subRank < 0 || reader.subRank == read.subRank) return true;
     return read.subRank < reader.subRank;
   }
 
-  static bool IsQtHeader(const fs::path& file) {
-    bool afterQtRoot = false;
-    for (const fs::path& part : file) {
-      const std::string s = part.string();
-      if (afterQtRoot && s.size() > 2 && s.rfind("Qt", 0) == 0) return true;
-      afterQtRoot = s == "qt6" || s == "qt5" || s == "qt";
-    }
-    return false;
-  }
-
   void Report(std::string from, std::string to, const char* why) { found_.insert({std::move(from), std::move(to), why}); }
 
-  const std::vector<Include>& IncludesOf(const fs::path& file) {
+  const std::vector<Include>& IncludesOf(const std::string& file) {
     auto [it, fresh] = includes_.try_emplace(file);
     if (fresh) {
       static const std::regex directive(R"re(^\s*#\s*include\s*([<"])([^>"]+)[>"])re");
@@ -105,62 +118,58 @@ class Checker {
     return it->second;
   }
 
-  bool Exists(const fs::path& file) {
-    auto [it, fresh] = exists_.try_emplace(file, false);
-    if (fresh) it->second = fs::is_regular_file(file);
-    return it->second;
-  }
-
-  // The file an include names, searched for as the compiler searches; nothing when the compiler
-  // did not read it for this source (an include it skipped).
-  std::optional<fs::path> Resolve(const CompiledUnit& unit, const fs::path& includer, const Include& inc) {
-    std::vector<fs::path> dirs;
-    if (!inc.angled) {
-      dirs.push_back(includer.parent_path());
-      dirs.insert(dirs.end(), unit.quoteDirs.begin(), unit.quoteDirs.end());
-    }
-    dirs.insert(dirs.end(), unit.includeDirs.begin(), unit.includeDirs.end());
-    for (const fs::path& dir : dirs) {
-      const fs::path candidate = (dir / inc.name).lexically_normal();
-      if (Exists(candidate)) {
-        if (unit.reads.count(candidate)) return candidate;
-        return std::nullopt;
+  // The file an include names, searched for as the compiler searches: the includer's folder for
+  // a quoted name, then -iquote, -I and -isystem in order. Empty when no folder holds it.
+  const std::string& FirstFound(const CompiledUnit& unit, int searchPath, const std::string& includer,
+                                const Include& inc) {
+    std::string key = std::to_string(searchPath) + (inc.angled ? "<" : "\"" + includer) + "\n" + inc.name;
+    auto [it, fresh] = foundFiles_.try_emplace(std::move(key));
+    if (fresh) {
+      std::vector<fs::path> dirs;
+      if (!inc.angled) {
+        dirs.push_back(fs::path(includer).parent_path());
+        dirs.insert(dirs.end(), unit.quoteDirs.begin(), unit.quoteDirs.end());
+      }
+      dirs.insert(dirs.end(), unit.includeDirs.begin(), unit.includeDirs.end());
+      for (const fs::path& dir : dirs) {
+        const fs::path candidate = (dir / inc.name).lexically_normal();
+        if (fs::is_regular_file(candidate)) {
+          it->second = candidate.string();
+          break;
+        }
       }
     }
-    return std::nullopt;
+    return it->second;
   }
 
   void CheckUnit(const CompiledUnit& unit) {
     const auto target = graph_.targetFolder.find(unit.target);
     if (target == graph_.targetFolder.end() || !TargetPlace(target->second)) return;  // a test or a tool
-    const std::string sourcePath = TreePath(unit.source);
-    const auto sourcePlace = PlaceOf(sourcePath);
-    if (!sourcePlace) return;
+    const std::string sourceFile = unit.source.lexically_normal().string();
+    const File source = Look(sourceFile);
+    if (!source.place) return;
     if (unit.reads.empty()) {
-      Report(sourcePath, "", kNotCompiled);
+      Report(source.treePath, "", kNotCompiled);
       return;
     }
-    const bool sourceMayUseQt = order_.isWindowCode(sourcePath);
-    for (const fs::path& read : unit.reads) {
-      if (!sourceMayUseQt && IsQtHeader(read)) Report(sourcePath, read.string(), kReadsQt);
-      const std::string readPath = TreePath(read);
-      const auto readPlace = PlaceOf(readPath);
-      if (readPlace && !Below(*sourcePlace, *readPlace)) Report(sourcePath, readPath, kReadsUp);
+    const int searchPath = searchPaths_.try_emplace({unit.quoteDirs, unit.includeDirs}, searchPaths_.size()).first->second;
+    for (const std::string& read : unit.reads) {
+      const File& file = Look(read);
+      if (!source.mayUseQt && file.qt) Report(source.treePath, read, kReadsQt);
+      if (!file.place) continue;
+      if (!Below(*source.place, *file.place)) Report(source.treePath, file.treePath, kReadsUp);
       // A header answers for its own includes too, whoever includes it.
-      if (readPlace && read != unit.source) CheckHeader(unit, read, readPath, *readPlace);
+      if (read != sourceFile) CheckHeader(unit, searchPath, read, file);
     }
   }
 
-  void CheckHeader(const CompiledUnit& unit, const fs::path& header, const std::string& headerPath,
-                   const Place& headerPlace) {
-    const bool mayUseQt = order_.isWindowCode(headerPath);
+  void CheckHeader(const CompiledUnit& unit, int searchPath, const std::string& header, const File& headerFile) {
     for (const Include& inc : IncludesOf(header)) {
-      const auto found = Resolve(unit, header, inc);
-      if (!found) continue;
-      if (!mayUseQt && IsQtHeader(*found)) Report(headerPath, found->string(), kReadsQt);
-      const std::string foundPath = TreePath(*found);
-      const auto foundPlace = PlaceOf(foundPath);
-      if (foundPlace && !Below(headerPlace, *foundPlace)) Report(headerPath, foundPath, kReadsUp);
+      const std::string& found = FirstFound(unit, searchPath, header, inc);
+      if (found.empty() || !unit.reads.count(found)) continue;  // an include the compiler skipped
+      const File& file = Look(found);
+      if (!headerFile.mayUseQt && file.qt) Report(headerFile.treePath, found, kReadsQt);
+      if (file.place && !Below(*headerFile.place, *file.place)) Report(headerFile.treePath, file.treePath, kReadsUp);
     }
   }
 
@@ -180,23 +189,21 @@ class Checker {
         const auto needFolder = graph_.targetFolder.find(need);
         if (needFolder == graph_.targetFolder.end()) continue;
         const auto needPlace = TargetPlace(needFolder->second);
-        if (!needPlace) {
-          Report(target, need, kBuiltOnUp);  // a program target built on a test or a tool
-          continue;
-        }
         // Targets of one folder stand together; a sub-folder's target is a target of its folder.
-        if (needPlace->rank == place->rank) continue;
-        if (needPlace->rank > place->rank) Report(target, need, kBuiltOnUp);
+        // A program target built on a test or a tool reaches up as well.
+        if (!needPlace || needPlace->rank > place->rank) Report(target, need, kBuiltOnUp);
       }
     }
   }
 
   const BuildGraph& graph_;
-  const fs::path sourceDir_;
+  const std::string sourceRoot_, buildRoot_, generatedRoot_;
   const LayerOrder& order_;
   std::set<Violation> found_;
-  std::map<fs::path, std::vector<Include>> includes_;
-  std::map<fs::path, bool> exists_;
+  std::unordered_map<std::string, File> files_;
+  std::unordered_map<std::string, std::vector<Include>> includes_;
+  std::unordered_map<std::string, std::string> foundFiles_;
+  std::map<std::pair<std::vector<fs::path>, std::vector<fs::path>>, int> searchPaths_;
 };
 
 }  // namespace

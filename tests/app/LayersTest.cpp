@@ -3,6 +3,7 @@
 // The check holds what the compiler read and what the build links, not the text of the includes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,35 @@ TEST(Layers, TheProgramReadsAndLinksOnlyDown) {
 
   const auto violations = layers::CheckLayers(graph, MELODANE_SOURCE_DIR, ProgramOrder());
   EXPECT_TRUE(violations.empty()) << "the layers are broken:" << layers::Describe(violations);
+
+  // Where two layers meet, the other order fails on what really binds them: zav reads the
+  // recording engine's headers by bare name through its include folder, the CD+G engine reads
+  // from the drives and plays through the audio player's music copy, the listing's song reader
+  // reads MP3 headers.
+  struct Swap {
+    std::string lower, upper;
+    Violation expected;
+  };
+  const std::vector<Swap> swaps = {
+      {"pfc", "zav", {"zav/Library.h", "pfc/Pfc.h", layers::kReadsUp}},
+      {"pfc", "zav", {"zav", "pfc", layers::kBuiltOnUp}},
+      {"drives", "playback", {"playback/cdg/CdgDriveSource.cpp", "drives/RawReader.h", layers::kReadsUp}},
+      {"drives", "playback", {"melodane_playback", "melodane_drives", layers::kBuiltOnUp}},
+      {"audio", "cdg", {"playback/cdg/CdgPlayer.h", "playback/audio/MusicTap.h", layers::kReadsUp}},
+      {"songs", "audio", {"playback/audio/AudioSongReader.cpp", "playback/songs/Mp3Header.h", layers::kReadsUp}},
+  };
+  for (const Swap& swap : swaps) {
+    LayerOrder order = ProgramOrder();
+    for (auto* list : {&order.folders, &order.subFolders["playback"]}) {
+      auto lower = std::find(list->begin(), list->end(), swap.lower);
+      auto upper = std::find(list->begin(), list->end(), swap.upper);
+      if (lower != list->end() && upper != list->end()) std::iter_swap(lower, upper);
+    }
+    const auto swapped = layers::CheckLayers(graph, MELODANE_SOURCE_DIR, order);
+    EXPECT_TRUE(std::find(swapped.begin(), swapped.end(), swap.expected) != swapped.end())
+        << swap.upper << " under " << swap.lower << " should fail on " << swap.expected.from << " -> "
+        << swap.expected.to << ":" << layers::Describe(swapped);
+  }
 }
 
 void Write(const fs::path& file, const std::string& text) {
