@@ -15,7 +15,6 @@ namespace {
 struct Place {
   int rank = -1;     // of the top folder
   int subRank = -1;  // of the sub-folder, -1 when it is not ordered
-  std::string folder;
 };
 
 struct Include {
@@ -64,14 +63,10 @@ class Checker {
     for (size_t i = 0; i < order_.folders.size(); ++i)
       if (order_.folders[i] == top) place.rank = static_cast<int>(i);
     if (place.rank < 0) return std::nullopt;
-    place.folder = top;
     const auto subs = order_.subFolders.find(top);
     if (subs != order_.subFolders.end() && ++it != p.end() && std::next(it) != p.end()) {
       for (size_t i = 0; i < subs->second.size(); ++i)
-        if (subs->second[i] == it->string()) {
-          place.subRank = static_cast<int>(i);
-          place.folder += "/" + it->string();
-        }
+        if (subs->second[i] == it->string()) place.subRank = static_cast<int>(i);
     }
     return place;
   }
@@ -145,25 +140,28 @@ class Checker {
   void CheckUnit(const CompiledUnit& unit) {
     const auto target = graph_.targetFolder.find(unit.target);
     if (target == graph_.targetFolder.end() || !TargetPlace(target->second)) return;  // a test or a tool
-    const std::string sourceFile = unit.source.lexically_normal().string();
-    const File source = Look(sourceFile);
+    const File source = Look(unit.source.lexically_normal().string());
     if (!source.place) return;
     if (unit.reads.empty()) {
       Report(source.treePath, "", kNotCompiled);
       return;
     }
     const int searchPath = searchPaths_.try_emplace({unit.quoteDirs, unit.includeDirs}, searchPaths_.size()).first->second;
+    std::string firstQt;
     for (const std::string& read : unit.reads) {
       const File& file = Look(read);
-      if (!source.mayUseQt && file.qt) Report(source.treePath, read, kReadsQt);
+      if (file.qt && (firstQt.empty() || read < firstQt)) firstQt = read;
       if (!file.place) continue;
       if (!Below(*source.place, *file.place)) Report(source.treePath, file.treePath, kReadsUp);
-      // A header answers for its own includes too, whoever includes it.
-      if (read != sourceFile) CheckHeader(unit, searchPath, read, file);
+      // A header answers for its own includes too, whoever includes it; the includes that name
+      // Qt are named.
+      CheckIncludes(unit, searchPath, read, file);
     }
+    // Qt read however it came in (a macro include, a header outside the tree).
+    if (!source.mayUseQt && !firstQt.empty()) Report(source.treePath, firstQt, kReadsQt);
   }
 
-  void CheckHeader(const CompiledUnit& unit, int searchPath, const std::string& header, const File& headerFile) {
+  void CheckIncludes(const CompiledUnit& unit, int searchPath, const std::string& header, const File& headerFile) {
     for (const Include& inc : IncludesOf(header)) {
       const std::string& found = FirstFound(unit, searchPath, header, inc);
       if (found.empty() || !unit.reads.count(found)) continue;  // an include the compiler skipped
@@ -175,7 +173,7 @@ class Checker {
 
   // Targets declared at the top of the tree stand above every folder.
   std::optional<Place> TargetPlace(const std::string& folder) const {
-    if (folder.empty()) return Place{static_cast<int>(order_.folders.size()), -1, ""};
+    if (folder.empty()) return Place{static_cast<int>(order_.folders.size()), -1};
     return PlaceOf(folder + "/CMakeLists.txt");
   }
 
