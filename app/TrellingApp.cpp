@@ -18,7 +18,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/sync/ActivationChannel.h"
 #include "platform/sync/Priority.h"
-#include "drives/CdgDriveSource.h"
+#include "playback/cdg/CdgDriveSource.h"
 #include "discops/import/ui/TabImport.h"
 #include "drives/ui/DefaultDrives.h"
 #include "drives/DeviceManager.h"

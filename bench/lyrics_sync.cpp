@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "drives/CdgDriveSource.h"
+#include "playback/cdg/CdgDriveSource.h"
 #include "drives/DeviceManager.h"
 #include "platform/fs/Fs.h"
 #include "playback/cdg/CdgPlayer.h"

@@ -3,7 +3,7 @@
 #include "discops/import/Importer.h"
 #include "drives/DeviceManager.h"
 #include "platform/fs/Fs.h"
-#include "playback/cdg/CdgReader.h"
+#include "playback/songs/CdgReader.h"
 #include "shell/SettingsStore.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "library/SongListSync.h"
 #include "platform/fs/Fs.h"
 #include "platform/sync/Priority.h"
-#include "playback/cdg/CdgReader.h"
+#include "playback/songs/CdgReader.h"
 #include "playback/songs/SongLoader.h"
 #include "playback/songs/SongType.h"
 #include "shell/DiskFull.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "playback/cdg/CdgReader.h"
+#include "playback/songs/CdgReader.h"
 #include "platform/kma/KmaFile.h"
 #include "playback/songs/SongFiles.h"
 #include "shell/UiServices.h"

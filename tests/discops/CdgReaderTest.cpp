@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/sync/Priority.h"
-#include "playback/cdg/CdgReader.h"
+#include "playback/songs/CdgReader.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/support/TestEnv.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "drives/CdgDriveSource.h"
+#include "playback/cdg/CdgDriveSource.h"
 #include "drives/DeviceManager.h"
 #include "platform/sync/Event.h"
 #include "playback/cdg/CdgPlayer.h"

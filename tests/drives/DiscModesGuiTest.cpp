@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "drives/CdgDriveSource.h"
+#include "playback/cdg/CdgDriveSource.h"
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
 #include "playback/cdg/CdgPlayer.h"

@@ -1,4 +1,4 @@
-#include "drives/CdgDriveSource.h"
+#include "playback/cdg/CdgDriveSource.h"
 
 #include "drives/DeviceManager.h"
 #include "drives/RawReader.h"

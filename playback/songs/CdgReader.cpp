@@ -1,4 +1,4 @@
-#include "playback/cdg/CdgReader.h"
+#include "playback/songs/CdgReader.h"
 
 #include <cstdio>
 #include <cstring>
