@@ -86,6 +86,7 @@ class SpscRing {
   // Hands the first `count` slots of the last write vector to the consumer; another call goes
   // on after them.
   void CommitWrite(size_t count) {
+    assert(writeFrom_ + count <= read_.load(std::memory_order_relaxed) + capacity_);
     writeFrom_ += count;
     write_.store(writeFrom_, std::memory_order_release);
   }
