@@ -110,6 +110,10 @@ TEST(SpscRing, VectorsAcrossTheEnd) {
   ready.CopyTo(1, mid, 2);  // a copy that starts in the first span and ends in the second
   EXPECT_EQ(mid[0], 10);
   EXPECT_EQ(mid[1], 11);
+  ready.CopyTo(3, mid, 1);  // one that starts inside the second
+  EXPECT_EQ(mid[0], 12);
+  ready.Fill(3, 1, 13);
+  EXPECT_EQ(ready[3], 13);
   ring.CommitRead(4);
   EXPECT_EQ(ring.ReadSpace(), 0u);
   EXPECT_EQ(ring.WriteVector().position, 7u);
