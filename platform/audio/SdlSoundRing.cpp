@@ -114,7 +114,8 @@ void SdlCallback(void* userdata, Uint8* stream, int len) {
     while (!ended && filled < want) {
       const uint32_t offset = static_cast<uint32_t>(pos % size);
       const uint32_t n = std::min(want - filled, size - offset);
-      const uint32_t have = filled < ready.size() ? static_cast<uint32_t>(std::min<size_t>(ready.size() - filled, n)) : 0;
+      const size_t left = ready.size() > filled ? ready.size() - filled : 0;  // written, not played
+      const uint32_t have = static_cast<uint32_t>(std::min<size_t>(left, n));
       if (have > 0) ready.CopyTo(filled, stream + filled, have);
       std::memset(stream + filled + have, st->silence, n - have);
       bits |= Passed(st, offset, n);
