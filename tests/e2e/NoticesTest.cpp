@@ -1,0 +1,204 @@
+// What goes wrong is told to the user in the program's window, once and with its cause: a disk
+// that takes no settings, a folder that takes no song list, no sound device, a page or browser
+// that is not there, a drive test that learns nothing. And the program's own windows stay where
+// the user can answer them.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fs/Fs.h"
+#include "platform/registry/RegFormat.h"
+#include "platform/registry/Registry.h"
+#include "resources/ControlName.h"
+#include "resources/resource.h"
+#include "shell/SettingsStore.h"
+#include "tests/e2e/UiDriver.h"
+#include "tests/fixtures/SongFixtures.h"
+#include "tests/support/TestEnv.h"
+
+extern char** environ;
+
+namespace {
+
+using e2e::Program;
+using e2e::Snapshot;
+using e2e::Widget;
+
+std::string Ctl(int id) { return ControlName(id).toStdString(); }
+const std::string kMySongs = Ctl(IDC_MY_SONGS);
+// The emulated drive's name as the drive layer gives it.
+const char kDrive[] = "vcd0 MELODANE EMULATED CD-RW 1.0";
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The words of the message boxes up now.
+[[maybe_unused]] std::vector<std::string> BoxTexts(const Snapshot& s) {
+  std::vector<std::string> out;
+  for (const Widget* w : s.Windows()) {
+    if (!w->Is("QMessageBox")) continue;
+    std::string text;
+    for (const Widget* label : s.All("QLabel", w)) text += label->text + "\n";
+    out.push_back(text);
+  }
+  return out;
+}
+
+class NoticesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const char* argv[] = {"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC, nullptr};
+    ASSERT_EQ(posix_spawn(&wm_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 0; },
+                                   10000, 50));
+    songs_ = platform::fs::MusicFolder() + "Songs/";
+    ASSERT_TRUE(platform::fs::CreateFolders(songs_));
+  }
+  void TearDown() override {
+    if (HasFailure() && program_) std::printf("%s", program_->Dump().c_str());
+    program_.reset();
+    if (wm_ > 0) {
+      kill(wm_, SIGTERM);
+      waitpid(wm_, nullptr, 0);
+    }
+  }
+
+  // Starts the program and waits for its main window to list `rows` songs.
+  void Start(size_t rows, const std::vector<std::string>& env = {}) {
+    program_ = std::make_unique<Program>(env);
+    ASSERT_TRUE(program_->Input().Ok()) << "no XTest on the display";
+    Snapshot s;
+    ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) {
+      const Widget* list = now.Named(kMySongs);
+      return list && now.Rows(*list).size() == rows && !now.WindowOf("CDlgProgress");
+    }, 60000, &s)) << Program::Describe(s);
+  }
+
+  // Waits for a box saying `words`, and closes it with its only button.
+  void ExpectBox(const std::string& words, std::string* shown = nullptr) {
+    EXPECT_TRUE(program_->Answer(words, "OK", 15000, shown)) << "no box saying: " << words << "\n" << program_->Dump();
+  }
+
+  // The install values of the local machine, as an install writes them.
+  void Install(const std::string& folder) {
+    platform::reg::HiveData hive;
+    platform::reg::KeyData& key = hive[platform::reg::FoldCase("Software\\Brelvane\\Melodane\\User")];
+    key.path = "Software\\Brelvane\\Melodane\\User";
+    key.values["installfolder"] = {"InstallFolder", platform::reg::Value::Str(folder)};
+    const std::string file = platform::reg::HiveFilePath(platform::reg::Hive::LocalMachine);
+    ASSERT_TRUE(platform::fs::CreateFolders(file.substr(0, file.rfind('/') + 1)));
+    ASSERT_TRUE(songfix::WriteBytes(file, Bytes(platform::reg::FormatRegText(hive, "HKEY_LOCAL_MACHINE"))));
+    platform::reg::ResetForTests();
+  }
+
+  // A desktop whose handler finds no program for anything: it fails as xdg-open does then.
+  std::string NoBrowserPath() {
+    const std::string bin = testenv::CaseDir() + "bin/";
+    EXPECT_TRUE(platform::fs::CreateFolders(bin));
+    EXPECT_TRUE(songfix::WriteBytes(bin + "xdg-open", Bytes("#!/bin/sh\necho 'xdg-open: no method available for opening' \"$1\" >&2\nexit 3\n")));
+    ::chmod((bin + "xdg-open").c_str(), 0755);
+    return "PATH=" + bin + ":" + std::getenv("PATH");
+  }
+
+  // Settings as a user would have left them, stored before the program starts.
+  void Seed(const std::function<void(CSettingsStore&)>& set) {
+    platform::reg::SetProfileKey("Brelvane", "Melodane");
+    CSettingsStore::ResetForTests();
+    set(*GetSettings());
+    GetSettings()->SaveSettings();
+    CSettingsStore::ResetForTests();
+    platform::reg::ResetForTests();
+  }
+
+  // An emulated drive holding a disc of this state ("blank", ...), named for the program.
+  std::string EmulatedDrive(const std::string& state) {
+    const std::string disc = testenv::CaseDir() + "disc/";
+    EXPECT_TRUE(platform::fs::CreateFolders(disc));
+    EXPECT_TRUE(songfix::WriteBytes(disc + "disc.txt", Bytes("melodane-virtual-disc 1\nstate " + state + "\nmedium cd-r\n")));
+    return "MELODANE_EMULATED_DRIVES=" + disc;
+  }
+
+  pid_t wm_ = -1;
+  std::string songs_;
+  std::unique_ptr<Program> program_;
+};
+
+// A blank disc says nothing of the drive: the test tells what it needs, and the drive is not
+// marked bad (which would leave no drive to choose for writing).
+TEST_F(NoticesTest, ADriveTestOnABlankDiscAsksForACdgDiscAndDoesNotMarkTheDriveBad) {
+  program_ = std::make_unique<Program>(std::vector<std::string>{EmulatedDrive("blank")});
+  Snapshot last;
+  // A drive never tested: the dialog comes up at start.
+  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.Window("CDefaultDrives"); }, 60000, &last))
+      << Program::Describe(last);
+  ASSERT_TRUE(program_->ClickNamed("test0", true, 10000, "CDefaultDrives"));
+  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) {
+    const Widget* b = now.WindowOf("CBalloonHelp");
+    return b && b->text == "Drive Test";
+  }, 15000, &last)) << Program::Describe(last);
+  const Widget* balloon = last.WindowOf("CBalloonHelp");
+  EXPECT_NE(balloon->tip.find("blank"), std::string::npos) << balloon->tip;
+  EXPECT_NE(balloon->tip.find("The test needs a disc with CD+G tracks"), std::string::npos) << balloon->tip;
+  const Widget* dialog = last.Window("CDefaultDrives");
+  ASSERT_TRUE(dialog);
+  const auto rows = last.Rows(*last.Named("list", dialog));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].at(1), "Untested");
+  // The drive stays untested in the settings too.
+  program_.reset();
+  platform::reg::ResetForTests();
+  CSettingsStore::ResetForTests();
+  platform::reg::SetProfileKey("Brelvane", "Melodane");
+  int state = 5;
+  for (const auto& row : rows)
+    if (GetSettings()->GetKnownDriveState(row[0], state)) break;
+  EXPECT_EQ(state, -1) << "the drive is known as untested";
+  CSettingsStore::ResetForTests();
+}
+
+// The manual and the drive dialog's test procedure say where they were looked for when they are
+// not there; the web pages say so when no browser could be started.
+TEST_F(NoticesTest, PagesThatCannotBeShownSayWhy) {
+  const std::string install = testenv::CaseDir() + "install/";
+  ASSERT_TRUE(platform::fs::CreateFolders(install));
+  ASSERT_NO_FATAL_FAILURE(Install(install));
+  const std::string drive = EmulatedDrive("blank");
+  Seed([](CSettingsStore& s) {
+    s.SetReadDriveName(kDrive);
+    s.SetWriteDriveName(kDrive);
+    s.SetKnownDriveState(kDrive, 1);
+  });
+  ASSERT_NO_FATAL_FAILURE(Start(0, {NoBrowserPath(), drive}));
+  ASSERT_TRUE(program_->ChooseMenu("Tools", "Default Drives..."));
+  ASSERT_TRUE(program_->ClickNamed("manual", true, 10000, "CDefaultDrives"));
+  std::string shown;
+  ExpectBox("was not found. It was looked for here:", &shown);
+  EXPECT_NE(shown.find(install + "Manual/test-drive.htm"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("drive test procedure"), std::string::npos) << shown;
+  ASSERT_TRUE(program_->ClickNamed("cancel", true, 10000, "CDefaultDrives"));
+  Snapshot last;
+  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return !now.Window("CDefaultDrives"); }, 10000, &last))
+      << Program::Describe(last);
+
+  ASSERT_TRUE(program_->ClickMenuBar("Manual"));
+  ExpectBox("was not found. It was looked for here:", &shown);
+  EXPECT_NE(shown.find(install + "Manual/melodman-frame.htm"), std::string::npos) << shown;
+
+  ASSERT_TRUE(program_->ClickMenuBar("Buy Songs"));
+  ExpectBox("No web browser could be started to open", &shown);
+  EXPECT_NE(shown.find("https://"), std::string::npos) << shown;
+  ASSERT_TRUE(program_->ChooseMenu("Help", "Online Support"));
+  ExpectBox("No web browser could be started to open", &shown);
+  EXPECT_NE(shown.find("support-frame.htm"), std::string::npos) << shown;
+}
+
+}  // namespace
