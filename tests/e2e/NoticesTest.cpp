@@ -23,6 +23,7 @@
 #include "shell/SettingsStore.h"
 #include "tests/e2e/UiDriver.h"
 #include "tests/fixtures/SongFixtures.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnv.h"
 
 extern char** environ;
@@ -199,6 +200,26 @@ TEST_F(NoticesTest, PagesThatCannotBeShownSayWhy) {
   ASSERT_TRUE(program_->ChooseMenu("Help", "Online Support"));
   ExpectBox("No web browser could be started to open", &shown);
   EXPECT_NE(shown.find("support-frame.htm"), std::string::npos) << shown;
+}
+
+// A disk that takes no more settings: the program says so once, naming the file and the reason,
+// and carries on.
+TEST_F(NoticesTest, SettingsThatCannotBeSavedAreToldOnceWithTheFileAndTheReason) {
+  const std::string hive = platform::reg::HiveFilePath(platform::reg::Hive::CurrentUser);
+  testenv::SmallDisk disk(hive.substr(0, hive.rfind('/') + 1), 256 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  Seed([](CSettingsStore& s) { s.SetShowToolTips(1); });
+  ASSERT_TRUE(platform::fs::FileExists(hive));
+  ASSERT_TRUE(disk.Fill());
+  ASSERT_NO_FATAL_FAILURE(Start(0));
+  std::string shown;
+  ExpectBox("could not save its settings to", &shown);
+  EXPECT_NE(shown.find(hive), std::string::npos) << shown;
+  EXPECT_NE(shown.find("No space left on device"), std::string::npos) << shown;
+  // A change of the user's own after that is not told again.
+  ASSERT_TRUE(program_->ChooseMenu("Help", "Show Tool Tips"));
+  EXPECT_FALSE(program_->Answer("could not save its settings to", "OK", 3000)) << "told a second time";
+  EXPECT_TRUE(program_->Look()) << "the program goes on";
 }
 
 }  // namespace
