@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QObject>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,9 @@ class CMySongsPane : public QObject {
   bool sortAscending_[4] = {false, false, false, false};
   int mode_ = kModeNone;
   bool gathering_ = false;
+  // Tells of each folder whose song list could not be written, once a run.
+  void TellUnwritten(const std::vector<songlist::Unwritten>& unwritten);
+  std::set<std::string> toldUnwritten_;
   bool closeAfterGathering_ = false;
   bool userRefresh_ = false;
   bool dragFromMySongs_ = false;

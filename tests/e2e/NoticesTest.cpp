@@ -23,6 +23,7 @@
 #include "shell/SettingsStore.h"
 #include "tests/e2e/UiDriver.h"
 #include "tests/fixtures/SongFixtures.h"
+#include "tests/library/LibraryFixtures.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnv.h"
 
@@ -220,6 +221,34 @@ TEST_F(NoticesTest, SettingsThatCannotBeSavedAreToldOnceWithTheFileAndTheReason)
   ASSERT_TRUE(program_->ChooseMenu("Help", "Show Tool Tips"));
   EXPECT_FALSE(program_->Answer("could not save its settings to", "OK", 3000)) << "told a second time";
   EXPECT_TRUE(program_->Look()) << "the program goes on";
+}
+
+// A song folder on a full disk takes no song list: the program says so once for the folder, and
+// its songs are listed all the same.
+TEST_F(NoticesTest, ASongListThatCannotBeSavedIsToldOnceAndTheSongsStillList) {
+  testenv::SmallDisk disk(songs_, 256 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  ASSERT_TRUE(libfixtures::MakeKma(songs_ + "one.kma", "First Artist", "First Title", "01:11", 0, 1000));
+  ASSERT_TRUE(libfixtures::MakeKma(songs_ + "two.kma", "Second Artist", "Second Title", "02:22", 0, 1000));
+  ASSERT_TRUE(disk.Fill());
+  ASSERT_NO_FATAL_FAILURE(Start(2));
+  std::string shown;
+  ExpectBox("The song list of the folder", &shown);
+  EXPECT_NE(shown.find(songs_), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Melodane-Karaoke-List.txt"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("No space left on device"), std::string::npos) << shown;
+  auto s = program_->Look();
+  ASSERT_TRUE(s);
+  const auto rows = s->Rows(*s->Named(kMySongs));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at(1), "First Title");
+  EXPECT_EQ(rows[1].at(0), "02:22");
+  // Listed again by Refresh: the folder is not told of a second time.
+  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_REFRESH)));
+  EXPECT_FALSE(program_->Answer("The song list of the folder", "OK", 5000)) << "told a second time";
+  s = program_->Look();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Rows(*s->Named(kMySongs)).size(), 2u);
 }
 
 }  // namespace
