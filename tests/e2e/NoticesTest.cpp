@@ -21,6 +21,7 @@
 #include "resources/ControlName.h"
 #include "resources/resource.h"
 #include "shell/SettingsStore.h"
+#include "tests/e2e/RoadFixtures.h"
 #include "tests/e2e/UiDriver.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/library/LibraryFixtures.h"
@@ -249,6 +250,37 @@ TEST_F(NoticesTest, ASongListThatCannotBeSavedIsToldOnceAndTheSongsStillList) {
   s = program_->Look();
   ASSERT_TRUE(s);
   EXPECT_EQ(s->Rows(*s->Named(kMySongs)).size(), 2u);
+}
+
+// Without a sound device no song can be heard, and every kind of song says so in the same words,
+// naming the device: none names a file the user never saw.
+TEST_F(NoticesTest, WithoutASoundDeviceEverySongNamesTheDevice) {
+  std::vector<road::Song> karaoke;
+  for (const road::Song& song : road::MakeSongFolder(songs_, 3.0))
+    if (song.karaoke) karaoke.push_back(song);
+  ASSERT_FALSE(karaoke.empty());
+  ASSERT_NO_FATAL_FAILURE(Start(karaoke.size(), {"SDL_AUDIODRIVER=no-such-driver"}));
+  std::string first;
+  for (const road::Song& song : karaoke) {
+    SCOPED_TRACE(song.type);
+    auto s = program_->Look();
+    ASSERT_TRUE(s);
+    const Widget* list = s->Named(kMySongs);
+    const auto rows = s->Rows(*list);
+    int row = -1;
+    for (size_t r = 0; r < rows.size(); ++r)
+      if (rows[r].size() > 1 && rows[r][1].find(song.title) != std::string::npos) row = static_cast<int>(r);
+    ASSERT_GE(row, 0) << song.title << " is not listed";
+    program_->Input().DoubleClick(s->Cell(*list, row, 1)->rect.Center());
+    std::string shown;
+    ASSERT_TRUE(program_->Answer("could not be opened", "OK", 20000, &shown)) << program_->Dump();
+    EXPECT_NE(shown.find("No song can be heard: the sound device \"Default device\" could not be opened"),
+              std::string::npos) << shown;
+    EXPECT_EQ(shown.find("temp"), std::string::npos) << shown;
+    if (first.empty()) first = shown;
+    EXPECT_EQ(shown, first) << "the same words for every song";
+    EXPECT_FALSE(program_->Answer("", "OK", 1500)) << "a second box for the song";
+  }
 }
 
 }  // namespace
