@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -281,6 +282,19 @@ TEST_F(NoticesTest, WithoutASoundDeviceEverySongNamesTheDevice) {
     EXPECT_EQ(shown, first) << "the same words for every song";
     EXPECT_FALSE(program_->Answer("", "OK", 1500)) << "a second box for the song";
   }
+}
+
+// The program's start empties its temporary folder, but what another running process of the
+// program unpacked there (this test runs from the program's folder, as play-probe does) stays.
+TEST_F(NoticesTest, StartingKeepsWhatAnotherRunningProcessOfTheProgramUnpacked) {
+  const std::string temp = platform::fs::PrivateTempFolder() + "DADUDI86/";
+  ASSERT_TRUE(platform::fs::CreateFolders(temp));
+  const std::string inUse = temp + "temp-" + std::to_string(::getpid()) + "-1.mp3";
+  const std::string leftOver = temp + "temp-1-1.mp3";
+  for (const std::string& f : {inUse, leftOver}) ASSERT_TRUE(songfix::WriteBytes(f, Bytes("x")));
+  ASSERT_NO_FATAL_FAILURE(Start(0));
+  EXPECT_TRUE(platform::fs::FileExists(inUse)) << "the running process lost its song";
+  EXPECT_FALSE(platform::fs::FileExists(leftOver));
 }
 
 }  // namespace
