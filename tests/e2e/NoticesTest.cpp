@@ -297,4 +297,33 @@ TEST_F(NoticesTest, StartingKeepsWhatAnotherRunningProcessOfTheProgramUnpacked) 
   EXPECT_FALSE(platform::fs::FileExists(leftOver));
 }
 
+// A row dragged within the Play List shows the program's own drawn cursor, as songs dragged from
+// My Songs do.
+TEST_F(NoticesTest, ARowDraggedInThePlayListShowsTheProgramsOwnCursor) {
+  ASSERT_TRUE(libfixtures::MakeKma(songs_ + "one.kma", "First Artist", "First Title", "01:11", 0, 1000));
+  ASSERT_TRUE(libfixtures::MakeKma(songs_ + "two.kma", "Second Artist", "Second Title", "02:22", 0, 1000));
+  ASSERT_NO_FATAL_FAILURE(Start(2));
+  auto s = program_->Look();
+  ASSERT_TRUE(s);
+  const Widget* mySongs = s->Named(kMySongs);
+  program_->Input().Click(s->Cell(*mySongs, 0, 1)->rect.Center());
+  program_->Input().ClickWith(s->Cell(*mySongs, 1, 1)->rect.Center(), {"Shift_L"});
+  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD)));
+  Snapshot last;
+  const std::string playList = Ctl(IDC_PLAY_LIST);
+  ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return now.Rows(*now.Named(playList)).size() == 2; }, 10000,
+                                &last)) << Program::Describe(last);
+  const e2e::Rect from = last.Cell(*last.Named(playList), 0, 3)->rect;
+  const e2e::Rect to = last.Cell(*last.Named(playList), 1, 3)->rect;
+  program_->Input().MoveTo(from.Center());
+  program_->Input().Press();
+  for (int step = 1; step <= 4; ++step)
+    program_->Input().MoveTo({from.Center().x, from.Center().y + (to.Center().y - from.Center().y) * step / 4});
+  EXPECT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.pointer.shape == 24; }, 5000, &last))
+      << "the cursor while the row is dragged: shape " << last.pointer.shape;
+  program_->Input().Release();
+  EXPECT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.pointer.shape != 24; }, 5000, &last))
+      << "the cursor after the drop: shape " << last.pointer.shape;
+}
+
 }  // namespace
