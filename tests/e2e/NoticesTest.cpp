@@ -326,4 +326,30 @@ TEST_F(NoticesTest, ARowDraggedInThePlayListShowsTheProgramsOwnCursor) {
       << "the cursor after the drop: shape " << last.pointer.shape;
 }
 
+// A KMA title holding a TAB shows the same at every start, and in the Play List as in My Songs.
+TEST_F(NoticesTest, AKmaTitleWithATabShowsTheSameAtEveryStart) {
+  ASSERT_TRUE(libfixtures::MakeKma(songs_ + "tab.kma", "Tab Artist", "Tab\tTitle", "01:11", 0, 1000));
+  std::string firstTitle;
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    ASSERT_NO_FATAL_FAILURE(Start(1));
+    auto s = program_->Look();
+    ASSERT_TRUE(s);
+    const Widget* mySongs = s->Named(kMySongs);
+    const std::string title = s->Rows(*mySongs).at(0).at(1);
+    EXPECT_EQ(title, "Tab Title");
+    if (start == 1) firstTitle = title;
+    EXPECT_EQ(title, firstTitle);
+    program_->Input().Click(s->Cell(*mySongs, 0, 1)->rect.Center());
+    ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD)));
+    Snapshot last;
+    const std::string playList = Ctl(IDC_PLAY_LIST);
+    EXPECT_TRUE(program_->WaitFor([&](const Snapshot& now) {
+      const auto rows = now.Rows(*now.Named(playList));
+      return rows.size() == 1 && rows[0].at(3) == title;
+    }, 10000, &last)) << Program::Describe(last);
+    program_.reset();
+  }
+}
+
 }  // namespace
