@@ -24,6 +24,7 @@
 #include "shell/SettingsStore.h"
 #include "tests/e2e/RoadFixtures.h"
 #include "tests/e2e/UiDriver.h"
+#include "tests/fixtures/DiscFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/library/LibraryFixtures.h"
 #include "tests/support/SmallDisk.h"
@@ -129,6 +130,19 @@ class NoticesTest : public ::testing::Test {
     EXPECT_TRUE(platform::fs::CreateFolders(disc));
     EXPECT_TRUE(songfix::WriteBytes(disc + "disc.txt", Bytes("melodane-virtual-disc 1\nstate " + state + "\nmedium cd-r\n")));
     return "MELODANE_EMULATED_DRIVES=" + disc;
+  }
+
+  // Another window manager in place of the first: one that keeps a box's owner right under it.
+  void UseWindowManager(const std::vector<std::string>& argv) {
+    kill(wm_, SIGTERM);
+    waitpid(wm_, nullptr, 0);
+    ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) != 0; }, 10000, 50));
+    std::vector<char*> args;
+    std::vector<std::string> store = argv;
+    for (auto& a : store) args.push_back(a.data());
+    args.push_back(nullptr);
+    ASSERT_EQ(posix_spawnp(&wm_, args[0], nullptr, nullptr, args.data(), environ), 0);
+    ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 0; }, 10000, 50));
   }
 
   pid_t wm_ = -1;
@@ -348,6 +362,47 @@ TEST_F(NoticesTest, AKmaTitleWithATabShowsTheSameAtEveryStart) {
       const auto rows = now.Rows(*now.Named(playList));
       return rows.size() == 1 && rows[0].at(3) == title;
     }, 10000, &last)) << Program::Describe(last);
+    program_.reset();
+  }
+}
+
+// While a box of the Import window is up, the Import window stays above the main window, under
+// either window manager: the box belongs to the window it was asked from.
+TEST_F(NoticesTest, WhileABoxIsUpTheImportWindowStaysAboveTheMainWindow) {
+  for (const char* manager : {"twm", "openbox"}) {
+    SCOPED_TRACE(manager);
+    if (std::string(manager) == "openbox")
+      ASSERT_NO_FATAL_FAILURE(UseWindowManager({"openbox", "--sm-disable", "--config-file", "/dev/null"}));
+    const std::string disc = testenv::CaseDir() + "disc/";
+    discfix::FixtureDisc d;
+    discfix::FixtureTrack t;
+    t.audio.assign(2352 * 150, 0x11);
+    d.tracks.push_back(t);
+    ASSERT_TRUE(discfix::WriteFixtureDisc(disc, d));
+    Seed([](CSettingsStore& s) {
+      s.SetReadDriveName(kDrive);
+      s.SetWriteDriveName(kDrive);
+      s.SetKnownDriveState(kDrive, 1);
+    });
+    ASSERT_NO_FATAL_FAILURE(Start(0, {"MELODANE_EMULATED_DRIVES=" + disc}));
+    ASSERT_TRUE(program_->ClickMenuBar("Import Tracks")) << program_->Dump();
+    Snapshot last;
+    ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.WindowOf("CTabImport"); }, 10000, &last));
+    ASSERT_TRUE(program_->ClickNamed("readDisc"));
+    ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) {
+      const Widget* w = now.WindowOf("CTabImport");
+      return w && now.Rows(*now.Named("tracks", w)).size() == 1;
+    }, 30000, &last)) << Program::Describe(last);
+    ASSERT_TRUE(program_->ClickNamed("selectAll"));
+    ASSERT_TRUE(program_->ClickNamed("import"));
+    ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.WindowOf("QMessageBox"); }, 10000, &last))
+        << Program::Describe(last);
+    const std::string import = last.WindowOf("CTabImport")->extra, main = last.Window("MainFrame")->extra;
+    auto importAbove = [&] { return testenv::Run({MELODANE_XWIN, "above", import, main}, nullptr, 10000) == 0; };
+    EXPECT_TRUE(testenv::WaitUntil(importAbove, 3000, 50)) << "the Import window went below the main window";
+    // A click on the main window, as a user waiting makes: it stays below too.
+    program_->Input().Click(last.Named(kMySongs)->rect.Center());
+    EXPECT_FALSE(testenv::WaitUntil([&] { return !importAbove(); }, 1500, 50)) << "the main window came to the front";
     program_.reset();
   }
 }
