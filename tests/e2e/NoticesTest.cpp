@@ -26,6 +26,7 @@
 #include "tests/e2e/UiDriver.h"
 #include "tests/fixtures/DiscFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
+#include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/library/LibraryFixtures.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnv.h"
@@ -294,7 +295,8 @@ TEST_F(NoticesTest, WithoutASoundDeviceEverySongNamesTheDevice) {
     EXPECT_EQ(shown.find("temp"), std::string::npos) << shown;
     if (first.empty()) first = shown;
     EXPECT_EQ(shown, first) << "the same words for every song";
-    EXPECT_FALSE(program_->Answer("", "OK", 1500)) << "a second box for the song";
+    EXPECT_FALSE(program_->WaitFor([](const Snapshot& now) { return now.WindowOf("QMessageBox") != nullptr; }, 1500))
+        << "a second box for the song";
   }
 }
 
@@ -366,25 +368,46 @@ TEST_F(NoticesTest, AKmaTitleWithATabShowsTheSameAtEveryStart) {
   }
 }
 
-// While a box of the Import window is up, the Import window stays above the main window, under
-// either window manager: the box belongs to the window it was asked from.
-TEST_F(NoticesTest, WhileABoxIsUpTheImportWindowStaysAboveTheMainWindow) {
+// While a box of the Import or the Write Disc window is up, that window stays above the main
+// window, under either window manager: the box belongs to the window it was asked from.
+TEST_F(NoticesTest, WhileABoxIsUpTheImportAndWriteDiscWindowsStayAboveTheMainWindow) {
+  // Two short songs for the write list, and a disc of one track to import.
+  for (const char* name : {"One - First", "Two - Second"}) {
+    ASSERT_TRUE(songfix::WriteBytes(songs_ + name + ".wav", fixtures::pcm::PcmWav(std::vector<uint8_t>(176400, 0x10))));
+    ASSERT_TRUE(songfix::WriteBytes(songs_ + name + ".cdg", std::vector<uint8_t>(7200, 0)));
+  }
+  const std::string disc = testenv::CaseDir() + "disc/";
+  discfix::FixtureDisc d;
+  discfix::FixtureTrack t;
+  t.audio.assign(2352 * 150, 0x11);
+  d.tracks.push_back(t);
+  ASSERT_TRUE(discfix::WriteFixtureDisc(disc, d));
+  Seed([](CSettingsStore& s) {
+    s.SetReadDriveName(kDrive);
+    s.SetWriteDriveName(kDrive);
+    s.SetKnownDriveState(kDrive, 1);
+  });
+  // Waits for the box, then checks the window stays above the main window, also after a click on
+  // the main window as a waiting user makes; the box is then answered.
+  auto expectAboveWhileTheBoxIsUp = [&](const std::string& window, const std::string& words, const std::string& button) {
+    SCOPED_TRACE(window);
+    Snapshot last;
+    ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.WindowOf("QMessageBox"); }, 10000, &last))
+        << Program::Describe(last);
+    const std::string mine = last.WindowOf(window)->extra, main = last.Window("MainFrame")->extra;
+    auto above = [&] { return testenv::Run({MELODANE_XWIN, "above", mine, main}, nullptr, 10000) == 0; };
+    EXPECT_TRUE(testenv::WaitUntil(above, 3000, 50)) << "the window went below the main window";
+    program_->Input().Click(last.Named(kMySongs)->rect.Center());
+    EXPECT_FALSE(testenv::WaitUntil([&] { return !above(); }, 1500, 50)) << "the main window came to the front";
+    ASSERT_TRUE(program_->Answer(words, button)) << program_->Dump();
+  };
   for (const char* manager : {"twm", "openbox"}) {
     SCOPED_TRACE(manager);
     if (std::string(manager) == "openbox")
       ASSERT_NO_FATAL_FAILURE(UseWindowManager({"openbox", "--sm-disable", "--config-file", "/dev/null"}));
-    const std::string disc = testenv::CaseDir() + "disc/";
-    discfix::FixtureDisc d;
-    discfix::FixtureTrack t;
-    t.audio.assign(2352 * 150, 0x11);
-    d.tracks.push_back(t);
-    ASSERT_TRUE(discfix::WriteFixtureDisc(disc, d));
-    Seed([](CSettingsStore& s) {
-      s.SetReadDriveName(kDrive);
-      s.SetWriteDriveName(kDrive);
-      s.SetKnownDriveState(kDrive, 1);
-    });
-    ASSERT_NO_FATAL_FAILURE(Start(0, {"MELODANE_EMULATED_DRIVES=" + disc}));
+    ASSERT_NO_FATAL_FAILURE(Start(2, {"MELODANE_EMULATED_DRIVES=" + disc}));
+
+    // Import: a disc without a DiscID asks before it imports.
     ASSERT_TRUE(program_->ClickMenuBar("Import Tracks")) << program_->Dump();
     Snapshot last;
     ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.WindowOf("CTabImport"); }, 10000, &last));
@@ -395,14 +418,38 @@ TEST_F(NoticesTest, WhileABoxIsUpTheImportWindowStaysAboveTheMainWindow) {
     }, 30000, &last)) << Program::Describe(last);
     ASSERT_TRUE(program_->ClickNamed("selectAll"));
     ASSERT_TRUE(program_->ClickNamed("import"));
-    ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.WindowOf("QMessageBox"); }, 10000, &last))
+    ASSERT_NO_FATAL_FAILURE(expectAboveWhileTheBoxIsUp("CTabImport", "The current DiscID setting", "Cancel"));
+    program_->Input().Key("Escape");
+    ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return !now.WindowOf("CTabImport"); }, 10000, &last))
         << Program::Describe(last);
-    const std::string import = last.WindowOf("CTabImport")->extra, main = last.Window("MainFrame")->extra;
-    auto importAbove = [&] { return testenv::Run({MELODANE_XWIN, "above", import, main}, nullptr, 10000) == 0; };
-    EXPECT_TRUE(testenv::WaitUntil(importAbove, 3000, 50)) << "the Import window went below the main window";
-    // A click on the main window, as a user waiting makes: it stays below too.
-    program_->Input().Click(last.Named(kMySongs)->rect.Center());
-    EXPECT_FALSE(testenv::WaitUntil([&] { return !importAbove(); }, 1500, 50)) << "the main window came to the front";
+
+    // Write Disc: deleting two songs of the list asks first.
+    auto s = program_->Look();
+    ASSERT_TRUE(s);
+    const Widget* mySongs = s->Named(kMySongs);
+    program_->Input().Click(s->Cell(*mySongs, 0, 1)->rect.Center());
+    program_->Input().ClickWith(s->Cell(*mySongs, 1, 1)->rect.Center(), {"Shift_L"});
+    ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD)));
+    const std::string playList = Ctl(IDC_PLAY_LIST);
+    ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return now.Rows(*now.Named(playList)).size() == 2; }, 10000,
+                                  &last)) << Program::Describe(last);
+    program_->Input().Click(last.Cell(*last.Named(playList), 0, 3)->rect.Center());
+    program_->Input().ClickWith(last.Cell(*last.Named(playList), 1, 3)->rect.Center(), {"Shift_L"});
+    ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD_TO_WRITE_LIST)));
+    ASSERT_TRUE(program_->ClickMenuBar("Write Disc"));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(program_->Answer("is less than 20 seconds in duration", "Yes")) << program_->Dump();
+    ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) {
+      const Widget* w = now.WindowOf("CWriteDiscDialog");
+      return w && now.Rows(*now.Named("1392", w)).size() == 2;
+    }, 10000, &last)) << Program::Describe(last);
+    const Widget* dialog = last.WindowOf("CWriteDiscDialog");
+    const Widget* songs = last.Named("1392", dialog);
+    program_->Input().Click(last.Cell(*songs, 0, 1)->rect.Center());
+    program_->Input().ClickWith(last.Cell(*songs, 1, 1)->rect.Center(), {"Shift_L"});
+    const Widget* remove = last.Named(std::to_string(IDC_WRITE_DELETE), dialog);
+    ASSERT_TRUE(remove) << Program::Describe(last);
+    program_->Input().Click(remove->rect.Center());
+    ASSERT_NO_FATAL_FAILURE(expectAboveWhileTheBoxIsUp("CWriteDiscDialog", "You have selected multiple tracks", "No"));
     program_.reset();
   }
 }
