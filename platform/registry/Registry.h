@@ -61,7 +61,7 @@ class WriteBatch {
 
 // Told of every write of the user's hive that did not reach its file (a full disk, no right to
 // write): the file and the system's reason. Called on the writing thread, outside the registry's
-// locks; the change stays in memory for this run. Empty: nobody is told.
+// locks. Empty: nobody is told.
 using WriteFailureHandler = std::function<void(const std::string& file, const std::string& reason)>;
 void SetWriteFailureHandler(WriteFailureHandler handler);
 
