@@ -9,9 +9,10 @@ namespace sounddevice {
 namespace audio = platform::audio;
 
 std::string NotOpenedText(const std::string& deviceName, const std::string& why) {
-  return "No song can be heard: the sound device \"" + deviceName + "\" could not be opened" +
-         (why.empty() ? std::string(".") : ":\n" + why) +
-         "\n\nConnect or switch on a sound device, or choose another one, and play the song again.";
+  // The engine's own warning, for every kind of song, with the device and the reason it gave.
+  return "An audio sound card is not installed in this computer.\nYou will not be able to hear the "
+         "audio when you play Karaoke CDG or Audio CD files.\n\nThe sound device \"" +
+         deviceName + "\" could not be opened" + (why.empty() ? std::string(".") : ":\n" + why);
 }
 
 std::string Problem(int cardNumber) {

@@ -290,7 +290,7 @@ TEST_F(NoticesTest, WithoutASoundDeviceEverySongNamesTheDevice) {
     program_->Input().DoubleClick(s->Cell(*list, row, 1)->rect.Center());
     std::string shown;
     ASSERT_TRUE(program_->Answer("could not be opened", "OK", 20000, &shown)) << program_->Dump();
-    EXPECT_NE(shown.find("No song can be heard: the sound device \"Default device\" could not be opened"),
+    EXPECT_NE(shown.find("An audio sound card is not installed in this computer.\nYou will not be able to hear the audio when you play Karaoke CDG or Audio CD files.\n\nThe sound device \"Default device\" could not be opened"),
               std::string::npos) << shown;
     EXPECT_EQ(shown.find("temp"), std::string::npos) << shown;
     if (first.empty()) first = shown;
