@@ -87,11 +87,11 @@ TEST(BurnAndRip, ACdgDiscBurntByTheLibraryRipsBackToItsAudioAndPacks) {
     for (size_t s = 0; s < sectors; ++s)
       ASSERT_EQ(std::memcmp(bin.data() + s * kSector, expected.data() + s * kAudio, kAudio), 0)
           << "track " << t.track << " sector " << s;
-    // The corrected packs follow the .cdg 8 packs late; behind it, and on the plain track, the
-    // packs carry nothing.
+    // Each sector holds the corrected packs of the .cdg's own sector, its last ones too; behind
+    // the .cdg, and on the plain track, the packs carry nothing.
     const std::vector<discfix::Pack> ripped = discfix::RippedPacks(bin);
-    for (size_t q = 8; q < ripped.size(); ++q) {
-      const discfix::Pack want = q - 8 < t.packs.size() ? t.packs[q - 8] : discfix::Pack{};
+    for (size_t q = 0; q < ripped.size(); ++q) {
+      const discfix::Pack want = q < t.packs.size() ? t.packs[q] : discfix::Pack{};
       ASSERT_TRUE(discfix::SameData(ripped[q], want)) << "track " << t.track << " pack " << q;
       ASSERT_TRUE(discfix::ParityOk(ripped[q])) << "track " << t.track << " pack " << q;
     }
