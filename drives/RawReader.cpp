@@ -145,7 +145,7 @@ bool ReadTrack(int track, char* pathOrBuffer, RawSectorSink* sink, bool cdg, int
     return n == 0 || store(ready.data(), n);
   };
 
-  int readAfter = 0;  // sectors of the failed batch that did read
+  int readAfter = 0;  // sectors read after the held ones: of a batch that failed, or past the track
   while (pos < end) {
     if (abort && abort->IsSet()) {
       ok = false;
