@@ -13,7 +13,7 @@
 #include "drives/UiThread.h"
 #include "platform/cd/RawSectorSink.h"
 #include "platform/cd/RawSectorSplitter.h"
-#include "platform/cd/RwSubcode.h"
+#include "platform/cd/RwSectorAligner.h"
 #include "platform/sync/Event.h"
 #include "platform/audio/PcmFormat.h"
 
@@ -32,6 +32,12 @@ bool WriteAll(std::FILE* f, const void* data, size_t size) { return std::fwrite(
 // An audio track keeps the audio of each sector and leaves its subcode.
 int WriteAudio(uint8_t* audio, int audioBytes, const uint8_t*, int, int, void* file) {
   return WriteAll(static_cast<std::FILE*>(file), audio, static_cast<size_t>(audioBytes)) ? 1 : 0;
+}
+
+// The lead-out of the disc of the last TOC: sectors after a track before it can be read.
+int64_t DiscEnd() {
+  const DiscToc toc = GetDiscTocCopy();
+  return toc.entries > 0 && toc.entries < kTocEntries ? toc.block.start[toc.entries] : 0;
 }
 
 bool ReadTrack(int track, char* pathOrBuffer, RawSectorSink* sink, bool cdg, int* sectorsOut,
@@ -71,11 +77,75 @@ bool ReadTrack(int track, char* pathOrBuffer, RawSectorSink* sink, bool cdg, int
   GetTrackExtent(track, &start, &length);
   const int64_t first = start, end = static_cast<int64_t>(start) + std::max(length, 0);
   int64_t pos = first;
-  uint8_t history[kRwHistoryBytes] = {};
   std::vector<uint8_t> batch(static_cast<size_t>(kRawBatchSectors) * kSector);
-  bool ok = true, wroteHeaderSpace = false, writeFailed = false;
+  bool ok = true, wroteHeaderSpace = false, writeFailed = false, storeFailed = false;
   int64_t lastPercent = 0;
 
+  // Stores whole sectors in the file, the sink or the consumer's buffer; false when they could
+  // not be stored (a failed write, a sink that stopped, a Cancel while the consumer held them).
+  auto store = [&](uint8_t* sectors, int n) -> bool {
+    if (toFile) {
+      bool written = true;
+      if (cdg) {
+        written = WriteAll(file, sectors, static_cast<size_t>(n) * kSector);
+      } else {
+        if (!wroteHeaderSpace) {
+          uint8_t zero[pcm::kWavHeaderBytes] = {};
+          written = WriteAll(file, zero, sizeof zero);
+          wroteHeaderSpace = true;
+        }
+        written = written && audioOnly.Feed(sectors, n * kSector);
+      }
+      if (!written) {
+        writeFailed = true;
+        rep.writeError = errno;
+        return false;
+      }
+    } else if (sink) {
+      if (!sink->TakeSectors(sectors, n)) return false;
+    } else {
+      std::memcpy(pathOrBuffer, sectors, static_cast<size_t>(n) * kSector);
+      dataEvent->Set();
+      // The consumer resets the event once it has taken the batch; a Cancel ends the wait.
+      while (true) {
+        const int got = platform::WaitForClearOrSet(*dataEvent, abort, kHandOverStepMs);
+        if (got == 0) break;
+        if (got == 1) {
+          rep.sectorsRead += n;
+          rep.aborted = true;
+          return false;
+        }
+        // The consumer is still busy with the batch before: the UI thread goes on meanwhile.
+        PumpIfUiThread(false);
+      }
+    }
+    rep.sectorsRead += n;
+    if (sectorsOut) *sectorsOut = n;
+    return true;
+  };
+
+  // With cdg every sector waits for the sectors that complete its packs; the corrected sectors
+  // are stored in batches of 26, as they are read.
+  RwSectorAligner aligner;
+  std::vector<uint8_t> ready(static_cast<size_t>(kRawBatchSectors) * kSector);
+  int readyCount = 0;
+  auto collect = [&](bool got) {
+    if (!got || ++readyCount < kRawBatchSectors) return true;
+    readyCount = 0;
+    return store(ready.data(), kRawBatchSectors);
+  };
+  auto slot = [&] { return ready.data() + static_cast<size_t>(readyCount) * kSector; };
+  // The held sectors take their last packs from the `count` sectors read after them, or none.
+  auto finish = [&](const uint8_t* after, int count) {
+    for (int k = 0; k < RwSectorAligner::kLagSectors; ++k)
+      if (!collect(aligner.TakeBeyond(k < count ? after + static_cast<size_t>(k) * kSector + kAudio : nullptr, slot())))
+        return false;
+    const int n = readyCount;
+    readyCount = 0;
+    return n == 0 || store(ready.data(), n);
+  };
+
+  int readAfter = 0;  // sectors read after the held ones: of a batch that failed, or past the track
   while (pos < end) {
     if (abort && abort->IsSet()) {
       ok = false;
@@ -92,68 +162,41 @@ bool ReadTrack(int track, char* pathOrBuffer, RawSectorSink* sink, bool cdg, int
     if (got.sectors < n) {
       // Past 90 % the rest of the track is given up; below, the read has failed.
       if (lastPercent <= 90) ok = false;
-      rep.sectorsLost = end - pos;
+      readAfter = got.sectors;
       break;
     }
     lastPercent = (pos - first) * 100 / (end - first);
     if (lastPercent > 0 && progress) progress(text, static_cast<int>(lastPercent), 0);
+    bool stored = true;
     if (cdg)
-      for (int s = 0; s < n; ++s) CorrectRwSubcode(batch.data() + static_cast<size_t>(s) * kSector + kAudio, history);
-    if (toFile) {
-      bool written = true;
-      if (cdg) {
-        written = WriteAll(file, batch.data(), static_cast<size_t>(n) * kSector);
-      } else {
-        if (!wroteHeaderSpace) {
-          uint8_t zero[pcm::kWavHeaderBytes] = {};
-          written = WriteAll(file, zero, sizeof zero);
-          wroteHeaderSpace = true;
-        }
-        written = written && audioOnly.Feed(batch.data(), n * kSector);
-      }
-      if (!written) {
-        ok = false;
-        writeFailed = true;
-        rep.writeError = errno;
-        rep.sectorsLost = end - pos;
-        break;
-      }
-    } else if (sink) {
-      if (!sink->TakeSectors(batch.data(), n)) {
-        ok = false;
-        rep.sectorsLost = end - pos;
-        break;
-      }
-    } else {
-      std::memcpy(pathOrBuffer, batch.data(), static_cast<size_t>(n) * kSector);
-      dataEvent->Set();
-      // The consumer resets the event once it has taken the batch; a Cancel ends the wait.
-      bool cancelled = false;
-      while (true) {
-        const int got = platform::WaitForClearOrSet(*dataEvent, abort, kHandOverStepMs);
-        if (got == 0) break;
-        if (got == 1) {
-          cancelled = true;
-          break;
-        }
-        // The consumer is still busy with the batch before: the UI thread goes on meanwhile.
-        PumpIfUiThread(false);
-      }
-      if (cancelled) {
-        rep.sectorsRead += n;
-        pos += n;
-        ok = false;
-        rep.aborted = true;
-        break;
-      }
+      for (int s = 0; s < n && stored; ++s) stored = collect(aligner.Take(batch.data() + static_cast<size_t>(s) * kSector, slot()));
+    else
+      stored = store(batch.data(), n);
+    if (!stored) {
+      ok = false;
+      storeFailed = true;
+      break;
     }
     pos += n;
-    rep.sectorsRead += n;
-    if (sectorsOut) *sectorsOut = n;
     PumpIfUiThread(false);
   }
+  if (cdg && !rep.aborted && !storeFailed) {
+    // The packs of a track's last sectors reach into the sectors after it, when the disc has them.
+    if (pos == end) {
+      readAfter = static_cast<int>(std::clamp<int64_t>(DiscEnd() - end, 0, RwSectorAligner::kLagSectors));
+      if (readAfter > 0) {
+        const SectorReadResult got = ReadCdSectors(end, readAfter, batch.data(), abort);
+        readAfter = got.sectors;
+        if (got.aborted) {
+          ok = false;
+          rep.aborted = true;
+        }
+      }
+    }
+    if (!rep.aborted && !finish(batch.data(), std::min(readAfter, RwSectorAligner::kLagSectors))) ok = false;
+  }
   if (sectorsOut) *sectorsOut = static_cast<int>(rep.sectorsRead);
-  if (rep.aborted && rep.sectorsLost == 0) rep.sectorsLost = end - pos;
+  if (!ok || rep.sectorsRead < end - first) rep.sectorsLost = end - first - rep.sectorsRead;
 
   if (file) {
     // The header states the size of what the file really holds.

@@ -23,7 +23,8 @@ struct RawReadReport {
 // Reads track `track` of the last TOC from the current drive. A non-empty string names the file
 // to create; an empty one (first byte 0) makes `pathOrBuffer` the consumer's buffer of at least
 // 26 raw sectors, handed over batch by batch through `dataEvent`. cdg: raw sectors with corrected
-// subcode, else audio only (a WAV file). A null abort event means the device manager's. A batch
+// subcode, each with its own packs (up to 2 sectors past the track are read for the packs of its
+// last sectors, where the disc has them), else audio only (a WAV file). A null abort event means the device manager's. A batch
 // that does not read is tried again, then sector by sector (ReadCdSectors); one that still fails
 // is a read error. True when the track was read, or when a read error past 90 % of it ended the
 // read early (the report then counts the sectors lost). A read into a file that returns false

@@ -6,7 +6,7 @@
 
 #include "DeviceParts.h"
 #include "platform/audio/PcmFormat.h"
-#include "platform/cd/RwSubcode.h"
+#include "platform/cd/RwSectorAligner.h"
 #include "platform/fs/Fs.h"
 #include "platform/media/WmaWriter.h"
 #include "platform/vdisc/FileOps.h"
@@ -134,7 +134,7 @@ class ImageWriter : public WriterBase {
     // What a write killed on the way left of this file goes with the next one, test or not.
     ::unlink((path_ + ".writing").c_str());
     kind_ = Kind::Image;
-    std::memset(rwHistory_, 0, sizeof rwHistory_);
+    aligner_.Reset();
     if (flags & kPfcWriteFile) {
       if (EndsWith(path_, ".wav")) kind_ = Kind::Wav;
       else if (EndsWith(path_, ".bin")) kind_ = Kind::Raw;
@@ -187,28 +187,21 @@ class ImageWriter : public WriterBase {
         return false;
       }
       uint8_t out[kPfcRawSector];
-      if (raw || kind_ == Kind::Raw) {
+      if (kind_ == Kind::Raw) {
+        // A .bin song holds its R-W corrected and de-interleaved, each sector with its own packs,
+        // as the program's imports do: a sector waits for the ones that complete its packs.
+        const bool complete = aligner_.Take(s, out);
+        ++written_;
+        return !complete || Put(out);
+      } else if (raw) {
         std::memcpy(out, s, kPfcRawSector);
-        // A .bin song holds its R-W corrected and de-interleaved, as the program's imports do.
-        if (kind_ == Kind::Raw) CorrectRwSubcode(out + kPfcAudioSector, rwHistory_);
       } else {
         std::array<vd::Pack, vd::kPacksPerSector> packs;
         if (rw) PacksOfSector(s, &packs);
         encoder_.Encode(written_, s, rw ? &packs : nullptr, out);
       }
       ++written_;
-      if (test_) return true;
-      if (wma_) {
-        if (wma_->Write(out, kPfcAudioSector)) return true;
-        Fail("cannot write " + path_ + " as WMA: " + wma_->Error());
-        return false;
-      }
-      size_t n = kind_ == Kind::Wav ? kPfcAudioSector : kPfcRawSector;
-      if (std::fwrite(out, 1, n, file_) != n) {
-        Fail("cannot write " + temp_);
-        return false;
-      }
-      return true;
+      return Put(out);
     });
   }
   int EndWrite() override {
@@ -220,6 +213,16 @@ class ImageWriter : public WriterBase {
       Fail("only " + std::to_string(written_) + " of " + std::to_string(planned_.leadout) + " sectors came");
       Discard();
       return 0;
+    }
+    // The last sectors of the track have no sectors after them: what of their packs the disc
+    // carries further on is not read.
+    if (kind_ == Kind::Raw) {
+      uint8_t out[kPfcRawSector];
+      while (aligner_.Held() > 0)
+        if (aligner_.TakeBeyond(nullptr, out) && !Put(out)) {
+          Discard();
+          return 0;
+        }
     }
     if (test_) return 1;
     bool ok = true;
@@ -258,6 +261,21 @@ class ImageWriter : public WriterBase {
 
  private:
   enum class Kind { Image, Wav, Raw, Wma };
+  // Writes one sector as the file's kind holds it.
+  bool Put(const uint8_t* out) {
+    if (test_) return true;
+    if (wma_) {
+      if (wma_->Write(out, kPfcAudioSector)) return true;
+      Fail("cannot write " + path_ + " as WMA: " + wma_->Error());
+      return false;
+    }
+    size_t n = kind_ == Kind::Wav ? kPfcAudioSector : kPfcRawSector;
+    if (std::fwrite(out, 1, n, file_) != n) {
+      Fail("cannot write " + temp_);
+      return false;
+    }
+    return true;
+  }
   void Log(const std::string& text) {
     if (log_) log_->Post(1, text);
   }
@@ -274,7 +292,7 @@ class ImageWriter : public WriterBase {
   vd::DiscInfo planned_;
   vd::SectorEncoder encoder_;
   uint32_t written_ = 0;
-  uint8_t rwHistory_[kRwHistoryBytes] = {};
+  RwSectorAligner aligner_;
 };
 
 

@@ -271,8 +271,7 @@ bool MCdgPlayer::Play(int flags, uint32_t startFrame, uint32_t endFrame, EndCall
       interpreter_ = std::make_unique<MRwPlayer>(renderer_);
       interpRenderer_ = renderer_;
       interpreter_->SetBuffer(cdgBuffer_, static_cast<uint32_t>(std::min<uint64_t>(cdgSize_, UINT32_MAX)));
-      const uint32_t lead = mode_ == kModeCdTrack ? kDriveSubcodeLeadFrames : 0;
-      interpreter_->AttachClock([this, lead] { return FramesHeard() + lead; });
+      interpreter_->AttachClock([this] { return FramesHeard(); });
       // The engine's own buffer fills while the song plays; the caller's is whole.
       if (mode_ != kModeWavFile) interpreter_->LimitToAppended(&subcodeAppended_);
     }

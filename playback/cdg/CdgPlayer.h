@@ -47,9 +47,6 @@ class MCdgPlayer : private CdgSourceSink {
   static constexpr uint32_t kChunks = 16;
   static constexpr uint32_t kRingBytes = kChunkBytes * kChunks;  // 489216
   static constexpr uint32_t kCdgSlackBytes = 14400;                  // added for drive tracks
-  // Subcode read from a drive comes out of the reader's de-interleave two sectors (8 packs)
-  // after the audio it was recorded with: the pictures of a drive track run that much ahead.
-  static constexpr uint32_t kDriveSubcodeLeadFrames = 8 * 147;
 
   enum Mode { kModeCdTrack = 0, kModeBinFile = 1, kModeWavFile = 2 };
   enum Flags { kFlagAudio = 0x01, kFlagGraphics = 0x02 };

@@ -133,15 +133,16 @@ class DiscWriteOnDrives : public ::testing::Test {
         ASSERT_EQ(std::memcmp(bin.data() + at / kAudio * kSector, songs[t].pcm.data() + at, n), 0)
             << songs[t].name << " sector " << at / kAudio;
       }
-      // The packs come back corrected, 8 packs after their place in the .cdg; the last 8 of a track
-      // that ends with its .cdg lie in the next track.
+      // The packs come back corrected, each in its own place in the .cdg; the disc does not hold
+      // the symbols that the last 7 packs of its last track spread past its end.
       const auto want = discfix::PacksOf(songs[t].cdg);
       const size_t packs = bin.size() / kSector * 4;
       ASSERT_GE(packs, want.size());
-      for (size_t q = 8; q < std::min(want.size() + 8, packs); ++q) {
+      const size_t whole = t + 1 < songs.size() ? packs : packs - 7;
+      for (size_t q = 0; q < std::min(want.size(), whole); ++q) {
         discfix::Pack got;
         for (int i = 0; i < 24; ++i) got[i] = bin[q / 4 * kSector + kAudio + q % 4 * 24 + i] & 0x3F;
-        ASSERT_TRUE(discfix::SameData(got, want[q - 8])) << songs[t].name << " pack " << q;
+        ASSERT_TRUE(discfix::SameData(got, want[q])) << songs[t].name << " pack " << q;
       }
     }
   }

@@ -99,14 +99,6 @@ Disc MakeDisc(const std::vector<double>& seconds, bool cdg) {
   return out;
 }
 
-// What a rip of the track gives: its packs 8 packs late, behind empty ones.
-std::vector<uint8_t> RippedCdg(const std::vector<uint8_t>& cdg) {
-  std::vector<uint8_t> r(cdg.size(), 0);
-  const size_t late = std::min<size_t>(8 * 24, cdg.size());
-  std::copy(cdg.begin(), cdg.end() - static_cast<std::ptrdiff_t>(late), r.begin() + static_cast<std::ptrdiff_t>(late));
-  return r;
-}
-
 // Every pack carries the data of the reference's pack.
 bool SamePacks(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, std::string* why) {
   const auto a = discfix::PacksOf(got), b = discfix::PacksOf(want);
@@ -226,8 +218,8 @@ TEST_F(ImportE2e, KaraokeTracksImportAsEveryFormatAndPlay) {
   }
   EXPECT_EQ(audio, disc.audio[0]);
   std::string why;
-  EXPECT_TRUE(SamePacks(sub, RippedCdg(disc.cdg[0]), &why)) << why;
-  EXPECT_TRUE(SamePacks(fixtures::ReadFile(cdgOf2), RippedCdg(disc.cdg[1]), &why)) << why;
+  EXPECT_TRUE(SamePacks(sub, disc.cdg[0], &why)) << why;
+  EXPECT_TRUE(SamePacks(fixtures::ReadFile(cdgOf2), disc.cdg[1], &why)) << why;
 
   // The MP3 keeps the length at 44100 Hz and the sound, after the encoder's delay.
   const auto decoded = fixtures::FfmpegDecode(mp3);
@@ -241,7 +233,7 @@ TEST_F(ImportE2e, KaraokeTracksImportAsEveryFormatAndPlay) {
   std::string zipAudio = testenv::CaseDir() + "unzipped.mp3", zipCdg = testenv::CaseDir() + "unzipped.cdg";
   ASSERT_TRUE(OpenMp3gZip(zip, zipAudio, zipCdg, true));
   EXPECT_EQ(fixtures::FfmpegDecode(zipAudio).size(), disc.audio[2].size() / 2);
-  EXPECT_TRUE(SamePacks(fixtures::ReadFile(zipCdg), RippedCdg(disc.cdg[2]), &why)) << why;
+  EXPECT_TRUE(SamePacks(fixtures::ReadFile(zipCdg), disc.cdg[2], &why)) << why;
   std::remove(zipAudio.c_str());
   std::remove(zipCdg.c_str());
 
@@ -279,7 +271,7 @@ TEST_F(ImportE2e, KaraokeTracksImportAsEveryFormatAndPlay) {
       std::string out;
       ASSERT_EQ(Play(s.type + ":" + s.path, snap, &out), 0) << out;
       problem = CheckPlayed(device, Samples(*s.audio), s.correlation);
-      if (problem.empty()) problem = CheckSnap(RippedCdg(*s.cdg), snap);
+      if (problem.empty()) problem = CheckSnap(*s.cdg, snap);
       if (problem.empty()) break;
     }
     EXPECT_EQ(problem, "");

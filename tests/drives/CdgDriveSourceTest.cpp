@@ -54,8 +54,10 @@ TEST(CdgDriveSource, TheEnginePlaysADriveTrackWithCorrectedSubcode) {
   ASSERT_EQ(engine->GetSubcodeBytesAppended(), sectors * 96u);
   std::vector<uint8_t> cdg(engine->GetCdgBuffer(), engine->GetCdgBuffer() + sectors * 96);
   std::vector<discfix::Pack> played = discfix::PacksOf(cdg), logical = discfix::PacksOf(t.cdg);
-  for (size_t q = 8; q < played.size(); ++q)
-    EXPECT_TRUE(discfix::SameData(played[q], logical[q - 8])) << "pack " << q;
+  // Each sector plays its own packs; the track ends the disc, which does not hold the symbols
+  // that its last 7 packs spread past its end.
+  for (size_t q = 0; q + 7 < played.size(); ++q)
+    EXPECT_TRUE(discfix::SameData(played[q], logical[q])) << "pack " << q;
   DeleteCdgPlayer();
   SetCdgPlayerSetup(nullptr);
   EXPECT_FALSE(m->DrivesInUse());

@@ -81,10 +81,21 @@ TEST(RipTrack, CdgTrackWithUpToTwoBadSymbolsPerPackRipsToTheGeneratedPacks) {
     std::vector<uint8_t> bin;
     ASSERT_NO_FATAL_FAILURE(RipWhole(k, out, &bin));
     std::vector<discfix::Pack> ripped = discfix::RippedPacks(bin), logical = discfix::PacksOf(k.cdg);
-    for (size_t q = 8; q < ripped.size(); ++q) {
-      EXPECT_TRUE(discfix::SameData(ripped[q], logical[q - 8])) << bad << " bad symbols, pack " << q;
+    // Every sector holds its own packs. Track 2 ends the disc, so the symbols that its last 7
+    // packs spread past its end are not on it.
+    ASSERT_EQ(ripped.size(), logical.size());
+    for (size_t q = 0; q + 7 < ripped.size(); ++q) {
+      EXPECT_TRUE(discfix::SameData(ripped[q], logical[q])) << bad << " bad symbols, pack " << q;
       EXPECT_TRUE(discfix::ParityOk(ripped[q])) << "pack " << q;
     }
+    // Track 1 (with the pre-gap of track 2) is followed by sectors that complete its last packs.
+    const std::string one = DiscFolder("rip1.bin");
+    ASSERT_TRUE(GetDeviceManager()->RipTrack(one.c_str(), 0, true));
+    ripped = discfix::RippedPacks(ReadFile(one));
+    logical = discfix::PacksOf(k.disc.tracks[0].cdg);
+    ASSERT_EQ(ripped.size(), (k.firstSectors + k.pregap) * 4u);
+    for (size_t q = 0; q < ripped.size(); ++q)
+      EXPECT_TRUE(discfix::SameData(ripped[q], q < logical.size() ? logical[q] : discfix::Pack{})) << "track 1 pack " << q;
     DeleteDeviceManager();
   }
 }
@@ -100,8 +111,8 @@ TEST(RipTrack, AnUncorrectablePackStaysAsRead) {
   std::vector<discfix::Pack> ripped = discfix::RippedPacks(ReadFile(out)), logical = discfix::PacksOf(k.cdg);
   discfix::Pack expected = discfix::WithParity(logical[target]);
   for (int at : {5, 9, 14}) expected[at] ^= static_cast<uint8_t>(at);
-  EXPECT_EQ(ripped[target + 8], expected);
-  EXPECT_TRUE(discfix::SameData(ripped[target + 9], logical[target + 1]));
+  EXPECT_EQ(ripped[target], expected);
+  EXPECT_TRUE(discfix::SameData(ripped[target + 1], logical[target + 1]));
 }
 
 TEST(RipTrack, WavRipHoldsTheAudioWithItsRealSize) {
@@ -297,7 +308,9 @@ TEST(RipTrack, ACancelEndsTheRetriesAndRemovesThePartialFile) {
   RawReadReport report;
   EXPECT_FALSE(m->RipTrack(out.c_str(), 1, true, &report));
   EXPECT_TRUE(report.aborted);
-  EXPECT_EQ(report.sectorsRead, 26);
+  // The sectors of the first batch still waited for the packs that the second completes.
+  EXPECT_EQ(report.sectorsRead, 0);
+  EXPECT_EQ(report.sectorsLost, k.sectors);
   EXPECT_EQ(Count(ReadsOf(p), batch, 26), 1);
   EXPECT_EQ(ReadsOf(p).back(), std::make_pair(batch, 26));
   EXPECT_FALSE(std::filesystem::exists(out));

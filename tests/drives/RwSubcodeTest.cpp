@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/cd/RwSectorAligner.h"
 #include "platform/cd/RwSubcode.h"
 #include "tests/fixtures/DiscFixtures.h"
 
@@ -112,6 +113,58 @@ TEST(CorrectRwSubcode, UndoesTheInterleaveWithAnEightPackDelay) {
     }
   }
   for (size_t q = 8; q < packs; ++q) EXPECT_EQ(out[q], logical[q - 8]) << "pack " << q;
+}
+
+// Sectors of a track read in order come out each with its own audio, P and Q bits and packs,
+// once the two sectors after it are in; a track without sectors after it still comes out whole.
+TEST(RwSectorAligner, GivesEachSectorItsOwnPacks) {
+  constexpr size_t kSector = RwSectorAligner::kSectorBytes, kAudio = 2352;
+  std::mt19937 rng(11);
+  const size_t trackSectors = 6, sectors = trackSectors + 2;
+  std::vector<discfix::Pack> logical(sectors * 4);
+  for (auto& p : logical) p = RandomPack(rng);
+  const std::vector<discfix::Pack> disc = discfix::Interleave(logical);
+  std::vector<uint8_t> raw(sectors * kSector);
+  for (size_t s = 0; s < sectors; ++s) {
+    std::memset(&raw[s * kSector], static_cast<int>(s + 1), kAudio);
+    for (int k = 0; k < 4; ++k)
+      for (int i = 0; i < 24; ++i)
+        raw[s * kSector + kAudio + k * 24 + i] = static_cast<uint8_t>(disc[s * 4 + k][i] | (s % 2 ? 0x40 : 0x80));
+  }
+  RwSectorAligner aligner;
+  std::vector<uint8_t> out;
+  uint8_t sector[kSector];
+  for (size_t s = 0; s < trackSectors; ++s) {
+    if (aligner.Take(&raw[s * kSector], sector)) out.insert(out.end(), sector, sector + kSector);
+    EXPECT_EQ(out.size(), (s < 2 ? 0 : s - 1) * kSector) << "sector " << s;
+  }
+  EXPECT_EQ(aligner.Held(), 2);
+  for (size_t s = trackSectors; s < sectors; ++s)
+    if (aligner.TakeBeyond(&raw[s * kSector + kAudio], sector)) out.insert(out.end(), sector, sector + kSector);
+  EXPECT_EQ(aligner.Held(), 0);
+  ASSERT_EQ(out.size(), trackSectors * kSector);
+  for (size_t s = 0; s < trackSectors; ++s) {
+    EXPECT_EQ(std::memcmp(&out[s * kSector], &raw[s * kSector], kAudio), 0) << "sector " << s;
+    for (int k = 0; k < 4; ++k) {
+      discfix::Pack p;
+      for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(out[s * kSector + kAudio + k * 24 + i] & 0xC0, s % 2 ? 0x40 : 0x80);
+        p[i] = out[s * kSector + kAudio + k * 24 + i] & 0x3F;
+      }
+      EXPECT_EQ(p, logical[s * 4 + k]) << "sector " << s << " pack " << k;
+    }
+  }
+
+  // A one-sector track at the end of the disc, after a Reset: nothing of the track before
+  // remains, and the sector comes out when the missing ones after it are taken.
+  aligner.Reset();
+  std::vector<uint8_t> only(kSector, 0x33);
+  EXPECT_FALSE(aligner.Take(only.data(), sector));
+  EXPECT_FALSE(aligner.TakeBeyond(nullptr, sector));
+  ASSERT_TRUE(aligner.TakeBeyond(nullptr, sector));
+  EXPECT_EQ(aligner.Held(), 0);
+  EXPECT_EQ(std::memcmp(sector, only.data(), kAudio), 0);
+  for (size_t i = kAudio; i < kSector; ++i) EXPECT_EQ(sector[i] & 0xC0, 0x33 & 0xC0);
 }
 
 }  // namespace

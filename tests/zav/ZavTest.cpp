@@ -894,17 +894,14 @@ TEST_F(ZavDiscs, ReadTrackToBinIsABinSongWithItsGraphics) {
     std::string why;
     ASSERT_EQ(CdgRawFileSource(out).Read(played, 0, &why), CdgSource::End::Whole) << why;
     EXPECT_EQ(played.audioBytes, 30u * 2352);
-    // The packs come as they were written (command, instruction and data), all at one delay.
+    // Each sector plays the packs written with it (command, instruction and data). The track
+    // ends the disc, which does not hold the symbols that its last 7 packs spread past its end.
     const size_t packs = played.subcode.size() / 24;
-    int delay = -1;
-    for (int d = 0; d <= 16 && delay < 0; ++d) {
-      bool all = true;
-      for (size_t p = 0; p + d < packs && p < written.size() && all; ++p)
-        for (int i = 0; i < 24 && all; ++i)
-          if ((i < 2 || (i >= 4 && i < 20)) && (played.subcode[(p + d) * 24 + i] & 0x3F) != written[p][i]) all = false;
-      if (all) delay = d;
-    }
-    EXPECT_GE(delay, 0) << "raw switch " << rawSwitch << ": the song's packs are not the track's .cdg";
+    ASSERT_EQ(packs, written.size());
+    for (size_t p = 0; p + 7 < packs; ++p)
+      for (int i = 0; i < 24; ++i)
+        if (i < 2 || (i >= 4 && i < 20))
+          ASSERT_EQ(played.subcode[p * 24 + i] & 0x3F, written[p][i]) << "raw switch " << rawSwitch << " pack " << p;
     fs::remove(out);
   }
 }
