@@ -27,7 +27,6 @@ bool CodeChars(const uint8_t* p, size_t n, bool lettersToo, std::string* out) {
 
 // A two-digit BCD byte, or -1.
 int FromBcd(uint8_t b) { return (b >> 4) < 10 && (b & 0x0F) < 10 ? (b >> 4) * 10 + (b & 0x0F) : -1; }
-uint8_t ToBcd(int v) { return static_cast<uint8_t>((v / 10) << 4 | v % 10); }
 
 // One track as its entries place it.
 struct Placed {
@@ -162,7 +161,7 @@ std::vector<uint8_t> BuildCueSheet(const CueLayout& layout, SubchannelForm form,
   uint32_t address = 0;
   for (size_t i = 0; i < layout.tracks.size(); ++i) {
     const CueTrack& t = layout.tracks[i];
-    const uint8_t ctl = static_cast<uint8_t>((t.control & 0x0F) << 4), tno = ToBcd(static_cast<int>(i + 1));
+    const uint8_t ctl = static_cast<uint8_t>((t.control & 0x0F) << 4), tno = static_cast<uint8_t>(i + 1);
     if (t.isrc.size() == 12) code(static_cast<uint8_t>(ctl | 3), t.isrc, tno);
     const uint32_t pregap = i == 0 ? static_cast<uint32_t>(vd::kLeadInPregap) : t.pregap;
     if (pregap) entry(static_cast<uint8_t>(ctl | 1), tno, 0, blocks, address);
@@ -171,7 +170,7 @@ std::vector<uint8_t> BuildCueSheet(const CueLayout& layout, SubchannelForm form,
     int number = 1;
     for (size_t x = 0; x < t.indices.size() && number <= 99; ++x) {
       if (x > 0 && t.indices[x] == 0) continue;
-      entry(static_cast<uint8_t>(ctl | 1), tno, ToBcd(number++), blocks, address);
+      entry(static_cast<uint8_t>(ctl | 1), tno, static_cast<uint8_t>(number++), blocks, address);
       address += t.indices[x];
     }
   }

@@ -42,8 +42,8 @@ struct CueLayout {
 
 // The cue sheet of a session-at-once audio disc written from LBA -150: the catalogue number, the
 // lead-in (data form 41h when the host writes CD-Text there, else 01h), each track's ISRC and
-// indices with the sub-channel form of the blocks, the lead-out. Track and index numbers are BCD,
-// times binary minutes, seconds and frames.
+// indices with the sub-channel form of the blocks, the lead-out. Track and index numbers are binary
+// (01h-63h, the lead-out AAh), as are the times' minutes, seconds and frames.
 std::vector<uint8_t> BuildCueSheet(const CueLayout& layout, SubchannelForm form, bool cdText);
 
 // The longest cue sheet the drive takes: 99 tracks of a few entries each fit many times over.
