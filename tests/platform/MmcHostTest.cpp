@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <mutex>
+#include <condition_variable>
 #include <random>
 #include <sstream>
 
@@ -18,6 +20,7 @@
 #include "platform/scsi/MachineDrives.h"
 #include "platform/scsi/MmcBurner.h"
 #include "platform/scsi/MmcDiscReader.h"
+#include "platform/scsi/MmcWriteCache.h"
 #include "platform/scsi/MmcWriterDisc.h"
 #include "platform/scsi/ScsiTrace.h"
 #include "tests/fixtures/DiscFixtures.h"
@@ -450,4 +453,78 @@ TEST(MmcHost, TheHostWaitsWhileTheDriveClosesTheDisc) {
   ASSERT_TRUE(SendAll(second, 240, &why)) << why;
   EXPECT_FALSE(second.Finish(&why));
   EXPECT_EQ(why, "The drive did not finish the disc: there is no disc in the drive (02/3A/00)");
+}
+
+// The cache takes what is read while the drive is still writing what came before, and the drive
+// is fed from it while the reader waits: a drive held in its first write does not hold the reader.
+TEST(MmcHost, TheWriteCacheReadsAheadOfTheDrive) {
+  ASSERT_TRUE(Describe(Case("ahead"), "state blank\nmedium cd-r\n"));
+  Recorder drive(Case("ahead"));
+  std::mutex m;
+  std::condition_variable changed;
+  bool open = false;
+  int writesStarted = 0;
+  drive.answer = [&](const uint8_t* cdb, uint8_t*, size_t) -> std::optional<sc::ScsiResult> {
+    if (cdb[0] != 0x2A) return std::nullopt;
+    std::unique_lock<std::mutex> lock(m);
+    ++writesStarted;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+    return std::nullopt;
+  };
+  sc::MmcBurner burner(drive, nullptr);
+  std::string why;
+  ASSERT_TRUE(burner.Begin(TwoTracks(sc::SubchannelForm::None), &why)) << why;
+  std::vector<uint8_t> memory(100 * burner.BlockBytes());
+  sc::MmcWriteCache cache(burner, memory.data(), memory.size());
+  ASSERT_EQ(cache.Capacity(), 100u);
+  ASSERT_TRUE(cache.Start(&why)) << why;
+  std::vector<uint8_t> block(burner.BlockBytes(), 0);
+  uint32_t s = 0;
+  auto put = [&](uint32_t until) {
+    for (; s < until; ++s) {
+      std::fill(block.begin(), block.end(), static_cast<uint8_t>(s));
+      if (!cache.Put(block.data(), &why)) return false;
+    }
+    return true;
+  };
+  // The first write is held by the drive; the reader puts in four writes' worth all the same.
+  ASSERT_TRUE(put(100)) << why;
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return writesStarted == 1; }));
+    EXPECT_EQ(writesStarted, 1);
+  }
+  // At most one write's worth (less one) went to the burner before the held write.
+  EXPECT_GE(cache.Peak(), 75u);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    open = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(put(240)) << why;
+  ASSERT_TRUE(cache.Drain(&why)) << why;
+  ASSERT_TRUE(burner.Finish(&why)) << why;
+  auto d = discfix::DecodeDisc(Case("ahead"));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->state, "complete");
+  ASSERT_EQ(d->audio.size(), 90u * 2352);
+  for (uint32_t k = 0; k < 90; ++k) ASSERT_EQ(d->audio[k * 2352], static_cast<uint8_t>(k + 150)) << k;
+
+  // A write the drive refuses reaches the reader at its next block, in words.
+  ASSERT_TRUE(Describe(Case("refused"), "state blank\nmedium cd-r\n"));
+  Recorder refusing(Case("refused"));
+  refusing.answer = [&](const uint8_t* cdb, uint8_t*, size_t) -> std::optional<sc::ScsiResult> {
+    if (cdb[0] == 0x2A) return Refused(0x03, 0x0C, 0x00);
+    return std::nullopt;
+  };
+  sc::MmcBurner second(refusing, nullptr);
+  ASSERT_TRUE(second.Begin(TwoTracks(sc::SubchannelForm::None), &why)) << why;
+  sc::MmcWriteCache failing(second, memory.data(), memory.size());
+  ASSERT_TRUE(failing.Start(&why)) << why;
+  bool refused = false;
+  for (int k = 0; k < 240 && !refused; ++k) refused = !failing.Put(block.data(), &why);
+  if (!refused) refused = !failing.Drain(&why);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(why, "The drive could not write sector -150: the drive could not write the disc (03/0C/00)");
 }

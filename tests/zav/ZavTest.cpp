@@ -161,6 +161,12 @@ class ZavDiscs : public ::testing::Test {
   platform::Event abort_;
 };
 
+// The drive is fed from the writer's cache, behind what was read: a burn has begun writing when
+// its disc is no longer blank.
+bool WaitUntilWriting(const std::string& drive) {
+  return testenv::WaitUntil([&] { return Slurp(drive + "/disc.txt").find("state unusable") != std::string::npos; }, 30000);
+}
+
 std::vector<uint8_t> TrackAudio(const discfix::DecodedDisc& d, uint32_t lba, size_t bytes) {
   return std::vector<uint8_t>(d.audio.begin() + lba * 2352, d.audio.begin() + lba * 2352 + bytes);
 }
@@ -356,7 +362,7 @@ TEST_F(ZavDiscs, ATestWriteLeavesTheBlankDiscAndAStoppedBurnAnUnusableOne) {
 
   progress = {};
   progress.onPercent = [&](int p) {
-    if (p >= 50) abort_.Set();
+    if (p >= 50 && !abort_.IsSet() && WaitUntilWriting(drives_[0])) abort_.Set();
   };
   EXPECT_EQ(Write(1, cue), "user abort");
   EXPECT_EQ(Captions(), std::vector<std::string>{"Write Disc Abort"});
@@ -420,8 +426,8 @@ TEST_F(ZavDiscs, ABurnKilledOrWithItsDiscTakenOutPartWay) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ProgressLog progress;
-    progress.onPercent = [](int p) {
-      if (p >= 50) ::kill(::getpid(), SIGKILL);
+    progress.onPercent = [&](int p) {
+      if (p >= 50 && WaitUntilWriting(drives_[0])) ::kill(::getpid(), SIGKILL);
     };
     g_progress = &progress;
     Write(1, cue);
@@ -445,7 +451,7 @@ TEST_F(ZavDiscs, ABurnKilledOrWithItsDiscTakenOutPartWay) {
   const std::string away = Case("taken-out");
   ProgressLog progress;
   progress.onPercent = [&](int p) {
-    if (p >= 50 && !fs::exists(away)) fs::rename(drives_[1], away);
+    if (p >= 50 && !fs::exists(away) && WaitUntilWriting(drives_[1])) fs::rename(drives_[1], away);
   };
   g_progress = &progress;
   EXPECT_EQ(Write(2, cue), "write error");
@@ -465,7 +471,7 @@ TEST_F(ZavDiscs, ADiscBeingWrittenIsNotWrittenAgain) {
   std::string second;
   ProgressLog progress;
   progress.onPercent = [&](int p) {
-    if (p < 30 || !second.empty()) return;
+    if (p < 30 || !second.empty() || !WaitUntilWriting(drives_[0])) return;
     platform::Event otherAbort;
     second = ZavWriteDisc(1, 0, nullptr, cue.c_str(), 0, &otherAbort);
   };
@@ -796,6 +802,35 @@ std::string LogOf(const std::function<void()>& call) {
   return testing::internal::GetCapturedStdout();
 }
 
+// A duplicate reads the source's layout (pre-gaps, codes, texts) once, not again at every track
+// while the writer waits, and the writer is fed from what was read ahead into the engine's cache.
+TEST_F(ZavDiscs, ADuplicateReadsTheLayoutOnceAndAheadOfTheWriter) {
+  MakeWav(Case("songs/a.wav"), 1.5, 440);
+  constexpr int kTracks = 6;
+  const std::string cue = Case("six.inf");
+  {
+    std::ofstream out(cue);
+    out << "[ROVEroZizaz]\nCDTEXT_Enable=1\nCDTEXT_Title=Six\n";
+    for (int t = 0; t < kTracks; ++t)
+      out << "[TRACK0" << t << "]\nPathName=" << Case("songs/a.wav") << "\nIndex00=" << (t ? 75 : 0)
+          << "\nISRC=USABC260000" << t << "\n";
+  }
+  ASSERT_EQ(Write(1, cue), "OK");
+  const std::string trace = Case("trace.txt");
+  setenv("MELODANE_SCSI_TRACE", trace.c_str(), 1);
+  std::string result;
+  const std::string log = LogOf([&] { result = ZavDupeDisc(1, 0, 2, 0, nullptr, "", 0, &abort_); });
+  unsetenv("MELODANE_SCSI_TRACE");
+  EXPECT_EQ(result, "OK");
+  const std::string t = Slurp(trace);
+  EXPECT_EQ(TraceOf(t, "43 00 05").size(), 1u);  // the CD-Text
+  EXPECT_EQ(TraceOf(t, "42 00 40 02").size(), 1u);  // the catalogue number
+  EXPECT_EQ(TraceOf(t, "42 00 40 03").size(), static_cast<size_t>(kTracks));  // an ISRC each
+  EXPECT_NE(log.find("the write cache held up to "), std::string::npos) << log;
+  EXPECT_EQ(Slurp(drives_[1] + "/disc.txt"), Slurp(drives_[0] + "/disc.txt"));
+  EXPECT_TRUE(Slurp(drives_[1] + "/sectors.bin") == Slurp(drives_[0] + "/sectors.bin"));
+}
+
 // A track read to ".bin" holds its sectors whole, subcode as the drive gives it, whatever the raw
 // switch; ".wav" holds the audio; a name the image writer cannot fill is refused in words.
 TEST_F(ZavDiscs, ReadTrackWritesRawSectorsOrAWavByTheName) {
@@ -965,7 +1000,10 @@ TEST_F(ZavDiscs, NoExceptionCrossesTheInterface) {
   for (const auto& entry : throws) {
     fs::remove_all(drives_[0]);
     ASSERT_TRUE(discfix::WriteBlankDisc(drives_[0]));
-    thrower = entry.first;
+    thrower = [&] {
+      WaitUntilWriting(drives_[0]);
+      entry.first();
+    };
     const std::string& reason = entry.second;
     std::string log = LogOf([&] {
       EXPECT_STREQ(ZavWriteDisc(1, 0, progress, cue.c_str(), 0, &abort_), "unknown error") << reason;
@@ -982,7 +1020,10 @@ TEST_F(ZavDiscs, NoExceptionCrossesTheInterface) {
     EXPECT_FALSE(fs::exists(out)) << name;
     EXPECT_FALSE(fs::exists(out + ".writing")) << name;
   }
-  thrower = [] { throw std::runtime_error("progress"); };
+  thrower = [&] {
+    WaitUntilWriting(drives_[1]);
+    throw std::runtime_error("progress");
+  };
   EXPECT_STREQ(ZavDupeDisc(1, 0, 2, 0, progress, Case("image/IMAGE.CDI").c_str(), 0, &abort_), "unknown error");
   ExpectUnusable(drives_[1]);
   ASSERT_TRUE(discfix::WriteBlankDisc(drives_[1]));
