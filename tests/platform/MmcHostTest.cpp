@@ -435,6 +435,7 @@ TEST(MmcHost, TheHostWaitsWhileTheDriveClosesTheDisc) {
   for (size_t i = sync + 1; i < drive.log.size(); ++i)
     after += (drive.log[i].cdb[0] == 0 ? "T" : drive.log[i].cdb[0] == 0x51 ? "I" : "?") +
              std::string(drive.log[i].result.ok ? "+" : "-");
+  ASSERT_GE(after.size(), 4u);
   EXPECT_EQ(after.substr(after.size() - 4), "T+I+");
   EXPECT_EQ(after.find('?'), std::string::npos) << after;
   EXPECT_EQ(std::count(after.begin(), after.end(), '-'), 4) << after;
