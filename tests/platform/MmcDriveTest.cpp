@@ -70,7 +70,7 @@ discfix::FixtureDisc TwoTracks(std::mt19937& rng, bool graphics) {
 BurnPlan PlanOf(const discfix::FixtureDisc& disc, Block block) {
   BurnPlan plan;
   plan.block = block;
-  for (const auto& t : disc.tracks) plan.tracks.push_back({t.pregap, t.audio, block == Block::Audio ? std::vector<uint8_t>{} : t.cdg, t.control, {}, {}});
+  for (const auto& t : disc.tracks) plan.tracks.push_back({t.pregap, t.audio, block == Block::Audio ? std::vector<uint8_t>{} : t.cdg, t.control});
   return plan;
 }
 
@@ -611,13 +611,12 @@ TEST_F(MmcWrite, TwelveTracksWithCodesAndIndicesInQ) {
   BurnPlan plan;
   plan.upc = "4006381333931";
   for (int n = 1; n <= 12; ++n) {
-    BurnTrack t{n == 1 ? 0u : 30u, RandomBytes(rng, 2352 * 110), {}, 0, {}, {}};
+    plan.tracks.push_back({n == 1 ? 0u : 30u, RandomBytes(rng, 2352 * 110), {}, 0});
     char isrc[16];
     std::snprintf(isrc, sizeof isrc, "GBAYE26000%02d", n);
-    t.isrc = isrc;
-    if (n == 11) t.laterIndices = {40, 80};
-    plan.tracks.push_back(t);
+    plan.isrc[static_cast<size_t>(n - 1)] = isrc;
   }
+  plan.laterIndices[10] = {40, 80};
   EmulatedMmcDrive drive(blankR);
   ASSERT_EQ(SenseOf(Burner(drive, plan).Run()), "GOOD");
 
@@ -669,7 +668,7 @@ TEST_F(MmcWrite, TwelveTracksWithCodesAndIndicesInQ) {
     const uint32_t start = disc.Info().tracks[t].lba, end = start + 110;
     for (uint32_t k = start; k + 100 <= end; ++k) {
       bool found = false;
-      for (uint32_t j = k; j < k + 100 && !found; ++j) found = mode(j) == 3 && isrcOf(j) == plan.tracks[t].isrc;
+      for (uint32_t j = k; j < k + 100 && !found; ++j) found = mode(j) == 3 && isrcOf(j) == plan.isrc.at(t);
       ASSERT_TRUE(found) << "track " << t + 1 << ": no ISRC in the hundred frames from " << k;
     }
     for (uint32_t k = start - (t ? 30 : 0); k < end; ++k)
@@ -875,7 +874,7 @@ TEST_F(MmcWrite, BufferFullAndUnderRun) {
     std::mt19937 rng(37);
     BurnPlan plan;
     plan.bufferUnderrunFree = protection;
-    plan.tracks.push_back({0, RandomBytes(rng, 2352 * 2400), {}, 0, {}, {}});
+    plan.tracks.push_back({0, RandomBytes(rng, 2352 * 2400), {}, 0});
     EmulatedMmcDrive drive(folder, WriteOffer{true, true, protection});
     Burner burner(drive, plan);
     ASSERT_EQ(SenseOf(burner.SelectWriteParameters()), "GOOD");
@@ -909,7 +908,7 @@ TEST_F(MmcWrite, BufferFullAndUnderRun) {
   std::mt19937 rng(41);
   BurnPlan plan;
   plan.bufferUnderrunFree = false;
-  plan.tracks.push_back({0, RandomBytes(rng, 2352 * 2400), {}, 0, {}, {}});
+  plan.tracks.push_back({0, RandomBytes(rng, 2352 * 2400), {}, 0});
   EmulatedMmcDrive drive(blankR, WriteOffer{true, true, false});
   ASSERT_EQ(SenseOf(Burner(drive, plan).Run()), "GOOD");
   EXPECT_EQ(vd::VirtualDisc::Open(blankR).Info().state, vd::DiscState::Complete);

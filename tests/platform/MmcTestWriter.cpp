@@ -1,9 +1,10 @@
 #include "tests/platform/MmcTestWriter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
-
-#include "tests/support/TestEnv.h"
+#include <functional>
+#include <thread>
 
 namespace mmctest {
 
@@ -23,6 +24,17 @@ std::string SenseOf(const ScsiResult& r) {
 bool HasCdText(const BurnPlan& plan) { return !plan.titles.empty() || !plan.performers.empty(); }
 
 namespace {
+
+// Sends a command again while the drive answers that it is busy writing (02/04/08), for 30 s at
+// most; the last answer.
+ScsiResult WhileBusy(const std::function<ScsiResult()>& send) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    ScsiResult r = send();
+    if (SenseOf(r) != "02/04/08" || std::chrono::steady_clock::now() >= deadline) return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 // CRC-16 with x^16 + x^12 + x^5 + 1, bit by bit, inverted as CD-Text stores it.
 uint16_t TextCrc(const uint8_t* bytes, size_t n) {
@@ -116,19 +128,21 @@ std::vector<uint8_t> CueSheet(const BurnPlan& plan) {
   for (size_t i = 0; i < plan.tracks.size(); ++i) {
     const BurnTrack& t = plan.tracks[i];
     const uint8_t ctl = static_cast<uint8_t>(t.control << 4 | 1), tno = static_cast<uint8_t>(i + 1);
-    if (t.isrc.size() == 12) {
+    const auto isrc = plan.isrc.find(i);
+    if (isrc != plan.isrc.end() && isrc->second.size() == 12) {
       const uint8_t adr3 = static_cast<uint8_t>(t.control << 4 | 3);
       cue.insert(cue.end(), {adr3, tno});
-      cue.insert(cue.end(), t.isrc.begin(), t.isrc.begin() + 6);
+      cue.insert(cue.end(), isrc->second.begin(), isrc->second.begin() + 6);
       cue.insert(cue.end(), {adr3, tno});
-      cue.insert(cue.end(), t.isrc.begin() + 6, t.isrc.end());
+      cue.insert(cue.end(), isrc->second.begin() + 6, isrc->second.end());
     }
     const uint32_t pregap = i == 0 ? 150 : t.pregap;
     if (pregap) entry(ctl, tno, 0, form, address);
     address += pregap;
     entry(ctl, tno, 1, form, address);
-    for (size_t x = 0; x < t.laterIndices.size(); ++x)
-      entry(ctl, tno, static_cast<uint8_t>(x + 2), form, address + t.laterIndices[x]);
+    const auto later = plan.laterIndices.find(i);
+    for (size_t x = 0; later != plan.laterIndices.end() && x < later->second.size(); ++x)
+      entry(ctl, tno, static_cast<uint8_t>(x + 2), form, address + later->second[x]);
     address += static_cast<uint32_t>(t.audio.size() / 2352);
   }
   entry(0x01, 0xAA, 1, 0x01, address);
@@ -195,12 +209,11 @@ ScsiResult Burner::Write(uint32_t sectors, uint32_t chunk) {
                               from.begin() + static_cast<std::ptrdiff_t>(at + n * block));
     const uint32_t lba = static_cast<uint32_t>(static_cast<int32_t>(next_));
     // A full buffer: the drive takes the blocks again once it has written some.
-    testenv::WaitUntil([&] {
-      r = Send(drive_, {0x2A, 0, static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16), static_cast<uint8_t>(lba >> 8),
-                        static_cast<uint8_t>(lba), 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0},
-               Direction::Out, &part);
-      return SenseOf(r) != "02/04/08";
-    }, 30000, 1);
+    r = WhileBusy([&] {
+      return Send(drive_, {0x2A, 0, static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16), static_cast<uint8_t>(lba >> 8),
+                           static_cast<uint8_t>(lba), 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0},
+                  Direction::Out, &part);
+    });
     if (r.ok) next_ += n;
   }
   return r;
@@ -209,7 +222,7 @@ ScsiResult Burner::Write(uint32_t sectors, uint32_t chunk) {
 ScsiResult Burner::SynchronizeCache() { return Send(drive_, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
 
 bool Burner::WaitUntilWritten() {
-  return testenv::WaitUntil([&] { return SenseOf(Send(drive_, {0, 0, 0, 0, 0, 0})) != "02/04/08"; }, 30000, 5);
+  return SenseOf(WhileBusy([&] { return Send(drive_, {0, 0, 0, 0, 0, 0}); })) != "02/04/08";
 }
 
 ScsiResult Burner::Run() {

@@ -4,6 +4,7 @@
 // session-at-once writer sends, built here byte by byte from the MMC layouts.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,8 +30,6 @@ struct BurnTrack {
   std::vector<uint8_t> audio;   // whole sectors of 2352 bytes
   std::vector<uint8_t> sub;     // 96 bytes a sector when the block type carries P-W, else empty
   int control = 0;
-  std::string isrc;
-  std::vector<uint32_t> laterIndices;  // where index 2, 3, ... begin, in sectors from the track's start
 };
 
 struct BurnPlan {
@@ -40,6 +39,9 @@ struct BurnPlan {
   bool pageBlockTypeZero = false;
   bool testWrite = false;
   bool bufferUnderrunFree = true;  // the BUF bit of page 05h
+  // By track (0-based): its ISRC, and where its index 2, 3, ... begin in sectors from its start.
+  std::map<size_t, std::string> isrc;
+  std::map<size_t, std::vector<uint32_t>> laterIndices;
   std::string upc;
   // CD-Text in the lead-in: [0] the album's, [n] track n's; none when both are empty.
   std::vector<std::string> titles, performers;
