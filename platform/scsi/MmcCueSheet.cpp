@@ -25,14 +25,12 @@ bool CodeChars(const uint8_t* p, size_t n, bool lettersToo, std::string* out) {
   return true;
 }
 
-// A two-digit BCD byte, or -1.
-int FromBcd(uint8_t b) { return (b >> 4) < 10 && (b & 0x0F) < 10 ? (b >> 4) * 10 + (b & 0x0F) : -1; }
-
 // One track as its entries place it.
 struct Placed {
   int control = 0;
   std::optional<uint32_t> index0;
   uint32_t index1 = 0;
+  std::vector<uint32_t> later;  // where index 2, 3, ... begin
   int lastIndex = -1;
 };
 
@@ -54,6 +52,7 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
   for (size_t k = 0; k < count; ++k) {
     const uint8_t* e = data + 8 * k;
     const int adr = e[0] & 0x0F, control = e[0] >> 4;
+    if (leadOut) return fail("an entry after the lead-out");
     if (adr == 2 || adr == 3) {
       if (k + 1 >= count || (data[8 * (k + 1)] & 0x0F) != adr) return fail("a code entry without its second half");
       const uint8_t* f = e + 8;
@@ -63,8 +62,8 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
           return fail("the catalogue number is not 13 digits");
         plan.layout.upc = code;
       } else {
-        const int track = FromBcd(e[1]);
-        if (track < 1 || f[1] != e[1] || !CodeChars(e + 2, 6, true, &code) ||
+        const int track = e[1];
+        if (track < 1 || track > vd::kMaxTracks || f[1] != e[1] || !CodeChars(e + 2, 6, true, &code) ||
             !CodeChars(f + 2, 6, true, &code))
           return fail("an ISRC is not 12 letters and digits of a track");
         // Kept by number and put on its track once the tracks are known.
@@ -75,10 +74,11 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
       continue;
     }
     if (adr != 1) return fail("entry " + std::to_string(k) + " has ADR " + std::to_string(adr));
-    if (leadOut) return fail("an entry after the lead-out");
-    const int tno = e[1] == kLeadOut ? kLeadOut : FromBcd(e[1]), index = FromBcd(e[2]), dataForm = e[3];
-    if (tno < 0 || index < 0) return fail("entry " + std::to_string(k) + " has a track or index that is not BCD");
-    if (e[6] >= 60 || e[7] >= 75) return fail("entry " + std::to_string(k) + " has no valid time");
+    // Track and index numbers are binary: 1-99, the lead-in 0, the lead-out AAh.
+    const int tno = e[1], index = e[2], dataForm = e[3];
+    if ((tno > vd::kMaxTracks && tno != kLeadOut) || index > 99)
+      return fail("entry " + std::to_string(k) + " has track " + std::to_string(tno) + " index " + std::to_string(index));
+    if (e[5] > 99 || e[6] >= 60 || e[7] >= 75) return fail("entry " + std::to_string(k) + " has no valid time");
     const int64_t address = static_cast<int64_t>(e[5]) * 4500 + e[6] * 75 + e[7];
     if (!leadIn) {
       if (tno != 0 || index != 0) return fail("the cue sheet does not start with the lead-in");
@@ -114,6 +114,7 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
       t.index1 = static_cast<uint32_t>(address);
       t.control = control;
     }
+    if (index > 1) t.later.push_back(static_cast<uint32_t>(address) - t.index1);
     t.lastIndex = index;
   }
   if (!leadOut) return fail("no lead-out");
@@ -132,6 +133,7 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
     w.control = tracks[i].control;
     w.pregap = i == 0 ? 0 : start - tracks[i].index0.value_or(start);
     w.length = end - start;
+    w.indexStarts = tracks[i].later;
   }
   return plan;
 }
