@@ -428,17 +428,20 @@ TEST(MmcHost, TheHostWaitsWhileTheDriveClosesTheDisc) {
   ASSERT_TRUE(SendAll(burner, 240, &why)) << why;
   ASSERT_TRUE(burner.Finish(&why)) << why;
   EXPECT_EQ(busy, 0);
-  // After the cache: polls until TEST UNIT READY and READ DISC INFORMATION both answer GOOD.
+  // After the cache: polls, while the drive says it is still writing, until TEST UNIT READY and
+  // READ DISC INFORMATION both answer GOOD.
   size_t sync = 0;
   while (drive.log[sync].cdb[0] != 0x35) ++sync;
   std::string after;
-  for (size_t i = sync + 1; i < drive.log.size(); ++i)
-    after += (drive.log[i].cdb[0] == 0 ? "T" : drive.log[i].cdb[0] == 0x51 ? "I" : "?") +
-             std::string(drive.log[i].result.ok ? "+" : "-");
+  for (size_t i = sync + 1; i < drive.log.size(); ++i) {
+    const sc::ScsiResult& r = drive.log[i].result;
+    after += drive.log[i].cdb[0] == 0 ? "T" : drive.log[i].cdb[0] == 0x51 ? "I" : "?";
+    after += r.ok ? "+" : r.SenseKey() == 2 && r.Asc() == 4 && (r.Ascq() == 7 || r.Ascq() == 8) ? "-" : "!";
+  }
   ASSERT_GE(after.size(), 4u);
   EXPECT_EQ(after.substr(after.size() - 4), "T+I+");
-  EXPECT_EQ(after.find('?'), std::string::npos) << after;
-  EXPECT_EQ(std::count(after.begin(), after.end(), '-'), 4) << after;
+  EXPECT_EQ(after.find_first_of("?!"), std::string::npos) << after;
+  EXPECT_GE(std::count(after.begin(), after.end(), '-'), 4) << after;
 
   // A drive that fails otherwise while closing: the burn fails in words.
   ASSERT_TRUE(Describe(Case("lost"), "state blank\nmedium cd-r\n"));
@@ -528,4 +531,26 @@ TEST(MmcHost, TheWriteCacheReadsAheadOfTheDrive) {
   if (!refused) refused = !failing.Drain(&why);
   EXPECT_TRUE(refused);
   EXPECT_EQ(why, "The drive could not write sector -150: the drive could not write the disc (03/0C/00)");
+}
+
+// The catalogue number and the ISRCs take the place of some Q position frames, in pre-gaps too:
+// the pre-gaps read back whole over them.
+TEST(MmcHost, PregapsReadBackWholeOverCodeFramesInQ) {
+  ASSERT_TRUE(Describe(Case("codes"), "state blank\nmedium cd-r\n"));
+  sc::EmulatedMmcDrive drive(Case("codes"));
+  sc::BurnSession session;
+  session.cue.upc = "0123456789012";
+  session.cue.tracks = {{0, 150, {400}, "USABC2600001"}, {0, 150, {400}, "USABC2600002"}, {0, 300, {400}, "USABC2600003"}};
+  sc::MmcBurner burner(drive, nullptr);
+  std::string why;
+  ASSERT_TRUE(burner.Begin(session, &why)) << why;
+  ASSERT_TRUE(SendAll(burner, 150 + 400 + 150 + 400 + 300 + 400, &why)) << why;
+  ASSERT_TRUE(burner.Finish(&why)) << why;
+  platform::vdisc::DiscInfo info;
+  std::vector<uint32_t> pregaps;
+  sc::MmcDiscReader reader(drive, nullptr);
+  ASSERT_TRUE(reader.ReadLayout(&info, &pregaps, &why)) << why;
+  EXPECT_EQ(pregaps, (std::vector<uint32_t>{150, 150, 300}));
+  EXPECT_EQ(info.upc, "0123456789012");
+  EXPECT_EQ(info.isrc.size(), 3u);
 }

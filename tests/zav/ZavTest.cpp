@@ -296,7 +296,8 @@ TEST_F(ZavDiscs, BurnTestBurnAndDuplicateRunAWritersCommandsAndKeepTextAndCodes)
   setenv("MELODANE_SCSI_TRACE", trace.c_str(), 1);
 
   // The burn: write parameters, cue sheet, the CD-Text lead-in from the ATIP's lead-in start, every
-  // sector from LBA -150 in order, then the cache synchronized; each answered GOOD.
+  // sector from LBA -150 in order, then the cache synchronized; each answered GOOD, a write that
+  // finds the drive's buffer full (02/04/08) sent again until it is.
   EXPECT_EQ(Write(1, cue), "OK");
   std::string t = Slurp(trace);
   auto select = TraceOf(t, "55 10"), cueSheet = TraceOf(t, "5D "), writes = TraceOf(t, "2A "), sync = TraceOf(t, "35 ");
@@ -304,10 +305,18 @@ TEST_F(ZavDiscs, BurnTestBurnAndDuplicateRunAWritersCommandsAndKeepTextAndCodes)
   ASSERT_EQ(cueSheet.size(), 1u);
   ASSERT_EQ(sync.size(), 1u);
   ASSERT_GT(writes.size(), 2u);
-  for (const auto& lines : {select, cueSheet, writes, sync})
+  for (const auto& lines : {select, cueSheet, sync})
     for (const std::string& line : lines) EXPECT_NE(line.find("-> GOOD"), std::string::npos) << line;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (writes[i].find("-> GOOD") != std::string::npos) continue;
+    EXPECT_NE(writes[i].find("-> CHECK 02/04/08"), std::string::npos) << writes[i];
+    ASSERT_LT(i + 1, writes.size());
+    EXPECT_EQ(writes[i + 1].substr(0, 30), writes[i].substr(0, 30)) << "sent again";
+  }
   EXPECT_EQ(writes.front().rfind("2A 00 FF FF D2 8E", 0), 0u) << writes.front();  // LBA -11634
-  EXPECT_EQ(TraceOf(t, "2A 00 FF FF FF 6A").size(), 1u);                          // LBA -150
+  size_t at150 = 0;
+  for (const std::string& line : TraceOf(t, "2A 00 FF FF FF 6A")) at150 += line.find("-> GOOD") != std::string::npos;
+  EXPECT_EQ(at150, 1u);  // LBA -150
   EXPECT_LT(t.find("55 10"), t.find("5D "));
   EXPECT_LT(t.find("5D "), t.find("2A "));
   EXPECT_GT(t.find("35 "), t.rfind("2A "));
