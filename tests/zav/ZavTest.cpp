@@ -812,17 +812,19 @@ std::string LogOf(const std::function<void()>& call) {
 }
 
 // A duplicate reads the source's layout (pre-gaps, codes, texts) once, not again at every track
-// while the writer waits, and the writer is fed from what was read ahead into the engine's cache.
+// while the writer waits, and the writer is fed from what was read ahead into the engine's cache:
+// a drive without buffer under-run protection, whose disc a dry buffer spoils, is kept fed.
 TEST_F(ZavDiscs, ADuplicateReadsTheLayoutOnceAndAheadOfTheWriter) {
+  setenv("MELODANE_EMULATED_UNDERRUN_PROTECTION", "off", 1);
   MakeWav(Case("songs/a.wav"), 1.5, 440);
-  constexpr int kTracks = 6;
-  const std::string cue = Case("six.inf");
+  constexpr int kTracks = 12;
+  const std::string cue = Case("twelve.inf");
   {
     std::ofstream out(cue);
-    out << "[ROVEroZizaz]\nCDTEXT_Enable=1\nCDTEXT_Title=Six\n";
+    out << "[ROVEroZizaz]\nUPC=0123456789012\nCDTEXT_Enable=1\nCDTEXT_Title=Twelve\n";
     for (int t = 0; t < kTracks; ++t)
-      out << "[TRACK0" << t << "]\nPathName=" << Case("songs/a.wav") << "\nIndex00=" << (t ? 75 : 0)
-          << "\nISRC=USABC260000" << t << "\n";
+      out << "[TRACK" << (t < 10 ? "0" : "") << t << "]\nPathName=" << Case("songs/a.wav") << "\nIndex00="
+          << (t ? 75 : 0) << "\nISRC=USABC26000" << (t < 10 ? "0" : "") << t << "\n";
   }
   ASSERT_EQ(Write(1, cue), "OK");
   const std::string trace = Case("trace.txt");
@@ -830,13 +832,16 @@ TEST_F(ZavDiscs, ADuplicateReadsTheLayoutOnceAndAheadOfTheWriter) {
   std::string result;
   const std::string log = LogOf([&] { result = ZavDupeDisc(1, 0, 2, 0, nullptr, "", 0, &abort_); });
   unsetenv("MELODANE_SCSI_TRACE");
-  EXPECT_EQ(result, "OK");
+  unsetenv("MELODANE_EMULATED_UNDERRUN_PROTECTION");
+  EXPECT_EQ(result, "OK") << log;
   const std::string t = Slurp(trace);
   EXPECT_EQ(TraceOf(t, "43 00 05").size(), 1u);  // the CD-Text
   EXPECT_EQ(TraceOf(t, "42 00 40 02").size(), 1u);  // the catalogue number
   EXPECT_EQ(TraceOf(t, "42 00 40 03").size(), static_cast<size_t>(kTracks));  // an ISRC each
   EXPECT_NE(log.find("the write cache held up to "), std::string::npos) << log;
-  EXPECT_EQ(Slurp(drives_[1] + "/disc.txt"), Slurp(drives_[0] + "/disc.txt"));
+  const std::string disc = Slurp(drives_[0] + "/disc.txt");
+  EXPECT_NE(disc.find("track 12 "), std::string::npos) << disc;
+  EXPECT_EQ(Slurp(drives_[1] + "/disc.txt"), disc);
   EXPECT_TRUE(Slurp(drives_[1] + "/sectors.bin") == Slurp(drives_[0] + "/sectors.bin"));
 }
 
