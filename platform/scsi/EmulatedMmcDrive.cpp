@@ -312,8 +312,10 @@ ScsiResult EmulatedMmcDrive::GetConfiguration(const uint8_t* cdb, uint8_t* buffe
   const uint16_t current = present ? ProfileOf(medium) : 0;
   const int requested = cdb[1] & 0x03;
   const uint32_t from = Get16(cdb + 2);
-  // The writing features are current when a blank CD-R or CD-RW is in the drive.
-  const bool canWrite = present && Writable(medium) && disc.Info().state == DiscState::Blank;
+  // The writing features are current when a blank CD-R or CD-RW is in the drive, or one being
+  // written track at once.
+  const bool canWrite =
+      present && Writable(medium) && (disc.Info().state == DiscState::Blank || writer_.TrackAtOnce().has_value());
   const WriteOffer& offer = writer_.Offer();
 
   std::vector<uint8_t> d(8, 0);

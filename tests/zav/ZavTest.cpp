@@ -1,6 +1,7 @@
 // The library's exports over the engine, burning and duplicating emulated discs that the tests
 // check with their own decoder.
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -298,10 +299,14 @@ TEST_F(ZavDiscs, BurnTestBurnAndDuplicateRunAWritersCommandsAndKeepTextAndCodes)
   ASSERT_EQ(cueSheet.size(), 1u);
   ASSERT_EQ(sync.size(), 1u);
   ASSERT_GT(writes.size(), 2u);
+  // A write may first find the drive's buffer full (sent again after 02/04/08).
   for (const auto& lines : {select, cueSheet, writes, sync})
-    for (const std::string& line : lines) EXPECT_NE(line.find("-> GOOD"), std::string::npos) << line;
+    for (const std::string& line : lines)
+      EXPECT_TRUE(line.find("-> GOOD") != std::string::npos || (line.rfind("2A ", 0) == 0 && line.find("-> CHECK 02/04/08") != std::string::npos))
+          << line;
   EXPECT_EQ(writes.front().rfind("2A 00 FF FF D2 8E", 0), 0u) << writes.front();  // LBA -11634
-  EXPECT_EQ(TraceOf(t, "2A 00 FF FF FF 6A").size(), 1u);                          // LBA -150
+  const auto at150 = TraceOf(t, "2A 00 FF FF FF 6A");                              // LBA -150
+  EXPECT_EQ(std::count_if(at150.begin(), at150.end(), [](const std::string& l) { return l.find("-> GOOD") != std::string::npos; }), 1);
   EXPECT_LT(t.find("55 10"), t.find("5D "));
   EXPECT_LT(t.find("5D "), t.find("2A "));
   EXPECT_GT(t.find("35 "), t.rfind("2A "));
