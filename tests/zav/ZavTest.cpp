@@ -1,7 +1,6 @@
 // The library's exports over the engine, burning and duplicating emulated discs that the tests
 // check with their own decoder.
 
-#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <deque>
