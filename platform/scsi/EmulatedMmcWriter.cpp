@@ -65,8 +65,8 @@ std::optional<std::vector<uint8_t>> EmulatedMmcWriter::WriteParametersPage(int p
   p[1] = kPageBytes - 2;
   const uint8_t buf = offer_.underrunProtection ? 0x40 : 0;
   if (pageControl == 1) {  // what MODE SELECT may change
-    p[2] = static_cast<uint8_t>(buf | 0x10 | 0x0F);  // BUF, test write, write type
-    p[3] = 0x0F;                                     // track mode
+    p[2] = static_cast<uint8_t>(buf | 0x20 | 0x10 | 0x0F);  // BUF, link size valid, test write, write type
+    p[3] = 0x1F;                                            // copy, track mode
     p[4] = 0x0F;                                     // data block type
     p[5] = 0xFF;                                     // link size (unused without LS_V)
     p[7] = 0x3F;                                     // host application code
