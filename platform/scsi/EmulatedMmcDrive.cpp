@@ -60,7 +60,7 @@ std::vector<uint8_t> CapabilitiesPage(uint32_t readKb, uint32_t writeKb, bool un
   p[5] = 0x6F;  // UPC, ISRC, R-W corrected, R-W, CD-DA stream accurate, CD-DA commands
   p[6] = static_cast<uint8_t>(0x20 | 0x08 | (locked ? 0x02 : 0) | 0x01);  // tray, eject, lock state, lock
   Put16(p, 8, kSpeedKb);    // maximum read speed
-  Put16(p, 12, vd::kSectorBytes * (kWriteBufferBytes / vd::kSectorBytes) / 1024);  // buffer in kB
+  Put16(p, 12, kWriteBufferBytes / 1024);  // buffer in kB
   Put16(p, 14, readKb);     // current read speed
   Put16(p, 18, kSpeedKb);   // maximum write speed
   Put16(p, 20, writeKb);    // current write speed
