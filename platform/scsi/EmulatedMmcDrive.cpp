@@ -444,7 +444,7 @@ ScsiResult EmulatedMmcDrive::ReadToc(const uint8_t* cdb, uint8_t* buffer, size_t
   if (format == 4) {  // ATIP: what the writable medium is and how much it holds
     if (!Writable(info.medium)) return Check(kInvalidField, length);
     d.resize(4 + 24, 0);
-    d[4] = 0x54;  // writing power, reference speed
+    d[4] = 0xD4;  // a one, the writing power, the reference speed
     d[5] = 0x40;  // unrestricted use
     d[6] = static_cast<uint8_t>(0x80 | (info.medium == Medium::CdRw ? 0x40 : 0));
     PutLeadInStart(d, 8);
