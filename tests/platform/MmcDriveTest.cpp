@@ -207,6 +207,7 @@ TEST_F(MmcWrite, AnswersOfEachCommand) {
        }},
       {complete, kTrack3, "05/24/00", nullptr},
       {blankR, kAtip, "GOOD", [](const std::vector<uint8_t>& d) {
+         EXPECT_EQ(d[4] & 0x80, 0x80) << "the descriptor's leading one";
          EXPECT_EQ(d[6] & 0xC0, 0x80) << "CD-R";
          EXPECT_EQ(std::vector<int>(d.begin() + 12, d.begin() + 15), (std::vector<int>{79, 59, 74}));
        }},
