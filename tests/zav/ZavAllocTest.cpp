@@ -114,6 +114,8 @@ class ZavAllocation : public ::testing::Test {
     setenv("MELODANE_EMULATED_DRIVES", (drives_[0] + ":" + drives_[1]).c_str(), 1);
     setenv("MELODANE_IMAGE_PATH", Case("IMAGE.CDI").c_str(), 1);
     setenv("MELODANE_EMULATED_READY_MS", "0", 1);
+    // Each burn waits while the drive closes its disc, as on a real one: hundreds of them, in less time.
+    setenv("MELODANE_EMULATED_SPEEDUP", "50", 1);
     // A finished disc of two tracks with a title on each, and a blank one.
     discfix::FixtureDisc disc;
     disc.tracks.push_back({fixtures::ToBytes(fixtures::Tone(0.5, 44100, 2, {440.0})), {}, 0, 0});
@@ -131,12 +133,9 @@ class ZavAllocation : public ::testing::Test {
   // Fails each allocation of `call` in turn, up to `limit` of them. No failure lets an exception
   // out, and `works()` holds again after each. A failure that reaches the export's guard gives
   // `failed()` with the reason in the log; some are taken in by the engine on the way (a stream
-  // that cannot read counts as no disc) and end as that case ends. With `quick`, `works()` is
-  // checked at every `worksEvery`-th failure and after the last, `quick()` at the others: a burn
-  // onto a drive takes seconds, the drive closing its disc.
+  // that cannot read counts as no disc) and end as that case ends.
   void EveryAllocation(const char* name, const std::function<void()>& call, const std::function<bool()>& failed,
-                       const std::function<bool()>& works, long limit = 100000,
-                       const std::function<bool()>& quick = nullptr, long worksEvery = 1) {
+                       const std::function<bool()>& works, long limit = 100000) {
     const std::string reason = std::string(name) + " failed: std::bad_alloc";
     // An export that allocates thousands of times (a burn sends a command, and the drive reads its
     // disc, for every few sectors) has every one of its first allocations failed, then an even
@@ -154,21 +153,11 @@ class ZavAllocation : public ::testing::Test {
         ++guarded;
         ASSERT_TRUE(failed()) << name << " did not fail at allocation " << n;
       }
-      const bool whole = !quick || runs % worksEvery == 0;
-      ASSERT_TRUE(whole ? works() : quick()) << name << " no longer works after allocation " << n << " failed";
+      ASSERT_TRUE(works()) << name << " no longer works after allocation " << n << " failed";
     }
-    if (quick) ASSERT_TRUE(works()) << name << " no longer works after the last failed allocation";
     EXPECT_GT(guarded, 0) << name << ": none of its " << n << " allocations reached the guard";
     std::printf("%s: %ld of %ld allocations failed in turn, %ld of them caught by the guard\n", name, runs, total,
                 guarded);
-  }
-
-  // Between the test burns onto the drive: a test burn onto the image device, and the drive's
-  // blank disc left as it was.
-  bool QuickWorks(const std::string& cue) {
-    const std::vector<uint8_t> disc = fixtures::ReadFile(drives_[1] + "/disc.txt");
-    return std::string(ZavWriteDisc(0, 0, nullptr, cue.c_str(), 1, &abort_)) == "OK" &&
-           std::string(disc.begin(), disc.end()).find("state blank") != std::string::npos;
   }
 
   std::vector<std::string> drives_;
@@ -222,22 +211,19 @@ TEST_F(ZavAllocation, TheQueriesAndTheTocExports) {
 TEST_F(ZavAllocation, Writing) {
   const std::string cue = Case("cue.inf");
   std::string result;
-  auto quick = [&] { return QuickWorks(cue); };
   EveryAllocation(
       "ZavWriteDisc", [&] { result = ZavWriteDisc(2, 0, nullptr, cue.c_str(), 1, &abort_); },
       [&] { return result == "unknown error"; },
-      [&] { return std::string(ZavWriteDisc(2, 0, nullptr, cue.c_str(), 1, &abort_)) == "OK"; }, 100000, quick, 16);
+      [&] { return std::string(ZavWriteDisc(2, 0, nullptr, cue.c_str(), 1, &abort_)) == "OK"; });
   EXPECT_FALSE(abort_.IsSet());
 }
 
 TEST_F(ZavAllocation, Duplicating) {
-  const std::string cue = Case("cue.inf");
   std::string result;
-  auto quick = [&] { return QuickWorks(cue); };
   EveryAllocation(
       "ZavDupeDisc", [&] { result = ZavDupeDisc(1, 0, 2, 0, nullptr, "", 1, &abort_); },
       [&] { return result == "unknown error"; },
-      [&] { return std::string(ZavDupeDisc(1, 0, 2, 0, nullptr, "", 1, &abort_)) == "OK"; }, 100000, quick, 16);
+      [&] { return std::string(ZavDupeDisc(1, 0, 2, 0, nullptr, "", 1, &abort_)) == "OK"; });
   EXPECT_FALSE(abort_.IsSet());
 }
 
