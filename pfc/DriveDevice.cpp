@@ -10,6 +10,7 @@
 #include "platform/scsi/MmcBurner.h"
 #include "platform/scsi/MmcDiscReader.h"
 #include "platform/scsi/MmcReply.h"
+#include "platform/scsi/MmcWriteCache.h"
 #include "platform/scsi/MmcWriterDisc.h"
 #include "platform/vdisc/DiscInfo.h"
 #include "platform/vdisc/RwCodec.h"
@@ -167,15 +168,28 @@ class DriveAccess {
       if (!probe_.error.empty()) Log(probe_.error);
       return false;
     }
-    SetMedium(medium, probe_, SerialOf(*d, probe_));
-    layoutRead_ = false;
+    const uint32_t serial = SerialOf(*d, probe_);
+    SetMedium(medium, probe_, serial);
+    // The same disc again (the copy mounts it for each track): its layout is the one read.
+    if (serial != serial_) layoutRead_ = false;
+    serial_ = serial;
     return true;
   }
+  // Unlocks the tray and opens it; a refusal goes to the log in words.
   bool Eject() {
     ScsiTransport* d = Drive();
     if (!d) return false;
-    Command(*d, {0x1E, 0, 0, 0, 0, 0});
-    return Command(*d, {0x1B, 0, 0, 0, 0x02, 0}).ok;
+    if (!Unlock()) return false;
+    const ScsiResult r = Command(*d, {0x1B, 0, 0, 0, 0x02, 0});
+    if (!r.ok) Log(info_.root + " refused to eject its disc: " + sc::CommandFailureText(r));
+    return r.ok;
+  }
+  bool Unlock() {
+    ScsiTransport* d = Drive();
+    if (!d) return false;
+    const ScsiResult r = Command(*d, {0x1E, 0, 0, 0, 0, 0});
+    if (!r.ok) Log(info_.root + " refused to unlock its tray: " + sc::CommandFailureText(r));
+    return r.ok;
   }
   // The finished disc's layout, read once a mount.
   const DiscLayout* Layout() {
@@ -203,6 +217,7 @@ class DriveAccess {
   bool held_ = false;
   sc::WriterDisc probe_;
   DiscLayout layout_;
+  uint32_t serial_ = 0;
   bool layoutRead_ = false, layoutOk_ = false;
 };
 
@@ -244,7 +259,12 @@ class DriveReader : public ReaderBase {
     return 1;
   }
   int Unmount(bool eject) override {
-    if (eject && medium_.IsMounted()) access_.Eject();
+    if (eject && medium_.IsMounted() && !access_.Eject()) {
+      medium_ = CCdxMedium();
+      cursor_.Stop();
+      sectors_.reset();
+      return 0;
+    }
     medium_ = CCdxMedium();
     cursor_.Stop();
     sectors_.reset();
@@ -297,9 +317,9 @@ class DriveWriter : public WriterBase {
       : WriterBase(info, log, abort), access_(info, log, abort) {}
   int Eject() override {
     if (burner_) return 0;  // not while a write runs
-    access_.Eject();
+    const bool ejected = access_.Eject();
     medium_ = CCdxMedium();
-    return 1;
+    return ejected ? 1 : 0;
   }
   int WaitReady(uint32_t timeoutMs, CCdxMedium& medium) override {
     if (!access_.WaitReady(timeoutMs)) return 0;
@@ -320,16 +340,19 @@ class DriveWriter : public WriterBase {
   }
   int BeginTrack(const CCdxTrack&) override { return 1; }
 
-  int BeginWrite(CCdxTOC& toc, int, CCdxQueue*, uint32_t flags) override {
-    if (Start(toc, flags)) return 1;
+  int BeginWrite(CCdxTOC& toc, int, CCdxQueue* queue, uint32_t flags) override {
+    if (Start(toc, flags, queue)) return 1;
     // No write follows a failed start: the tray's lock and the hold go now.
+    cache_.reset();
+    if (queue_) queue_->memory.swap(ring_);
+    queue_ = nullptr;
     burner_.reset();
-    if (ScsiTransport* drive = access_.Drive()) Command(*drive, {0x1E, 0, 0, 0, 0, 0});
+    access_.Unlock();
     access_.Hold(false);
     return 0;
   }
   // Checks the disc and the drive, and begins the session: write parameters, cue sheet, lead-in.
-  int Start(CCdxTOC& toc, uint32_t flags) {
+  int Start(CCdxTOC& toc, uint32_t flags, CCdxQueue* queue) {
     flags_ = flags;
     failed_ = false;
     written_ = false;
@@ -364,6 +387,9 @@ class DriveWriter : public WriterBase {
     else if (features.rwRaw) session.form = sc::SubchannelForm::Raw;
     else if (features.rwPacked && !rawCopy) session.form = sc::SubchannelForm::Packed;
     else return Fail("The Write drive cannot write the CD+G graphics (the R-W sub-channel) of these tracks.");
+    // Packs are made from the tracks' own R-W; a raw copy's R-W is the source disc's, already
+    // interleaved, and goes raw or not at all.
+    if (session.form == sc::SubchannelForm::Raw && !rawCopy) session.otherForms = {sc::SubchannelForm::Packed};
     // A raw copy copies the lead-in's text with the rest of the disc.
     if ((flags & kPfcWriteCdText) || (rawCopy && (toc.flags & CCdxTOC::kFlagCdText))) {
       // The packs the TOC carries (from the cue sheet or the source disc), else made from its texts.
@@ -377,6 +403,12 @@ class DriveWriter : public WriterBase {
       } else {
         session.cdText = sc::EncodeCdText(CdTextOf(toc), std::max(toc.TrackTot(), 1));
       }
+    }
+    // The CD-Text lead-in goes as raw P-W blocks (data block type 3), and a drive takes no other
+    // form for the tracks with that type: tracks without graphics go raw as well, with empty R-W.
+    if (!rw && !session.cdText.empty() && features.rwRaw) {
+      session.form = sc::SubchannelForm::Raw;
+      session.otherForms = {sc::SubchannelForm::None};
     }
 
     // The layout the P, Q and R-W sub-channels are made for, from LBA 0 on.
@@ -398,10 +430,19 @@ class DriveWriter : public WriterBase {
     const uint32_t kb = speed ? speed * 176 : 0xFFFF;
     Command(drive, {0xBB, 0, 0xFF, 0xFF, static_cast<uint8_t>(kb >> 8), static_cast<uint8_t>(kb), 0, 0, 0, 0, 0, 0});
     Command(drive, {0x1E, 0, 0, 0, 1, 0});
-    form_ = session.form;
     burner_ = std::make_unique<sc::MmcBurner>(drive, abort_);
     std::string why;
     if (!burner_->Begin(session, &why)) return Fail(why);
+    form_ = burner_->Form();
+    // With the engine's queue the drive is fed from a thread of its own, ahead of the reader. The
+    // writer keeps the queue's memory while it writes: the thread may outlive the caller's queue
+    // when a copy ends by an exception.
+    if (queue && !queue->memory.empty()) {
+      queue_ = queue;
+      ring_.swap(queue->memory);
+      cache_ = std::make_unique<sc::MmcWriteCache>(*burner_, ring_.data(), ring_.size());
+      if (!cache_->Start(&why)) return Fail(why);
+    }
     lba_ = -150;
     // A first track with a shorter pre-gap than the disc's 150 sectors is led in by silence.
     std::vector<uint8_t> silence(kPfcRawSector, 0);
@@ -418,21 +459,34 @@ class DriveWriter : public WriterBase {
     return 1;
   }
   int EndWrite() override {
+    std::unique_ptr<sc::MmcWriteCache> cache = std::move(cache_);
     std::unique_ptr<sc::MmcBurner> burner = std::move(burner_);
-    ScsiTransport* drive = access_.Drive();
     int ok = 0;
+    std::string why;
     if (!burner || failed_) {
       // already said why
     } else if (Aborted()) {
       Fail(written_ && !(flags_ & kPfcWriteTest)
                ? "The burn was stopped part-way: the disc was not finished and may not be usable."
                : "The burn was stopped.");
+    } else if (cache && !cache->Drain(&why)) {
+      Fail(why);
+    } else if (burner->Finish(&why)) {
+      ok = 1;
     } else {
-      std::string why;
-      if (burner->Finish(&why)) ok = 1;
-      else Fail(why);
+      Fail(why);
     }
-    if (drive) Command(*drive, {0x1E, 0, 0, 0, 0, 0});
+    if (cache) {
+      cache->Stop();
+      if (log_)
+        log_->Post(0, "the write cache held up to " + std::to_string(cache->Peak()) + " of " +
+                          std::to_string(cache->Capacity()) + " blocks read ahead");
+    }
+    cache.reset();
+    if (queue_) queue_->memory.swap(ring_);
+    queue_ = nullptr;
+    // A tray left locked is said: the disc is written, but the drive will not let it out.
+    if (access_.Drive()) access_.Unlock();
     // Letting go of the hold ends an unfinished write: the drive leaves the disc as it stands.
     access_.Hold(false);
     return ok;
@@ -469,7 +523,7 @@ class DriveWriter : public WriterBase {
       }
     }
     std::string why;
-    if (!burner_->Add(block, &why)) {
+    if (!(cache_ ? cache_->Put(block, &why) : burner_->Add(block, &why))) {
       Fail(why);
       return false;
     }
@@ -480,6 +534,9 @@ class DriveWriter : public WriterBase {
 
   DriveAccess access_;
   std::unique_ptr<sc::MmcBurner> burner_;
+  CCdxQueue* queue_ = nullptr;  // whose memory ring_ holds while the write runs
+  std::vector<uint8_t> ring_;
+  std::unique_ptr<sc::MmcWriteCache> cache_;  // after the burner and memory it uses, so that it ends first
   sc::SubchannelForm form_ = sc::SubchannelForm::Raw;
   vd::SectorEncoder encoder_;
   int64_t lba_ = -150;

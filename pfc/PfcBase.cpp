@@ -94,8 +94,8 @@ CCdxQueue* QueueAllocate(uint32_t blocks, uint32_t blockSize, int, CCdxLog*, int
     queue = std::make_unique<CCdxQueue>();
     queue->blocks = blocks;
     queue->blockSize = blockSize;
-    // The writers write each block as it comes: one block of staging memory is all they need.
-    queue->memory.resize(blockSize);
+    // The blocks a drive writer reads ahead into, while its drive is fed from them.
+    queue->memory.resize(static_cast<size_t>(blocks) * blockSize);
   } catch (const std::bad_alloc&) {
     // No memory for the cache is what a null cache says.
     return nullptr;

@@ -8,6 +8,7 @@
 #include "platform/scsi/MmcReply.h"
 #include "platform/scsi/ScsiTrace.h"
 #include "platform/vdisc/EmulatedDrives.h"
+#include "platform/vdisc/RwCodec.h"
 #include "platform/vdisc/VirtualDisc.h"
 
 namespace platform::scsi {
@@ -21,6 +22,8 @@ using vd::ReadStatus;
 using vd::VirtualDisc;
 
 constexpr int kSpeedKb = vd::kEmulatedMaxSpeed * 176;
+// Formatted Q of READ CD: its 12 bytes (CRC included), then four zero bytes.
+constexpr size_t kFormattedQBytes = 16;
 void PutLeadInStart(std::vector<uint8_t>& out, size_t at) { std::copy(kLeadInMsf, kLeadInMsf + 3, out.begin() + static_cast<std::ptrdiff_t>(at)); }
 
 void PutPadded(std::vector<uint8_t>& out, size_t at, const char* text, size_t width) {
@@ -44,18 +47,26 @@ uint32_t Clamped(uint16_t kb) {
   return std::clamp<uint32_t>(kb, vd::kEmulatedMinSpeed * 176, kSpeedKb);
 }
 
-std::vector<uint8_t> CapabilitiesPage(uint32_t readKb, uint32_t writeKb) {
-  std::vector<uint8_t> p(30, 0);
+// Page 2Ah as MMC lays it out, with a write speed descriptor for each speed the drive writes at.
+std::vector<uint8_t> CapabilitiesPage(uint32_t readKb, uint32_t writeKb, bool underrunProtection, bool locked) {
+  constexpr int kWriteSpeeds[] = {48, 40, 32, 24, 16, 8, 4};
+  constexpr size_t kSpeeds = sizeof kWriteSpeeds / sizeof kWriteSpeeds[0];
+  std::vector<uint8_t> p(32 + 4 * kSpeeds, 0);
   p[0] = 0x2A;
-  p[1] = 28;
+  p[1] = static_cast<uint8_t>(p.size() - 2);
   p[2] = 0x03;  // reads CD-R, CD-RW
   p[3] = 0x07;  // writes CD-R, CD-RW, test write
-  p[4] = 0x01;  // audio play
-  p[5] = 0x87;  // buffer under-run protection, R-W (raw, not corrected), CD-DA stream accurate, CD-DA
+  p[4] = static_cast<uint8_t>((underrunProtection ? 0x80 : 0) | 0x01);  // buffer under-run protection, audio play
+  p[5] = 0x6F;  // UPC, ISRC, R-W corrected, R-W, CD-DA stream accurate, CD-DA commands
+  p[6] = static_cast<uint8_t>(0x20 | 0x08 | (locked ? 0x02 : 0) | 0x01);  // tray, eject, lock state, lock
   Put16(p, 8, kSpeedKb);    // maximum read speed
+  Put16(p, 12, kWriteBufferBytes / 1024);  // buffer in kB
   Put16(p, 14, readKb);     // current read speed
   Put16(p, 18, kSpeedKb);   // maximum write speed
   Put16(p, 20, writeKb);    // current write speed
+  Put16(p, 28, writeKb);    // current write speed selected
+  Put16(p, 30, kSpeeds);
+  for (size_t i = 0; i < kSpeeds; ++i) Put16(p, 32 + 4 * i + 2, static_cast<uint32_t>(kWriteSpeeds[i] * 176));
   return p;
 }
 
@@ -82,6 +93,49 @@ void AddFeature(std::vector<uint8_t>& out, uint16_t code, int version, bool pers
   out[at + 2] = static_cast<uint8_t>(version << 2 | (persistent ? 2 : 0) | (current ? 1 : 0));
   out[at + 3] = static_cast<uint8_t>(body.size());
   std::copy(body.begin(), body.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 4));
+}
+
+// READ TRACK INFORMATION while a session is written track at once: its closed tracks, then the
+// invisible one that is being or will be written, at the next writable address.
+ScsiResult TaoTrackInformation(const EmulatedMmcWriter::TaoView& tao, uint32_t capacity, int addressType, uint32_t value,
+                               uint8_t* buffer, size_t length, size_t allocation) {
+  const size_t count = tao.closed.size() + 1;
+  size_t index = count;
+  if (addressType == 0) {
+    for (index = 0; index + 1 < count && value >= tao.closed[index].start + tao.closed[index].length; ++index) {}
+    if (value >= capacity) index = count;
+  } else if (addressType == 1) {
+    if (value >= 1 && value <= count) index = value - 1;
+    if (value == 0xFF) index = count - 1;
+  } else if (addressType == 2 && value == 1) {
+    index = count - 1;
+  }
+  if (index >= count) return Check(kInvalidField, length);
+  std::vector<uint8_t> d(36, 0);
+  Put16(d, 0, static_cast<uint32_t>(d.size() - 2));
+  d[2] = static_cast<uint8_t>(index + 1);
+  d[3] = 1;
+  if (index < tao.closed.size()) {
+    const auto& t = tao.closed[index];
+    d[5] = static_cast<uint8_t>(t.control & 0x0F);
+    d[6] = 0x0F;
+    Put32(d, 8, t.start);
+    Put32(d, 24, t.length);
+    Put32(d, 28, t.start + t.length - 1);
+  } else {
+    // The track begins after the pause the drive writes before it.
+    const uint32_t start = tao.closed.empty() ? 0 : tao.closed.back().start + tao.closed.back().length + kTaoPregap;
+    const bool blank = tao.next == start;
+    d[5] = static_cast<uint8_t>(tao.control & 0x0F);
+    d[6] = static_cast<uint8_t>(blank ? 0xCF : 0x0F);
+    d[7] = 0x01;  // the next writable address is valid
+    Put32(d, 8, start);
+    Put32(d, 12, tao.next);
+    Put32(d, 16, capacity > tao.next ? capacity - tao.next : 0);
+    Put32(d, 24, capacity > start ? capacity - start : 0);
+    if (!blank) Put32(d, 28, tao.next - 1);
+  }
+  return Reply(d, allocation, buffer, length);
 }
 
 }  // namespace
@@ -118,6 +172,17 @@ ScsiResult EmulatedMmcDrive::Answer(const uint8_t* cdb, size_t cdbLength, Direct
   const size_t needed = op < 0x20 ? 6 : op < 0x60 ? 10 : 12;
   if (cdbLength < needed) return Check(kInvalidOpcode, length);
   const bool in = direction == Direction::In && length > 0, out = direction == Direction::Out && length > 0;
+
+  // Busy writing out its buffer or closing the disc, the drive takes only the commands that ask
+  // about it; while it writes it reads nothing.
+  switch (op) {
+    case 0x00: case 0x1B: case 0x1E: case 0x25: case 0x35: case 0x42: case 0x43: case 0x51: case 0x52:
+    case 0x55: case 0x5B: case 0x5D: case 0xA1: case 0xBE: case 0x2A:
+      if (writer_.LongWriteInProgress()) return Check(kLongWrite, length);
+      if (writer_.Writing() && (op == 0x25 || op == 0x42 || op == 0x43 || op == 0xBE)) return Check(kLongWrite, length);
+      break;
+    default: break;
+  }
 
   switch (op) {
     case 0x00: {  // TEST UNIT READY
@@ -175,18 +240,26 @@ ScsiResult EmulatedMmcDrive::Answer(const uint8_t* cdb, size_t cdbLength, Direct
     case 0x5D:    // SEND CUE SHEET
     case 0x2A:    // WRITE(10)
     case 0xA1:    // BLANK
+    case 0x5B:    // CLOSE TRACK/SESSION
     case 0x35: {  // SYNCHRONIZE CACHE
       const VirtualDisc disc = VirtualDisc::Open(folder_);
-      if (op == 0x35 && !writer_.Writing()) return Good(length);
+      if ((op == 0x35 || op == 0x5B) && !writer_.Writing()) return Good(length);
       if (auto r = NotReady(disc, length)) return *r;
       if (op == 0x35) return writer_.SynchronizeCache(length);
+      if (op == 0x5B) return writer_.CloseTrackSession(cdb, length);
       if (op == 0xA1) return writer_.Blank(cdb, length);
       const uint8_t* data = out ? buffer : nullptr;
       return op == 0x5D ? writer_.SendCueSheet(cdb, data, length) : writer_.Write(cdb, data, length);
     }
+    case 0x5C:  // READ BUFFER CAPACITY
+      return writer_.ReadBufferCapacity(cdb, in ? buffer : nullptr, length);
+    case 0x25:  // READ CAPACITY
+      if (!in) return Check(kInvalidField, length);
+      return ReadCapacity(buffer, length);
     case 0xBB:  // SET CD SPEED
       readSpeed_ = static_cast<uint16_t>(Get16(cdb + 2));
       writeSpeed_ = static_cast<uint16_t>(Get16(cdb + 4));
+      writer_.SetWriteSpeed(Clamped(writeSpeed_));
       return Good(length);
     default:
       return Check(kInvalidOpcode, length);
@@ -204,7 +277,8 @@ ScsiResult EmulatedMmcDrive::ModeSense(const uint8_t* cdb, bool ten, uint8_t* bu
     d.insert(d.end(), p->begin(), p->end());
   }
   if (page == 0x2A || page == 0x3F) {
-    std::vector<uint8_t> p = CapabilitiesPage(Clamped(readSpeed_), Clamped(writeSpeed_));
+    std::vector<uint8_t> p =
+        CapabilitiesPage(Clamped(readSpeed_), Clamped(writeSpeed_), writer_.Offer().underrunProtection, removalPrevented_);
     if (control == 1) std::fill(p.begin() + 2, p.end(), 0);  // nothing of it can be changed
     d.insert(d.end(), p.begin(), p.end());
   }
@@ -238,8 +312,10 @@ ScsiResult EmulatedMmcDrive::GetConfiguration(const uint8_t* cdb, uint8_t* buffe
   const uint16_t current = present ? ProfileOf(medium) : 0;
   const int requested = cdb[1] & 0x03;
   const uint32_t from = Get16(cdb + 2);
-  // The writing features are current when a blank CD-R or CD-RW is in the drive.
-  const bool canWrite = present && Writable(medium) && disc.Info().state == DiscState::Blank;
+  // The writing features are current when a blank CD-R or CD-RW is in the drive, or one being
+  // written track at once.
+  const bool canWrite =
+      present && Writable(medium) && (disc.Info().state == DiscState::Blank || writer_.TrackAtOnce().has_value());
   const WriteOffer& offer = writer_.Offer();
 
   std::vector<uint8_t> d(8, 0);
@@ -260,13 +336,14 @@ ScsiResult EmulatedMmcDrive::GetConfiguration(const uint8_t* cdb, uint8_t* buffe
   const uint8_t rw = static_cast<uint8_t>((offer.rwRaw ? 0x10 : 0) | (offer.rwPacked ? 0x08 : 0) |
                                           (offer.rwRaw || offer.rwPacked ? 0x01 : 0));
   const uint16_t blockTypes = static_cast<uint16_t>(0x0001 | (offer.rwPacked ? 0x0004 : 0) | (offer.rwRaw ? 0x0008 : 0));
+  const uint8_t buf = offer.underrunProtection ? 0x40 : 0;
   // CD Track at Once: the R-W forms and data block types the drive writes.
   add(0x002D, 2, false, canWrite,
-      {static_cast<uint8_t>(0x40 | rw | 0x04 | 0x02), 0, static_cast<uint8_t>(blockTypes >> 8),
+      {static_cast<uint8_t>(buf | rw | 0x04 | 0x02), 0, static_cast<uint8_t>(blockTypes >> 8),
        static_cast<uint8_t>(blockTypes)});
   // CD Mastering: session at once with test write and the cue sheet length it takes; no raw write type.
   add(0x002E, 0, false, canWrite,
-      {static_cast<uint8_t>(0x40 | 0x20 | 0x04 | 0x02 | (offer.rwRaw || offer.rwPacked ? 0x01 : 0)),
+      {static_cast<uint8_t>(buf | 0x20 | 0x04 | 0x02 | (offer.rwRaw || offer.rwPacked ? 0x01 : 0)),
        static_cast<uint8_t>(kMaxCueSheetBytes >> 16), static_cast<uint8_t>(kMaxCueSheetBytes >> 8),
        static_cast<uint8_t>(kMaxCueSheetBytes)});
   Put32(d, 0, static_cast<uint32_t>(d.size() - 4));
@@ -286,13 +363,16 @@ ScsiResult EmulatedMmcDrive::ReadDiscInformation(const uint8_t* cdb, uint8_t* bu
     case DiscState::Unusable: status = 0x05; break;
     default: status = 0x0E; break;
   }
+  const auto tao = writer_.TrackAtOnce();
+  if (tao) status = 0x05;  // a session being written track at once: incomplete, its last session too
   d[2] = static_cast<uint8_t>((info.medium == Medium::CdRw ? 0x10 : 0) | status);
   d[3] = 1;
   d[4] = 1;
   d[5] = 1;
   d[6] = static_cast<uint8_t>(info.state == DiscState::Complete ? std::max<size_t>(1, info.tracks.size()) : 1);
+  if (tao) d[6] = static_cast<uint8_t>(tao->closed.size() + 1);
   d[7] = 0x20;  // unrestricted use
-  if (info.state == DiscState::Blank && Writable(info.medium)) {
+  if ((tao || info.state == DiscState::Blank) && Writable(info.medium)) {
     d[16] = 0;  // lead-in start and the last possible lead-out start, from the ATIP
     PutLeadInStart(d, 17);
     PutMsf(d, 21, info.Capacity());
@@ -308,6 +388,7 @@ ScsiResult EmulatedMmcDrive::ReadTrackInformation(const uint8_t* cdb, uint8_t* b
   const auto& info = disc.Info();
   const int addressType = cdb[1] & 0x03;
   const uint32_t value = Get32(cdb + 2);
+  if (auto tao = writer_.TrackAtOnce()) return TaoTrackInformation(*tao, info.Capacity(), addressType, value, buffer, length, Allocation10(cdb));
   // A blank disc holds one invisible track, open for writing; an unusable one a damaged track 1.
   const bool complete = info.state == DiscState::Complete && !info.tracks.empty();
   const size_t count = complete ? info.tracks.size() : 1;
@@ -363,7 +444,7 @@ ScsiResult EmulatedMmcDrive::ReadToc(const uint8_t* cdb, uint8_t* buffer, size_t
   if (format == 4) {  // ATIP: what the writable medium is and how much it holds
     if (!Writable(info.medium)) return Check(kInvalidField, length);
     d.resize(4 + 24, 0);
-    d[4] = 0x54;  // writing power, reference speed
+    d[4] = 0xD4;  // a one, the writing power, the reference speed
     d[5] = 0x40;  // unrestricted use
     d[6] = static_cast<uint8_t>(0x80 | (info.medium == Medium::CdRw ? 0x40 : 0));
     PutLeadInStart(d, 8);
@@ -397,6 +478,24 @@ ScsiResult EmulatedMmcDrive::ReadToc(const uint8_t* cdb, uint8_t* buffer, size_t
     for (const auto& t : tracks)
       if (from != 0xAA && t.number >= from) add(t.control, t.number, t.lba);
     add(tracks.back().control, 0xAA, info.leadout);
+  } else if (format == 2) {  // the full TOC as the lead-in's Q carries it, times from 00:00:00
+    d[2] = 1;
+    d[3] = 1;
+    auto add = [&](int control, int point, int64_t lba, int pmin = -1) {
+      const size_t at = d.size();
+      d.resize(at + 11, 0);
+      d[at] = 1;  // session
+      d[at + 1] = static_cast<uint8_t>(0x10 | (control & 0x0F));
+      d[at + 3] = static_cast<uint8_t>(point);
+      if (pmin >= 0)
+        d[at + 8] = static_cast<uint8_t>(pmin);
+      else
+        PutMsf(d, at + 8, lba);
+    };
+    add(tracks.front().control, 0xA0, 0, tracks.front().number);  // first track; disc type 00h: CD-DA
+    add(tracks.back().control, 0xA1, 0, tracks.back().number);    // last track
+    add(tracks.back().control, 0xA2, info.leadout);               // the lead-out
+    for (const auto& t : tracks) add(t.control, t.number, t.lba);
   } else if (format == 1) {
     d[2] = 1;
     d[3] = 1;
@@ -452,17 +551,27 @@ ScsiResult EmulatedMmcDrive::ReadSubChannel(const uint8_t* cdb, uint8_t* buffer,
 ScsiResult EmulatedMmcDrive::ReadCd(const uint8_t* cdb, uint8_t* buffer, size_t length) {
   const uint32_t lba = Get32(cdb + 2);
   const uint32_t count = Get24(cdb + 6);
+  const int expected = (cdb[1] >> 2) & 0x07;  // any, CD-DA, mode 1, mode 2, mode 2 form 1, form 2
   const bool mainChannel = (cdb[9] & 0xF8) != 0;
+  // Sub-channel selection: none, raw P-W, formatted Q, or R-W de-interleaved and corrected.
   const int sub = cdb[10] & 0x07;
-  if (sub != 0 && sub != 1) return Check(kInvalidField, length);
-  const size_t per = (mainChannel ? vd::kAudioBytes : 0) + (sub == 1 ? vd::kSubcodeBytes : 0);
+  if (expected > 5 || (sub != 0 && sub != 1 && sub != 2 && sub != 4)) return Check(kInvalidField, length);
+  const size_t subBytes = sub == 2 ? kFormattedQBytes : sub ? vd::kSubcodeBytes : 0;
+  const size_t per = (mainChannel ? vd::kAudioBytes : 0) + subBytes;
   if (static_cast<uint64_t>(count) * per > length) return Check(kInvalidField, length);
   const VirtualDisc disc = VirtualDisc::Open(folder_);
   if (auto r = NotReady(disc, length)) return *r;
-  if (disc.Info().state == DiscState::Unusable) return Check(kCannotReadMedium, length);
+  const auto& info = disc.Info();
+  if (info.state == DiscState::Unusable) return Check(kCannotReadMedium, length);
   const uint64_t endLba = static_cast<uint64_t>(lba) + count;
-  if (disc.Info().state != DiscState::Complete || endLba > disc.Info().leadout) return Check(kOutOfRange, length);
+  if (info.state != DiscState::Complete || endLba > info.leadout) return Check(kOutOfRange, length);
   if (count == 0) return Good(length);
+  // A sector of another kind than the one asked for: audio asked of a data track, or data of audio.
+  for (size_t t = 0; t < info.tracks.size() && expected; ++t) {
+    const uint64_t from = info.tracks[t].lba, to = t + 1 < info.tracks.size() ? info.tracks[t + 1].lba : info.leadout;
+    const bool data = info.tracks[t].control & 0x04;
+    if (from < endLba && lba < to && data != (expected != 1)) return Check(kIllegalModeForTrack, length);
+  }
   if (disc.IsUnreadable(lba, count)) return Check(kUnrecoveredRead, length);
   auto overlaps = [&](uint32_t first, uint32_t n) {
     return n && first < endLba && lba < static_cast<uint64_t>(first) + n;
@@ -482,8 +591,10 @@ ScsiResult EmulatedMmcDrive::ReadCd(const uint8_t* cdb, uint8_t* buffer, size_t 
   uint32_t whole = count;
   for (const vd::ShortReadRange& r : disc.ShortReads())
     if (overlaps(r.lba, r.count)) whole = std::min(whole, r.lba > lba ? r.lba - lba : 0);
-  std::vector<uint8_t> raw(static_cast<size_t>(count) * vd::kSectorBytes);
-  const ReadStatus st = disc.ReadSectors(lba, count, raw.data());
+  // The corrected R-W of a sector gathers its symbols from the two sectors after it.
+  const uint32_t ahead = sub == 4 ? static_cast<uint32_t>(std::min<uint64_t>(2, info.leadout - endLba)) : 0;
+  std::vector<uint8_t> raw(static_cast<size_t>(count + ahead + (sub == 4 ? 2 - ahead : 0)) * vd::kSectorBytes, 0);
+  const ReadStatus st = disc.ReadSectors(lba, count + ahead, raw.data());
   if (st == ReadStatus::OutOfRange) return Check(kOutOfRange, length);
   if (st == ReadStatus::NoDisc) return Check(kNoMedium, length);
   if (st != ReadStatus::Ok) return Check(kUnrecoveredRead, length);
@@ -496,10 +607,34 @@ ScsiResult EmulatedMmcDrive::ReadCd(const uint8_t* cdb, uint8_t* buffer, size_t 
     }
     if (sub == 1) {
       std::memcpy(out, sector + vd::kAudioBytes, vd::kSubcodeBytes);
-      out += vd::kSubcodeBytes;
+    } else if (sub == 2) {
+      std::memset(out, 0, kFormattedQBytes);
+      for (int j = 0; j < vd::kSubcodeBytes; ++j)
+        if (sector[vd::kAudioBytes + j] & 0x40) out[j / 8] = static_cast<uint8_t>(out[j / 8] | 0x80 >> (j % 8));
+    } else if (sub == 4) {
+      // Symbol i of pack p lies in the disc's pack p + 7 - delay(i), at its swapped place.
+      for (int k = 0; k < vd::kPacksPerSector; ++k)
+        for (int i = 0; i < vd::kPackSymbols; ++i) {
+          const size_t pack = static_cast<size_t>(s) * vd::kPacksPerSector + k + vd::kInterleaveSpan - 1 -
+                              static_cast<size_t>(vd::kReadDelay[static_cast<size_t>(i)]);
+          const uint8_t* from = raw.data() + pack / vd::kPacksPerSector * vd::kSectorBytes + vd::kAudioBytes;
+          out[k * vd::kPackSymbols + i] = from[pack % vd::kPacksPerSector * vd::kPackSymbols + vd::SwappedPosition(i)] & 0x3F;
+        }
     }
+    out += subBytes;
   }
   return Good(length - static_cast<size_t>(out - buffer));
+}
+
+ScsiResult EmulatedMmcDrive::ReadCapacity(uint8_t* buffer, size_t length) {
+  const VirtualDisc disc = VirtualDisc::Open(folder_);
+  if (auto r = NotReady(disc, length)) return *r;
+  const auto& info = disc.Info();
+  std::vector<uint8_t> d(8, 0);
+  // The last block of the disc's tracks (of none on a blank disc), in blocks of 2048 bytes.
+  Put32(d, 0, info.state == DiscState::Complete && info.leadout ? info.leadout - 1 : 0);
+  Put32(d, 4, 2048);
+  return Reply(d, d.size(), buffer, length);
 }
 
 }  // namespace platform::scsi

@@ -21,6 +21,10 @@ class EmulatedMmcDrive : public ScsiTransport {
   explicit EmulatedMmcDrive(std::string folder, WriteOffer offer = {})
       : folder_(std::move(folder)), writer_(folder_, offer) {}
 
+  // Holds the drive for one host to write, across processes (a lock on the disc folder), as an
+  // exclusive open holds a real one; false when another holds it. The hold ends with the drive.
+  bool Hold() { return writer_.Hold(); }
+
   // Answers one command and writes it to the command trace.
   ScsiResult Execute(const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer,
                      size_t length, uint32_t timeoutMs) override;
@@ -37,6 +41,7 @@ class EmulatedMmcDrive : public ScsiTransport {
   ScsiResult ReadTrackInformation(const uint8_t* cdb, uint8_t* buffer, size_t length);
   ScsiResult ReadToc(const uint8_t* cdb, uint8_t* buffer, size_t length);
   ScsiResult ReadCd(const uint8_t* cdb, uint8_t* buffer, size_t length);
+  ScsiResult ReadCapacity(uint8_t* buffer, size_t length);
   ScsiResult ReadSubChannel(const uint8_t* cdb, uint8_t* buffer, size_t length);
   ScsiResult ModeSense(const uint8_t* cdb, bool ten, uint8_t* buffer, size_t length);
   ScsiResult StartStopUnit(const uint8_t* cdb, size_t length);

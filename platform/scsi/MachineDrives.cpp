@@ -1,5 +1,6 @@
 #include "platform/scsi/MachineDrives.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -17,6 +18,9 @@ std::set<std::string> g_held;
 
 WriteOffer EmulatedOffer() {
   WriteOffer offer;
+  const char* protection = std::getenv(kEmulatedUnderrunVariable);
+  offer.underrunProtection = !protection || std::string(protection) != "off";
+  if (const char* speedup = std::getenv(kEmulatedSpeedupVariable)) offer.speedup = static_cast<uint32_t>(std::max(1L, std::atol(speedup)));
   const char* v = std::getenv(kEmulatedRwVariable);
   if (!v || !*v) return offer;
   const std::string s = v;
@@ -34,10 +38,14 @@ class HeldEmulatedDrive : public ScsiTransport {
     std::lock_guard<std::mutex> lock(g_heldLock);
     g_held.erase(drive_.Folder());
   }
-  // False when another holds the drive.
+  // False when another holds the drive, in this process or in another.
   bool Hold() {
     std::lock_guard<std::mutex> lock(g_heldLock);
     holding_ = g_held.insert(drive_.Folder()).second;
+    if (holding_ && !drive_.Hold()) {
+      g_held.erase(drive_.Folder());
+      holding_ = false;
+    }
     return holding_;
   }
   ScsiResult Execute(const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer, size_t length,

@@ -18,15 +18,20 @@ namespace platform::scsi {
 struct BurnSession {
   CueLayout cue;
   SubchannelForm form = SubchannelForm::None;
+  // Forms the host can also send, tried in turn when the drive refuses the ones before.
+  std::vector<SubchannelForm> otherForms;
   bool test = false;
   bool bufferUnderrunFree = false;  // turned on when the drive offers it
   std::vector<CdTextPacks::Pack> cdText;  // none: the drive writes the lead-in itself
 };
 
-// The host's side of a session-at-once burn, for any MMC writer: the write parameters page, the
-// cue sheet, the CD-Text lead-in, the sectors in order from LBA -150 and the SYNCHRONIZE CACHE that
-// closes the disc. A drive that is busy with its buffer (not ready, long write in progress) is
-// asked again until the command's deadline; every failure is put in words.
+// The host's side of a session-at-once burn, for any MMC writer: the write parameters page (the
+// drive's own, read with MODE SENSE and sent back changed), the cue sheet, the CD-Text lead-in, the
+// sectors in order from LBA -150 and the SYNCHRONIZE CACHE that closes the disc, after which it
+// waits while the drive still reports the long write in progress. A drive that refuses the page or
+// the cue sheet is offered the other data block types and sub-channel forms in turn, each refusal
+// noted in the SCSI trace. A drive that is busy with its buffer (not ready, long write in progress)
+// is asked again until the command's deadline; every failure is put in words.
 class MmcBurner {
  public:
   static constexpr uint32_t kCommandMs = 30000;
@@ -43,6 +48,8 @@ class MmcBurner {
   // failure, and the disc is left as the drive leaves an unfinished one.
   bool Finish(std::string* why);
   int64_t Next() const { return next_; }
+  // The form the drive took: what Add's blocks carry after their audio.
+  SubchannelForm Form() const { return form_; }
   uint32_t BlockBytes() const { return form_ == SubchannelForm::None ? 2352u : 2448u; }
 
  private:
@@ -50,6 +57,9 @@ class MmcBurner {
                   uint32_t timeoutMs);
   bool Fail(const char* step, const ScsiResult& r, std::string* why);
   bool Flush(std::string* why);
+  bool SendLayout(const BurnSession& session, std::string* why);
+  bool WriteLeadIn(const BurnSession& session, std::string* why);
+  bool WaitWhileClosing(std::string* why);
 
   ScsiTransport& drive_;
   platform::Event* abort_;

@@ -25,15 +25,12 @@ bool CodeChars(const uint8_t* p, size_t n, bool lettersToo, std::string* out) {
   return true;
 }
 
-// A two-digit BCD byte, or -1.
-int FromBcd(uint8_t b) { return (b >> 4) < 10 && (b & 0x0F) < 10 ? (b >> 4) * 10 + (b & 0x0F) : -1; }
-uint8_t ToBcd(int v) { return static_cast<uint8_t>((v / 10) << 4 | v % 10); }
-
 // One track as its entries place it.
 struct Placed {
   int control = 0;
   std::optional<uint32_t> index0;
   uint32_t index1 = 0;
+  std::vector<uint32_t> later;  // where index 2, 3, ... begin
   int lastIndex = -1;
 };
 
@@ -55,6 +52,7 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
   for (size_t k = 0; k < count; ++k) {
     const uint8_t* e = data + 8 * k;
     const int adr = e[0] & 0x0F, control = e[0] >> 4;
+    if (leadOut) return fail("an entry after the lead-out");
     if (adr == 2 || adr == 3) {
       if (k + 1 >= count || (data[8 * (k + 1)] & 0x0F) != adr) return fail("a code entry without its second half");
       const uint8_t* f = e + 8;
@@ -64,8 +62,8 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
           return fail("the catalogue number is not 13 digits");
         plan.layout.upc = code;
       } else {
-        const int track = FromBcd(e[1]);
-        if (track < 1 || f[1] != e[1] || !CodeChars(e + 2, 6, true, &code) ||
+        const int track = e[1];
+        if (track < 1 || track > vd::kMaxTracks || f[1] != e[1] || !CodeChars(e + 2, 6, true, &code) ||
             !CodeChars(f + 2, 6, true, &code))
           return fail("an ISRC is not 12 letters and digits of a track");
         // Kept by number and put on its track once the tracks are known.
@@ -76,10 +74,11 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
       continue;
     }
     if (adr != 1) return fail("entry " + std::to_string(k) + " has ADR " + std::to_string(adr));
-    if (leadOut) return fail("an entry after the lead-out");
-    const int tno = e[1] == kLeadOut ? kLeadOut : FromBcd(e[1]), index = FromBcd(e[2]), dataForm = e[3];
-    if (tno < 0 || index < 0) return fail("entry " + std::to_string(k) + " has a track or index that is not BCD");
-    if (e[6] >= 60 || e[7] >= 75) return fail("entry " + std::to_string(k) + " has no valid time");
+    // Track and index numbers are binary: 1-99, the lead-in 0, the lead-out AAh.
+    const int tno = e[1], index = e[2], dataForm = e[3];
+    if ((tno > vd::kMaxTracks && tno != kLeadOut) || index > 99)
+      return fail("entry " + std::to_string(k) + " has track " + std::to_string(tno) + " index " + std::to_string(index));
+    if (e[5] > 99 || e[6] >= 60 || e[7] >= 75) return fail("entry " + std::to_string(k) + " has no valid time");
     const int64_t address = static_cast<int64_t>(e[5]) * 4500 + e[6] * 75 + e[7];
     if (!leadIn) {
       if (tno != 0 || index != 0) return fail("the cue sheet does not start with the lead-in");
@@ -115,6 +114,7 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
       t.index1 = static_cast<uint32_t>(address);
       t.control = control;
     }
+    if (index > 1) t.later.push_back(static_cast<uint32_t>(address) - t.index1);
     t.lastIndex = index;
   }
   if (!leadOut) return fail("no lead-out");
@@ -133,6 +133,7 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
     w.control = tracks[i].control;
     w.pregap = i == 0 ? 0 : start - tracks[i].index0.value_or(start);
     w.length = end - start;
+    w.indexStarts = tracks[i].later;
   }
   return plan;
 }
@@ -162,7 +163,7 @@ std::vector<uint8_t> BuildCueSheet(const CueLayout& layout, SubchannelForm form,
   uint32_t address = 0;
   for (size_t i = 0; i < layout.tracks.size(); ++i) {
     const CueTrack& t = layout.tracks[i];
-    const uint8_t ctl = static_cast<uint8_t>((t.control & 0x0F) << 4), tno = ToBcd(static_cast<int>(i + 1));
+    const uint8_t ctl = static_cast<uint8_t>((t.control & 0x0F) << 4), tno = static_cast<uint8_t>(i + 1);
     if (t.isrc.size() == 12) code(static_cast<uint8_t>(ctl | 3), t.isrc, tno);
     const uint32_t pregap = i == 0 ? static_cast<uint32_t>(vd::kLeadInPregap) : t.pregap;
     if (pregap) entry(static_cast<uint8_t>(ctl | 1), tno, 0, blocks, address);
@@ -171,7 +172,7 @@ std::vector<uint8_t> BuildCueSheet(const CueLayout& layout, SubchannelForm form,
     int number = 1;
     for (size_t x = 0; x < t.indices.size() && number <= 99; ++x) {
       if (x > 0 && t.indices[x] == 0) continue;
-      entry(static_cast<uint8_t>(ctl | 1), tno, ToBcd(number++), blocks, address);
+      entry(static_cast<uint8_t>(ctl | 1), tno, static_cast<uint8_t>(number++), blocks, address);
       address += t.indices[x];
     }
   }

@@ -42,15 +42,16 @@ struct CueLayout {
 
 // The cue sheet of a session-at-once audio disc written from LBA -150: the catalogue number, the
 // lead-in (data form 41h when the host writes CD-Text there, else 01h), each track's ISRC and
-// indices with the sub-channel form of the blocks, the lead-out. Track and index numbers are BCD,
-// times binary minutes, seconds and frames.
+// indices with the sub-channel form of the blocks, the lead-out. Track and index numbers are binary
+// (01h-63h, the lead-out AAh), as are the times' minutes, seconds and frames.
 std::vector<uint8_t> BuildCueSheet(const CueLayout& layout, SubchannelForm form, bool cdText);
 
 // The longest cue sheet the drive takes: 99 tracks of a few entries each fit many times over.
 inline constexpr size_t kMaxCueSheetBytes = 8192;
 
-// Reads the 8-byte entries of a cue sheet: CTL/ADR, TNO and INDEX (BCD), DATA FORM, SCMS, then the
-// absolute time as binary minutes, seconds and frames. ADR 1 entries place the lead-in (TNO 0), the indices of
+// Reads the 8-byte entries of a cue sheet: CTL/ADR, TNO and INDEX (binary: tracks 1-99, the lead-in 0,
+// the lead-out AAh), DATA FORM, SCMS, then the absolute time as binary minutes, seconds and frames,
+// each entry later than the one before and the lead-out last. ADR 1 entries place the lead-in (TNO 0), the indices of
 // tracks 1, 2, ... (index 0 optional, index 1 required, further indices rising) and the lead-out
 // (TNO AAh); ADR 2 entry pairs carry the 13-digit catalogue number, ADR 3 pairs a track's ISRC.
 // Track 1 runs from 00:00:00 with index 1 at 00:02:00, because the disc is stored from its index 1.

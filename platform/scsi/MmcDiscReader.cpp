@@ -121,15 +121,19 @@ bool MmcDiscReader::ReadLayout(vd::DiscInfo* info, std::vector<uint32_t>* pregap
   info->state = vd::DiscState::Complete;
 
   // Pre-gaps: the sectors before each later track whose Q says they are its index 0, read a
-  // window of sectors at a time back from the track's start.
+  // window of sectors at a time back from the track's start. A Q of another mode (the catalogue
+  // number or an ISRC, which take the place of some position frames) tells no position: such a
+  // sector belongs to the pre-gap when the position frames on both sides of it do.
   constexpr uint32_t kWindow = 26;  // one READ CD of about 64 KB, which every transport takes
   std::vector<uint8_t> window(static_cast<size_t>(kWindow) * kSector);
-  auto isPregapOf = [&](const uint8_t* s, int number) {
+  enum class Q { PregapOf, Other, NoPosition };
+  auto kindOf = [&](const uint8_t* s, int number) {
     uint8_t q[12] = {};
     for (int j = 0; j < 96; ++j)
       if (s[kAudio + j] & 0x40) q[j / 8] = static_cast<uint8_t>(q[j / 8] | 0x80 >> (j % 8));
+    if ((q[0] & 15) != 1) return Q::NoPosition;
     const int track = (q[1] >> 4) * 10 + (q[1] & 15);
-    return (q[0] & 15) == 1 && q[2] == 0 && track == number;
+    return q[2] == 0 && track == number ? Q::PregapOf : Q::Other;
   };
   for (size_t t = 0; t < info->tracks.size(); ++t) {
     if (t == 0) {
@@ -137,18 +141,25 @@ bool MmcDiscReader::ReadLayout(vd::DiscInfo* info, std::vector<uint32_t>* pregap
       continue;
     }
     const int64_t start = info->tracks[t].lba, floor = static_cast<int64_t>(info->tracks[t - 1].lba) + 1;
-    uint32_t gap = 0;
-    for (bool more = true; more && start - gap > floor;) {
-      const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(kWindow, start - gap - floor));
-      const int64_t from = start - gap - n;
+    uint32_t gap = 0, unplaced = 0;  // unplaced: sectors without a position just before the gap found
+    for (bool more = true; more && start - gap - unplaced > floor;) {
+      const int64_t from0 = start - gap - unplaced;
+      const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(kWindow, from0 - floor));
+      const int64_t from = from0 - n;
       const SectorRun run = ReadCdRun(drive_, from, n, window.data(), abort_, kCommandMs);
       if (run.sectors < n) break;
       for (uint32_t k = n; k-- > 0;) {
-        if (!isPregapOf(window.data() + static_cast<size_t>(k) * kSector, info->tracks[t].number)) {
+        const Q kind = kindOf(window.data() + static_cast<size_t>(k) * kSector, info->tracks[t].number);
+        if (kind == Q::Other) {
           more = false;
           break;
         }
-        ++gap;
+        if (kind == Q::NoPosition) {
+          ++unplaced;
+          continue;
+        }
+        gap += unplaced + 1;
+        unplaced = 0;
       }
     }
     pregaps->push_back(gap);

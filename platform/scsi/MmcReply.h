@@ -17,9 +17,11 @@ struct Sense {
 inline constexpr Sense kNoMedium{0x02, 0x3A, 0x00};
 inline constexpr Sense kTrayOpen{0x02, 0x3A, 0x02};
 inline constexpr Sense kBecomingReady{0x02, 0x04, 0x01};
+inline constexpr Sense kLongWrite{0x02, 0x04, 0x08};  // also: the write buffer is full, send again
 inline constexpr Sense kIncompatibleMediumInstalled{0x02, 0x30, 0x00};
 inline constexpr Sense kUnrecoveredRead{0x03, 0x11, 0x00};
 inline constexpr Sense kWriteError{0x03, 0x0C, 0x00};
+inline constexpr Sense kLossOfStreaming{0x03, 0x0C, 0x09};  // the buffer ran dry: an under-run
 inline constexpr Sense kInvalidOpcode{0x05, 0x20, 0x00};
 inline constexpr Sense kOutOfRange{0x05, 0x21, 0x00};  // also: the disc is full
 inline constexpr Sense kInvalidWriteAddress{0x05, 0x21, 0x02};
@@ -31,6 +33,7 @@ inline constexpr Sense kIncompatibleMedium{0x05, 0x30, 0x00};
 inline constexpr Sense kCannotReadMedium{0x05, 0x30, 0x02};
 inline constexpr Sense kSavingNotSupported{0x05, 0x39, 0x00};
 inline constexpr Sense kRemovalPrevented{0x05, 0x53, 0x02};
+inline constexpr Sense kIllegalModeForTrack{0x05, 0x64, 0x00};
 
 ScsiResult Check(Sense sense, size_t length);
 ScsiResult Good(size_t length);

@@ -31,16 +31,29 @@ std::string TraceLine(const uint8_t* cdb, size_t cdbLength, const ScsiResult& re
   return line + "\n";
 }
 
-void TraceCommand(const uint8_t* cdb, size_t cdbLength, const ScsiResult& result) {
+namespace {
+
+void Append(const std::string& line) {
   const char* path = std::getenv(kScsiTraceVariable);
   if (!path || !*path) return;
   const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return;
-  const std::string line = TraceLine(cdb, cdbLength, result);
   // A trace is a help for finding faults: a line that cannot be written is dropped, never the
   // command.
   [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
   ::close(fd);
+}
+
+}  // namespace
+
+void TraceCommand(const uint8_t* cdb, size_t cdbLength, const ScsiResult& result) {
+  if (const char* path = std::getenv(kScsiTraceVariable); !path || !*path) return;
+  Append(TraceLine(cdb, cdbLength, result));
+}
+
+void TraceNote(const std::string& text) {
+  if (const char* path = std::getenv(kScsiTraceVariable); !path || !*path) return;
+  Append("# " + text + "\n");
 }
 
 }  // namespace platform::scsi

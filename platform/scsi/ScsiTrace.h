@@ -20,4 +20,8 @@ std::string TraceLine(const uint8_t* cdb, size_t cdbLength, const ScsiResult& re
 // in a single append, so drives of several threads or processes do not mix their lines.
 void TraceCommand(const uint8_t* cdb, size_t cdbLength, const ScsiResult& result);
 
+// Appends a line of the host's own ("# " and the text), such as what it tries next after a drive
+// refused a command, when the variable names a trace file.
+void TraceNote(const std::string& text);
+
 }  // namespace platform::scsi

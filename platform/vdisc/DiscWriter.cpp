@@ -76,6 +76,14 @@ SectorEncoder::SectorEncoder(const DiscInfo& planned, const std::vector<uint32_t
     pregapStart_.push_back(planned_.tracks[i].lba - (i < pregaps.size() ? pregaps[i] : 0));
 }
 
+SectorEncoder::SectorEncoder(const DiscInfo& planned, const WriteLayout& layout) : planned_(planned) {
+  for (size_t i = 0; i < planned_.tracks.size() && i < layout.tracks.size(); ++i) {
+    pregapStart_.push_back(planned_.tracks[i].lba - layout.tracks[i].pregap);
+    indexStarts_.push_back(layout.tracks[i].indexStarts);
+  }
+  codesInQ_ = layout.codesInQ;
+}
+
 bool SectorEncoder::Locate(uint32_t lba, size_t* track, bool* inPregap) const {
   if (lba >= planned_.leadout || planned_.tracks.empty()) return false;
   size_t t = planned_.tracks.size() - 1;
@@ -122,7 +130,20 @@ void SectorEncoder::AddPQ(uint32_t lba, uint8_t* sector) const {
   q.index = pregap ? 0 : 1;
   q.relative = pregap ? entry.lba - lba : lba - entry.lba;
   q.absolute = lba + kLeadInPregap;
-  ComposeSubcode(disc, MakeQMode1(q), pregap && track > 0, sector + kAudioBytes);
+  if (!pregap && track < indexStarts_.size())
+    for (uint32_t start : indexStarts_[track])
+      if (q.relative >= start) ++q.index;
+  std::array<uint8_t, 12> frame = MakeQMode1(q);
+  if (codesInQ_) {
+    // Of each hundred frames one carries the catalogue number and one, inside a track, its ISRC:
+    // nine frames in every ten stay position data.
+    const auto isrc = planned_.isrc.find(entry.number);
+    if (q.absolute % 100 == 10 && planned_.upc.size() == 13)
+      frame = MakeQMode2(entry.control, planned_.upc, q.absolute % kSectorsPerSecond);
+    else if (q.absolute % 100 == 60 && !pregap && isrc != planned_.isrc.end() && isrc->second.size() == 12)
+      frame = MakeQMode3(entry.control, isrc->second, q.absolute % kSectorsPerSecond);
+  }
+  ComposeSubcode(disc, frame, pregap && track > 0, sector + kAudioBytes);
 }
 
 DiscWriter::~DiscWriter() { Abort(); }
@@ -156,9 +177,7 @@ WriteCheck DiscWriter::Begin(const std::string& folder, const WriteLayout& layou
   folder_ = folder;
   planned_ = LayoutDisc(layout, disc.Info().medium);
   planned_.capacity = disc.Info().capacity;
-  std::vector<uint32_t> pregaps;
-  for (const WriteTrack& t : layout.tracks) pregaps.push_back(t.pregap);
-  encoder_ = SectorEncoder(planned_, pregaps);
+  encoder_ = SectorEncoder(planned_, layout);
   testWrite_ = testWrite;
   position_ = 0;
   buffer_.clear();

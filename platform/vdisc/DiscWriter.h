@@ -16,6 +16,8 @@ struct WriteTrack {
   int control = 0;      // 0 audio, 4 data
   uint32_t pregap = 0;  // index-0 sectors before the track; 0 for track 1 (its pre-gap is not stored)
   uint32_t length = 0;  // sectors of the track itself, at least 1
+  // Where index 2, 3, ... begin, in sectors from the track's start (its index 1), rising.
+  std::vector<uint32_t> indexStarts;
   std::string isrc;
   std::string title;
   std::string performer;
@@ -26,6 +28,9 @@ struct WriteLayout {
   std::string upc;
   std::string title;
   std::string performer;
+  // Q carries the catalogue number (mode 2) and each track's ISRC (mode 3) in one frame of every
+  // hundred, as a recorder writes them, besides the position data (mode 1).
+  bool codesInQ = false;
 };
 
 enum class WriteCheck {
@@ -55,6 +60,8 @@ class SectorEncoder {
   SectorEncoder() = default;
   // pregaps: index-0 sectors before each track of the plan (the first one's is not stored).
   SectorEncoder(const DiscInfo& planned, const std::vector<uint32_t>& pregaps);
+  // The same with the indices and the codes of Q as a layout gives them.
+  SectorEncoder(const DiscInfo& planned, const WriteLayout& layout);
   // Encodes the sector at lba (the next one in order) into out (2448 bytes).
   void Encode(uint32_t lba, const uint8_t* audio, const std::array<Pack, kPacksPerSector>* packs,
               uint8_t* out);
@@ -69,6 +76,8 @@ class SectorEncoder {
 
   DiscInfo planned_;
   std::vector<uint32_t> pregapStart_;
+  std::vector<std::vector<uint32_t>> indexStarts_;
+  bool codesInQ_ = false;
   RwInterleaver interleaver_;
 };
 

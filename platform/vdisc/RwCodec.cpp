@@ -132,6 +132,46 @@ std::array<uint8_t, 12> MakeQMode1(const QPosition& position) {
   return q;
 }
 
+namespace {
+
+std::array<uint8_t, 12> WithCrc(std::array<uint8_t, 12> q) {
+  const uint16_t crc = QCrc(q.data());
+  q[10] = static_cast<uint8_t>(crc >> 8);
+  q[11] = static_cast<uint8_t>(crc & 0xFF);
+  return q;
+}
+
+// Puts the low `bits` bits of value into q from bit position `at` (bit 0 is the MSB of q[0]) on.
+void PutBits(std::array<uint8_t, 12>& q, int at, int bits, uint32_t value) {
+  for (int b = 0; b < bits; ++b, ++at)
+    if (value >> (bits - 1 - b) & 1) q[static_cast<size_t>(at / 8)] = static_cast<uint8_t>(q[static_cast<size_t>(at / 8)] | 0x80 >> (at % 8));
+}
+
+}  // namespace
+
+std::array<uint8_t, 12> MakeQMode2(int control, const std::string& catalogue, uint32_t frame) {
+  std::array<uint8_t, 12> q{};
+  q[0] = static_cast<uint8_t>((control & 0x0F) << 4 | 2);
+  for (size_t n = 0; n < 13 && n < catalogue.size(); ++n)
+    PutBits(q, 8 + 4 * static_cast<int>(n), 4, static_cast<uint32_t>(catalogue[n] - '0') & 0x0F);
+  q[9] = Bcd(frame);
+  return WithCrc(q);
+}
+
+std::array<uint8_t, 12> MakeQMode3(int control, const std::string& isrc, uint32_t frame) {
+  std::array<uint8_t, 12> q{};
+  q[0] = static_cast<uint8_t>((control & 0x0F) << 4 | 3);
+  // Digits are 00h-09h, letters A-Z 11h-2Ah.
+  for (size_t n = 0; n < 5 && n < isrc.size(); ++n) {
+    const char c = isrc[n];
+    PutBits(q, 8 + 6 * static_cast<int>(n), 6, c >= 'A' && c <= 'Z' ? static_cast<uint32_t>(c - 'A' + 0x11) : static_cast<uint32_t>(c - '0') & 0x0F);
+  }
+  for (size_t n = 5; n < 12 && n < isrc.size(); ++n)
+    PutBits(q, 40 + 4 * static_cast<int>(n - 5), 4, static_cast<uint32_t>(isrc[n] - '0') & 0x0F);
+  q[9] = Bcd(frame);
+  return WithCrc(q);
+}
+
 void ComposeSubcode(const std::array<Pack, kPacksPerSector>& discPacks,
                     const std::array<uint8_t, 12>& q, bool p, uint8_t* out96) {
   for (int j = 0; j < kSubcodeBytes; ++j) {

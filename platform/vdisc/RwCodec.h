@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/vdisc/VdiscTypes.h"
 
@@ -51,6 +52,11 @@ struct QPosition {
   uint32_t absolute = 0;  // frames from MSF 00:00:00 (LBA + 150)
 };
 std::array<uint8_t, 12> MakeQMode1(const QPosition& position);
+// Mode 2: the 13 digits of the catalogue number (BCD), then the absolute frame (0-74).
+std::array<uint8_t, 12> MakeQMode2(int control, const std::string& catalogue, uint32_t frame);
+// Mode 3: an ISRC, its five letters or digits of country and owner in six bits each and its seven
+// digits of year and serial in BCD, then the absolute frame.
+std::array<uint8_t, 12> MakeQMode3(int control, const std::string& isrc, uint32_t frame);
 // The CRC of the first ten Q bytes as stored (inverted CRC-16 with polynomial x^16+x^12+x^5+1).
 uint16_t QCrc(const uint8_t* bytes, size_t length = 10);
 

@@ -64,7 +64,7 @@ TEST(DriveLayer, EnumeratesAndProbesTwoEmulatedDrives) {
     EXPECT_EQ(r.writer, 1);
     EXPECT_EQ(r.cdWriter, 1);
     EXPECT_EQ(r.readsRwSubcode, 1);
-    EXPECT_EQ(r.rwCorrected, 0);
+    EXPECT_EQ(r.rwCorrected, 1);  // the emulated drive returns R-W de-interleaved and corrected too
     EXPECT_EQ(r.readsDvd, 0);
     EXPECT_EQ(r.writesDvd, 0);
     EXPECT_EQ(r.readSpeedMask, 0x3FFF);  // 48x

@@ -1,7 +1,10 @@
 #include "tests/platform/MmcTestWriter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <thread>
 
 namespace mmctest {
 
@@ -21,6 +24,17 @@ std::string SenseOf(const ScsiResult& r) {
 bool HasCdText(const BurnPlan& plan) { return !plan.titles.empty() || !plan.performers.empty(); }
 
 namespace {
+
+// Sends a command again while the drive answers that it is busy writing (02/04/08), for 30 s at
+// most; the last answer.
+ScsiResult WhileBusy(const std::function<ScsiResult()>& send) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    ScsiResult r = send();
+    if (SenseOf(r) != "02/04/08" || std::chrono::steady_clock::now() >= deadline) return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 // CRC-16 with x^16 + x^12 + x^5 + 1, bit by bit, inverted as CD-Text stores it.
 uint16_t TextCrc(const uint8_t* bytes, size_t n) {
@@ -83,13 +97,13 @@ std::vector<uint8_t> CdTextLeadIn(const BurnPlan& plan, uint32_t sectors) {
 
 size_t BlockBytes(Block block) { return block == Block::Audio ? 2352 : 2448; }
 
-std::vector<uint8_t> WriteParameters(Block block, bool testWrite, int writeType) {
+std::vector<uint8_t> WriteParameters(Block block, bool testWrite, int writeType, bool bufferUnderrunFree) {
   std::vector<uint8_t> list(8 + 2 + 0x32, 0);
   list[1] = static_cast<uint8_t>(list.size() - 2);
   uint8_t* p = list.data() + 8;
   p[0] = 0x05;
   p[1] = 0x32;
-  p[2] = static_cast<uint8_t>(0x40 | (testWrite ? 0x10 : 0) | writeType);
+  p[2] = static_cast<uint8_t>((bufferUnderrunFree ? 0x40 : 0) | (testWrite ? 0x10 : 0) | writeType);
   p[4] = static_cast<uint8_t>(block);
   p[15] = 150;
   return list;
@@ -113,11 +127,22 @@ std::vector<uint8_t> CueSheet(const BurnPlan& plan) {
   uint32_t address = 0;
   for (size_t i = 0; i < plan.tracks.size(); ++i) {
     const BurnTrack& t = plan.tracks[i];
-    const uint8_t ctl = static_cast<uint8_t>(t.control << 4 | 1), tno = static_cast<uint8_t>((i + 1) / 10 << 4 | (i + 1) % 10);  // BCD
+    const uint8_t ctl = static_cast<uint8_t>(t.control << 4 | 1), tno = static_cast<uint8_t>(i + 1);
+    const auto isrc = plan.isrc.find(i);
+    if (isrc != plan.isrc.end() && isrc->second.size() == 12) {
+      const uint8_t adr3 = static_cast<uint8_t>(t.control << 4 | 3);
+      cue.insert(cue.end(), {adr3, tno});
+      cue.insert(cue.end(), isrc->second.begin(), isrc->second.begin() + 6);
+      cue.insert(cue.end(), {adr3, tno});
+      cue.insert(cue.end(), isrc->second.begin() + 6, isrc->second.end());
+    }
     const uint32_t pregap = i == 0 ? 150 : t.pregap;
     if (pregap) entry(ctl, tno, 0, form, address);
     address += pregap;
     entry(ctl, tno, 1, form, address);
+    const auto later = plan.laterIndices.find(i);
+    for (size_t x = 0; later != plan.laterIndices.end() && x < later->second.size(); ++x)
+      entry(ctl, tno, static_cast<uint8_t>(x + 2), form, address + later->second[x]);
     address += static_cast<uint32_t>(t.audio.size() / 2352);
   }
   entry(0x01, 0xAA, 1, 0x01, address);
@@ -144,7 +169,8 @@ std::vector<uint8_t> SessionData(const BurnPlan& plan) {
 }
 
 ScsiResult Burner::SelectWriteParameters() {
-  std::vector<uint8_t> list = WriteParameters(plan_.block, plan_.testWrite);
+  std::vector<uint8_t> list = WriteParameters(plan_.pageBlockTypeZero ? Block::Audio : plan_.block, plan_.testWrite, 2,
+                                               plan_.bufferUnderrunFree);
   return Send(drive_, {0x55, 0x10, 0, 0, 0, 0, 0, static_cast<uint8_t>(list.size() >> 8), static_cast<uint8_t>(list.size()), 0},
               Direction::Out, &list);
 }
@@ -182,15 +208,22 @@ ScsiResult Burner::Write(uint32_t sectors, uint32_t chunk) {
     std::vector<uint8_t> part(from.begin() + static_cast<std::ptrdiff_t>(at),
                               from.begin() + static_cast<std::ptrdiff_t>(at + n * block));
     const uint32_t lba = static_cast<uint32_t>(static_cast<int32_t>(next_));
-    r = Send(drive_, {0x2A, 0, static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16), static_cast<uint8_t>(lba >> 8),
-                      static_cast<uint8_t>(lba), 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0},
-             Direction::Out, &part);
+    // A full buffer: the drive takes the blocks again once it has written some.
+    r = WhileBusy([&] {
+      return Send(drive_, {0x2A, 0, static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16), static_cast<uint8_t>(lba >> 8),
+                           static_cast<uint8_t>(lba), 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0},
+                  Direction::Out, &part);
+    });
     if (r.ok) next_ += n;
   }
   return r;
 }
 
 ScsiResult Burner::SynchronizeCache() { return Send(drive_, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
+
+bool Burner::WaitUntilWritten() {
+  return SenseOf(WhileBusy([&] { return Send(drive_, {0, 0, 0, 0, 0, 0}); })) != "02/04/08";
+}
 
 ScsiResult Burner::Run() {
   for (auto step : {&Burner::SelectWriteParameters, &Burner::ReadLeadInStart, &Burner::SendCueSheet}) {
@@ -199,7 +232,9 @@ ScsiResult Burner::Run() {
     if (!r.ok) return r;
   }
   ScsiResult r = Write();
-  return r.ok ? SynchronizeCache() : r;
+  if (r.ok) r = SynchronizeCache();
+  if (r.ok && !WaitUntilWritten()) r.ok = false;
+  return r;
 }
 
 }  // namespace mmctest

@@ -4,6 +4,7 @@
 // session-at-once writer sends, built here byte by byte from the MMC layouts.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +35,13 @@ struct BurnTrack {
 struct BurnPlan {
   std::vector<BurnTrack> tracks;
   Block block = Block::Audio;
+  // Page 05h says data block type 0 whatever the cue sheet's blocks are, as some hosts send it.
+  bool pageBlockTypeZero = false;
   bool testWrite = false;
+  bool bufferUnderrunFree = true;  // the BUF bit of page 05h
+  // By track (0-based): its ISRC, and where its index 2, 3, ... begin in sectors from its start.
+  std::map<size_t, std::string> isrc;
+  std::map<size_t, std::vector<uint32_t>> laterIndices;
   std::string upc;
   // CD-Text in the lead-in: [0] the album's, [n] track n's; none when both are empty.
   std::vector<std::string> titles, performers;
@@ -49,7 +56,7 @@ std::vector<std::vector<uint8_t>> CdTextPacks(const BurnPlan& plan);
 std::vector<uint8_t> CdTextLeadIn(const BurnPlan& plan, uint32_t sectors);
 
 // The write parameters page (05h) in a MODE SELECT(10) parameter list.
-std::vector<uint8_t> WriteParameters(Block block, bool testWrite, int writeType = 2);
+std::vector<uint8_t> WriteParameters(Block block, bool testWrite, int writeType = 2, bool bufferUnderrunFree = true);
 // The cue sheet of a plan: lead-in, each track's index 0 and 1, the lead-out.
 std::vector<uint8_t> CueSheet(const BurnPlan& plan);
 // Sectors written from LBA -150 on: the lead-in pre-gap (silence), then each track's pre-gap and
@@ -67,9 +74,13 @@ class Burner {
   // CD-Text sends.
   ScsiResult ReadLeadInStart();
   ScsiResult SendCueSheet();
-  // Writes the next `sectors` sectors (all that are left when 0) in commands of at most `chunk`.
+  // Writes the next `sectors` sectors (all that are left when 0) in commands of at most `chunk`, each
+  // sent again while the drive's buffer is full.
   ScsiResult Write(uint32_t sectors = 0, uint32_t chunk = 27);
   ScsiResult SynchronizeCache();
+  // Waits (with a deadline) while the drive reports a long write in progress: it is writing out
+  // its buffer and closing the disc.
+  bool WaitUntilWritten();
   // The whole burn; the first answer that is not GOOD, or GOOD.
   ScsiResult Run();
   int64_t Next() const { return next_; }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <deque>
@@ -163,6 +164,12 @@ class ZavDiscs : public ::testing::Test {
   platform::Event abort_;
 };
 
+// The drive is fed from the writer's cache, behind what was read: a burn has begun writing when
+// its disc is no longer blank.
+bool WaitUntilWriting(const std::string& drive) {
+  return testenv::WaitUntil([&] { return Slurp(drive + "/disc.txt").find("state unusable") != std::string::npos; }, 30000);
+}
+
 std::vector<uint8_t> TrackAudio(const discfix::DecodedDisc& d, uint32_t lba, size_t bytes) {
   return std::vector<uint8_t>(d.audio.begin() + lba * 2352, d.audio.begin() + lba * 2352 + bytes);
 }
@@ -292,7 +299,8 @@ TEST_F(ZavDiscs, BurnTestBurnAndDuplicateRunAWritersCommandsAndKeepTextAndCodes)
   setenv("MELODANE_SCSI_TRACE", trace.c_str(), 1);
 
   // The burn: write parameters, cue sheet, the CD-Text lead-in from the ATIP's lead-in start, every
-  // sector from LBA -150 in order, then the cache synchronized; each answered GOOD.
+  // sector from LBA -150 in order, then the cache synchronized; each answered GOOD, a write that
+  // finds the drive's buffer full (02/04/08) sent again until it is.
   EXPECT_EQ(Write(1, cue), "OK");
   std::string t = Slurp(trace);
   auto select = TraceOf(t, "55 10"), cueSheet = TraceOf(t, "5D "), writes = TraceOf(t, "2A "), sync = TraceOf(t, "35 ");
@@ -300,10 +308,18 @@ TEST_F(ZavDiscs, BurnTestBurnAndDuplicateRunAWritersCommandsAndKeepTextAndCodes)
   ASSERT_EQ(cueSheet.size(), 1u);
   ASSERT_EQ(sync.size(), 1u);
   ASSERT_GT(writes.size(), 2u);
-  for (const auto& lines : {select, cueSheet, writes, sync})
+  for (const auto& lines : {select, cueSheet, sync})
     for (const std::string& line : lines) EXPECT_NE(line.find("-> GOOD"), std::string::npos) << line;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (writes[i].find("-> GOOD") != std::string::npos) continue;
+    EXPECT_NE(writes[i].find("-> CHECK 02/04/08"), std::string::npos) << writes[i];
+    ASSERT_LT(i + 1, writes.size());
+    EXPECT_EQ(writes[i + 1].substr(0, 30), writes[i].substr(0, 30)) << "sent again";
+  }
   EXPECT_EQ(writes.front().rfind("2A 00 FF FF D2 8E", 0), 0u) << writes.front();  // LBA -11634
-  EXPECT_EQ(TraceOf(t, "2A 00 FF FF FF 6A").size(), 1u);                          // LBA -150
+  size_t at150 = 0;
+  for (const std::string& line : TraceOf(t, "2A 00 FF FF FF 6A")) at150 += line.find("-> GOOD") != std::string::npos;
+  EXPECT_EQ(at150, 1u);  // LBA -150
   EXPECT_LT(t.find("55 10"), t.find("5D "));
   EXPECT_LT(t.find("5D "), t.find("2A "));
   EXPECT_GT(t.find("35 "), t.rfind("2A "));
@@ -358,7 +374,7 @@ TEST_F(ZavDiscs, ATestWriteLeavesTheBlankDiscAndAStoppedBurnAnUnusableOne) {
 
   progress = {};
   progress.onPercent = [&](int p) {
-    if (p >= 50) abort_.Set();
+    if (p >= 50 && !abort_.IsSet() && WaitUntilWriting(drives_[0])) abort_.Set();
   };
   EXPECT_EQ(Write(1, cue), "user abort");
   EXPECT_EQ(Captions(), std::vector<std::string>{"Write Disc Abort"});
@@ -422,8 +438,8 @@ TEST_F(ZavDiscs, ABurnKilledOrWithItsDiscTakenOutPartWay) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ProgressLog progress;
-    progress.onPercent = [](int p) {
-      if (p >= 50) ::kill(::getpid(), SIGKILL);
+    progress.onPercent = [&](int p) {
+      if (p >= 50 && WaitUntilWriting(drives_[0])) ::kill(::getpid(), SIGKILL);
     };
     g_progress = &progress;
     Write(1, cue);
@@ -447,7 +463,7 @@ TEST_F(ZavDiscs, ABurnKilledOrWithItsDiscTakenOutPartWay) {
   const std::string away = Case("taken-out");
   ProgressLog progress;
   progress.onPercent = [&](int p) {
-    if (p >= 50 && !fs::exists(away)) fs::rename(drives_[1], away);
+    if (p >= 50 && !fs::exists(away) && WaitUntilWriting(drives_[1])) fs::rename(drives_[1], away);
   };
   g_progress = &progress;
   EXPECT_EQ(Write(2, cue), "write error");
@@ -467,7 +483,7 @@ TEST_F(ZavDiscs, ADiscBeingWrittenIsNotWrittenAgain) {
   std::string second;
   ProgressLog progress;
   progress.onPercent = [&](int p) {
-    if (p < 30 || !second.empty()) return;
+    if (p < 30 || !second.empty() || !WaitUntilWriting(drives_[0])) return;
     platform::Event otherAbort;
     second = ZavWriteDisc(1, 0, nullptr, cue.c_str(), 0, &otherAbort);
   };
@@ -798,6 +814,40 @@ std::string LogOf(const std::function<void()>& call) {
   return testing::internal::GetCapturedStdout();
 }
 
+// A duplicate reads the source's layout (pre-gaps, codes, texts) once, not again at every track
+// while the writer waits, and the writer is fed from what was read ahead into the engine's cache:
+// a drive without buffer under-run protection, whose disc a dry buffer spoils, is kept fed.
+TEST_F(ZavDiscs, ADuplicateReadsTheLayoutOnceAndAheadOfTheWriter) {
+  setenv("MELODANE_EMULATED_UNDERRUN_PROTECTION", "off", 1);
+  MakeWav(Case("songs/a.wav"), 1.5, 440);
+  constexpr int kTracks = 12;
+  const std::string cue = Case("twelve.inf");
+  {
+    std::ofstream out(cue);
+    out << "[ROVEroZizaz]\nUPC=0123456789012\nCDTEXT_Enable=1\nCDTEXT_Title=Twelve\n";
+    for (int t = 0; t < kTracks; ++t)
+      out << "[TRACK" << (t < 10 ? "0" : "") << t << "]\nPathName=" << Case("songs/a.wav") << "\nIndex00="
+          << (t ? 75 : 0) << "\nISRC=USABC26000" << (t < 10 ? "0" : "") << t << "\n";
+  }
+  ASSERT_EQ(Write(1, cue), "OK");
+  const std::string trace = Case("trace.txt");
+  setenv("MELODANE_SCSI_TRACE", trace.c_str(), 1);
+  std::string result;
+  const std::string log = LogOf([&] { result = ZavDupeDisc(1, 0, 2, 0, nullptr, "", 0, &abort_); });
+  unsetenv("MELODANE_SCSI_TRACE");
+  unsetenv("MELODANE_EMULATED_UNDERRUN_PROTECTION");
+  EXPECT_EQ(result, "OK") << log;
+  const std::string t = Slurp(trace);
+  EXPECT_EQ(TraceOf(t, "43 00 05").size(), 1u);  // the CD-Text
+  EXPECT_EQ(TraceOf(t, "42 00 40 02").size(), 1u);  // the catalogue number
+  EXPECT_EQ(TraceOf(t, "42 00 40 03").size(), static_cast<size_t>(kTracks));  // an ISRC each
+  EXPECT_NE(log.find("the write cache held up to "), std::string::npos) << log;
+  const std::string disc = Slurp(drives_[0] + "/disc.txt");
+  EXPECT_NE(disc.find("track 12 "), std::string::npos) << disc;
+  EXPECT_EQ(Slurp(drives_[1] + "/disc.txt"), disc);
+  EXPECT_TRUE(Slurp(drives_[1] + "/sectors.bin") == Slurp(drives_[0] + "/sectors.bin"));
+}
+
 // The audio of raw sectors, sector after sector.
 std::string AudioOfSectors(const std::string& sectors) {
   std::string audio;
@@ -1027,7 +1077,10 @@ TEST_F(ZavDiscs, NoExceptionCrossesTheInterface) {
   for (const auto& entry : throws) {
     fs::remove_all(drives_[0]);
     ASSERT_TRUE(discfix::WriteBlankDisc(drives_[0]));
-    thrower = entry.first;
+    thrower = [&] {
+      WaitUntilWriting(drives_[0]);
+      entry.first();
+    };
     const std::string& reason = entry.second;
     std::string log = LogOf([&] {
       EXPECT_STREQ(ZavWriteDisc(1, 0, progress, cue.c_str(), 0, &abort_), "unknown error") << reason;
@@ -1044,7 +1097,10 @@ TEST_F(ZavDiscs, NoExceptionCrossesTheInterface) {
     EXPECT_FALSE(fs::exists(out)) << name;
     EXPECT_FALSE(fs::exists(out + ".writing")) << name;
   }
-  thrower = [] { throw std::runtime_error("progress"); };
+  thrower = [&] {
+    WaitUntilWriting(drives_[1]);
+    throw std::runtime_error("progress");
+  };
   EXPECT_STREQ(ZavDupeDisc(1, 0, 2, 0, progress, Case("image/IMAGE.CDI").c_str(), 0, &abort_), "unknown error");
   ExpectUnusable(drives_[1]);
   ASSERT_TRUE(discfix::WriteBlankDisc(drives_[1]));
