@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -28,8 +27,6 @@
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/support/TestEnv.h"
-
-extern char** environ;
 
 namespace {
 
@@ -70,8 +67,8 @@ class RoadTest : public ::testing::Test {
   }
 
   void StartWindowManager() {
-    const char* argv[] = {"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC, nullptr};
-    ASSERT_EQ(posix_spawn(&wm_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    wm_ = testenv::Spawn({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC});
+    ASSERT_GT(wm_, 0);
     ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 0; },
                                    10000, 50));
   }
