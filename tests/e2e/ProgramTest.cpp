@@ -69,7 +69,10 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    // A window manager, so windows can be minimised, restored and raised as on a desktop.
+    // A window manager, so windows can be minimised, restored and raised as on a desktop; one left
+    // running would keep it out.
+    ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 1; }, 5000, kPollMs))
+        << "a window manager runs already";
     wm_ = Start({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC});
     ASSERT_GT(wm_, 0);
     ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 0; },
