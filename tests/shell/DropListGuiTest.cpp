@@ -46,7 +46,9 @@ class DropLists : public ::testing::TestWithParam<WindowManager> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(xinput::Open()) << "no X display with XTest";
-    ASSERT_FALSE(xinput::WindowManagerRuns()) << "a window manager runs already";
+    // The X server lets go of a manager that has just ended a moment after it is gone.
+    ASSERT_TRUE(testenv::WaitUntil([] { return !xinput::WindowManagerRuns(); }, 5000, 20))
+        << "a window manager runs already";
     std::vector<std::string> argv = GetParam().argv;
     const std::string ready = testenv::CaseDir() + "wm-ready";
     if (GetParam().toldReady) argv.insert(argv.end(), {"--startup", "touch " + ready});
