@@ -125,7 +125,7 @@ std::string FindOnPath(const std::string& name) {
   return {};
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, char* const* envp, int outFd, int errFd) {
+pid_t Spawn(const std::vector<std::string>& argv, char* const* envp, int outFd, int errFd, const std::string& folder) {
   if (argv.empty()) return -1;
   const std::string path = FindOnPath(argv[0]);
   if (path.empty()) return -1;
@@ -145,6 +145,12 @@ pid_t Spawn(const std::vector<std::string>& argv, char* const* envp, int outFd, 
     if (getppid() != parent) _exit(127);
     if (outFd >= 0) dup2(outFd, 1);
     if (errFd >= 0) dup2(errFd, 2);
+    if (!folder.empty() && chdir(folder.c_str()) != 0) {
+      const int e = errno;
+      ssize_t ignored = write(failed[1], &e, sizeof e);
+      (void)ignored;
+      _exit(127);
+    }
     execve(path.c_str(), args.data(), env);
     const int e = errno;
     ssize_t ignored = write(failed[1], &e, sizeof e);
