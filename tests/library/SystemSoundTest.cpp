@@ -143,8 +143,8 @@ TEST(SystemSound, ASoundTheThemeLacksFallsBackAndTheThreadComesBackAfterAShutdow
   EXPECT_EQ(fallbacks, 1);
 }
 
-// A sound still playing when the thread is ended: the library's own player thread goes on, and
-// what it runs must still be there (its driver was unloaded under it).
+// A sound still playing when the thread is ended: the library's own player thread goes on, so its
+// sound driver must stay loaded, and the sound plays to its end.
 TEST(SystemSound, ASoundStillPlayingAtAShutdownPlaysOnAndTheNextOnePlays) {
   const std::string wav = UseAlsaFileDevice();
   for (int i = 0; i < 3; ++i) {
