@@ -1,11 +1,14 @@
 #include "platform/audio/EventSounds.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/dll/Dll.h"
 #include "platform/media/MediaModule.h"
@@ -17,7 +20,6 @@ namespace {
 // libcanberra's interface, as its header declares it; the library is opened by name.
 struct ca_context;
 using CreateFn = int (*)(ca_context**);
-using DestroyFn = int (*)(ca_context*);
 using ChangePropsFn = int (*)(ca_context*, ...);
 using PlayFn = int (*)(ca_context*, uint32_t, ...);
 constexpr int kCaSuccess = 0;
@@ -30,11 +32,15 @@ struct Request {
   Fallback fallback;
 };
 
+// The process's one context, made at the first sound and never destroyed: destroying it unloads
+// the library's sound driver, whose own player thread may still be playing the last sound.
 class Canberra {
  public:
-  ~Canberra() {
-    if (context_ && destroy_) destroy_(context_);
+  static Canberra& Instance() {
+    static Canberra* canberra = new Canberra;
+    return *canberra;
   }
+
   // Loads the library and makes the context on first use; false when either fails (tried again
   // at the next sound: a sound service may have come since).
   bool Ready() {
@@ -46,11 +52,10 @@ class Canberra {
       const Dll& dll = Library();
       if (!dll.Loaded()) return false;
       create_ = dll.Function<CreateFn>("ca_context_create");
-      destroy_ = dll.Function<DestroyFn>("ca_context_destroy");
       changeProps_ = dll.Function<ChangePropsFn>("ca_context_change_props");
       play_ = dll.Function<PlayFn>("ca_context_play");
     }
-    if (!create_ || !destroy_ || !play_) return false;
+    if (!create_ || !play_) return false;
     if (create_(&context_) != kCaSuccess) {
       context_ = nullptr;
       return false;
@@ -74,39 +79,88 @@ class Canberra {
     return *dll;
   }
 
+  Canberra() = default;
+
   CreateFn create_ = nullptr;
-  DestroyFn destroy_ = nullptr;
   ChangePropsFn changeProps_ = nullptr;
   PlayFn play_ = nullptr;
   ca_context* context_ = nullptr;
 };
 
+// One sound thread at a time uses the context: one left behind at a stop may still be in the
+// sound service when the next one starts.
+class ContextSlot {
+ public:
+  // False when `stop` was set first.
+  bool Take(const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> g(lock_);
+    freed_.wait(g, [&] { return !taken_ || stop; });
+    if (taken_) return false;
+    taken_ = true;
+    return true;
+  }
+  void Give() {
+    std::lock_guard<std::mutex> g(lock_);
+    taken_ = false;
+    freed_.notify_all();
+  }
+  // A waiter's stop flag has been set.
+  void Wake() {
+    std::lock_guard<std::mutex> g(lock_);
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable freed_;
+  bool taken_ = false;
+};
+
+// Never destroyed: a thread left behind may still use it while the process ends.
+ContextSlot& Slot() {
+  static ContextSlot* slot = new ContextSlot;
+  return *slot;
+}
+
 class SoundThread {
  public:
+  SoundThread() : thread_(&SoundThread::Run, this) {}
+
   void Post(Request r) {
     std::lock_guard<std::mutex> g(lock_);
-    if (queue_.size() >= kMaxQueued) return;
+    if (stop_ || queue_.size() >= kMaxQueued) return;
     queue_.push_back(std::move(r));
-    if (!thread_.joinable()) {
-      stop_ = false;
-      finished_ = false;
-      thread_ = std::thread(&SoundThread::Run, this);
-    }
     wake_.notify_all();
   }
 
+  // Asks the thread to end and waits at most `limit` for it; true when it has ended and been
+  // joined. Either way no fallback is called once this returns: one being called is waited for.
   bool Stop(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> g(lock_);
-    if (!thread_.joinable()) return true;
     stop_ = true;
     queue_.clear();
     wake_.notify_all();
+    Slot().Wake();
     const bool ended = wake_.wait_for(g, limit, [this] { return finished_; });
-    std::thread t = std::move(thread_);
+    // A fallback is the caller's own short call; one that outlasts a second `limit` is its fault.
+    if (!ended) wake_.wait_for(g, limit, [this] { return !inFallback_; });
     g.unlock();
-    if (ended) t.join();
-    else t.detach();
+    if (ended) thread_.join();
     return ended;
+  }
+
+  // Joins a thread that was left behind once it has ended; false while it still runs.
+  bool Reap(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> g(lock_);
+    if (!wake_.wait_for(g, limit, [this] { return finished_; })) return false;
+    g.unlock();
+    if (thread_.joinable()) thread_.join();
+    return true;
+  }
+
+  // The process is ending with the thread still in the sound service: it goes with the process.
+  void Abandon() {
+    if (thread_.joinable()) thread_.detach();
   }
 
   bool WaitIdle(std::chrono::milliseconds limit) {
@@ -116,7 +170,17 @@ class SoundThread {
 
  private:
   void Run() {
-    auto canberra = std::make_unique<Canberra>();
+    if (Slot().Take(stop_)) {
+      PlayUntilStopped();
+      Slot().Give();
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    finished_ = true;
+    wake_.notify_all();
+  }
+
+  void PlayUntilStopped() {
+    Canberra& canberra = Canberra::Instance();
     std::unique_lock<std::mutex> g(lock_);
     while (true) {
       wake_.wait(g, [this] { return stop_ || !queue_.empty(); });
@@ -125,41 +189,67 @@ class SoundThread {
       queue_.pop_front();
       busy_ = true;
       g.unlock();
-      const bool played = canberra->Play(r.id);
-      if (!played && r.fallback) r.fallback();
+      const bool played = canberra.Play(r.id);
       g.lock();
+      // A stop that has returned has let go of what the fallback refers to.
+      if (!played && r.fallback && !stop_) {
+        inFallback_ = true;
+        g.unlock();
+        r.fallback();
+        g.lock();
+        inFallback_ = false;
+      }
       busy_ = false;
       wake_.notify_all();
     }
-    g.unlock();
-    canberra.reset();
-    g.lock();
-    finished_ = true;
-    wake_.notify_all();
   }
 
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Request> queue_;
-  std::thread thread_;
-  bool stop_ = false;
+  std::atomic<bool> stop_{false};
   bool busy_ = false;
+  bool inFallback_ = false;
   bool finished_ = false;
+  // Last: the thread starts once the rest is built.
+  std::thread thread_;
 };
 
-// The sound thread of the process. One whose sound service never answered at a stop is left to
-// its thread (the process is ending and must not wait for it); the next sound gets a new one.
+// The sound thread of the process. One whose sound service has not answered by the end of a stop
+// is kept aside (the caller must not wait for it) and joined once it has ended; the next sound
+// gets a new thread, which plays once the old one has let go of the sound service.
 struct Holder {
   std::mutex lock;
-  SoundThread* current = nullptr;
-  ~Holder() { Release(std::chrono::milliseconds(2000)); }
+  std::unique_ptr<SoundThread> current;
+  std::vector<std::unique_ptr<SoundThread>> leftBehind;
+  ~Holder() {
+    Release(std::chrono::milliseconds(2000));
+    std::lock_guard<std::mutex> g(lock);
+    // Kept where the process can still reach them: their threads still use them.
+    static auto* abandoned = new std::vector<SoundThread*>;
+    for (auto& t : leftBehind) {
+      if (t->Reap(std::chrono::milliseconds(0))) continue;
+      t->Abandon();
+      abandoned->push_back(t.release());
+    }
+  }
   bool Release(std::chrono::milliseconds limit) {
     std::lock_guard<std::mutex> g(lock);
-    if (!current) return true;
-    const bool ended = current->Stop(limit);
-    if (ended) delete current;
-    current = nullptr;
+    bool ended = true;
+    if (current) {
+      ended = current->Stop(limit);
+      if (!ended) leftBehind.push_back(std::move(current));
+      current.reset();
+    }
+    ReapEnded();
     return ended;
+  }
+  void ReapEnded() {
+    leftBehind.erase(std::remove_if(leftBehind.begin(), leftBehind.end(),
+                                    [](const std::unique_ptr<SoundThread>& t) {
+                                      return t->Reap(std::chrono::milliseconds(0));
+                                    }),
+                     leftBehind.end());
   }
 };
 
@@ -173,7 +263,8 @@ Holder& Sounds() {
 void Play(const std::string& eventId, Fallback fallback) {
   Holder& h = Sounds();
   std::lock_guard<std::mutex> g(h.lock);
-  if (!h.current) h.current = new SoundThread;
+  h.ReapEnded();
+  if (!h.current) h.current = std::make_unique<SoundThread>();
   h.current->Post({eventId, std::move(fallback)});
 }
 

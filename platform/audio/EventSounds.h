@@ -18,8 +18,10 @@ using Fallback = std::function<void()>;
 
 void Play(const std::string& eventId, Fallback fallback);
 
-// Ends the sound thread and frees the library, waiting at most `limit` for a sound being started;
-// gives false when the thread had to be left behind. Play starts it again.
+// Ends the sound thread, waiting at most `limit` for a sound being started (the library and its
+// context stay for the life of the process);
+// gives false when the thread had to be left behind (it is joined once it ends, and no fallback
+// is called after this returns). Play starts a new one.
 bool Shutdown(std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
 
 // For tests: waits until every sound asked for has been started or handed to its fallback.

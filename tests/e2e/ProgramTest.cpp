@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,22 +18,12 @@
 #include "tests/library/LibraryFixtures.h"
 #include "tests/support/TestEnv.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-pid_t Start(const std::vector<std::string>& argv) {
-  std::vector<std::string> store = argv;
-  std::vector<char*> args;
-  for (auto& a : store) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  return pid;
-}
+pid_t Start(const std::vector<std::string>& argv) { return testenv::Spawn(argv); }
 
 // Waits for the process to end; its exit status, or -1 when it did not end in time (then killed)
 // or was killed by a signal.
@@ -60,8 +49,12 @@ std::string Xwin(const std::vector<std::string>& args, int* status = nullptr) {
 // Each check of the program's windows starts an X client, so they are not checked in a tight loop.
 constexpr int kPollMs = 50;
 
-std::string FindMainWindow() {
-  std::string ids = Xwin({"find", "Melodane"});
+// The main window of the program `pid`, or of any program when -1. Another test's program may
+// have a window of the same title on the shared X server.
+std::string FindMainWindow(pid_t pid = -1) {
+  std::vector<std::string> args{"find", "Melodane"};
+  if (pid > 0) args.push_back(std::to_string(pid));
+  std::string ids = Xwin(args);
   return ids.substr(0, ids.find('\n'));
 }
 
@@ -76,7 +69,10 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    // A window manager, so windows can be minimised, restored and raised as on a desktop.
+    // A window manager, so windows can be minimised, restored and raised as on a desktop; one left
+    // running would keep it out.
+    ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 1; }, 5000, kPollMs))
+        << "a window manager runs already";
     wm_ = Start({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC});
     ASSERT_GT(wm_, 0);
     ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 0; },
@@ -105,7 +101,7 @@ class ProgramTest : public ::testing::Test {
     EXPECT_GT(program_, 0);
     std::string id;
     // A sanitizer build on a busy machine can take a while to put its window up.
-    EXPECT_TRUE(testenv::WaitUntil([&] { return !(id = FindMainWindow()).empty(); }, 20000, kPollMs))
+    EXPECT_TRUE(testenv::WaitUntil([&] { return !(id = FindMainWindow(program_)).empty(); }, 20000, kPollMs))
         << "no window titled Melodane within 20 s";
     return id;
   }
@@ -200,7 +196,7 @@ TEST_F(ProgramTest, ASettingsFileThatIsAPipeIsSetAsideAndTheProgramStarts) {
   program_ = Start({testenv::BuiltProgram("melodane")});
   ASSERT_GT(program_, 0);
   std::string id;
-  const bool up = testenv::WaitUntil([&] { return !(id = FindMainWindow()).empty(); }, 20000, kPollMs);
+  const bool up = testenv::WaitUntil([&] { return !(id = FindMainWindow(program_)).empty(); }, 20000, kPollMs);
   if (!up) {
     // Lets a program that waits for a writer go on, so that the test ends.
     const int fd = ::open(hive.c_str(), O_WRONLY | O_NONBLOCK);
@@ -309,7 +305,7 @@ TEST_F(ProgramTest, InstalledUnderAPrefixItRunsAndItsInstallFolderExists) {
   program_ = Start({prefix + "/bin/melodane"});
   ASSERT_GT(program_, 0);
   std::string window;
-  EXPECT_TRUE(testenv::WaitUntil([&] { return !(window = FindMainWindow()).empty(); }, 10000, kPollMs));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !(window = FindMainWindow(program_)).empty(); }, 10000, kPollMs));
   Xwin({"close", window});
   EXPECT_EQ(WaitExit(program_, 15000ms), 0);
   program_ = -1;

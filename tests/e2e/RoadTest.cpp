@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -28,8 +27,6 @@
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/support/TestEnv.h"
-
-extern char** environ;
 
 namespace {
 
@@ -65,13 +62,19 @@ class RoadTest : public ::testing::Test {
     program_.reset();
     if (wm_ > 0) {
       kill(wm_, SIGTERM);
-      waitpid(wm_, nullptr, 0);
+      if (!testenv::WaitUntil([&] { return waitpid(wm_, nullptr, WNOHANG) == wm_; }, 5000, 20)) {
+        kill(wm_, SIGKILL);
+        waitpid(wm_, nullptr, 0);
+      }
     }
   }
 
   void StartWindowManager() {
-    const char* argv[] = {"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC, nullptr};
-    ASSERT_EQ(posix_spawn(&wm_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    // One left running would keep this one out, and the program would run under a stranger.
+    ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 1; }, 5000, 50))
+        << "a window manager runs already";
+    wm_ = testenv::Spawn({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC});
+    ASSERT_GT(wm_, 0);
     ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 0; },
                                    10000, 50));
   }
@@ -163,33 +166,42 @@ class RoadTest : public ::testing::Test {
     ASSERT_TRUE(testenv::WaitUntil([&] { return DeviceFrames() >= until; }, 20000, 5))
         << "the song's sound did not reach " << seconds << " s: it starts at frame " << start
         << " and the device has played " << DeviceFrames() << " frames";
+    // Read now: the looks below may take until the song has ended and the next one has started the
+    // device's file anew.
+    const auto song = road::DeviceSamples(program_->DeviceFile(), until);
     // A test machine busy with other tests may keep the window from painting for a moment: a
     // picture out of step is looked at again a few times before it counts.
     road::Match m;
-    double played = 0;
+    double playedBefore = 0, playedAfter = 0;
     e2e::Image picture;
     bool inStep = false;
     for (int look = 0; look < 4 && !inStep; ++look) {
       const int64_t before = DeviceFrames();
       picture = program_->Input().Grab(screen);
       const int64_t after = DeviceFrames();
-      // What of the song has been heard: the song is never silent, so silence the device made up
-      // while the player fell behind (a busy machine) is no part of it.
-      const auto heard = road::DeviceSamples(program_->DeviceFile(), (before + after) / 2);
-      played = static_cast<double>(road::SoundFrames(heard, start)) / 44100.0;
-      m = road::BestMatch(picture, road::LyricsFile(), played - 1.0, played + 1.0);
-      inStep = m.differingTiles == 0 && std::abs(m.seconds - played) <= 0.15;
+      // What of the song had been heard when the picture was taken, somewhere between the two
+      // looks at the device (far apart when the test itself waits for a core): the song is never
+      // silent, so silence the device made up while the player fell behind is no part of it.
+      const auto heard = road::DeviceSamples(program_->DeviceFile(), after);
+      const std::vector<int16_t> heardBefore(heard.begin(), heard.begin() + std::min<std::ptrdiff_t>(
+                                                                  static_cast<std::ptrdiff_t>(heard.size()),
+                                                                  static_cast<std::ptrdiff_t>(before) * 2));
+      playedBefore = static_cast<double>(road::SoundFrames(heardBefore, start)) / 44100.0;
+      playedAfter = static_cast<double>(road::SoundFrames(heard, start)) / 44100.0;
+      m = road::BestMatch(picture, road::LyricsFile(), playedBefore - 1.0, playedAfter + 1.0);
+      inStep = m.differingTiles == 0 && m.seconds >= playedBefore - 0.15 && m.seconds <= playedAfter + 0.15;
     }
     if (!inStep) {
+      const double played = (playedBefore + playedAfter) / 2;
       EXPECT_EQ(m.differingTiles, 0) << "the lyrics screen shows no picture of the stream near " << played << " s";
-      EXPECT_NEAR(m.seconds, played, 0.15) << "the lyrics screen is out of step with the sound: its picture is the "
-                                            << "stream's at " << m.seconds << " s, the sound at " << played << " s";
+      EXPECT_NEAR(m.seconds, played, 0.15 + (playedAfter - playedBefore) / 2)
+          << "the lyrics screen is out of step with the sound: its picture is the stream's at " << m.seconds
+          << " s, the sound between " << playedBefore << " s and " << playedAfter << " s";
       picture.WritePpm(testenv::CaseDir() + "viewer.ppm");
       program_->Input().Grab({0, 0, 1920, 1080}).WritePpm(testenv::CaseDir() + "screen.ppm");
     }
     // And it is this song that sounds.
-    const auto heard = road::DeviceSamples(program_->DeviceFile(), until);
-    EXPECT_NEAR(fixtures::PeakFrequency(heard, 0, static_cast<size_t>(until) - 13230, 13230, 200, 800), hz, 3)
+    EXPECT_NEAR(fixtures::PeakFrequency(song, 0, static_cast<size_t>(until) - 13230, 13230, 200, 800), hz, 3)
         << "another song sounds";
   }
 

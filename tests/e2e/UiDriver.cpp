@@ -7,7 +7,6 @@
 #include <X11/keysym.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -407,8 +406,7 @@ Program::Program(const std::vector<std::string>& extraEnv) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string program = testenv::BuiltProgram("melodane");
-  char* argv[] = {program.data(), nullptr};
-  if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  pid_ = testenv::Spawn({program}, envp.data());
 }
 
 std::string Program::MicrophoneFile() { return testenv::CaseDir() + "microphone.raw"; }

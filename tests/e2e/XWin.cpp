@@ -1,6 +1,7 @@
 // A small X11 client for the end-to-end tests: finds top-level windows by title and asks of them
 // what a user's window manager would.
-//   xwin find TITLE        ids of client windows titled TITLE, one a line
+//   xwin find TITLE [PID]  ids of client windows titled TITLE (of process PID, by _NET_WM_PID), one
+//                          a line
 //   xwin state ID          "normal", "iconic", "withdrawn" (WM_STATE) and "mapped"/"unmapped"
 //   xwin iconify ID        asks the window manager to minimise the window
 //   xwin close ID          sends WM_DELETE_WINDOW, as a click on the close button does
@@ -89,6 +90,20 @@ void FindClients(Window w, const std::string& title, std::vector<Window>& out, i
   }
 }
 
+long PidOf(Window w) {
+  Atom netPid = XInternAtom(dpy, "_NET_WM_PID", False);
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  long pid = -1;
+  if (XGetWindowProperty(dpy, w, netPid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+          Success && data && n == 1 && format == 32)
+    pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+  if (data) XFree(data);
+  return pid;
+}
+
 Window TopLevelOf(Window w) {
   Window root = DefaultRootWindow(dpy);
   while (true) {
@@ -123,13 +138,19 @@ int main(int argc, char** argv) {
   if (cmd == "find") {
     std::vector<Window> found;
     FindClients(root, argv[2], found, 0);
+    const long pid = argc > 3 ? std::strtol(argv[3], nullptr, 10) : -1;
+    int shown = 0;
     for (Window w : found) {
       XWindowAttributes a;
       // Skip Qt's hidden helper windows, and windows gone since the search: only windows of a
       // real size count.
-      if (XGetWindowAttributes(dpy, w, &a) && a.width > 1 && a.height > 1) std::printf("%lu\n", w);
+      if (pid >= 0 && PidOf(w) != pid) continue;
+      if (XGetWindowAttributes(dpy, w, &a) && a.width > 1 && a.height > 1) {
+        std::printf("%lu\n", w);
+        ++shown;
+      }
     }
-    return found.empty() ? 1 : 0;
+    return shown == 0 ? 1 : 0;
   }
   Window w = std::strtoul(argv[2], nullptr, 0);
   if (cmd == "state") {

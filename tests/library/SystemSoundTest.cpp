@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,8 @@
 
 // The program's beeps go through the desktop's sound service. Here ALSA's default device is a
 // file, so what the service played can be read back and set against ffmpeg's decode of the sound
-// theme's file. Each case runs in a process of its own, so each reads its own ALSA set-up.
+// theme's file. The cases share one process: ALSA reads the set-up of a case when a sound opens
+// its device.
 namespace {
 
 using namespace std::chrono_literals;
@@ -68,6 +71,9 @@ TEST(SystemSound, EachKindOfBeepIsItsOwnSoundOfTheDesktopTheme) {
     std::remove(wav.c_str());
     PlaySystemSound(c.kind);
     EXPECT_EQ(LastSystemSound(), c.kind);
+    // Started first (the first sound loads the library, which takes a while on a busy machine),
+    // then played out.
+    ASSERT_TRUE(platform::audio::eventsounds::WaitUntilIdle(10s)) << "kind " << c.kind << " was not started";
     std::vector<int16_t> played;
     ASSERT_TRUE(testenv::WaitUntil([&] { return !(played = FinishedWav(wav)).empty(); }, 10000, 20))
         << "kind " << c.kind << " played nothing";
@@ -135,6 +141,54 @@ TEST(SystemSound, ASoundTheThemeLacksFallsBackAndTheThreadComesBackAfterAShutdow
   platform::audio::eventsounds::Play("bell", [&] { ++fallbacks; });
   ASSERT_TRUE(testenv::WaitUntil([&] { return !FinishedWav(wav).empty(); }, 10000, 20));
   EXPECT_EQ(fallbacks, 1);
+}
+
+// A sound still playing when the thread is ended: the library's own player thread goes on, so its
+// sound driver must stay loaded, and the sound plays to its end.
+TEST(SystemSound, ASoundStillPlayingAtAShutdownPlaysOnAndTheNextOnePlays) {
+  const std::string wav = UseAlsaFileDevice();
+  for (int i = 0; i < 3; ++i) {
+    platform::audio::eventsounds::Play("complete", nullptr);
+    ASSERT_TRUE(platform::audio::eventsounds::WaitUntilIdle(10s));
+    EXPECT_TRUE(platform::audio::eventsounds::Shutdown(10s));
+  }
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !FinishedWav(wav).empty(); }, 20000, 20));
+  std::remove(wav.c_str());
+  platform::audio::eventsounds::Play("complete", nullptr);
+  std::vector<int16_t> played;
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !(played = FinishedWav(wav)).empty(); }, 20000, 20));
+  const std::vector<int16_t> reference = fixtures::FfmpegDecode(kTheme + "complete.oga");
+  EXPECT_NEAR(static_cast<double>(played.size()), static_cast<double>(reference.size()), 2 * 1024.0);
+  EXPECT_TRUE(platform::audio::eventsounds::Shutdown(10s));
+}
+
+// A stop that runs out of time while the thread is busy leaves the thread behind: it is joined
+// once it ends (nothing is left over at exit for the leak check), the sounds it still held are
+// dropped, and the next sound plays on a new thread.
+TEST(SystemSound, AThreadLeftBehindAtAStopIsJoinedAndTheNextSoundPlays) {
+  WriteAlsaConfig("# no devices\n");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> busy{false};
+  auto dropped = std::make_shared<std::atomic<int>>(0);
+  // The fallback keeps the thread busy until it is let go.
+  platform::audio::eventsounds::Play("dialog-warning", [&busy, released] {
+    busy = true;
+    released.wait_for(20s);
+  });
+  platform::audio::eventsounds::Play("dialog-warning", [dropped] { ++*dropped; });
+  ASSERT_TRUE(testenv::WaitUntil([&] { return busy.load(); }, 20000, 5));
+  EXPECT_FALSE(platform::audio::eventsounds::Shutdown(0ms));
+  release.set_value();
+
+  const std::string wav = UseAlsaFileDevice();
+  platform::audio::eventsounds::Play("complete", [dropped] { ++*dropped; });
+  std::vector<int16_t> played;
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !(played = FinishedWav(wav)).empty(); }, 20000, 20));
+  const std::vector<int16_t> reference = fixtures::FfmpegDecode(kTheme + "complete.oga");
+  EXPECT_NEAR(static_cast<double>(played.size()), static_cast<double>(reference.size()), 2 * 1024.0);
+  EXPECT_TRUE(platform::audio::eventsounds::Shutdown(10s));
+  EXPECT_EQ(*dropped, 0) << "a sound dropped at the stop was handed to its fallback";
 }
 
 }  // namespace

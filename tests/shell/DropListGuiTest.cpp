@@ -2,7 +2,6 @@
 // user's hand clicks them: the list opens, an entry is chosen, and the dialog acts on it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <QAbstractItemView>
@@ -24,8 +23,6 @@
 #include "tests/drives/DriveTestSupport.h"
 #include "tests/shell/XServerInput.h"
 #include "tests/support/TestEnv.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,14 +46,14 @@ class DropLists : public ::testing::TestWithParam<WindowManager> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(xinput::Open()) << "no X display with XTest";
-    ASSERT_FALSE(xinput::WindowManagerRuns()) << "a window manager runs already";
+    // The X server lets go of a manager that has just ended a moment after it is gone.
+    ASSERT_TRUE(testenv::WaitUntil([] { return !xinput::WindowManagerRuns(); }, 5000, 20))
+        << "a window manager runs already";
     std::vector<std::string> argv = GetParam().argv;
     const std::string ready = testenv::CaseDir() + "wm-ready";
     if (GetParam().toldReady) argv.insert(argv.end(), {"--startup", "touch " + ready});
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    ASSERT_EQ(posix_spawnp(&wm_, args[0], nullptr, nullptr, args.data(), environ), 0) << GetParam().name;
+    wm_ = testenv::Spawn(argv);
+    ASSERT_GT(wm_, 0) << GetParam().name;
     // Looking for a window manager takes the root's redirect for a moment: one that starts just
     // then finds "another window manager" and ends, and is started again.
     int restarts = 0;
@@ -64,7 +61,7 @@ class DropLists : public ::testing::TestWithParam<WindowManager> {
       int status = 0;
       if (waitpid(wm_, &status, WNOHANG) == wm_) {
         wm_ = -1;
-        if (++restarts > 3 || posix_spawnp(&wm_, args[0], nullptr, nullptr, args.data(), environ) != 0) return true;
+        if (++restarts > 3 || (wm_ = testenv::Spawn(argv)) < 0) return true;
       }
       return xinput::WindowManagerRuns();
     }, 10000, 20) && wm_ > 0) << GetParam().name << " did not start";

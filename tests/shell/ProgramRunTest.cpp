@@ -3,7 +3,6 @@
 // its sound and media library, it comes up all the same and says so.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +17,6 @@
 #include "platform/registry/Registry.h"
 #include "tests/support/TestEnv.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -29,15 +26,7 @@ constexpr int kPollMs = 50;
 
 // Started in `folder` when one is given.
 pid_t Start(const std::string& program, const std::string& folder = {}) {
-  std::string path = program;
-  char* argv[] = {path.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = -1;
-  const int r = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return r == 0 ? pid : -1;
+  return testenv::Spawn({program}, nullptr, -1, -1, folder);
 }
 
 // The exit status once the process ended within the limit; -1 when it was killed by a signal or

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,71 @@ std::string SourcePath(const std::string& relative) {
   return std::string(MELODANE_SOURCE_DIR) + "/" + relative;
 }
 
+std::string FindOnPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : std::string();
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return {};
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, char* const* envp, int outFd, int errFd, const std::string& folder) {
+  if (argv.empty()) return -1;
+  const std::string path = FindOnPath(argv[0]);
+  if (path.empty()) return -1;
+  std::vector<std::string> store = argv;
+  std::vector<char*> args;
+  for (auto& a : store) args.push_back(a.data());
+  args.push_back(nullptr);
+  char* const* env = envp ? envp : environ;
+  // The child tells through this pipe why it could not run the program; it closes at the exec.
+  int failed[2];
+  if (pipe2(failed, O_CLOEXEC) != 0) return -1;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec from here.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    if (outFd >= 0) dup2(outFd, 1);
+    if (errFd >= 0) dup2(errFd, 2);
+    if (!folder.empty() && chdir(folder.c_str()) != 0) {
+      const int e = errno;
+      ssize_t ignored = write(failed[1], &e, sizeof e);
+      (void)ignored;
+      _exit(127);
+    }
+    execve(path.c_str(), args.data(), env);
+    const int e = errno;
+    ssize_t ignored = write(failed[1], &e, sizeof e);
+    (void)ignored;
+    _exit(127);
+  }
+  close(failed[1]);
+  if (pid < 0) {
+    close(failed[0]);
+    return -1;
+  }
+  int e = 0;
+  ssize_t n;
+  do {
+    n = read(failed[0], &e, sizeof e);
+  } while (n < 0 && errno == EINTR);
+  close(failed[0]);
+  if (n == static_cast<ssize_t>(sizeof e)) {
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
 int Run(const std::vector<std::string>& argv, std::string* out, int timeoutMs, std::string* err) {
   if (argv.empty()) return -1;
   int outPipe[2], errPipe[2];
@@ -118,21 +184,11 @@ int Run(const std::vector<std::string>& argv, std::string* out, int timeoutMs, s
     close(outPipe[1]);
     return -1;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   // Without err, the program's messages go where the test's own go.
-  if (err) posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  std::vector<std::string> store = argv;
-  std::vector<char*> args;
-  for (auto& a : store) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = Spawn(argv, nullptr, outPipe[1], err ? errPipe[1] : -1);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     close(outPipe[0]);
     close(errPipe[0]);
     return -1;
@@ -173,19 +229,7 @@ int Run(const std::vector<std::string>& argv, std::string* out, int timeoutMs, s
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool HaveProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find(':', start);
-    std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return false;
-}
+bool HaveProgram(const std::string& name) { return !FindOnPath(name).empty(); }
 
 bool WaitUntil(const std::function<bool()>& done, int ms, int pollMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

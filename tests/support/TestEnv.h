@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +27,14 @@ void Install();
 // Path of a program built by this project (for example "tools/cdg-snap").
 std::string BuiltProgram(const std::string& relative);
 std::string SourcePath(const std::string& relative);
+
+// Starts a program given as separate arguments (no shell; a name without "/" is looked for on
+// PATH) with the environment `envp` (this process's when null), and its standard output and error
+// on `outFd` and `errFd` where they are not -1, in `folder` when one is given. The program is killed when the thread that started
+// it ends, and so when this test program ends however it ends (a crash, a sanitizer's report, a
+// timeout's kill): nothing it started outlives it on the shared X server. Its pid, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, char* const* envp = nullptr, int outFd = -1, int errFd = -1,
+            const std::string& folder = {});
 
 // Runs a command given as separate arguments (no shell); returns its exit status, with standard
 // output in *out and standard error in *err when given. -1 when it could not be run, was killed

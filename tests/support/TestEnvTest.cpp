@@ -1,9 +1,12 @@
 // The per-case folders: each case gets its own, and it goes when the case ends, whatever its
 // result, unless it is asked to stay.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +61,46 @@ TEST(CaseFolder, IsRemovedWhateverTheResultUnlessAskedToStay) {
       EXPECT_EQ(folder.rfind(testenv::CaseDir(), 0), 0u) << "made under this case's TMPDIR";
       EXPECT_EQ(std::filesystem::exists(folder + "home/left.txt"), keep) << folder;
     }
+  }
+}
+
+// A program a test started goes with the test program, however that ends: a window manager or
+// the program under test left running would be in the next test's way on the shared X server.
+void StartASleeperAndEnd(void (*end)()) {
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t sleeper = testenv::Spawn({"sleep", "600"}, nullptr, null, null);
+  std::printf("sleeper: %d\n", static_cast<int>(sleeper));
+  std::fflush(stdout);
+  end();
+}
+TEST(SpawnedBy, DISABLED_ATestThatEnds) { StartASleeperAndEnd([] { std::_Exit(3); }); }
+TEST(SpawnedBy, DISABLED_ATestThatAborts) { StartASleeperAndEnd([] { std::abort(); }); }
+TEST(SpawnedBy, DISABLED_ATestThatIsKilled) { StartASleeperAndEnd([] { kill(getpid(), SIGKILL); }); }
+
+// Gone, or a zombie waiting for whoever took it on.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+TEST(TestSpawn, TheProgramEndsWithTheTestProgramHoweverItEnds) {
+  for (const char* how : {"ATestThatEnds", "ATestThatAborts", "ATestThatIsKilled"}) {
+    SCOPED_TRACE(how);
+    std::string out;
+    EXPECT_NE(testenv::Run({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                            std::string("--gtest_filter=SpawnedBy.DISABLED_") + how},
+                           &out, 60000),
+              0);
+    const size_t at = out.find("sleeper: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const pid_t sleeper = std::atoi(out.c_str() + at + 9);
+    ASSERT_GT(sleeper, 0) << out;
+    const bool ended = testenv::WaitUntil([&] { return Ended(sleeper); }, 10000, 20);
+    if (!ended) kill(sleeper, SIGKILL);
+    EXPECT_TRUE(ended) << "the program it started still runs";
   }
 }
 
