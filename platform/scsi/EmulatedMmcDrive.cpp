@@ -60,7 +60,7 @@ std::vector<uint8_t> CapabilitiesPage(uint32_t readKb, uint32_t writeKb, bool un
   p[5] = 0x6F;  // UPC, ISRC, R-W corrected, R-W, CD-DA stream accurate, CD-DA commands
   p[6] = static_cast<uint8_t>(0x20 | 0x08 | (locked ? 0x02 : 0) | 0x01);  // tray, eject, lock state, lock
   Put16(p, 8, kSpeedKb);    // maximum read speed
-  Put16(p, 12, vd::kSectorBytes * (kWriteBufferBytes / vd::kSectorBytes) / 1024);  // buffer in kB
+  Put16(p, 12, kWriteBufferBytes / 1024);  // buffer in kB
   Put16(p, 14, readKb);     // current read speed
   Put16(p, 18, kSpeedKb);   // maximum write speed
   Put16(p, 20, writeKb);    // current write speed
@@ -312,8 +312,10 @@ ScsiResult EmulatedMmcDrive::GetConfiguration(const uint8_t* cdb, uint8_t* buffe
   const uint16_t current = present ? ProfileOf(medium) : 0;
   const int requested = cdb[1] & 0x03;
   const uint32_t from = Get16(cdb + 2);
-  // The writing features are current when a blank CD-R or CD-RW is in the drive.
-  const bool canWrite = present && Writable(medium) && disc.Info().state == DiscState::Blank;
+  // The writing features are current when a blank CD-R or CD-RW is in the drive, or one being
+  // written track at once.
+  const bool canWrite =
+      present && Writable(medium) && (disc.Info().state == DiscState::Blank || writer_.TrackAtOnce().has_value());
   const WriteOffer& offer = writer_.Offer();
 
   std::vector<uint8_t> d(8, 0);
@@ -442,7 +444,7 @@ ScsiResult EmulatedMmcDrive::ReadToc(const uint8_t* cdb, uint8_t* buffer, size_t
   if (format == 4) {  // ATIP: what the writable medium is and how much it holds
     if (!Writable(info.medium)) return Check(kInvalidField, length);
     d.resize(4 + 24, 0);
-    d[4] = 0x54;  // writing power, reference speed
+    d[4] = 0xD4;  // a one, the writing power, the reference speed
     d[5] = 0x40;  // unrestricted use
     d[6] = static_cast<uint8_t>(0x80 | (info.medium == Medium::CdRw ? 0x40 : 0));
     PutLeadInStart(d, 8);

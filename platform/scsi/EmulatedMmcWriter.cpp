@@ -46,7 +46,7 @@ std::string PageCode(const std::vector<uint8_t>& page, size_t at, size_t chars) 
 }  // namespace
 
 EmulatedMmcWriter::EmulatedMmcWriter(std::string folder, WriteOffer offer)
-    : folder_(std::move(folder)), offer_(offer), buffer_(kWriteBufferBytes / vd::kSectorBytes),
+    : folder_(std::move(folder)), offer_(offer), buffer_(kWriteBufferBytes),
       speedKb_(vd::kEmulatedMaxSpeed * 176) {
   page_ = *WriteParametersPage(2);
 }
@@ -65,8 +65,8 @@ std::optional<std::vector<uint8_t>> EmulatedMmcWriter::WriteParametersPage(int p
   p[1] = kPageBytes - 2;
   const uint8_t buf = offer_.underrunProtection ? 0x40 : 0;
   if (pageControl == 1) {  // what MODE SELECT may change
-    p[2] = static_cast<uint8_t>(buf | 0x10 | 0x0F);  // BUF, test write, write type
-    p[3] = 0x0F;                                     // track mode
+    p[2] = static_cast<uint8_t>(buf | 0x20 | 0x10 | 0x0F);  // BUF, link size valid, test write, write type
+    p[3] = 0x1F;                                            // copy, track mode
     p[4] = 0x0F;                                     // data block type
     p[5] = 0xFF;                                     // link size (unused without LS_V)
     p[7] = 0x3F;                                     // host application code
@@ -164,21 +164,23 @@ bool EmulatedMmcWriter::Begin(std::string* error) {
   return true;
 }
 
-uint32_t EmulatedMmcWriter::SectorsPerSecond() const {
-  return std::max<uint32_t>(1, speedKb_ * vd::kSectorsPerSecond / 176);
+double EmulatedMmcWriter::SectorsPerSecond() const {
+  return std::max(1.0, speedKb_ * static_cast<double>(vd::kSectorsPerSecond) / 176 * std::max<uint32_t>(1, offer_.speedup));
 }
 
 bool EmulatedMmcWriter::UnderrunProtected() const { return offer_.underrunProtection && (page_[2] & 0x40); }
 
-void EmulatedMmcWriter::StartBuffer() { buffer_.Start(SectorsPerSecond(), UnderrunProtected(), Clock::now()); }
+void EmulatedMmcWriter::StartBuffer() {
+  buffer_.Start(SectorsPerSecond() * vd::kAudioBytes, UnderrunProtected(), Clock::now());
+}
 
-std::optional<ScsiResult> EmulatedMmcWriter::Buffer(uint32_t sectors, size_t length) {
+std::optional<ScsiResult> EmulatedMmcWriter::Buffer(size_t bytes, size_t length) {
   if (!buffer_.Advance(Clock::now())) {
     // The drive ran dry with more to come: the laser stopped mid-track and the disc is spoilt.
     Abandon();
     return Check(kLossOfStreaming, length);
   }
-  if (!buffer_.Add(sectors)) return Check(kLongWrite, length);  // the buffer is full: send again
+  if (!buffer_.Add(static_cast<uint32_t>(bytes))) return Check(kLongWrite, length);  // the buffer is full: send again
   return std::nullopt;
 }
 
@@ -187,7 +189,7 @@ void EmulatedMmcWriter::FlushBuffer(bool closing) {
   Clock::time_point done = buffer_.Active() ? buffer_.Flush(now) : now;
   if (closing)
     done += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-        static_cast<double>(kClosingSectors) / SectorsPerSecond()));
+        kClosingSectors / SectorsPerSecond()));
   buffer_.Stop();
   busyUntil_ = done;
 }
@@ -219,7 +221,7 @@ ScsiResult EmulatedMmcWriter::Write(const uint8_t* cdb, const uint8_t* data, siz
     }
     StartBuffer();
   }
-  if (auto r = Buffer(count, length)) return *r;
+  if (auto r = Buffer(bytes, length)) return *r;
   const uint8_t* sector = data;
   for (uint32_t s = 0; s < count; ++s, ++next_) {
     const uint8_t* here = sector;
@@ -307,7 +309,7 @@ ScsiResult EmulatedMmcWriter::WriteTao(int64_t lba, uint32_t count, const uint8_
     t.trackIsrc = PageCode(page_, 32, 12);
     StartBuffer();
   }
-  if (auto r = Buffer(count, length)) return *r;
+  if (auto r = Buffer(bytes, length)) return *r;
   if (t.file) {
     std::vector<uint8_t> sectors(static_cast<size_t>(count) * vd::kSectorBytes, 0);
     for (uint32_t s = 0; s < count; ++s)
@@ -462,12 +464,13 @@ ScsiResult EmulatedMmcWriter::ReadBufferCapacity(const uint8_t* cdb, uint8_t* bu
   const uint32_t free = buffer_.Active() ? buffer_.Free() : buffer_.Capacity();
   std::vector<uint8_t> d(12, 0);
   Put16(d, 0, 10);
-  if (cdb[1] & 0x01) {  // in blocks
+  if (cdb[1] & 0x01) {  // in blocks of the write
+    const bool withSub = plan_ ? plan_->subchannel != SubchannelForm::None : DataBlockType() != 0;
     d[3] = 0x01;
-    Put32(d, 8, free);
+    Put32(d, 8, free / (withSub ? vd::kSectorBytes : vd::kAudioBytes));
   } else {
-    Put32(d, 4, buffer_.Capacity() * vd::kSectorBytes);
-    Put32(d, 8, free * vd::kSectorBytes);
+    Put32(d, 4, buffer_.Capacity());
+    Put32(d, 8, free);
   }
   return Reply(d, Get16(cdb + 7), buffer, length);
 }

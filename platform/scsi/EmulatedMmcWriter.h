@@ -23,6 +23,9 @@ struct WriteOffer {
   // With it (and the BUF bit of page 05h set by the host) a drive whose buffer runs dry waits for
   // the host; without it the disc is spoilt, as on a writer of the years before it.
   bool underrunProtection = true;
+  // How many times faster than a real drive of its speed the drive empties its buffer and closes
+  // the disc, for tests that burn many discs.
+  uint32_t speedup = 1;
 };
 
 // A track written track at once, and the session of such tracks being written.
@@ -112,10 +115,10 @@ class EmulatedMmcWriter {
   bool TakeLock();
   void ReleaseLock();
   // Feeds the buffer model; false and the write spoilt on an under-run.
-  std::optional<ScsiResult> Buffer(uint32_t sectors, size_t length);
+  std::optional<ScsiResult> Buffer(size_t bytes, size_t length);
   void StartBuffer();
   void FlushBuffer(bool closing);
-  uint32_t SectorsPerSecond() const;
+  double SectorsPerSecond() const;
   bool UnderrunProtected() const;
   int WriteType() const { return page_[2] & 0x0F; }
   bool TestWrite() const { return page_[2] & 0x10; }

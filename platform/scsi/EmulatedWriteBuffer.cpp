@@ -4,8 +4,8 @@
 
 namespace platform::scsi {
 
-void EmulatedWriteBuffer::Start(uint32_t sectorsPerSecond, bool underrunProtected, Clock::time_point now) {
-  rate_ = std::max<uint32_t>(1, sectorsPerSecond);
+void EmulatedWriteBuffer::Start(double bytesPerSecond, bool underrunProtected, Clock::time_point now) {
+  rate_ = std::max(1.0, bytesPerSecond);
   protected_ = underrunProtected;
   active_ = true;
   draining_ = false;
@@ -31,14 +31,14 @@ bool EmulatedWriteBuffer::Advance(Clock::time_point now) {
   return !underrun_;
 }
 
-bool EmulatedWriteBuffer::Add(uint32_t sectors) {
-  if (held_ >= 1 && held_ + sectors > capacity_) {
+bool EmulatedWriteBuffer::Add(uint32_t bytes) {
+  if (held_ >= 1 && held_ + bytes > capacity_) {
     draining_ = true;  // as full as the host can make it
     return false;
   }
-  held_ += sectors;
+  held_ += bytes;
   // The drive starts writing once its buffer is full.
-  if (held_ + 1 > capacity_) draining_ = true;
+  if (held_ >= capacity_) draining_ = true;
   return true;
 }
 

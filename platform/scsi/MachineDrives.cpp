@@ -1,5 +1,6 @@
 #include "platform/scsi/MachineDrives.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -19,6 +20,7 @@ WriteOffer EmulatedOffer() {
   WriteOffer offer;
   const char* protection = std::getenv(kEmulatedUnderrunVariable);
   offer.underrunProtection = !protection || std::string(protection) != "off";
+  if (const char* speedup = std::getenv(kEmulatedSpeedupVariable)) offer.speedup = static_cast<uint32_t>(std::max(1L, std::atol(speedup)));
   const char* v = std::getenv(kEmulatedRwVariable);
   if (!v || !*v) return offer;
   const std::string s = v;

@@ -25,5 +25,8 @@ inline constexpr const char* kEmulatedRwVariable = "MELODANE_EMULATED_RW";
 // MELODANE_EMULATED_UNDERRUN_PROTECTION=off: emulated drives without buffer under-run protection,
 // whose disc is spoilt when the host lets the write buffer run dry.
 inline constexpr const char* kEmulatedUnderrunVariable = "MELODANE_EMULATED_UNDERRUN_PROTECTION";
+// MELODANE_EMULATED_SPEEDUP=N: emulated drives write out their buffer and close a disc N times
+// faster than a real drive of their speed.
+inline constexpr const char* kEmulatedSpeedupVariable = "MELODANE_EMULATED_SPEEDUP";
 
 }  // namespace platform::scsi

@@ -207,6 +207,7 @@ TEST_F(MmcWrite, AnswersOfEachCommand) {
        }},
       {complete, kTrack3, "05/24/00", nullptr},
       {blankR, kAtip, "GOOD", [](const std::vector<uint8_t>& d) {
+         EXPECT_EQ(d[4] & 0x80, 0x80) << "the descriptor's leading one";
          EXPECT_EQ(d[6] & 0xC0, 0x80) << "CD-R";
          EXPECT_EQ(std::vector<int>(d.begin() + 12, d.begin() + 15), (std::vector<int>{79, 59, 74}));
        }},
@@ -921,24 +922,43 @@ TEST_F(MmcWrite, HoldAcrossProcesses) {
   node.root = "vcd0";
   node.devicePath = blankR;
   node.emulated = true;
-  auto heldElsewhere = [&] {
+  // Another process, started before any hold is taken, tries to hold the drive once told to; its
+  // exit status says whether it could (0) or not (3).
+  struct Other {
+    pid_t pid;
+    int go;
+  };
+  auto start = [&] {
+    int go[2];
+    EXPECT_EQ(::pipe(go), 0);
     const pid_t pid = fork();
     if (pid == 0) {
+      ::close(go[1]);
+      char c;
+      const bool told = ::read(go[0], &c, 1) == 1;
       std::string error;
-      ::_exit(platform::scsi::OpenMachineDrive(node, true, &error) ? 0 : 3);
+      ::_exit(!told ? 2 : platform::scsi::OpenMachineDrive(node, true, &error) ? 0 : 3);
     }
+    ::close(go[0]);
+    return Other{pid, go[1]};
+  };
+  auto tryNow = [](Other other) {
+    const bool told = ::write(other.go, "g", 1) == 1;
+    ::close(other.go);
     int status = 0;
-    EXPECT_TRUE(testenv::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30000));
-    return WIFEXITED(status) && WEXITSTATUS(status) == 3;
+    EXPECT_TRUE(testenv::WaitUntil([&] { return ::waitpid(other.pid, &status, WNOHANG) == other.pid; }, 30000));
+    return told && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   {
+    const Other other = start();
     std::string error;
     auto held = platform::scsi::OpenMachineDrive(node, true, &error);
-    ASSERT_TRUE(held) << error;
-    EXPECT_TRUE(heldElsewhere());
-    EXPECT_FALSE(platform::scsi::OpenMachineDrive(node, true, &error)) << "nor twice in this process";
+    auto again = platform::scsi::OpenMachineDrive(node, true, &error);
+    EXPECT_EQ(tryNow(other), held ? 3 : -1) << "held by this process";
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(again) << "nor twice in this process";
   }
-  EXPECT_FALSE(heldElsewhere()) << "free again once the hold ends";
+  EXPECT_EQ(tryNow(start()), 0) << "free once the hold ends";
 }
 
 TEST(ScsiTrace, OneLinePerCommandAppended) {
