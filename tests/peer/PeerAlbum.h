@@ -35,13 +35,16 @@ void WriteTrackFiles(const Album& album, const std::string& folder);
 std::string WavPath(const std::string& folder, size_t track);
 
 // A cdrdao toc file over the files of WriteTrackFiles; with rw the graphics track is a raw file of
-// 2448-byte blocks (big-endian audio, then 96 bytes of packs), written as packed R-W.
+// 2448-byte blocks (audio, then 96 bytes of packs), written as packed R-W.
 // index2 > 0 puts an index 2 into track 3 that many sectors after its start.
 std::string CdrdaoToc(const Album& album, const std::string& folder, bool cdText, bool rw, uint32_t index2);
 // A CDRWIN cue sheet over one little-endian BINARY file of the whole session, for cdrskin.
 std::string CdrskinCue(const Album& album, const std::string& folder);
 // The program's own cue sheet ("cuesheet.inf" form) with graphics, CD-Text, UPC and ISRCs.
 std::string MelodaneCue(const Album& album, const std::string& folder);
+
+// MM:SS:FF of a count of sectors, as cdrdao and cue sheets write it.
+std::string Msf(uint32_t sectors);
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::string& path);

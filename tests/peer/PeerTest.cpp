@@ -212,3 +212,97 @@ TEST_F(Peer, CdrskinBurnsTwelveTracksTrackAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// What `cdrdao read-toc` wrote of a disc of the album: its catalogue number, each track's ISRC
+// (read from Q), texts, pre-gap (START, found from Q's index 0) and length, and an index 2.
+void ExpectCdrdaoToc(const std::string& toc, const peer::Album& album, bool cdText, uint32_t index2) {
+  EXPECT_NE(toc.find("CATALOG \"" + album.upc + "\""), std::string::npos) << toc;
+  std::vector<std::string> sections;
+  for (size_t at = 0, next; at != std::string::npos; at = next) {
+    next = toc.find("\n// Track ", at + 1);
+    sections.push_back(toc.substr(at, next == std::string::npos ? next : next - at));
+  }
+  ASSERT_EQ(sections.size(), album.tracks.size() + 1) << toc;
+  if (cdText) {
+    EXPECT_NE(sections[0].find("TITLE \"" + album.title + "\""), std::string::npos) << sections[0];
+    EXPECT_NE(sections[0].find("PERFORMER \"" + album.performer + "\""), std::string::npos) << sections[0];
+  }
+  static const std::regex file(R"((?:FILE|DATAFILE) "[^"]*"(?: \S+)? (\d\d:\d\d:\d\d))");
+  for (size_t t = 0; t < album.tracks.size(); ++t) {
+    const std::string& s = sections[t + 1];
+    const peer::AlbumTrack& track = album.tracks[t];
+    EXPECT_EQ(s.rfind("\n// Track " + std::to_string(t + 1) + "\n", 0), 0u) << s;
+    std::vector<std::string> lines = {"ISRC \"" + track.isrc + "\""};
+    if (cdText) {
+      lines.push_back("TITLE \"" + track.title + "\"");
+      lines.push_back("PERFORMER \"" + track.performer + "\"");
+    }
+    if (t > 0) lines.push_back("START " + peer::Msf(peer::kPregap));
+    if (t == 2 && index2) lines.push_back("INDEX " + peer::Msf(index2));
+    for (const std::string& line : lines) EXPECT_NE(s.find(line + "\n"), std::string::npos) << line << " in" << s;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(s, m, file)) << s;
+    EXPECT_EQ(m[1].str(), peer::Msf(peer::kTrackSectors + (t > 0 ? peer::kPregap : 0))) << s;
+  }
+}
+
+// Burns the album onto a blank CD-R in `disc` the way the program burns: its disc-access library
+// over the emulated drive, from its own cue sheet.
+void MelodaneBurn(const peer::Album& album, const std::string& songs, const std::string& disc,
+                  const std::string& trace = "") {
+  peer::WriteTrackFiles(album, songs);
+  const std::string cue = peer::MelodaneCue(album, songs);
+  ASSERT_TRUE(WriteDisc(disc, "state blank\nmedium cd-r\n"));
+  fs::create_directories(Case("image"));
+  std::vector<std::string> argv = {"env", "MELODANE_EMULATED_DRIVES=" + disc,
+                                   "MELODANE_IMAGE_PATH=" + Case("image/IMAGE.CDI"),
+                                   "MELODANE_SCSI_TRACE=" + trace,
+                                   testenv::BuiltProgram("tools/zav-probe"), "write", cue, "--device", "1"};
+  std::string out, err;
+  ASSERT_EQ(testenv::Run(argv, &out, 120000, &err), 0) << out << err;
+}
+
+TEST_F(Peer, CdrdaoReadsBackAMelodaneDisc) {
+  const peer::Album album = peer::MakeAlbum(34);
+  const std::string disc = Case("disc");
+  ASSERT_NO_FATAL_FAILURE(MelodaneBurn(album, Case("songs"), disc));
+  peer::ExpectBurnt(disc, album, {true, true, true, 0, true});
+
+  Ran toc = RunPeer(disc, {"cdrdao", "read-toc", "--device", kDevice, "--driver", "generic-mmc", Case("read.toc")});
+  ASSERT_EQ(toc.status, 0) << toc.All();
+  ExpectCdrdaoToc(peer::ReadText(Case("read.toc")), album, true, 0);
+
+  Ran cd = RunPeer(disc, {"cdrdao", "read-cd", "--device", kDevice, "--driver", "generic-mmc", "--read-subchan", "rw_raw",
+                          "--datafile", Case("data.bin"), Case("cd.toc")});
+  ASSERT_EQ(cd.status, 0) << cd.All();
+  ExpectCdrdaoToc(peer::ReadText(Case("cd.toc")), album, true, 0);
+
+  // The whole disc from LBA 0: the audio, and the R-W of every sector as the disc carries it. The
+  // packs de-interleaved from it are the .cdg's from the graphics track's first sector on.
+  const std::vector<uint8_t> data = peer::ReadBytes(Case("data.bin"));
+  ASSERT_EQ(data.size(), static_cast<size_t>(album.Leadout()) * 2448);
+  std::vector<discfix::Pack> raw(album.Leadout() * 4);
+  for (size_t p = 0; p < raw.size(); ++p)
+    for (int i = 0; i < 24; ++i) raw[p][i] = data[p / 4 * 2448 + 2352 + p % 4 * 24 + i] & 0x3F;
+  // cdrdao's files hold audio big-endian.
+  for (size_t t = 0; t < album.tracks.size(); ++t) {
+    const auto& pcm = album.tracks[t].pcm;
+    for (uint32_t s = 0; s < peer::kTrackSectors; ++s) {
+      const uint8_t* sector = data.data() + (album.Lba(t) + s) * 2448;
+      for (size_t b = 0; b < 2352; b += 2)
+        ASSERT_TRUE(sector[b] == pcm[s * 2352 + b + 1] && sector[b + 1] == pcm[s * 2352 + b])
+            << "audio of track " << t + 1 << " sector " << s;
+    }
+  }
+  const std::vector<discfix::Pack> packs = discfix::Deinterleave(raw);
+  const auto cdg = discfix::PacksOf(album.tracks[album.cdgTrack].cdg);
+  const size_t first = album.Lba(album.cdgTrack) * 4;
+  for (size_t k = 0; k < cdg.size(); ++k) {
+    ASSERT_TRUE(discfix::ParityOk(packs[first + k])) << "pack " << k;
+    ASSERT_TRUE(discfix::SameData(packs[first + k], cdg[k])) << "pack " << k << " of the graphics track";
+  }
+}
+
+}  // namespace
