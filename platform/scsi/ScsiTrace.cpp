@@ -31,12 +31,26 @@ std::string TraceLine(const uint8_t* cdb, size_t cdbLength, const ScsiResult& re
   return line + "\n";
 }
 
-void TraceCommand(const uint8_t* cdb, size_t cdbLength, const ScsiResult& result) {
+std::string TraceDataLine(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t length) {
+  if (!cdb || !cdbLength || !data || !length) return {};
+  if (cdb[0] != 0x15 && cdb[0] != 0x55 && cdb[0] != 0x5D) return {};
+  static const char digits[] = "0123456789abcdef";
+  std::string line = "  data ";
+  line.reserve(line.size() + 2 * length + 1);
+  for (size_t i = 0; i < length; ++i) {
+    line += digits[data[i] >> 4];
+    line += digits[data[i] & 0x0F];
+  }
+  return line + "\n";
+}
+
+void TraceCommand(const uint8_t* cdb, size_t cdbLength, const ScsiResult& result, const uint8_t* data,
+                  size_t dataLength) {
   const char* path = std::getenv(kScsiTraceVariable);
   if (!path || !*path) return;
   const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return;
-  const std::string line = TraceLine(cdb, cdbLength, result);
+  const std::string line = TraceLine(cdb, cdbLength, result) + TraceDataLine(cdb, cdbLength, data, dataLength);
   // A trace is a help for finding faults: a line that cannot be written is dropped, never the
   // command.
   [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
