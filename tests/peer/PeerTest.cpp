@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -164,22 +166,30 @@ TEST_F(Peer, CdrskinReadsAtipAndToc) {
 struct CdrdaoBurn {
   const char* name;
   bool cdText;
-  bool rw;
   uint32_t index2;
+  const char* offer;  // the R-W forms the drive writes
 };
 
 TEST_F(Peer, CdrdaoBurnsTwelveTracks) {
   const peer::Album album = peer::MakeAlbum(31);
   const std::string songs = Case("songs");
   peer::WriteTrackFiles(album, songs);
-  for (const CdrdaoBurn& row : {CdrdaoBurn{"with CD-Text", true, true, 150}, CdrdaoBurn{"without CD-Text", false, true, 0}}) {
+  // Where the drive writes packed R-W it interleaves them; where it takes only raw R-W, cdrdao does.
+  int n = 0;
+  for (const CdrdaoBurn& row : {CdrdaoBurn{"with CD-Text", true, 150, "both"}, CdrdaoBurn{"without CD-Text", false, 0, "both"},
+                                CdrdaoBurn{"R-W interleaved by cdrdao", true, 0, "raw"}}) {
     SCOPED_TRACE(row.name);
-    const std::string disc = Case(std::string("disc-") + (row.cdText ? "text" : "plain"));
+    const std::string disc = Case("disc" + std::to_string(++n));
     ASSERT_TRUE(WriteDisc(disc, "state blank\nmedium cd-r\n"));
-    const std::string toc = peer::CdrdaoToc(album, songs, row.cdText, row.rw, row.index2);
-    Ran burn = RunPeer(disc, {"cdrdao", "write", "--device", kDevice, "--driver", "generic-mmc", "-n", toc});
+    const std::string toc = peer::CdrdaoToc(album, songs, row.cdText, true, row.index2);
+    const std::vector<std::string> offer = {std::string("MELODANE_PEER_OFFER=") + row.offer};
+    Ran burn = RunPeer(disc, {"cdrdao", "write", "--device", kDevice, "--driver", "generic-mmc", "-n", toc}, offer);
     ASSERT_EQ(burn.status, 0) << burn.All();
-    peer::ExpectBurnt(disc, album, {row.cdText, row.rw, true, row.index2, true});
+    peer::ExpectBurnt(disc, album, {row.cdText, true, true, row.index2, true});
+    // Read back by cdrdao: the codes and the index 2 from Q.
+    Ran read = RunPeer(disc, {"cdrdao", "read-toc", "--device", kDevice, "--driver", "generic-mmc", disc + ".toc"});
+    ASSERT_EQ(read.status, 0) << read.All();
+    ExpectCdrdaoToc(peer::ReadText(disc + ".toc"), album, row.cdText, row.index2, true);
   }
 }
 
@@ -216,8 +226,9 @@ TEST_F(Peer, CdrskinBurnsTwelveTracksTrackAtOnce) {
 namespace {
 
 // What `cdrdao read-toc` wrote of a disc of the album: its catalogue number, each track's ISRC
-// (read from Q), texts, pre-gap (START, found from Q's index 0) and length, and an index 2.
-void ExpectCdrdaoToc(const std::string& toc, const peer::Album& album, bool cdText, uint32_t index2) {
+// (read from Q), texts, and with `pregaps` each pre-gap (START, found from Q's index 0), length and
+// an index 2.
+void ExpectCdrdaoToc(const std::string& toc, const peer::Album& album, bool cdText, uint32_t index2, bool pregaps) {
   EXPECT_NE(toc.find("CATALOG \"" + album.upc + "\""), std::string::npos) << toc;
   std::vector<std::string> sections;
   for (size_t at = 0, next; at != std::string::npos; at = next) {
@@ -239,9 +250,10 @@ void ExpectCdrdaoToc(const std::string& toc, const peer::Album& album, bool cdTe
       lines.push_back("TITLE \"" + track.title + "\"");
       lines.push_back("PERFORMER \"" + track.performer + "\"");
     }
-    if (t > 0) lines.push_back("START " + peer::Msf(peer::kPregap));
+    if (t > 0 && pregaps) lines.push_back("START " + peer::Msf(peer::kPregap));
     if (t == 2 && index2) lines.push_back("INDEX " + peer::Msf(index2));
     for (const std::string& line : lines) EXPECT_NE(s.find(line + "\n"), std::string::npos) << line << " in" << s;
+    if (!pregaps) continue;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(s, m, file)) << s;
     EXPECT_EQ(m[1].str(), peer::Msf(peer::kTrackSectors + (t > 0 ? peer::kPregap : 0))) << s;
@@ -272,12 +284,13 @@ TEST_F(Peer, CdrdaoReadsBackAMelodaneDisc) {
 
   Ran toc = RunPeer(disc, {"cdrdao", "read-toc", "--device", kDevice, "--driver", "generic-mmc", Case("read.toc")});
   ASSERT_EQ(toc.status, 0) << toc.All();
-  ExpectCdrdaoToc(peer::ReadText(Case("read.toc")), album, true, 0);
+  ExpectCdrdaoToc(peer::ReadText(Case("read.toc")), album, true, 0, true);
 
   Ran cd = RunPeer(disc, {"cdrdao", "read-cd", "--device", kDevice, "--driver", "generic-mmc", "--read-subchan", "rw_raw",
                           "--datafile", Case("data.bin"), Case("cd.toc")});
   ASSERT_EQ(cd.status, 0) << cd.All();
-  ExpectCdrdaoToc(peer::ReadText(Case("cd.toc")), album, true, 0);
+  // The image's toc leaves each pre-gap with the track before it.
+  ExpectCdrdaoToc(peer::ReadText(Case("cd.toc")), album, true, 0, false);
 
   // The whole disc from LBA 0: the audio, and the R-W of every sector as the disc carries it. The
   // packs de-interleaved from it are the .cdg's from the graphics track's first sector on.
@@ -303,6 +316,112 @@ TEST_F(Peer, CdrdaoReadsBackAMelodaneDisc) {
     ASSERT_TRUE(discfix::ParityOk(packs[first + k])) << "pack " << k;
     ASSERT_TRUE(discfix::SameData(packs[first + k], cdg[k])) << "pack " << k << " of the graphics track";
   }
+}
+
+// What a burn sent, from its command trace: the write parameters pages and the cue sheet the drive
+// took, and the sectors written, as runs of consecutive LBAs.
+struct SentBurn {
+  struct Page {
+    int writeType, testWrite, trackMode, dataBlockType, sessionFormat;
+    bool operator==(const Page&) const = default;
+  };
+  std::vector<Page> pages;  // each change of the fields, in order
+  std::vector<uint8_t> cue;
+  std::vector<std::pair<int64_t, int64_t>> runs;  // [first, end)
+};
+
+std::vector<uint8_t> FromHex(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+SentBurn ParseTrace(const std::string& trace) {
+  SentBurn burn;
+  std::istringstream in(trace);
+  std::string line, previous;
+  while (std::getline(in, line)) {
+    const bool good = line.find("-> GOOD") != std::string::npos;
+    if (line.rfind("  data ", 0) == 0) {
+      const std::vector<uint8_t> data = FromHex(line.substr(7));
+      if (previous.find("-> GOOD") == std::string::npos) continue;
+      if (previous.rfind("55 ", 0) == 0 && data.size() >= 8) {
+        const size_t at = 8 + (data[6] << 8 | data[7]);
+        if (at + 9 > data.size() || (data[at] & 0x3F) != 0x05) continue;
+        SentBurn::Page page{data[at + 2] & 0x0F, data[at + 2] >> 4 & 1, data[at + 3] & 0x0F, data[at + 4] & 0x0F,
+                            data[at + 8]};
+        if (burn.pages.empty() || !(burn.pages.back() == page)) burn.pages.push_back(page);
+      } else if (previous.rfind("5D ", 0) == 0) {
+        burn.cue = data;
+      }
+      continue;
+    }
+    previous = line;
+    if (good && line.rfind("2A ", 0) == 0) {
+      const std::vector<uint8_t> cdb = FromHex([&] {
+        std::string hex;
+        for (char c : line.substr(0, line.find(" ->")))
+          if (c != ' ') hex += c;
+        return hex;
+      }());
+      const int64_t lba = static_cast<int32_t>(cdb[2] << 24 | cdb[3] << 16 | cdb[4] << 8 | cdb[5]);
+      const int64_t count = cdb[7] << 8 | cdb[8];
+      if (!burn.runs.empty() && burn.runs.back().second == lba)
+        burn.runs.back().second += count;
+      else
+        burn.runs.push_back({lba, lba + count});
+    }
+  }
+  return burn;
+}
+
+// A cue sheet set out for comparing: its position entries as they are, and its catalogue and ISRC
+// entries (which MMC lets a host place where it likes) in order of their bytes.
+std::vector<std::string> CueEntries(const std::vector<uint8_t>& cue) {
+  std::vector<std::string> positions, codes;
+  for (size_t at = 0; at + 8 <= cue.size(); at += 8) {
+    char text[64];
+    std::snprintf(text, sizeof text, "ctl/adr %02x tno %02x index %02x form %02x scms %02x msf %02x:%02x:%02x", cue[at],
+                  cue[at + 1], cue[at + 2], cue[at + 3], cue[at + 4], cue[at + 5], cue[at + 6], cue[at + 7]);
+    ((cue[at] & 0x0F) == 1 ? positions : codes).push_back(text);
+  }
+  std::sort(codes.begin(), codes.end());
+  positions.insert(positions.end(), codes.begin(), codes.end());
+  return positions;
+}
+
+TEST_F(Peer, CdrdaoAndMelodaneSendTheSameBurn) {
+  const peer::Album album = peer::MakeAlbum(35);
+  const std::string songs = Case("songs");
+  const std::string ours = Case("melodane.trace"), theirs = Case("cdrdao.trace");
+  ASSERT_NO_FATAL_FAILURE(MelodaneBurn(album, songs, Case("melodane"), ours));
+
+  const std::string disc = Case("cdrdao");
+  ASSERT_TRUE(WriteDisc(disc, "state blank\nmedium cd-r\n"));
+  const std::string toc = peer::CdrdaoToc(album, songs, true, true, 0);
+  Ran burn = RunPeer(disc, {"cdrdao", "write", "--device", kDevice, "--driver", "generic-mmc", "-n", toc},
+                     {"MELODANE_SCSI_TRACE=" + theirs});
+  ASSERT_EQ(burn.status, 0) << burn.All();
+
+  const SentBurn a = ParseTrace(peer::ReadText(ours)), b = ParseTrace(peer::ReadText(theirs));
+  ASSERT_FALSE(a.pages.empty());
+  ASSERT_EQ(a.pages.size(), b.pages.size());
+  for (size_t k = 0; k < a.pages.size(); ++k) {
+    SCOPED_TRACE("page " + std::to_string(k));
+    EXPECT_EQ(a.pages[k].writeType, b.pages[k].writeType);
+    EXPECT_EQ(a.pages[k].testWrite, b.pages[k].testWrite);
+    EXPECT_EQ(a.pages[k].trackMode, b.pages[k].trackMode);
+    EXPECT_EQ(a.pages[k].dataBlockType, b.pages[k].dataBlockType);
+    EXPECT_EQ(a.pages[k].sessionFormat, b.pages[k].sessionFormat);
+  }
+  ASSERT_FALSE(a.cue.empty());
+  EXPECT_EQ(CueEntries(a.cue), CueEntries(b.cue));
+  // From the CD-Text lead-in through the last sector in one run.
+  EXPECT_EQ(a.runs, b.runs);
+  ASSERT_FALSE(a.runs.empty());
+  EXPECT_EQ(a.runs.front().first, -11634);
+  EXPECT_EQ(a.runs.back().second, static_cast<int64_t>(album.Leadout()));
+  EXPECT_EQ(peer::ReadBytes(Case("melodane/sectors.bin")), peer::ReadBytes(disc + "/sectors.bin"));
 }
 
 }  // namespace
