@@ -65,6 +65,8 @@ std::vector<uint8_t> HexDump(const std::string& text) {
   return bytes;
 }
 
+void ExpectCdrdaoToc(const std::string& toc, const peer::Album& album, bool cdText, uint32_t index2, bool pregaps);
+
 class Peer : public ::testing::Test {
  protected:
   void SetUp() override {
