@@ -100,7 +100,7 @@ void WriteTrackFiles(const Album& album, const std::string& folder) {
   }
 }
 
-std::string CdrdaoToc(const Album& album, const std::string& folder, bool cdText, bool rw, uint32_t index2) {
+std::string CdrdaoToc(const Album& album, const std::string& folder, bool cdText, RwTracks rw, uint32_t index2) {
   std::ostringstream toc;
   toc << "CD_DA\nCATALOG \"" << album.upc << "\"\n";
   if (cdText)
@@ -108,23 +108,31 @@ std::string CdrdaoToc(const Album& album, const std::string& folder, bool cdText
         << "\"\n    PERFORMER \"" << album.performer << "\"\n  }\n}\n";
   for (size_t t = 0; t < album.tracks.size(); ++t) {
     const AlbumTrack& track = album.tracks[t];
-    const bool graphics = rw && !track.cdg.empty();
+    const bool graphics = rw == RwTracks::All || !track.cdg.empty();
     toc << "TRACK AUDIO" << (graphics ? " RW" : "") << "\nISRC \"" << track.isrc << "\"\n";
     if (cdText)
       toc << "CD_TEXT {\n  LANGUAGE 0 {\n    TITLE \"" << track.title << "\"\n    PERFORMER \"" << track.performer
           << "\"\n  }\n}\n";
     if (t > 0 && !graphics) toc << "PREGAP " << Msf(kPregap) << "\n";
     if (graphics) {
-      // A track with sub-channel data is a data file to cdrdao: blocks of the audio as the drive
-      // takes it, then 96 bytes of packs.
+      // A track with sub-channel data is a data file to cdrdao: blocks of big-endian audio (as
+      // cdrdao takes raw audio), then 96 bytes of packs.
       // Its pre-gap is silence with empty packs at the front of the file.
       std::vector<uint8_t> blocks(t > 0 ? kPregap * 2448 : 0, 0);
       blocks.reserve(blocks.size() + kTrackSectors * 2448);
       for (uint32_t s = 0; s < kTrackSectors; ++s) {
-        blocks.insert(blocks.end(), track.pcm.begin() + s * 2352, track.pcm.begin() + (s + 1) * 2352);
-        blocks.insert(blocks.end(), track.cdg.begin() + s * 96, track.cdg.begin() + (s + 1) * 96);
+        for (size_t b = 0; b < 2352; b += 2) {
+          blocks.push_back(track.pcm[s * 2352 + b + 1]);
+          blocks.push_back(track.pcm[s * 2352 + b]);
+        }
+        if (track.cdg.empty())
+          blocks.resize(blocks.size() + 96, 0);
+        else
+          blocks.insert(blocks.end(), track.cdg.begin() + s * 96, track.cdg.begin() + (s + 1) * 96);
       }
-      const std::string raw = folder + "/graphics.raw";
+      char name[32];
+      std::snprintf(name, sizeof name, "/track%02zu.raw", t + 1);
+      const std::string raw = folder + name;
       EXPECT_TRUE(WriteBytes(raw, blocks));
       toc << "DATAFILE \"" << raw << "\"\n";
       if (t > 0) toc << "START " << Msf(kPregap) << "\n";

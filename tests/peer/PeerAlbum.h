@@ -34,10 +34,13 @@ Album MakeAlbum(uint32_t seed);
 void WriteTrackFiles(const Album& album, const std::string& folder);
 std::string WavPath(const std::string& folder, size_t track);
 
-// A cdrdao toc file over the files of WriteTrackFiles; with rw the graphics track is a raw file of
-// 2448-byte blocks (audio, then 96 bytes of packs), written as packed R-W.
+// Which tracks of a cdrdao burn carry R-W: the graphics track alone, or every track (empty packs
+// where there are no graphics), as the program burns a disc with graphics.
+enum class RwTracks { Graphics, All };
+// A cdrdao toc file over the files of WriteTrackFiles; a track with R-W is a raw file of 2448-byte
+// blocks (big-endian audio, then 96 bytes of packs), written as packed R-W.
 // index2 > 0 puts an index 2 into track 3 that many sectors after its start.
-std::string CdrdaoToc(const Album& album, const std::string& folder, bool cdText, bool rw, uint32_t index2);
+std::string CdrdaoToc(const Album& album, const std::string& folder, bool cdText, RwTracks rw, uint32_t index2);
 // A CDRWIN cue sheet over one little-endian BINARY file of the whole session, for cdrskin.
 std::string CdrskinCue(const Album& album, const std::string& folder);
 // The program's own cue sheet ("cuesheet.inf" form) with graphics, CD-Text, UPC and ISRCs.

@@ -65,7 +65,8 @@ std::vector<uint8_t> HexDump(const std::string& text) {
   return bytes;
 }
 
-void ExpectCdrdaoToc(const std::string& toc, const peer::Album& album, bool cdText, uint32_t index2, bool pregaps);
+void ExpectCdrdaoToc(const std::string& toc, const peer::Album& album, bool cdText, uint32_t index2, bool pregaps,
+                     bool isrc = true);
 
 class Peer : public ::testing::Test {
  protected:
@@ -167,7 +168,9 @@ TEST_F(Peer, CdrskinReadsAtipAndToc) {
 
 struct CdrdaoBurn {
   const char* name;
+  const char* driver;  // 0x10 writes CD-Text, 0x80 encodes and interleaves R-W itself
   bool cdText;
+  peer::RwTracks rw;
   uint32_t index2;
   const char* offer;  // the R-W forms the drive writes
 };
@@ -176,16 +179,18 @@ TEST_F(Peer, CdrdaoBurnsTwelveTracks) {
   const peer::Album album = peer::MakeAlbum(31);
   const std::string songs = Case("songs");
   peer::WriteTrackFiles(album, songs);
-  // Where the drive writes packed R-W it interleaves them; where it takes only raw R-W, cdrdao does.
+  // cdrdao sends the packs as they are (packed R-W), for the drive to encode and interleave.
   int n = 0;
-  for (const CdrdaoBurn& row : {CdrdaoBurn{"with CD-Text", true, 150, "both"}, CdrdaoBurn{"without CD-Text", false, 0, "both"},
-                                CdrdaoBurn{"R-W interleaved by cdrdao", true, 0, "raw"}}) {
+  using peer::RwTracks;
+  for (const CdrdaoBurn& row :
+       {CdrdaoBurn{"with CD-Text, R-W on the graphics track", "generic-mmc:0x10", true, RwTracks::Graphics, 150, "both"},
+        CdrdaoBurn{"without CD-Text", "generic-mmc", false, RwTracks::All, 0, "both"}}) {
     SCOPED_TRACE(row.name);
     const std::string disc = Case("disc" + std::to_string(++n));
     ASSERT_TRUE(WriteDisc(disc, "state blank\nmedium cd-r\n"));
-    const std::string toc = peer::CdrdaoToc(album, songs, row.cdText, true, row.index2);
+    const std::string toc = peer::CdrdaoToc(album, songs, row.cdText, row.rw, row.index2);
     const std::vector<std::string> offer = {std::string("MELODANE_PEER_OFFER=") + row.offer};
-    Ran burn = RunPeer(disc, {"cdrdao", "write", "--device", kDevice, "--driver", "generic-mmc", "-n", toc}, offer);
+    Ran burn = RunPeer(disc, {"cdrdao", "write", "--device", kDevice, "--driver", row.driver, "-n", toc}, offer);
     ASSERT_EQ(burn.status, 0) << burn.All();
     peer::ExpectBurnt(disc, album, {row.cdText, true, true, row.index2, true});
     // Read back by cdrdao: the codes and the index 2 from Q.
@@ -230,7 +235,8 @@ namespace {
 // What `cdrdao read-toc` wrote of a disc of the album: its catalogue number, each track's ISRC
 // (read from Q), texts, and with `pregaps` each pre-gap (START, found from Q's index 0), length and
 // an index 2.
-void ExpectCdrdaoToc(const std::string& toc, const peer::Album& album, bool cdText, uint32_t index2, bool pregaps) {
+void ExpectCdrdaoToc(const std::string& toc, const peer::Album& album, bool cdText, uint32_t index2, bool pregaps,
+                     bool isrc) {
   EXPECT_NE(toc.find("CATALOG \"" + album.upc + "\""), std::string::npos) << toc;
   std::vector<std::string> sections;
   for (size_t at = 0, next; at != std::string::npos; at = next) {
@@ -247,7 +253,8 @@ void ExpectCdrdaoToc(const std::string& toc, const peer::Album& album, bool cdTe
     const std::string& s = sections[t + 1];
     const peer::AlbumTrack& track = album.tracks[t];
     EXPECT_EQ(s.rfind("\n// Track " + std::to_string(t + 1) + "\n", 0), 0u) << s;
-    std::vector<std::string> lines = {"ISRC \"" + track.isrc + "\""};
+    std::vector<std::string> lines;
+    if (isrc) lines.push_back("ISRC \"" + track.isrc + "\"");
     if (cdText) {
       lines.push_back("TITLE \"" + track.title + "\"");
       lines.push_back("PERFORMER \"" + track.performer + "\"");
@@ -291,8 +298,8 @@ TEST_F(Peer, CdrdaoReadsBackAMelodaneDisc) {
   Ran cd = RunPeer(disc, {"cdrdao", "read-cd", "--device", kDevice, "--driver", "generic-mmc", "--read-subchan", "rw_raw",
                           "--datafile", Case("data.bin"), Case("cd.toc")});
   ASSERT_EQ(cd.status, 0) << cd.All();
-  // The image's toc leaves each pre-gap with the track before it.
-  ExpectCdrdaoToc(peer::ReadText(Case("cd.toc")), album, true, 0, false);
+  // The image's toc leaves each pre-gap with the track before it, and the ISRCs out.
+  ExpectCdrdaoToc(peer::ReadText(Case("cd.toc")), album, true, 0, false, false);
 
   // The whole disc from LBA 0: the audio, and the R-W of every sector as the disc carries it. The
   // packs de-interleaved from it are the .cdg's from the graphics track's first sector on.
@@ -378,14 +385,19 @@ SentBurn ParseTrace(const std::string& trace) {
 }
 
 // A cue sheet set out for comparing: its position entries as they are, and its catalogue and ISRC
-// entries (which MMC lets a host place where it likes) in order of their bytes.
+// entries (which MMC lets a host place where it likes) in order of their bytes. Of a track's R-W
+// only that it carries them counts: whether the host sends them raw (01b) or packed for the drive
+// to encode (11b) is the host's choice among what the drive offers.
 std::vector<std::string> CueEntries(const std::vector<uint8_t>& cue) {
   std::vector<std::string> positions, codes;
   for (size_t at = 0; at + 8 <= cue.size(); at += 8) {
-    char text[64];
+    const bool position = (cue[at] & 0x0F) == 1;
+    const bool track = position && cue[at + 1] >= 1 && cue[at + 1] <= 99;
+    const int form = track && (cue[at + 3] & 0xC0) ? (cue[at + 3] & 0x3F) | 0x40 : cue[at + 3];
+    char text[80];
     std::snprintf(text, sizeof text, "ctl/adr %02x tno %02x index %02x form %02x scms %02x msf %02x:%02x:%02x", cue[at],
-                  cue[at + 1], cue[at + 2], cue[at + 3], cue[at + 4], cue[at + 5], cue[at + 6], cue[at + 7]);
-    ((cue[at] & 0x0F) == 1 ? positions : codes).push_back(text);
+                  cue[at + 1], cue[at + 2], form, cue[at + 4], cue[at + 5], cue[at + 6], cue[at + 7]);
+    (position ? positions : codes).push_back(text);
   }
   std::sort(codes.begin(), codes.end());
   positions.insert(positions.end(), codes.begin(), codes.end());
@@ -400,8 +412,8 @@ TEST_F(Peer, CdrdaoAndMelodaneSendTheSameBurn) {
 
   const std::string disc = Case("cdrdao");
   ASSERT_TRUE(WriteDisc(disc, "state blank\nmedium cd-r\n"));
-  const std::string toc = peer::CdrdaoToc(album, songs, true, true, 0);
-  Ran burn = RunPeer(disc, {"cdrdao", "write", "--device", kDevice, "--driver", "generic-mmc", "-n", toc},
+  const std::string toc = peer::CdrdaoToc(album, songs, true, peer::RwTracks::All, 0);
+  Ran burn = RunPeer(disc, {"cdrdao", "write", "--device", kDevice, "--driver", "generic-mmc:0x10", "-n", toc},
                      {"MELODANE_SCSI_TRACE=" + theirs});
   ASSERT_EQ(burn.status, 0) << burn.All();
 
@@ -413,13 +425,20 @@ TEST_F(Peer, CdrdaoAndMelodaneSendTheSameBurn) {
     EXPECT_EQ(a.pages[k].writeType, b.pages[k].writeType);
     EXPECT_EQ(a.pages[k].testWrite, b.pages[k].testWrite);
     EXPECT_EQ(a.pages[k].trackMode, b.pages[k].trackMode);
-    EXPECT_EQ(a.pages[k].dataBlockType, b.pages[k].dataBlockType);
+    // In session at once the cue sheet gives the blocks; a host may leave the page's type at 0.
+    if (a.pages[k].dataBlockType && b.pages[k].dataBlockType)
+      EXPECT_EQ(a.pages[k].dataBlockType, b.pages[k].dataBlockType);
     EXPECT_EQ(a.pages[k].sessionFormat, b.pages[k].sessionFormat);
   }
   ASSERT_FALSE(a.cue.empty());
   EXPECT_EQ(CueEntries(a.cue), CueEntries(b.cue));
   // From the CD-Text lead-in through the last sector in one run.
-  EXPECT_EQ(a.runs, b.runs);
+  auto text = [](const SentBurn& burn) {
+    std::string t;
+    for (const auto& [first, end] : burn.runs) t += std::to_string(first) + ".." + std::to_string(end) + " ";
+    return t;
+  };
+  EXPECT_EQ(text(a), text(b));
   ASSERT_FALSE(a.runs.empty());
   EXPECT_EQ(a.runs.front().first, -11634);
   EXPECT_EQ(a.runs.back().second, static_cast<int64_t>(album.Leadout()));
