@@ -168,11 +168,10 @@ TEST_F(Peer, CdrskinReadsAtipAndToc) {
 
 struct CdrdaoBurn {
   const char* name;
-  const char* driver;  // 0x10 writes CD-Text, 0x80 encodes and interleaves R-W itself
+  const char* driver;  // option 0x10 writes CD-Text
   bool cdText;
   peer::RwTracks rw;
   uint32_t index2;
-  const char* offer;  // the R-W forms the drive writes
 };
 
 TEST_F(Peer, CdrdaoBurnsTwelveTracks) {
@@ -180,23 +179,23 @@ TEST_F(Peer, CdrdaoBurnsTwelveTracks) {
   const std::string songs = Case("songs");
   peer::WriteTrackFiles(album, songs);
   // cdrdao sends the packs as they are (packed R-W), for the drive to encode and interleave.
-  int n = 0;
-  using peer::RwTracks;
-  for (const CdrdaoBurn& row :
-       {CdrdaoBurn{"with CD-Text, R-W on the graphics track", "generic-mmc:0x10", true, RwTracks::Graphics, 150, "both"},
-        CdrdaoBurn{"without CD-Text", "generic-mmc", false, RwTracks::All, 0, "both"}}) {
-    SCOPED_TRACE(row.name);
-    const std::string disc = Case("disc" + std::to_string(++n));
+  auto burn = [&](const CdrdaoBurn& row, const std::string& disc) {
     ASSERT_TRUE(WriteDisc(disc, "state blank\nmedium cd-r\n"));
     const std::string toc = peer::CdrdaoToc(album, songs, row.cdText, row.rw, row.index2);
-    const std::vector<std::string> offer = {std::string("MELODANE_PEER_OFFER=") + row.offer};
-    Ran burn = RunPeer(disc, {"cdrdao", "write", "--device", kDevice, "--driver", row.driver, "-n", toc}, offer);
-    ASSERT_EQ(burn.status, 0) << burn.All();
+    Ran write = RunPeer(disc, {"cdrdao", "write", "--device", kDevice, "--driver", row.driver, "-n", toc});
+    ASSERT_EQ(write.status, 0) << write.All();
     peer::ExpectBurnt(disc, album, {row.cdText, true, true, row.index2, true});
     // Read back by cdrdao: the codes and the index 2 from Q.
     Ran read = RunPeer(disc, {"cdrdao", "read-toc", "--device", kDevice, "--driver", "generic-mmc", disc + ".toc"});
     ASSERT_EQ(read.status, 0) << read.All();
     ExpectCdrdaoToc(peer::ReadText(disc + ".toc"), album, row.cdText, row.index2, true);
+  };
+  using peer::RwTracks;
+  int n = 0;
+  for (const CdrdaoBurn& row : {CdrdaoBurn{"with CD-Text, R-W on the graphics track", "generic-mmc:0x10", true, RwTracks::Graphics, 150},
+                                CdrdaoBurn{"without CD-Text, R-W on every track", "generic-mmc", false, RwTracks::All, 0}}) {
+    SCOPED_TRACE(row.name);
+    burn(row, Case("disc" + std::to_string(++n)));
   }
 }
 
