@@ -19,6 +19,7 @@
 #include <scsi/sg.h>
 #include <stdarg.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -107,10 +108,10 @@ scsi::WriteOffer OfferFromEnvironment() {
   return offer;
 }
 
-// A descriptor of /dev/null stands for the device: reads, writes, locks and close work on it.
+// An empty file in memory stands for the device: reads, locks and close work on it, and the locks
+// that programs take on a drive stay their own (each open is a file of its own).
 int OpenDevice(int flags) {
-  static auto realOpen = Real<int (*)(const char*, int, ...)>("open");
-  const int fd = realOpen("/dev/null", (flags & (O_ACCMODE | O_CLOEXEC)) | O_NONBLOCK);
+  const int fd = memfd_create("melodane-peer-sg", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0);
   if (fd < 0) return fd;
   Shim& s = State();
   {
@@ -234,7 +235,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
   mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
     va_list args;
     va_start(args, flags);
     mode = va_arg(args, mode_t);
@@ -247,7 +248,7 @@ __attribute__((visibility("default"))) int open(const char* path, int flags, ...
 
 __attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
   mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
     va_list args;
     va_start(args, flags);
     mode = va_arg(args, mode_t);
@@ -272,7 +273,7 @@ __attribute__((visibility("default"))) int __open64_2(const char* path, int flag
 
 __attribute__((visibility("default"))) int openat(int dirfd, const char* path, int flags, ...) {
   mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
     va_list args;
     va_start(args, flags);
     mode = va_arg(args, mode_t);
@@ -285,7 +286,7 @@ __attribute__((visibility("default"))) int openat(int dirfd, const char* path, i
 
 __attribute__((visibility("default"))) int openat64(int dirfd, const char* path, int flags, ...) {
   mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
     va_list args;
     va_start(args, flags);
     mode = va_arg(args, mode_t);
