@@ -386,16 +386,19 @@ SentBurn ParseTrace(const std::string& trace) {
 // A cue sheet set out for comparing: its position entries as they are, and its catalogue and ISRC
 // entries (which MMC lets a host place where it likes) in order of their bytes. Of a track's R-W
 // only that it carries them counts: whether the host sends them raw (01b) or packed for the drive
-// to encode (11b) is the host's choice among what the drive offers.
+// to encode (11b) is the host's choice among what the drive offers. The lead-in entry's time is
+// 00:00:00 or the ATIP's lead-in start, as hosts give it (cdrdao tries both).
 std::vector<std::string> CueEntries(const std::vector<uint8_t>& cue) {
   std::vector<std::string> positions, codes;
   for (size_t at = 0; at + 8 <= cue.size(); at += 8) {
     const bool position = (cue[at] & 0x0F) == 1;
     const bool track = position && cue[at + 1] >= 1 && cue[at + 1] <= 99;
+    const bool leadIn = position && cue[at + 1] == 0;
     const int form = track && (cue[at + 3] & 0xC0) ? (cue[at + 3] & 0x3F) | 0x40 : cue[at + 3];
     char text[80];
     std::snprintf(text, sizeof text, "ctl/adr %02x tno %02x index %02x form %02x scms %02x msf %02x:%02x:%02x", cue[at],
-                  cue[at + 1], cue[at + 2], form, cue[at + 4], cue[at + 5], cue[at + 6], cue[at + 7]);
+                  cue[at + 1], cue[at + 2], form, cue[at + 4], leadIn ? 0 : cue[at + 5], leadIn ? 0 : cue[at + 6],
+                  leadIn ? 0 : cue[at + 7]);
     (position ? positions : codes).push_back(text);
   }
   std::sort(codes.begin(), codes.end());
