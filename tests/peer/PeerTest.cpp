@@ -444,7 +444,9 @@ TEST_F(Peer, CdrdaoAndMelodaneSendTheSameBurn) {
   ASSERT_FALSE(a.runs.empty());
   EXPECT_EQ(a.runs.front().first, -11634);
   EXPECT_EQ(a.runs.back().second, static_cast<int64_t>(album.Leadout()));
-  EXPECT_EQ(peer::ReadBytes(Case("melodane/sectors.bin")), peer::ReadBytes(disc + "/sectors.bin"));
+  // The same disc: its description (texts and codes) and every sector.
+  EXPECT_EQ(peer::ReadText(Case("melodane/disc.txt")), peer::ReadText(disc + "/disc.txt"));
+  EXPECT_TRUE(peer::ReadBytes(Case("melodane/sectors.bin")) == peer::ReadBytes(disc + "/sectors.bin"));
 }
 
 }  // namespace
