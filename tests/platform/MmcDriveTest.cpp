@@ -961,6 +961,18 @@ TEST_F(MmcWrite, HoldAcrossProcesses) {
   EXPECT_EQ(tryNow(start()), 0) << "free once the hold ends";
 }
 
+// The page and the cue sheet a host sends follow their commands; the data of other commands
+// (sectors) stays out of the trace.
+TEST(ScsiTrace, ParameterListsOfModeSelectAndCueSheet) {
+  using platform::scsi::TraceDataLine;
+  const uint8_t cue[8] = {0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xAB};
+  const std::vector<uint8_t> send = Cdb10(0x5D, 0, 0, 8), select = Cdb10(0x55, 0x10, 0, 8), write = Cdb10(0x2A, 0, 0, 1);
+  EXPECT_EQ(TraceDataLine(send.data(), send.size(), cue, 8), "  data 01000001000000ab\n");
+  EXPECT_EQ(TraceDataLine(select.data(), select.size(), cue, 2), "  data 0100\n");
+  EXPECT_EQ(TraceDataLine(write.data(), write.size(), cue, 8), "");
+  EXPECT_EQ(TraceDataLine(send.data(), send.size(), nullptr, 0), "");
+}
+
 TEST(ScsiTrace, OneLinePerCommandAppended) {
   const std::string trace = Case("trace.txt"), folder = Case("blank");
   ASSERT_TRUE(discfix::WriteBlankDisc(folder));
