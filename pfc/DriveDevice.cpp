@@ -404,6 +404,12 @@ class DriveWriter : public WriterBase {
         session.cdText = sc::EncodeCdText(CdTextOf(toc), std::max(toc.TrackTot(), 1));
       }
     }
+    // The CD-Text lead-in goes as raw P-W blocks (data block type 3), and a drive takes no other
+    // form for the tracks with that type: tracks without graphics go raw as well, with empty R-W.
+    if (!rw && !session.cdText.empty() && features.rwRaw) {
+      session.form = sc::SubchannelForm::Raw;
+      session.otherForms = {sc::SubchannelForm::None};
+    }
 
     // The layout the P, Q and R-W sub-channels are made for, from LBA 0 on.
     vd::WriteLayout layout;

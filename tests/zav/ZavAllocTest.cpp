@@ -114,6 +114,8 @@ class ZavAllocation : public ::testing::Test {
     setenv("MELODANE_EMULATED_DRIVES", (drives_[0] + ":" + drives_[1]).c_str(), 1);
     setenv("MELODANE_IMAGE_PATH", Case("IMAGE.CDI").c_str(), 1);
     setenv("MELODANE_EMULATED_READY_MS", "0", 1);
+    // Each burn waits while the drive closes its disc, as on a real one: hundreds of them, in less time.
+    setenv("MELODANE_EMULATED_SPEEDUP", "50", 1);
     // A finished disc of two tracks with a title on each, and a blank one.
     discfix::FixtureDisc disc;
     disc.tracks.push_back({fixtures::ToBytes(fixtures::Tone(0.5, 44100, 2, {440.0})), {}, 0, 0});
@@ -206,13 +208,18 @@ TEST_F(ZavAllocation, TheQueriesAndTheTocExports) {
       });
 }
 
-TEST_F(ZavAllocation, WritingAndDuplicating) {
+TEST_F(ZavAllocation, Writing) {
   const std::string cue = Case("cue.inf");
   std::string result;
   EveryAllocation(
       "ZavWriteDisc", [&] { result = ZavWriteDisc(2, 0, nullptr, cue.c_str(), 1, &abort_); },
       [&] { return result == "unknown error"; },
       [&] { return std::string(ZavWriteDisc(2, 0, nullptr, cue.c_str(), 1, &abort_)) == "OK"; });
+  EXPECT_FALSE(abort_.IsSet());
+}
+
+TEST_F(ZavAllocation, Duplicating) {
+  std::string result;
   EveryAllocation(
       "ZavDupeDisc", [&] { result = ZavDupeDisc(1, 0, 2, 0, nullptr, "", 1, &abort_); },
       [&] { return result == "unknown error"; },
