@@ -145,7 +145,7 @@ ScsiResult EmulatedMmcDrive::Execute(const uint8_t* cdb, size_t cdbLength, Direc
   if (direction == Direction::None || !buffer) length = 0;
   ScsiResult r = Answer(cdb, cdbLength, direction, buffer, length);
   if (cdb && cdbLength && cdb[0] != 0x03) lastSense_ = r.ok ? std::vector<uint8_t>{} : r.sense;
-  TraceCommand(cdb, cdbLength, r);
+  TraceCommand(cdb, cdbLength, r, direction == Direction::Out ? buffer : nullptr, length);
   return r;
 }
 

@@ -124,11 +124,9 @@ ScsiResult EmulatedMmcWriter::SendCueSheet(const uint8_t* cdb, const uint8_t* da
   if (disc.Info().state != vd::DiscState::Blank) return Check(kInvalidWriteAddress, length);
   auto plan = ParseCueSheet(data, bytes);
   if (!plan) return Check(kInvalidParameter, length);
-  const bool offered = plan->subchannel == SubchannelForm::None ||
-                       (plan->subchannel == SubchannelForm::Raw && offer_.rwRaw) ||
-                       (plan->subchannel == SubchannelForm::Packed && offer_.rwPacked);
-  // In session at once the cue sheet tells the blocks; a data block type other than 0 must agree.
-  if (!offered || (DataBlockType() != 0 && plan->subchannel != FormOfBlockType(DataBlockType())))
+  // In session at once each entry's data form tells its blocks, whatever block type the page
+  // names; the drive writes only the forms it offers.
+  if ((plan->Uses(SubchannelForm::Raw) && !offer_.rwRaw) || (plan->Uses(SubchannelForm::Packed) && !offer_.rwPacked))
     return Check(kInvalidParameter, length);
   if (plan->leadout > disc.Info().Capacity()) return Check(kOutOfRange, length);
   if (!TakeLock()) return Check(kSequenceError, length);
@@ -141,7 +139,7 @@ ScsiResult EmulatedMmcWriter::SendCueSheet(const uint8_t* cdb, const uint8_t* da
 
 size_t EmulatedMmcWriter::BlockBytes(int64_t lba) const {
   if (lba < kFirstWritten) return vd::kSubcodeBytes;  // the lead-in: its R-W alone
-  return plan_->subchannel == SubchannelForm::None ? vd::kAudioBytes : vd::kSectorBytes;
+  return plan_->FormAt(lba) == SubchannelForm::None ? vd::kAudioBytes : vd::kSectorBytes;
 }
 
 bool EmulatedMmcWriter::MarkUnusable(std::string* error) {
@@ -208,8 +206,8 @@ ScsiResult EmulatedMmcWriter::Write(const uint8_t* cdb, const uint8_t* data, siz
   if (!plan_) return Check(kSequenceError, length);
   if (lba != next_) return Check(kInvalidWriteAddress, length);
   if (lba + count > static_cast<int64_t>(plan_->leadout)) return Check(kOutOfRange, length);
-  const uint64_t inLeadIn = static_cast<uint64_t>(std::clamp<int64_t>(kFirstWritten - lba, 0, count));
-  const size_t bytes = static_cast<size_t>(inLeadIn * BlockBytes(lba) + (count - inLeadIn) * BlockBytes(kFirstWritten));
+  size_t bytes = 0;
+  for (int64_t at = lba; at < lba + count; ++at) bytes += BlockBytes(at);
   if (bytes > length || (count && !data)) return Check(kInvalidField, length);
   if (count == 0) return Good(length);
   std::string error;
@@ -242,7 +240,7 @@ ScsiResult EmulatedMmcWriter::Write(const uint8_t* cdb, const uint8_t* data, siz
     if (next_ < 0) continue;  // the pre-gap before track 1
     const uint8_t* sub = here + vd::kAudioBytes;
     bool ok = true;
-    switch (plan_->subchannel) {
+    switch (plan_->FormAt(next_)) {
       case SubchannelForm::None: ok = writer_.WriteSector(here, nullptr); break;
       case SubchannelForm::Raw: ok = writer_.WriteSectorDiscRw(here, sub); break;
       case SubchannelForm::Packed: {
@@ -465,7 +463,7 @@ ScsiResult EmulatedMmcWriter::ReadBufferCapacity(const uint8_t* cdb, uint8_t* bu
   std::vector<uint8_t> d(12, 0);
   Put16(d, 0, 10);
   if (cdb[1] & 0x01) {  // in blocks of the write
-    const bool withSub = plan_ ? plan_->subchannel != SubchannelForm::None : DataBlockType() != 0;
+    const bool withSub = plan_ ? plan_->FormAt(next_) != SubchannelForm::None : DataBlockType() != 0;
     d[3] = 0x01;
     Put32(d, 8, free / (withSub ? vd::kSectorBytes : vd::kAudioBytes));
   } else {

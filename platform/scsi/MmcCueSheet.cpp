@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/vdisc/VdiscTypes.h"
@@ -46,7 +47,6 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
   const size_t count = size / 8;
   CuePlan plan;
   std::vector<Placed> tracks;
-  std::optional<int> form;
   bool leadIn = false, leadOut = false;
   int64_t lastAddress = -1;
   for (size_t k = 0; k < count; ++k) {
@@ -96,8 +96,8 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
       continue;
     }
     if ((control & 0x04) || (dataForm & 0x3F) != 0) return fail("track " + std::to_string(tno) + " is not CD-DA audio");
-    if (form && *form != (dataForm >> 6)) return fail("the tracks do not share one sub-channel form");
-    form = dataForm >> 6;
+    if ((dataForm >> 6) == 2) return fail("entry " + std::to_string(k) + " has sub-channel form 10b, which is reserved");
+    plan.forms.push_back({address - vd::kLeadInPregap, static_cast<SubchannelForm>(dataForm >> 6)});
     if (tracks.empty() || tno != static_cast<int>(tracks.size())) {
       if (tno != static_cast<int>(tracks.size()) + 1 || tno > vd::kMaxTracks || (!tracks.empty() && tracks.back().lastIndex < 1))
         return fail("track " + std::to_string(tno) + " out of order");
@@ -118,12 +118,10 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
     t.lastIndex = index;
   }
   if (!leadOut) return fail("no lead-out");
-  if (*form == 2) return fail("sub-channel form 10b is reserved");
   if (plan.layout.tracks.size() > tracks.size()) return fail("an ISRC of a track that is not on the disc");
   if (tracks.front().index0.value_or(1) != 0 || tracks.front().index1 != static_cast<uint32_t>(vd::kLeadInPregap))
     return fail("track 1 does not run from 00:00:00 with index 1 at 00:02:00");
   if (plan.leadout > vd::kMaxDiscSectors) return fail("the lead-out lies beyond any disc");
-  plan.subchannel = static_cast<SubchannelForm>(*form);
   plan.layout.tracks.resize(tracks.size());
   for (size_t i = 0; i < tracks.size(); ++i) {
     vd::WriteTrack& w = plan.layout.tracks[i];
@@ -136,6 +134,16 @@ std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::stri
     w.indexStarts = tracks[i].later;
   }
   return plan;
+}
+
+SubchannelForm CuePlan::FormAt(int64_t lba) const {
+  const auto after = std::upper_bound(forms.begin(), forms.end(), lba,
+                                      [](int64_t at, const CueFormRun& run) { return at < run.lba; });
+  return after == forms.begin() ? SubchannelForm::None : std::prev(after)->form;
+}
+
+bool CuePlan::Uses(SubchannelForm form) const {
+  return std::any_of(forms.begin(), forms.end(), [form](const CueFormRun& run) { return run.form == form; });
 }
 
 std::vector<uint8_t> BuildCueSheet(const CueLayout& layout, SubchannelForm form, bool cdText) {

@@ -18,13 +18,24 @@ enum class SubchannelForm : uint8_t {
   Packed = 3,  // 96 bytes of four R-W packs whose parity and interleave the drive adds
 };
 
+// The sub-channel form of the blocks from one cue-sheet entry's address on.
+struct CueFormRun {
+  int64_t lba = 0;  // from -150, the pre-gap of track 1
+  SubchannelForm form = SubchannelForm::None;
+};
+
 // A cue sheet as SEND CUE SHEET gives it, read for an audio disc.
 struct CuePlan {
   platform::vdisc::WriteLayout layout;
-  SubchannelForm subchannel = SubchannelForm::None;
+  // Each entry of a track carries its own data form: one run per entry, rising.
+  std::vector<CueFormRun> forms;
   uint32_t leadout = 0;  // block address of the lead-out: the sectors stored on the disc
   // The lead-in carries CD-Text (data form 41h): the host writes it, 96 bytes of R-W a sector.
   bool cdText = false;
+
+  // The form of the block at lba (-150 on); the lead-in's blocks are CD-Text alone.
+  SubchannelForm FormAt(int64_t lba) const;
+  bool Uses(SubchannelForm form) const;
 };
 
 // What a host puts in the cue sheet of one track: its index-0 sectors (track 1 always has the 150
@@ -56,7 +67,8 @@ inline constexpr size_t kMaxCueSheetBytes = 8192;
 // (TNO AAh); ADR 2 entry pairs carry the 13-digit catalogue number, ADR 3 pairs a track's ISRC.
 // Track 1 runs from 00:00:00 with index 1 at 00:02:00, because the disc is stored from its index 1.
 // The lead-in's data form is 00h or 01h (the drive makes it), or 41h (the host sends its R-W: CD-Text).
-// Audio only, one sub-channel form for all tracks. Nothing, with the reason in *why, for anything
+// Audio only; each entry's data form gives the sub-channel of the blocks up to the next entry, so
+// tracks may differ (R-W on a graphics track alone). Nothing, with the reason in *why, for anything
 // else.
 std::optional<CuePlan> ParseCueSheet(const uint8_t* data, size_t size, std::string* why = nullptr);
 

@@ -31,6 +31,19 @@ std::string TraceLine(const uint8_t* cdb, size_t cdbLength, const ScsiResult& re
   return line + "\n";
 }
 
+std::string TraceDataLine(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t length) {
+  if (!cdb || !cdbLength || !data || !length) return {};
+  if (cdb[0] != 0x15 && cdb[0] != 0x55 && cdb[0] != 0x5D) return {};
+  static const char digits[] = "0123456789abcdef";
+  std::string line = "  data ";
+  line.reserve(line.size() + 2 * length + 1);
+  for (size_t i = 0; i < length; ++i) {
+    line += digits[data[i] >> 4];
+    line += digits[data[i] & 0x0F];
+  }
+  return line + "\n";
+}
+
 namespace {
 
 void Append(const std::string& line) {
@@ -46,9 +59,10 @@ void Append(const std::string& line) {
 
 }  // namespace
 
-void TraceCommand(const uint8_t* cdb, size_t cdbLength, const ScsiResult& result) {
+void TraceCommand(const uint8_t* cdb, size_t cdbLength, const ScsiResult& result, const uint8_t* data,
+                  size_t dataLength) {
   if (const char* path = std::getenv(kScsiTraceVariable); !path || !*path) return;
-  Append(TraceLine(cdb, cdbLength, result));
+  Append(TraceLine(cdb, cdbLength, result) + TraceDataLine(cdb, cdbLength, data, dataLength));
 }
 
 void TraceNote(const std::string& text) {

@@ -50,7 +50,7 @@ SgIoTransport::~SgIoTransport() {
 ScsiResult SgIoTransport::Execute(const uint8_t* cdb, size_t cdbLength, Direction direction, uint8_t* buffer,
                                   size_t length, uint32_t timeoutMs) {
   ScsiResult r = Send(cdb, cdbLength, direction, buffer, length, timeoutMs);
-  TraceCommand(cdb, cdbLength, r);
+  TraceCommand(cdb, cdbLength, r, direction == Direction::Out ? buffer : nullptr, length);
   return r;
 }
 

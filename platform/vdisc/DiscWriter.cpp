@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -13,6 +14,12 @@ namespace platform::vdisc {
 namespace {
 constexpr const char* kWritingSuffix = ".writing";
 constexpr size_t kBufferSectors = 64;
+// The catalogue number and the ISRC are due once every kCodePeriod frames (by absolute time, at
+// these offsets): two fewer than the hundred in which each must appear, so that a frame moved off
+// an index's first or last sector still keeps that.
+constexpr uint32_t kCodePeriod = 98;
+constexpr uint32_t kCatalogueOffset = 10, kIsrcOffset = 59;
+constexpr uint32_t kMostMoved = 2;
 }  // namespace
 
 const char* WriteCheckText(WriteCheck check) {
@@ -74,6 +81,7 @@ SectorEncoder::SectorEncoder(const DiscInfo& planned, const std::vector<uint32_t
     : planned_(planned) {
   for (size_t i = 0; i < planned_.tracks.size(); ++i)
     pregapStart_.push_back(planned_.tracks[i].lba - (i < pregaps.size() ? pregaps[i] : 0));
+  FindIndexStarts();
 }
 
 SectorEncoder::SectorEncoder(const DiscInfo& planned, const WriteLayout& layout) : planned_(planned) {
@@ -82,6 +90,47 @@ SectorEncoder::SectorEncoder(const DiscInfo& planned, const WriteLayout& layout)
     indexStarts_.push_back(layout.tracks[i].indexStarts);
   }
   codesInQ_ = layout.codesInQ;
+  FindIndexStarts();
+}
+
+void SectorEncoder::FindIndexStarts() {
+  indexStart_.clear();
+  for (size_t t = 0; t < planned_.tracks.size() && t < pregapStart_.size(); ++t) {
+    indexStart_.push_back(pregapStart_[t]);
+    indexStart_.push_back(planned_.tracks[t].lba);
+    if (t < indexStarts_.size())
+      for (uint32_t start : indexStarts_[t]) indexStart_.push_back(planned_.tracks[t].lba + start);
+  }
+  indexStart_.push_back(planned_.leadout);
+  std::sort(indexStart_.begin(), indexStart_.end());
+  indexStart_.erase(std::unique(indexStart_.begin(), indexStart_.end()), indexStart_.end());
+}
+
+bool SectorEncoder::StartsIndex(uint32_t lba) const {
+  return std::binary_search(indexStart_.begin(), indexStart_.end(), lba);
+}
+
+int64_t SectorEncoder::PlaceCode(uint32_t due, int mode) const {
+  // A reader finds an index by the position frame of its first sector: no code there, and
+  // none on the last one before it where another sector will do.
+  int64_t fallback = -1;
+  for (uint32_t at = due; at <= due + kMostMoved && at < planned_.leadout; ++at) {
+    size_t track = 0;
+    bool pregap = false;
+    if (StartsIndex(at) || !Locate(at, &track, &pregap) || (mode == 3 && pregap)) continue;
+    if (!StartsIndex(at + 1)) return at;
+    if (fallback < 0) fallback = at;
+  }
+  return fallback;
+}
+
+int SectorEncoder::CodeModeAt(uint32_t lba) const {
+  for (uint32_t back = 0; back <= kMostMoved && back <= lba; ++back) {
+    const uint32_t due = lba - back, slot = (due + kLeadInPregap) % kCodePeriod;
+    const int mode = slot == kCatalogueOffset ? 2 : slot == kIsrcOffset ? 3 : 0;
+    if (mode && PlaceCode(due, mode) == static_cast<int64_t>(lba)) return mode;
+  }
+  return 0;
 }
 
 bool SectorEncoder::Locate(uint32_t lba, size_t* track, bool* inPregap) const {
@@ -138,9 +187,10 @@ void SectorEncoder::AddPQ(uint32_t lba, uint8_t* sector) const {
     // Of each hundred frames one carries the catalogue number and one, inside a track, its ISRC:
     // nine frames in every ten stay position data.
     const auto isrc = planned_.isrc.find(entry.number);
-    if (q.absolute % 100 == 10 && planned_.upc.size() == 13)
+    const int mode = CodeModeAt(lba);
+    if (mode == 2 && planned_.upc.size() == 13)
       frame = MakeQMode2(entry.control, planned_.upc, q.absolute % kSectorsPerSecond);
-    else if (q.absolute % 100 == 60 && !pregap && isrc != planned_.isrc.end() && isrc->second.size() == 12)
+    else if (mode == 3 && isrc != planned_.isrc.end() && isrc->second.size() == 12)
       frame = MakeQMode3(entry.control, isrc->second, q.absolute % kSectorsPerSecond);
   }
   ComposeSubcode(disc, frame, pregap && track > 0, sector + kAudioBytes);

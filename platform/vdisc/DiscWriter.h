@@ -29,7 +29,9 @@ struct WriteLayout {
   std::string title;
   std::string performer;
   // Q carries the catalogue number (mode 2) and each track's ISRC (mode 3) in one frame of every
-  // hundred, as a recorder writes them, besides the position data (mode 1).
+  // 98, as a recorder writes them, besides the position data (mode 1). A frame due on the first or
+  // last sector of an index moves on by a sector or two, so that every hundred frames still carry
+  // one and a reader finds each index where it begins.
   bool codesInQ = false;
 };
 
@@ -73,11 +75,18 @@ class SectorEncoder {
 
  private:
   void AddPQ(uint32_t lba, uint8_t* sector) const;
+  void FindIndexStarts();
+  // Which code frame, if any, Q carries at lba: 2 (catalogue number), 3 (ISRC) or 0.
+  int CodeModeAt(uint32_t lba) const;
+  // Where the code frame due at lba goes, or -1 when it has nowhere to go.
+  int64_t PlaceCode(uint32_t due, int mode) const;
+  bool StartsIndex(uint32_t lba) const;
 
   DiscInfo planned_;
   std::vector<uint32_t> pregapStart_;
   std::vector<std::vector<uint32_t>> indexStarts_;
   bool codesInQ_ = false;
+  std::vector<uint32_t> indexStart_;  // every sector where an index (0, 1, 2, ...) begins, rising
   RwInterleaver interleaver_;
 };
 

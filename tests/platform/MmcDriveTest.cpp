@@ -280,14 +280,19 @@ TEST_F(MmcWrite, SessionAtOnceBurnReadsBack) {
     // The same audio, P and R-W; Q differs only where it carries the catalogue number.
     const std::string burnt = Slurp(folder + "/sectors.bin");
     ASSERT_EQ(burnt.size(), stored.size());
+    std::vector<size_t> catalogueAt;
     for (size_t s = 0; s < burnt.size() / 2448; ++s) {
       const char* b = burnt.data() + s * 2448;
       const char* f = stored.data() + s * 2448;
       ASSERT_EQ(std::string(b, 2352), std::string(f, 2352)) << s;
       for (int j = 0; j < 96; ++j) ASSERT_EQ(b[2352 + j] & 0xBF, f[2352 + j] & 0xBF) << s;
       const uint8_t mode = QOf(reinterpret_cast<const uint8_t*>(b) + 2352)[0] & 0x0F;
-      EXPECT_EQ(mode, (s + 150) % 100 == 10 ? 2 : 1) << s;
+      ASSERT_TRUE(mode == 1 || mode == 2) << s;
+      if (mode == 2) catalogueAt.push_back(s);
     }
+    // One catalogue frame in the 90 sectors, off the first sector of every index (0, 40, 60).
+    ASSERT_EQ(catalogueAt.size(), 1u);
+    EXPECT_TRUE(catalogueAt[0] != 0 && catalogueAt[0] != 40 && catalogueAt[0] != 60) << catalogueAt[0];
 
     const vd::VirtualDisc disc = vd::VirtualDisc::Open(folder);
     ASSERT_EQ(disc.Info().state, vd::DiscState::Complete) << disc.Error();
@@ -416,10 +421,15 @@ TEST_F(MmcWrite, RefusalsWithTheirSense) {
       {"raw R-W where the drive offers none", blankR, {false, true}, [&](EmulatedMmcDrive& d) {
          return Burner(d, raw).SelectWriteParameters();
        }, "05/26/00"},
-      {"cue sheet form other than the selected blocks", blankR, {}, [&](EmulatedMmcDrive& d) {
-         Burner b(d, raw);
+      {"cue sheet form the drive does not offer", blankR, {false, true}, [&](EmulatedMmcDrive& d) {
+         Burner b(d, packed);
          b.SelectWriteParameters();
-         return Burner(d, packed).SendCueSheet();
+         return Burner(d, raw).SendCueSheet();
+       }, "05/26/00"},
+      {"the reserved sub-channel form on one entry", blankR, {}, [&](EmulatedMmcDrive& d) {
+         std::vector<uint8_t> cue = CueSheet(twelve);
+         cue[cue.size() - 16 + 3] = 0x80;  // the last track's index 1
+         return SendCue(d, twelve, cue);
        }, "05/26/00"},
       {"cue sheet dropped by a new page", blankR, {}, [&](EmulatedMmcDrive& d) {
          Burner b(d, packed);
@@ -674,6 +684,18 @@ TEST_F(MmcWrite, TwelveTracksWithCodesAndIndicesInQ) {
     }
     for (uint32_t k = start - (t ? 30 : 0); k < end; ++k)
       if (mode(k) == 3) ASSERT_GE(k, start) << "an ISRC in the pre-gap of track " << t + 1;
+  }
+  // A reader finds each index by the position frames of its first sector and of the one before.
+  std::vector<uint32_t> starts;
+  for (size_t t = 0; t < 12; ++t) {
+    const uint32_t start = disc.Info().tracks[t].lba;
+    if (t) starts.push_back(start - 30);
+    starts.push_back(start);
+  }
+  for (uint32_t later : plan.laterIndices[10]) starts.push_back(disc.Info().tracks[10].lba + later);
+  for (uint32_t k : starts) {
+    EXPECT_EQ(mode(k), 1) << "the first sector of the index at " << k;
+    if (k) EXPECT_EQ(mode(k - 1), 1) << "the last sector before the index at " << k;
   }
   // Position frames: track numbers, and the indices of track 11.
   const uint32_t eleven = disc.Info().tracks[10].lba;
@@ -959,6 +981,18 @@ TEST_F(MmcWrite, HoldAcrossProcesses) {
     EXPECT_FALSE(again) << "nor twice in this process";
   }
   EXPECT_EQ(tryNow(start()), 0) << "free once the hold ends";
+}
+
+// The page and the cue sheet a host sends follow their commands; the data of other commands
+// (sectors) stays out of the trace.
+TEST(ScsiTrace, ParameterListsOfModeSelectAndCueSheet) {
+  using platform::scsi::TraceDataLine;
+  const uint8_t cue[8] = {0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xAB};
+  const std::vector<uint8_t> send = Cdb10(0x5D, 0, 0, 8), select = Cdb10(0x55, 0x10, 0, 8), write = Cdb10(0x2A, 0, 0, 1);
+  EXPECT_EQ(TraceDataLine(send.data(), send.size(), cue, 8), "  data 01000001000000ab\n");
+  EXPECT_EQ(TraceDataLine(select.data(), select.size(), cue, 2), "  data 0100\n");
+  EXPECT_EQ(TraceDataLine(write.data(), write.size(), cue, 8), "");
+  EXPECT_EQ(TraceDataLine(send.data(), send.size(), nullptr, 0), "");
 }
 
 TEST(ScsiTrace, OneLinePerCommandAppended) {

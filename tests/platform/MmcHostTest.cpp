@@ -389,9 +389,11 @@ TEST(MmcHost, RefusedVariantsAreNamedAndTheNextIsTried) {
     const bool layout = all[i].rfind("55 ", 0) == 0 || all[i].rfind("5D ", 0) == 0;
     if (!layout || all[i].find("-> CHECK 05/26/00") == std::string::npos) continue;
     ++refusals;
-    ASSERT_LT(i + 1, all.size());
-    EXPECT_EQ(all[i + 1].rfind("# the drive refused the ", 0), 0u) << all[i + 1];
-    EXPECT_NE(all[i + 1].find("(05/26/00); next: "), std::string::npos) << all[i + 1];
+    // Past the line of the data the command sent.
+    const size_t note = i + 1 < all.size() && all[i + 1].rfind("  data ", 0) == 0 ? i + 2 : i + 1;
+    ASSERT_LT(note, all.size());
+    EXPECT_EQ(all[note].rfind("# the drive refused the ", 0), 0u) << all[note];
+    EXPECT_NE(all[note].find("(05/26/00); next: "), std::string::npos) << all[note];
   }
   EXPECT_GE(refusals, 1);
   auto d = discfix::DecodeDisc(Case("packs"));
