@@ -455,8 +455,8 @@ void CMainFrame::LaunchSibling(const std::string& program, const std::string& pr
 }
 
 void CMainFrame::InstallFrameCommands() {
-  auto open = [](std::string url) { return [url] { platform::shell::OpenUrl(url); }; };
-  SetCommandHandler(ID_BUY_SONGS, [] { platform::shell::OpenUrl(ShopPage("buy-mp3g-songs-melodane.htm")); });
+  auto open = [](std::string url) { return [url] { CUtil::OpenWebPage(url); }; };
+  SetCommandHandler(ID_BUY_SONGS, [] { CUtil::OpenWebPage(ShopPage("buy-mp3g-songs-melodane.htm")); });
   SetCommandHandler(ID_ONLINE_SUPPORT, open(WebPage("support/support-frame.htm")));
   SetCommandHandler(ID_ASK_COMMUNITY,
                     open(platform::reg::GetProfileString("Settings", "ForumSite", "https://forum.brelvane.com/")));

@@ -38,6 +38,7 @@
 #include "shell/ui/QtUiServices.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/Shutdown.h"
+#include "app/SettingsWriteNotice.h"
 #include "app/Startup.h"
 #include "shell/Util.h"
 
@@ -181,6 +182,7 @@ bool CTrellingApp::InitInstance() {
 
   // 4. The profile key.
   startup::UseProgramProfile();
+  InstallSettingsWriteNotice();
 
   // 5. No AutoRun for CD drives while the program runs.
   GetUtil()->HoldAutoRun(false);

@@ -116,17 +116,24 @@ void DefaultDrivesModel::Test(int row) {
   // A drive that went away keeps its row as it was.
   if (manager_->FindDriveByName(rows_[static_cast<size_t>(row)].name.c_str(), &r) < 0) return;
   const SubcodeTestResult result = tester_(r);
+  // Without a disc, or with a blank one, the test learns nothing of the drive: the row stays as
+  // it was, and the user is told what the test needs.
+  if (result == SubcodeTestResult::NoDisc || result == SubcodeTestResult::BlankDisc) {
+    notices_.push_back({kTestTitle,
+                        std::string(result == SubcodeTestResult::NoDisc ? "There is no disc in this drive."
+                                                                        : "The disc in this drive is blank.") +
+                            "\nThe test needs a disc with CD+G tracks: put a CD+G karaoke disc in it and test "
+                            "it again.",
+                        Anchor::TestButton, row});
+    return;
+  }
   rows_[static_cast<size_t>(row)].testText = kRetest;
   if (result == SubcodeTestResult::Good) {
     MarkGood(row);
     return;
   }
   MarkBad(row);
-  const char* why = result == SubcodeTestResult::NoDisc
-                        ? "There is no disc in this drive.\nPut a CD+G karaoke disc in it and test it again."
-                    : result == SubcodeTestResult::BlankDisc
-                        ? "The disc in this drive is blank.\nPut a CD+G karaoke disc in it and test it again."
-                    : result == SubcodeTestResult::NoSubcode
+  const char* why = result == SubcodeTestResult::NoSubcode
                         ? "This drive did not read any CD+G graphics from the disc in it.\nTest it with a CD+G "
                           "karaoke disc (an audio CD has none)."
                         : "The disc in this drive could not be read.\nTry another CD+G karaoke disc.";
@@ -257,9 +264,3 @@ std::string DefaultDrivesModel::TooltipText(int id) {
   }
 }
 
-std::string DefaultDrivesModel::ManualPath(const std::string& installFolder) {
-  if (installFolder.empty()) return "";
-  std::string path = installFolder;
-  if (path.back() != '/') path += '/';
-  return path + "Manual/test-drive.htm";
-}

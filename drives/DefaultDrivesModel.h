@@ -74,8 +74,6 @@ class DefaultDrivesModel {
 
   // The tooltip of a control id; empty for none.
   static std::string TooltipText(int controlId);
-  // The page of instructions for the dialog; empty without an install folder.
-  static std::string ManualPath(const std::string& installFolder);
 
  private:
   // The row's face, status and override text after a test or an override.

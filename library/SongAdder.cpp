@@ -134,9 +134,8 @@ Outcome MakeSong(const MySongsRow& row, int mode) {
     case Operation::Header: {
       const std::optional<kma::Header> h = kma::ReadHeader(path, kma::Texts::KeepUtf8);
       if (!h) return {};
-      MySongsRow fromHeader = row;
-      fromHeader.artist = h->artist;
-      fromHeader.title = h->title;
+      // The names as My Songs lists them (a tab in a tag is a blank there), at every start.
+      const MySongsRow fromHeader = songlist::AsListed({row.time, h->title, h->artist, row.path});
       o.song = NewSong(fromHeader, songtype::FromText(kma::TypeCodeOf(h->kind)), path, h->duration);
       return o;
     }

@@ -200,7 +200,7 @@ Result Gather(const std::vector<std::string>& paths, int mode, platform::Event* 
   result.added = static_cast<int>(result.rows.size());
 
   if (!result.cancelled) {
-    songlist::WriteAll(result.rows, mode, unchanged);
+    result.unwritten = songlist::WriteAll(result.rows, mode, unchanged);
     if (!result.failed.empty()) {
       std::string summary;
       for (const std::string& p : result.failed) summary += p + "\n";

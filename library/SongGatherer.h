@@ -30,6 +30,7 @@ struct Result {
   int added = 0;
   bool cancelled = false;
   std::string errorSummary;  // the summary file written, empty when none
+  std::vector<songlist::Unwritten> unwritten;  // song-list files that could not be written
 };
 
 // (processed, total): called after each path or song-list line.

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -101,11 +103,11 @@ bool Read(const std::string& fileName, std::vector<MySongsRow>& rows) {
   return true;
 }
 
-bool Write(const std::string& fileName, const std::vector<MySongsRow>& rows) {
+bool Write(const std::string& fileName, const std::vector<MySongsRow>& rows, int* error) {
   std::string text;
   for (const MySongsRow& r : rows)
     if (CanHold(r.path)) text += FormatLine(r);
-  return platform::fs::WriteFileAtomically(fileName, text, 0644);
+  return platform::fs::WriteFileAtomically(fileName, text, 0644, error);
 }
 
 bool Append(const std::string& fileName, const MySongsRow& row) {
@@ -128,7 +130,7 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-void WriteAll(const std::vector<MySongsRow>& rows, int mode, const std::set<std::string>& unchanged) {
+std::vector<Unwritten> WriteAll(const std::vector<MySongsRow>& rows, int mode, const std::set<std::string>& unchanged) {
   std::map<std::string, std::vector<MySongsRow>> byFolder;
   for (const MySongsRow& r : rows) {
     std::string folder = FolderOf(r.path);
@@ -136,8 +138,15 @@ void WriteAll(const std::vector<MySongsRow>& rows, int mode, const std::set<std:
     if (folder.empty() || folder[0] != '/' || unchanged.count(folder)) continue;
     byFolder[folder].push_back(r);
   }
-  // A folder that cannot take the file is skipped; the next gathering reads its songs again.
-  for (const auto& [folder, list] : byFolder) Write(FileName(folder, mode), list);
+  // A folder that cannot take the file keeps its songs listed; the next gathering reads them
+  // again from their files.
+  std::vector<Unwritten> unwritten;
+  for (const auto& [folder, list] : byFolder) {
+    int error = 0;
+    const std::string file = FileName(folder, mode);
+    if (!Write(file, list, &error)) unwritten.push_back({folder, file, std::strerror(error ? error : EIO)});
+  }
+  return unwritten;
 }
 
 }  // namespace songlist

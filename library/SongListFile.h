@@ -57,8 +57,8 @@ constexpr uint64_t kMaxFileBytes = 64ull << 20;
 // (a pipe is never waited on, a device never read), or larger than kMaxFileBytes.
 bool Read(const std::string& fileName, std::vector<MySongsRow>& rows);
 // Replaces the file with exactly the lines of these rows that it can hold, atomically: a reader
-// never sees half a file.
-bool Write(const std::string& fileName, const std::vector<MySongsRow>& rows);
+// never sees half a file. On failure the system's error number in *error.
+bool Write(const std::string& fileName, const std::vector<MySongsRow>& rows, int* error = nullptr);
 // Appends one line, creating the file when it is missing; a row the file cannot hold is left out.
 bool Append(const std::string& fileName, const MySongsRow& row);
 // Appends one line to a song-list file that exists; a missing one is left for the next gathering
@@ -69,8 +69,15 @@ bool AppendIfPresent(const std::string& fileName, const MySongsRow& row);
 // The folder part of a path, up to and including its last "/" (empty when there is none).
 std::string FolderOf(const std::string& path);
 
+// A song-list file that could not be written, and the system's reason.
+struct Unwritten {
+  std::string folder, file, reason;
+};
+
 // Rewrites the song-list file of every folder that holds rows, each with that folder's rows in
 // their order; folders in `unchanged` (their rows came from their file as it stands) are left.
-void WriteAll(const std::vector<MySongsRow>& rows, int mode, const std::set<std::string>& unchanged = {});
+// Gives the files that could not be written.
+std::vector<Unwritten> WriteAll(const std::vector<MySongsRow>& rows, int mode,
+                                const std::set<std::string>& unchanged = {});
 
 }  // namespace songlist

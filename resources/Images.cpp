@@ -105,6 +105,18 @@ QCursor DragCursor(int id) {
   p.setPen(QPen(Qt::white, 1.5));
   p.setBrush(Qt::black);
   p.drawPolygon(arrow);
+  if (id == 157) {
+    // A row moved within its list: a row of the list between an arrow up and an arrow down.
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(11.5, 19.5, 17, 5));
+    p.drawLine(QPointF(13.5, 22), QPointF(26.5, 22));
+    p.setBrush(Qt::black);
+    p.drawPolygon(QPolygonF() << QPointF(20, 13) << QPointF(24, 17.5) << QPointF(16, 17.5));
+    p.drawPolygon(QPolygonF() << QPointF(20, 31) << QPointF(24, 26.5) << QPointF(16, 26.5));
+    p.end();
+    return QCursor(pm, 1, 1);
+  }
   // Below it, a song sheet: lines of lyrics on a page with a folded corner.
   const QRectF page(12, 15, 13, 15);
   QPainterPath sheet;

@@ -14,8 +14,14 @@ std::string UniquePath(const std::string& folder, const std::string& label, cons
 // Removes an unpacked pair: the audio file and the ".cdg" of its stem beside it.
 void RemovePair(const std::string& audioPath);
 
+// The process id a name made by UniquePath carries ("temp-24641-2.mp3" gives 24641); 0 for a
+// name of another form.
+long OwnerOf(const std::string& name);
+
 // Empties the temporary folder as the program does at start-up: every entry whose name does not
-// begin with "." goes, except folders. Only a folder whose path holds "temp" (in any case) after
+// begin with "." goes, except folders and the files UniquePath made for another process that
+// still runs from the program's folder (another copy of the program, or one of its tools, uses
+// them). Only a folder whose path holds "temp" (in any case) after
 // its first character is touched, so that a setting gone wrong never empties another folder.
 // Returns the number of entries removed.
 int EmptyFolder(const std::string& folder);

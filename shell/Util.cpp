@@ -353,10 +353,32 @@ bool CUtil::HoldAutoRun(bool restore) {
   return ok;
 }
 
-void CUtil::OpenManual() {
-  std::string folder = GetSettings()->GetInstallFolder();
-  if (folder.empty()) return;
-  platform::shell::OpenPath(folder + "Manual/melodman-frame.htm");
+void CUtil::OpenManual() { OpenInstalledPage(GetSettings()->GetInstallFolder(), "Manual/melodman-frame.htm", "manual"); }
+
+void CUtil::OpenInstalledPage(const std::string& installFolder, const std::string& page, const std::string& what) {
+  if (installFolder.empty()) {
+    AfxMessageBox("The " + what +
+                      " cannot be shown: the install folder of Melodane is not known (\"InstallFolder\" in "
+                      "HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Melodane\\User), so there is nowhere to look for\n\n" +
+                      page,
+                  MB_ICONEXCLAMATION);
+    return;
+  }
+  const std::string path = platform::fs::WithTrailingSlash(installFolder) + page;
+  if (!platform::fs::FileExists(path)) {
+    AfxMessageBox("The " + what + " was not found. It was looked for here:\n\n" + path, MB_ICONEXCLAMATION);
+    return;
+  }
+  // The handler's answer comes on a thread of its own; the box is put up on the UI thread.
+  platform::shell::OpenPath(path, [path](bool opened) {
+    if (!opened) AfxMessageBox("No program could be started to show the page\n\n" + path, MB_ICONEXCLAMATION);
+  });
+}
+
+void CUtil::OpenWebPage(const std::string& url) {
+  platform::shell::OpenUrl(url, [url](bool opened) {
+    if (!opened) AfxMessageBox("No web browser could be started to open\n\n" + url, MB_ICONEXCLAMATION);
+  });
 }
 
 bool CUtil::ChooseFolder(std::string& path, const std::string& initialFolder,

@@ -52,6 +52,13 @@ class CUtil {
                           const std::string& discId, const std::string& track);
   bool HoldAutoRun(bool restore);
   void OpenManual();
+  // Opens a page the program brings along (for example "Manual/test-drive.htm" of the install
+  // folder) with the desktop's handler. When it is not there, or no program could show it, a
+  // message box says so and where it was looked for; `what` names it ("manual").
+  static void OpenInstalledPage(const std::string& installFolder, const std::string& page, const std::string& what);
+  // Opens a web address in the user's browser; when none could be started, a message box gives
+  // the address.
+  static void OpenWebPage(const std::string& url);
   bool ChooseFolder(std::string& path, const std::string& initialFolder,
                     const std::string& filterText, bool allowProgramFiles, int* filterIndex = nullptr,
                     WindowRef parent = nullptr, const int* offset = nullptr);

@@ -13,7 +13,7 @@
 #include <algorithm>
 
 #include "drives/DeviceManager.h"
-#include "platform/shell/Shell.h"
+#include "shell/Util.h"
 #include "resources/resource.h"
 #include "shell/ui/QtUiServices.h"
 #include "shell/SettingsStore.h"
@@ -211,8 +211,7 @@ void CDefaultDrives::OnOverride(int row) {
 }
 
 void CDefaultDrives::OnTestProcedure() {
-  const std::string path = DefaultDrivesModel::ManualPath(GetSettings()->GetInstallFolder());
-  if (!path.empty()) platform::shell::OpenPath(path);
+  CUtil::OpenInstalledPage(GetSettings()->GetInstallFolder(), "Manual/test-drive.htm", "drive test procedure");
 }
 
 void CDefaultDrives::OnOK() { CloseIf(model_.Save(), QDialog::Accepted); }

@@ -214,9 +214,24 @@ void CMySongsPane::RefreshMySongs(int mode, bool rebuild) {
   gathering_ = false;
   surface->update();
   EnableModeControls(true);
-  if (closeAfterGathering_) QTimer::singleShot(0, surface->window(), [w = QPointer<QWidget>(surface->window())] {
-    if (w) w->close();
-  });
+  if (closeAfterGathering_) {
+    QTimer::singleShot(0, surface->window(), [w = QPointer<QWidget>(surface->window())] {
+      if (w) w->close();
+    });
+    return;
+  }
+  TellUnwritten(result.unwritten);
+}
+
+void CMySongsPane::TellUnwritten(const std::vector<songlist::Unwritten>& unwritten) {
+  for (const songlist::Unwritten& u : unwritten) {
+    if (!toldUnwritten_.insert(u.folder).second) continue;
+    AfxMessageBox("The song list of the folder\n\n" + u.folder + "\n\ncould not be saved as " + u.file + ":\n" +
+                      u.reason +
+                      ".\n\nIts songs are listed all the same, read from their own files, and will be read so "
+                      "at every start until the list can be saved.",
+                  MB_ICONEXCLAMATION);
+  }
 }
 
 void CMySongsPane::CancelGatheringAndClose() {
@@ -247,7 +262,7 @@ void CMySongsPane::FitHeadings() {
 
 void CMySongsPane::ClearSearchText() { search_->clear(); }
 
-void CMySongsPane::WriteSongListFiles() { songlist::WriteAll(rows_, mode_); }
+void CMySongsPane::WriteSongListFiles() { TellUnwritten(songlist::WriteAll(rows_, mode_)); }
 
 void CMySongsPane::AppendSongListLine(int mode, const std::string& time, const std::string& title,
                                       const std::string& artist, const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QObject>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,9 @@ class CMySongsPane : public QObject {
   bool gathering_ = false;
   // The Filename column has the default width, not one the user left it at.
   bool fitFilename_ = false;
+  // Tells of each folder whose song list could not be written, once a run.
+  void TellUnwritten(const std::vector<songlist::Unwritten>& unwritten);
+  std::set<std::string> toldUnwritten_;
   bool closeAfterGathering_ = false;
   bool userRefresh_ = false;
   bool dragFromMySongs_ = false;

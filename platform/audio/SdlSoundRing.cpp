@@ -9,14 +9,16 @@
 
 #include "platform/audio/Wakeup.h"
 #include "platform/log/Log.h"
+#include "platform/sync/SpscRing.h"
 
 namespace platform::audio {
 
-// A single-producer, single-consumer ring. Positions are absolute byte counts (a ring offset is a
-// position modulo the size): the device callback owns the read position and the writer the write
-// position, each published through an atomic. The callback plays the bytes in [read, write) in
-// place and hears silence beyond them; the writer only ever writes bytes the callback will not
-// read before the next publication, so neither waits for the other and no byte is copied twice.
+// A lock-free ring of bytes. Positions are absolute byte counts (a ring offset is a position modulo
+// the size): the device callback is the consumer and owns the read position, the writer the
+// producer, owning the write position. The callback plays the bytes in [read, write) in place and
+// hears silence beyond them, moving on as a device does; the writer only ever writes bytes of its
+// write vector, which the callback will not read before the next publication, so neither waits for
+// the other and no byte is copied twice.
 // The callback reports passed notification offsets as bits and wakes the notifier thread, which
 // sets the events; it takes no lock, allocates nothing and never waits.
 //
@@ -24,10 +26,14 @@ namespace platform::audio {
 // silences what it publishes and has not written. A writer that falls behind is so heard as
 // silence, never as the audio of an earlier lap.
 struct SoundRingState {
+  SoundRingState(const WaveFormat& f, uint32_t bytes)
+      : format(f), silence(f.bitsPerSample == 8 ? 0x80 : 0x00), ring(bytes, silence), size(bytes) {}
+
   WaveFormat format;
   SDL_AudioDeviceID device = 0;
   uint8_t silence = 0;
-  std::vector<uint8_t> ring;
+  // The read position is the callback's; the owner moves it only while stopped.
+  SpscRing<uint8_t> ring;
   uint32_t size = 0;
 
   // The owner's side: one lock for its calls and the notifier; the callback never takes it.
@@ -37,6 +43,7 @@ struct SoundRingState {
   // A lock taken while stopped may cover bytes not played yet: the device starts no play until
   // it is given back. A lock taken while playing covers only bytes not published, up to lockEnd.
   bool lockWhileStopped = false;
+  uint64_t lockFrom = 0;  // where the write vector taken with the lock begins
   uint64_t lockEnd = 0;
   bool playPending = false;
   bool pendingLooping = false;
@@ -45,8 +52,6 @@ struct SoundRingState {
   // Shared with the callback.
   std::atomic<bool> playing{false};
   std::atomic<bool> looping{false};
-  std::atomic<uint64_t> readPos{0};   // the callback's; the owner moves it only while stopped
-  std::atomic<uint64_t> writePos{0};  // the writer's: the callback plays no further
   std::atomic<uint64_t> totalPlayed{0};
   PlayedClock ownClock;
   PlayedClock* clock = &ownClock;
@@ -103,14 +108,15 @@ void SdlCallback(void* userdata, Uint8* stream, int len) {
   if (st->playing.load(std::memory_order_acquire)) {
     const uint32_t size = st->size;
     const bool looping = st->looping.load(std::memory_order_relaxed);
-    const uint64_t written = st->writePos.load(std::memory_order_acquire);
-    uint64_t pos = st->readPos.load(std::memory_order_relaxed);
+    const SpscRing<uint8_t>::Vector ready = st->ring.ReadVector();
+    uint64_t pos = ready.position;
     bool ended = false;
     while (!ended && filled < want) {
       const uint32_t offset = static_cast<uint32_t>(pos % size);
       const uint32_t n = std::min(want - filled, size - offset);
-      const uint32_t have = written > pos ? static_cast<uint32_t>(std::min<uint64_t>(written - pos, n)) : 0;
-      std::memcpy(stream + filled, st->ring.data() + offset, have);
+      const size_t left = ready.size() > filled ? ready.size() - filled : 0;  // written, not played
+      const uint32_t have = static_cast<uint32_t>(std::min<size_t>(left, n));
+      if (have > 0) ready.CopyTo(filled, stream + filled, have);
       std::memset(stream + filled + have, st->silence, n - have);
       bits |= Passed(st, offset, n);
       filled += n;
@@ -120,8 +126,9 @@ void SdlCallback(void* userdata, Uint8* stream, int len) {
         bits |= SoundRingState::kStoppedBit;
       }
     }
-    // The position before the stop: an owner that sees the play over sees where it ended.
-    st->readPos.store(pos, std::memory_order_release);
+    // On over what was played, silence too; the position before the stop: an owner that sees the
+    // play over sees where it ended.
+    st->ring.SkipRead(filled);
     st->totalPlayed.fetch_add(filled, std::memory_order_release);
     if (ended) st->playing.store(false, std::memory_order_release);
   }
@@ -135,9 +142,7 @@ void SdlCallback(void* userdata, Uint8* stream, int len) {
 
 // The ring offsets [offset, offset + bytes), wrapping at the end, become silence.
 void SilenceOffsets(SoundRingState* st, uint32_t offset, uint32_t bytes) {
-  const uint32_t first = std::min(bytes, st->size - offset);
-  std::memset(st->ring.data() + offset, st->silence, first);
-  std::memset(st->ring.data(), st->silence, bytes - first);
+  st->ring.Slots(offset, bytes).Fill(0, bytes, st->silence);
 }
 
 // The same for the bytes [from, to) ahead of the read position, counted from it (to at most the size).
@@ -153,7 +158,7 @@ uint32_t Ahead(const SoundRingState* st, uint64_t read, uint32_t offset) {
 
 // Bytes published and not played yet (only while stopped, or from the writer's side).
 uint32_t Unplayed(const SoundRingState* st, uint64_t read) {
-  const uint64_t written = st->writePos.load(std::memory_order_relaxed);
+  const uint64_t written = st->ring.WritePosition();
   return written > read ? static_cast<uint32_t>(written - read) : 0;
 }
 
@@ -203,11 +208,7 @@ std::unique_ptr<SoundRing> CreateSdlSoundRing(const OutputDevice& device, const 
   std::string why;
   if (!InitSdlAudio(&why)) return fail("no audio driver: " + why);
 
-  auto st = std::make_unique<SoundRingState>();
-  st->format = format;
-  st->silence = format.bitsPerSample == 8 ? 0x80 : 0x00;
-  st->ring.assign(bytes, st->silence);
-  st->size = bytes;
+  auto st = std::make_unique<SoundRingState>(format, bytes);
   if (clock) st->clock = clock;
   st->clock->Configure(format.samplesPerSec * format.blockAlign, format.blockAlign, DeviceQueuePeriods());
 
@@ -258,12 +259,16 @@ bool SdlSoundRing::Lock(uint32_t offset, uint32_t bytes, uint8_t** part1, uint32
   const uint32_t first = std::min(bytes, size - offset);
   const uint32_t second = bytes - first;
   if (second > 0 && (!part2 || !bytes2)) return false;
-  const uint64_t read = st->readPos.load(std::memory_order_acquire);
-  const uint64_t written = st->writePos.load(std::memory_order_relaxed);
+  // The writer's side of the ring: the free bytes, from the write position (or the read
+  // position, when the device has played on past what was written) up to a lap beyond the read
+  // position.
+  const SpscRing<uint8_t>::Vector free = st->ring.WriteVector();
+  const uint64_t from = free.position;
+  const uint64_t read = from + free.size() - size;
+  const uint64_t written = st->ring.WritePosition();
   if (st->playing.load(std::memory_order_acquire)) {
-    // Only bytes the callback does not play before this lock is given back: from the write
-    // position up to a lap beyond the read position.
-    const uint64_t from = std::max(read, written);
+    // Only bytes the callback does not play before this lock is given back: those of the free
+    // bytes.
     const uint64_t at = from + Ahead(st, from, offset);
     uint64_t end = at + bytes;
     if (end > read + size) {
@@ -288,11 +293,13 @@ bool SdlSoundRing::Lock(uint32_t offset, uint32_t bytes, uint8_t** part1, uint32
     if (bytes > run) SilenceAhead(st, read, unplayed, std::max(unplayed, bytes - run));
     st->lockWhileStopped = true;
   }
-  *part1 = st->ring.data() + offset;
+  const SpscRing<uint8_t>::Vector region = st->ring.Slots(offset, bytes);
+  *part1 = region.first.data();
   *bytes1 = first;
-  if (part2) *part2 = second ? st->ring.data() : nullptr;
+  if (part2) *part2 = second ? region.second.data() : nullptr;
   if (bytes2) *bytes2 = second;
   st->locked = true;
+  st->lockFrom = from;
   st->lockOffset = offset;
   st->lockBytes = bytes;
   return true;
@@ -303,20 +310,20 @@ bool SdlSoundRing::Unlock(uint8_t* part1, uint32_t bytes1, uint8_t* part2, uint3
   SoundRingState* st = state_.get();
   if (!st->locked) return false;
   const uint32_t size = st->size;
-  uint8_t* base = st->ring.data();
+  uint8_t* base = st->ring.Slots(0, 1).first.data();
   const uint32_t first = std::min(st->lockBytes, size - st->lockOffset);
   const uint32_t second = st->lockBytes - first;
   if (part1 != base + st->lockOffset || bytes1 > first) return false;
   if (bytes2 > 0 && (part2 != base || bytes2 > second)) return false;
   st->locked = false;
-  const uint64_t written = st->writePos.load(std::memory_order_relaxed);
+  const uint64_t written = st->ring.WritePosition();
   uint64_t end;
   if (!st->lockWhileStopped) {
     end = std::max(written, st->lockEnd);
   } else {
     // The region, counted from the read position, and whatever lies between it and what was
     // still to be played, which becomes silence.
-    const uint64_t read = st->readPos.load(std::memory_order_relaxed);
+    const uint64_t read = st->ring.ReadPosition();
     const uint32_t unplayed = Unplayed(st, read);
     const uint32_t ahead = Ahead(st, read, st->lockOffset);
     const uint32_t wrapped = ahead + st->lockBytes > size ? ahead + st->lockBytes - size : 0;
@@ -324,7 +331,7 @@ bool SdlSoundRing::Unlock(uint8_t* part1, uint32_t bytes1, uint8_t* part2, uint3
     SilenceAhead(st, read, std::max(unplayed, wrapped), ahead);
     end = std::max(written, read + std::max(unplayed, reach));
   }
-  st->writePos.store(end, std::memory_order_release);
+  st->ring.CommitWrite(end - st->lockFrom);
   if (st->playPending) {
     st->playPending = false;
     st->looping.store(st->pendingLooping, std::memory_order_relaxed);
@@ -372,19 +379,18 @@ bool SdlSoundRing::SetCurrentPosition(uint32_t offset) {
   // Not while a writer holds a region: what it writes is placed from the read position.
   if (st->playing || st->playPending || st->locked || offset >= st->size) return false;
   WaitOutCallback(st);
-  const uint64_t read = st->readPos.load(std::memory_order_relaxed);
+  const uint64_t read = st->ring.ReadPosition();
   const uint32_t unplayed = Unplayed(st, read);
   const uint64_t moved = read - read % st->size + (offset - offset % st->format.blockAlign);
   // What was still to be played stays in the ring at its offsets, as a device buffer keeps it: the
   // lap from the new position plays all of it, and silence in between.
   SilenceAhead(st, read, unplayed, st->size);
-  st->readPos.store(moved, std::memory_order_release);
-  st->writePos.store(unplayed > 0 ? moved + st->size : moved, std::memory_order_release);
+  st->ring.Reset(moved, unplayed > 0 ? moved + st->size : moved);
   return true;
 }
 
 void SdlSoundRing::GetCurrentPosition(uint32_t* play, uint32_t* write) const {
-  const uint32_t cursor = static_cast<uint32_t>(state_->readPos.load(std::memory_order_acquire) % state_->size);
+  const uint32_t cursor = static_cast<uint32_t>(state_->ring.ReadPosition() % state_->size);
   if (play) *play = cursor;
   // Everything before the cursor has been taken by the device already; from it on, a write is
   // heard on this lap.

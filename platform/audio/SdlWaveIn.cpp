@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/audio/Wakeup.h"
+#include "platform/sync/SpscRing.h"
 
 namespace platform::audio {
 
@@ -24,17 +25,15 @@ void MarkDone(WaveHeader* h) {
 }  // namespace
 
 struct WaveInState {
-  static constexpr uint32_t kRing = 1u << 19;  // about 3 s of CD audio; a power of two
+  static constexpr uint32_t kRing = 1u << 19;  // about 3 s of CD audio
 
   WaveFormat format;
   WaveInCallback callback;
   SDL_AudioDeviceID device = 0;
   std::string deviceName;
 
-  // The sound callback writes, the notifier reads; nothing else touches them.
-  std::unique_ptr<uint8_t[]> ring{new uint8_t[kRing]};
-  std::atomic<uint64_t> ringWritten{0};
-  std::atomic<uint64_t> ringRead{0};
+  // The sound callback writes, the notifier (or a Stop or Reset, under lock) reads.
+  SpscRing<uint8_t> ring{kRing};
   std::atomic<bool> capturing{false};
 
   std::mutex lock;  // everything below; never taken by the sound callback
@@ -52,43 +51,32 @@ struct WaveInState {
   static void Captured(void* user, uint8_t* stream, int bytes) {
     auto* s = static_cast<WaveInState*>(user);
     if (!s->capturing.load(std::memory_order_acquire) || bytes <= 0) return;
-    const uint64_t w = s->ringWritten.load(std::memory_order_relaxed);
-    const uint64_t r = s->ringRead.load(std::memory_order_acquire);
     // A notifier that fell behind loses the newest sound, never the order of the rest.
-    const uint32_t room = kRing - static_cast<uint32_t>(w - r);
-    const uint32_t n = std::min<uint32_t>(room, static_cast<uint32_t>(bytes));
-    const uint32_t at = static_cast<uint32_t>(w % kRing);
-    const uint32_t first = std::min(n, kRing - at);
-    std::memcpy(s->ring.get() + at, stream, first);
-    std::memcpy(s->ring.get(), stream + first, n - first);
-    s->ringWritten.store(w + n, std::memory_order_release);
+    s->ring.Write(stream, static_cast<size_t>(bytes));
     s->wakeup.Signal();
   }
 
   // Moves captured bytes into the queued buffers; full ones go to handBack. Under lock.
   void Fill() {
     if (dropRing) {
-      ringRead.store(ringWritten.load(std::memory_order_acquire), std::memory_order_release);
+      ring.CommitRead(ring.ReadSpace());
       dropRing = false;
     }
-    uint64_t r = ringRead.load(std::memory_order_relaxed);
-    const uint64_t w = ringWritten.load(std::memory_order_acquire);
-    while (r < w && !queued.empty()) {
+    const SpscRing<uint8_t>::Vector ready = ring.ReadVector();
+    size_t taken = 0;
+    while (taken < ready.size() && !queued.empty()) {
       WaveHeader* h = queued.front();
       const uint32_t want = h->bufferLength - h->bytesRecorded;
-      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(want, w - r));
-      const uint32_t at = static_cast<uint32_t>(r % kRing);
-      const uint32_t first = std::min(n, kRing - at);
-      std::memcpy(h->data + h->bytesRecorded, ring.get() + at, first);
-      std::memcpy(h->data + h->bytesRecorded + first, ring.get(), n - first);
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(want, ready.size() - taken));
+      ready.CopyTo(taken, h->data + h->bytesRecorded, n);
       h->bytesRecorded += n;
-      r += n;
+      taken += n;
       if (h->bytesRecorded == h->bufferLength) {
         queued.pop_front();
         handBack.push_back(h);
       }
     }
-    ringRead.store(r, std::memory_order_release);
+    ring.CommitRead(taken);
   }
 
   // Stops capturing and hands back the buffer being filled when it holds anything, or every

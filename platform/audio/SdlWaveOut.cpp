@@ -2,7 +2,6 @@
 
 #include <SDL2/SDL.h>
 
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -12,36 +11,16 @@
 #include "platform/audio/Wakeup.h"
 #include "platform/log/Log.h"
 #include "platform/samples/Samples.h"
+#include "platform/sync/SpscRing.h"
 
 namespace platform::audio {
 
-// Buffers travel between the owner and the device callback through two single-producer,
-// single-consumer queues with atomic indices: written buffers to the callback, played ones from it
-// to the notifier thread, which the callback wakes through an eventfd. The callback takes no lock
-// and allocates nothing. The few owner calls that must take the callback's side (Reset) do so
-// while SDL holds the callback off.
+// Buffers travel between the owner and the device callback through two lock-free rings of
+// headers: written buffers to the callback, played ones from it to the notifier thread, which the
+// callback wakes through an eventfd. The callback takes no lock and allocates nothing. The few
+// owner calls that must take the callback's side (Reset) do so while SDL holds the callback off.
 struct WaveOutState {
-  static constexpr uint32_t kQueue = 8192;  // a power of two
-
-  // A queue of headers: one thread pushes, one pops.
-  struct Queue {
-    std::array<WaveHeader*, kQueue> slots{};
-    std::atomic<uint32_t> head{0};  // next to pop
-    std::atomic<uint32_t> tail{0};  // next to push
-    bool Push(WaveHeader* h) {
-      const uint32_t t = tail.load(std::memory_order_relaxed);
-      if (t - head.load(std::memory_order_acquire) == kQueue) return false;
-      slots[t % kQueue] = h;
-      tail.store(t + 1, std::memory_order_release);
-      return true;
-    }
-    WaveHeader* Front() const {
-      const uint32_t h = head.load(std::memory_order_relaxed);
-      return h == tail.load(std::memory_order_acquire) ? nullptr : slots[h % kQueue];
-    }
-    void Pop() { head.store(head.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
-    bool Empty() const { return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire); }
-  };
+  static constexpr uint32_t kQueue = 8192;
 
   WaveFormat format;
   WaveOutCallback callback;
@@ -52,8 +31,8 @@ struct WaveOutState {
   bool openDelivered = false;
   std::atomic<bool> notifierEnds{false};
 
-  Queue toDevice;      // Write -> callback (or Reset)
-  Queue played;        // callback (or Reset) -> notifier
+  SpscRing<WaveHeader*> toDevice{kQueue};  // Write -> callback (or Reset)
+  SpscRing<WaveHeader*> played{kQueue};    // callback (or Reset) -> notifier
   uint32_t frontOffset = 0;  // bytes of the front buffer already played; the callback's side
   std::atomic<uint32_t> volume{0xFFFFFFFFu};
   std::atomic<uint64_t> bytesPlayed{0};
@@ -65,6 +44,14 @@ struct WaveOutState {
 };
 
 namespace {
+
+// The oldest header in the ring, or null; the consumer's side.
+WaveHeader* Front(SpscRing<WaveHeader*>& ring) {
+  const SpscRing<WaveHeader*>::Vector ready = ring.ReadVector();
+  return ready.size() ? ready[0] : nullptr;
+}
+
+bool Push(SpscRing<WaveHeader*>& ring, WaveHeader* h) { return ring.Write(&h, 1) == 1; }
 
 void MarkDone(WaveHeader* h) {
   std::atomic_ref<uint32_t> flags(h->flags);
@@ -91,7 +78,7 @@ void SdlCallback(void* userdata, Uint8* stream, int len) {
   const uint32_t want = static_cast<uint32_t>(len);
   bool anyDone = false;
   while (filled < want) {
-    WaveHeader* h = st->toDevice.Front();
+    WaveHeader* h = Front(st->toDevice);
     if (!h) break;
     const uint32_t left = h->bufferLength - st->frontOffset;
     const uint32_t n = std::min(left, want - filled);
@@ -99,11 +86,11 @@ void SdlCallback(void* userdata, Uint8* stream, int len) {
     filled += n;
     st->frontOffset += n;
     if (st->frontOffset >= h->bufferLength) {
-      st->toDevice.Pop();
+      st->toDevice.CommitRead(1);
       st->frontOffset = 0;
       MarkDone(h);
       // The played queue is as long as the written one: it cannot be full.
-      st->played.Push(h);
+      Push(st->played, h);
       anyDone = true;
     }
   }
@@ -119,8 +106,8 @@ void NotifierLoop(std::shared_ptr<WaveOutState> st) {
   if (st->callback) st->callback(WaveOutMessage::Open, nullptr);
   while (true) {
     const bool ending = st->notifierEnds.load();
-    while (WaveHeader* h = st->played.Front()) {
-      st->played.Pop();
+    while (WaveHeader* h = Front(st->played)) {
+      st->played.CommitRead(1);
       if (st->callback) st->callback(WaveOutMessage::Done, h);
     }
     if (ending) break;
@@ -222,7 +209,7 @@ MmResult SdlWaveOut::Write(WaveHeader* h) {
   if (f & WHDR_INQUEUE) return MMSYSERR_INVALPARAM;
   flags.store((f & ~WHDR_DONE) | WHDR_INQUEUE);
   // An empty buffer goes through the queue too: done after every buffer written before it.
-  if (!state_->toDevice.Push(h)) {
+  if (!Push(state_->toDevice, h)) {
     flags.store(f);
     return MMSYSERR_NOMEM;
   }
@@ -234,10 +221,10 @@ MmResult SdlWaveOut::Reset() {
   if (!state_->open) return MMSYSERR_INVALHANDLE;
   // The callback is held off while the queue is taken over from its side.
   SDL_LockAudioDevice(state_->device);
-  while (WaveHeader* h = state_->toDevice.Front()) {
-    state_->toDevice.Pop();
+  while (WaveHeader* h = Front(state_->toDevice)) {
+    state_->toDevice.CommitRead(1);
     MarkDone(h);
-    state_->played.Push(h);
+    Push(state_->played, h);
   }
   state_->frontOffset = 0;
   state_->bytesPlayed = 0;
@@ -250,7 +237,7 @@ MmResult SdlWaveOut::Close() {
   {
     std::lock_guard<std::mutex> guard(state_->lock);
     if (!state_->open) return MMSYSERR_INVALHANDLE;
-    if (!state_->toDevice.Empty()) return WAVERR_STILLPLAYING;
+    if (state_->toDevice.ReadSpace() > 0) return WAVERR_STILLPLAYING;
     state_->open = false;
   }
   {

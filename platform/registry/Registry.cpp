@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -217,7 +218,43 @@ void Refresh(Hive hive, HiveState& st, bool underFileLock) {
   if (st.heldFd < 0) st.stamp = StampOf(st.path);
 }
 
-bool Modify(Hive hive, const Change& change) {
+// What a failed write of the user's hive tells its handler, once the locks are let go.
+struct WriteFailure {
+  std::string file;
+  int error = 0;
+};
+
+std::mutex& HandlerLock() {
+  static std::mutex m;
+  return m;
+}
+WriteFailureHandler& Handler() {
+  static WriteFailureHandler h;
+  return h;
+}
+
+void Tell(const std::optional<WriteFailure>& failure) {
+  if (!failure) return;
+  WriteFailureHandler handler;
+  {
+    std::lock_guard<std::mutex> g(HandlerLock());
+    handler = Handler();
+  }
+  if (handler) handler(failure->file, std::strerror(failure->error ? failure->error : EIO));
+}
+
+// Writes the hive's file; on failure, what went wrong in *failure.
+bool WriteHive(HiveState& st, std::optional<WriteFailure>* failure) {
+  int error = 0;
+  if (fs::WriteFileAtomically(st.path, FormatRegText(st.data, HiveRootName(Hive::CurrentUser)), 0600, &error)) {
+    HoldCurrentFile(st);
+    return true;
+  }
+  *failure = WriteFailure{st.path, error};
+  return false;
+}
+
+bool ModifyLocked(Hive hive, const Change& change, std::optional<WriteFailure>* failure) {
   if (hive != Hive::CurrentUser) return false;
   Store& s = TheStore();
   std::lock_guard<std::mutex> guard(s.mutex);
@@ -234,17 +271,26 @@ bool Modify(Hive hive, const Change& change) {
     s.batchDirty = true;
     return true;
   }
-  if (!fs::CreateFolders(folder)) return false;
+  if (!fs::CreateFolders(folder)) {
+    *failure = WriteFailure{st.path, errno};
+    return false;
+  }
   FileLock lock(st.path);
   Refresh(hive, st, true);
   HiveData before = st.data;
   if (!change(st.data)) return false;
-  if (!fs::WriteFileAtomically(st.path, FormatRegText(st.data, HiveRootName(hive)))) {
+  if (!WriteHive(st, failure)) {
     st.data = std::move(before);
     return false;
   }
-  HoldCurrentFile(st);
   return true;
+}
+
+bool Modify(Hive hive, const Change& change) {
+  std::optional<WriteFailure> failure;
+  const bool ok = ModifyLocked(hive, change, &failure);
+  Tell(failure);
+  return ok;
 }
 
 template <typename Read>
@@ -286,23 +332,34 @@ WriteBatch::WriteBatch() {
 }
 
 WriteBatch::~WriteBatch() {
-  Store& s = TheStore();
-  std::lock_guard<std::mutex> guard(s.mutex);
-  if (--s.batchDepth > 0 || !s.batchDirty) return;
-  s.batchDirty = false;
-  std::vector<Change> changes = std::move(s.batchChanges);
-  s.batchChanges.clear();
-  HiveState& st = StateOf(s, Hive::CurrentUser);
-  std::string folder = st.path.substr(0, st.path.rfind('/') + 1);
-  if (!fs::CreateFolders(folder)) return;
-  FileLock lock(st.path);
-  // The file as it is now, with the batch's changes on top.
-  st.data.clear();
-  Release(st);
-  Refresh(Hive::CurrentUser, st, true);
-  for (const Change& change : changes) change(st.data);
-  if (fs::WriteFileAtomically(st.path, FormatRegText(st.data, HiveRootName(Hive::CurrentUser))))
-    HoldCurrentFile(st);
+  std::optional<WriteFailure> failure;
+  {
+    Store& s = TheStore();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (--s.batchDepth > 0 || !s.batchDirty) return;
+    s.batchDirty = false;
+    std::vector<Change> changes = std::move(s.batchChanges);
+    s.batchChanges.clear();
+    HiveState& st = StateOf(s, Hive::CurrentUser);
+    std::string folder = st.path.substr(0, st.path.rfind('/') + 1);
+    if (!fs::CreateFolders(folder)) {
+      failure = WriteFailure{st.path, errno};
+    } else {
+      FileLock lock(st.path);
+      // The file as it is now, with the batch's changes on top.
+      st.data.clear();
+      Release(st);
+      Refresh(Hive::CurrentUser, st, true);
+      for (const Change& change : changes) change(st.data);
+      WriteHive(st, &failure);
+    }
+  }
+  Tell(failure);
+}
+
+void SetWriteFailureHandler(WriteFailureHandler handler) {
+  std::lock_guard<std::mutex> g(HandlerLock());
+  Handler() = std::move(handler);
 }
 
 std::string HiveFilePath(Hive hive) {

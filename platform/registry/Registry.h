@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,12 @@ class WriteBatch {
   WriteBatch(const WriteBatch&) = delete;
   WriteBatch& operator=(const WriteBatch&) = delete;
 };
+
+// Told of every write of the user's hive that did not reach its file (a full disk, no right to
+// write): the file and the system's reason. Called on the writing thread, outside the registry's
+// locks. Empty: nobody is told.
+using WriteFailureHandler = std::function<void(const std::string& file, const std::string& reason)>;
+void SetWriteFailureHandler(WriteFailureHandler handler);
 
 // Forgets what was read so the next access reads the files again from the paths the environment
 // gives then. For tests, which give every case its own folders.

@@ -87,8 +87,8 @@ bool OpenPath(const std::string& path) {
   return true;
 }
 
-void OpenPath(const std::string& path, std::function<void(bool opened)> done) {
-  pid_t pid = StartOpener(path);
+namespace {
+void WhenOpenerEnds(pid_t pid, std::function<void(bool opened)> done) {
   if (pid < 0) {
     done(false);
     return;
@@ -100,6 +100,24 @@ void OpenPath(const std::string& path, std::function<void(bool opened)> done) {
     }
     done(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }).detach();
+}
+}  // namespace
+
+void OpenPath(const std::string& path, std::function<void(bool opened)> done) {
+  WhenOpenerEnds(StartOpener(path), std::move(done));
+}
+
+void OpenUrl(const std::string& url, std::function<void(bool opened)> done) {
+  if (!IsOpenableUrl(url)) {
+    done(false);
+    return;
+  }
+  std::string opener;
+  {
+    std::lock_guard<std::mutex> g(OpenerLock());
+    opener = Opener();
+  }
+  WhenOpenerEnds(Start(opener, {url}, {}), std::move(done));
 }
 
 bool OpenUrl(const std::string& url) {

@@ -15,6 +15,10 @@ bool OpenPath(const std::string& path);
 void OpenPath(const std::string& path, std::function<void(bool opened)> done);
 // Opens a web or mail address in the user's browser; only http, https and mailto are opened.
 bool OpenUrl(const std::string& url);
+// The same, then done(true) when the browser was started, done(false) when none could be (the
+// handler failed or could not be started, or the address is not one that is opened). done runs
+// as OpenPath's does.
+void OpenUrl(const std::string& url, std::function<void(bool opened)> done);
 bool IsOpenableUrl(const std::string& url);
 // Starts a program with these arguments in workingFolder (empty: the current one) without a
 // shell and without waiting. False when it could not be started.

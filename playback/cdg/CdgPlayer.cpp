@@ -153,11 +153,8 @@ std::unique_ptr<audio::SoundRing> MCdgPlayer::OpenSound(audio::PlayedClock* cloc
   std::string why;
   auto ring = audio::SoundRing::Create(device, audio::WaveFormat::CdAudio(), kRingBytes, &why, clock);
   if (!ring) {
+    // The player tells the user, in the same words for every kind of song.
     platform::DebugTrace("CD+G engine: no sound device: %s\n", why.c_str());
-    GetUiServices().MessageBox(
-        "An audio sound card is not installed in this computer.\nYou will not be able to hear the "
-        "audio when you play Karaoke CDG or Audio CD files.",
-        "Sound Device Not Detected", MB_OK | MB_ICONWARNING, owner_);
     return nullptr;
   }
   std::vector<audio::SoundRing::Notification> positions;

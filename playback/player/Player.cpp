@@ -15,6 +15,7 @@
 #include "playback/player/PlayerMainView.h"
 #include "playback/player/PlayerDisplay.h"
 #include "playback/player/PlayerSongRun.h"
+#include "playback/player/SoundDeviceCheck.h"
 #include "playback/songs/Song.h"
 #include "playback/songs/SongFiles.h"
 #include "playback/songs/SongLoader.h"
@@ -305,7 +306,12 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
         song->SetErrorFlag();
       }
       run.failed = true;
-      AfxMessageBox("There was an error trying to play the file:\n" + run.path, MB_ICONERROR);
+      // The user is told of his song, not of a temporary file it was unpacked into; and when
+      // no song could be heard at all, of the sound device, the same for every kind of song.
+      const std::string device = sounddevice::Problem(run.engine == Engine::Cdg ? settings_->GetCardSelect() : 0);
+      AfxMessageBox(device.empty() ? "There was an error trying to play the file:\n" + (run.file.empty() ? run.path : run.file)
+                                   : device,
+                    MB_ICONERROR);
       RedrawRow(song);
       Pump();
     } else if (ok) {
@@ -455,7 +461,9 @@ bool CPlayer::Prepare(SongRun& run) {
     engine->SetRenderer(PlayerDisplay::Renderer());
     engine->SetOutputDevice(static_cast<uint8_t>(settings_->GetCardSelect()));
     if (!engine->TestSound()) {
-      Fail(run, "Can't Play conditions exist: no sound buffers or play notification problems.", MB_OK);
+      const std::string device = sounddevice::Problem(settings_->GetCardSelect());
+      Fail(run, device.empty() ? "Can't Play conditions exist: no sound buffers or play notification problems." : device,
+           device.empty() ? MB_OK : MB_ICONERROR);
       return false;
     }
     if (run.type == SongType::Bin) {

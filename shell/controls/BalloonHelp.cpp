@@ -179,6 +179,8 @@ bool CBalloonHelp::Create(const std::string& title, const std::string& content, 
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_DeleteOnClose, (options_ & kDeleteThisOnClose) && !(options_ & kHideOnly));
   setWindowTitle(title_);
+  // What it says, for screen readers: the words are painted.
+  setAccessibleDescription(content_);
   setMouseTracking(true);
   if (options_ & kRtlLayout) setLayoutDirection(Qt::RightToLeft);
   PositionWindow();

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 
 #include "shell/controls/ListCtrlRules.h"
+#include "resources/Images.h"
 
 CDragDropListCtrl::CDragDropListCtrl(QWidget* parent, int id) : CListCtrl(parent, id) {
   scrollTimer_.setInterval(100);
@@ -21,7 +22,7 @@ void CDragDropListCtrl::BeginDrag() {
   draggedRows_ = GetSelectedRows();
   if (draggedRows_.empty()) return;
   savedCursor_ = viewport()->cursor();
-  viewport()->setCursor(Qt::DragMoveCursor);
+  viewport()->setCursor(DragCursor(157));
   dragging_ = false;
   lastPoint_ = QPoint(-1, -1);
   dropRow_ = -1;

@@ -1,4 +1,5 @@
 #include "shell/controls/SuperList.h"
+#include "resources/Images.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -144,7 +145,7 @@ void CSuperList::SendDropCommand() { emit Command(PlayListDropCommand, 0); }
 
 void CSuperList::BeginDragFeedback() {
   savedCursor_ = viewport()->cursor();
-  viewport()->setCursor(Qt::DragMoveCursor);
+  viewport()->setCursor(DragCursor(157));
 }
 
 void CSuperList::EndDragFeedback() { viewport()->setCursor(savedCursor_); }

@@ -90,10 +90,18 @@ QWidget* QtUiServices::ParentOf(WindowRef ref) const {
   return mainWindow_.data();
 }
 
+QWidget* QtUiServices::OwnerOf(WindowRef ref) const {
+  if (ref) return static_cast<QWidget*>(ref);
+  // A box asked for while a dialog is up belongs to that dialog: owned by the main window, the
+  // window manager would raise the main window with it and hide the dialog behind it.
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return mainWindow_.data();
+}
+
 int QtUiServices::MessageBox(const std::string& text, const std::string& caption, unsigned type,
                              WindowRef parent) {
   return OnUiThread([&] {
-    QMessageBox box(IconFor(type), Q(caption), Q(text), QMessageBox::NoButton, ParentOf(parent));
+    QMessageBox box(IconFor(type), Q(caption), Q(text), QMessageBox::NoButton, OwnerOf(parent));
     std::vector<std::pair<QMessageBox::StandardButton, int>> map;
     switch (type & MB_TYPEMASK) {
       case MB_OKCANCEL: map = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
@@ -129,7 +137,7 @@ void QtUiServices::ShowBalloon(const BalloonRequest& request) {
 
 PromptResult QtUiServices::Prompt(const PromptRequest& request) {
   return OnUiThread([&] {
-    CTcxMsgBox box(ParentOf(request.parent));
+    CTcxMsgBox box(OwnerOf(request.parent));
     if (!request.caption.empty()) box.SetTitle(request.caption);
     box.SetMessage(request.text);
     if (request.iconId) box.SetIcon(request.iconId);
@@ -150,7 +158,7 @@ FolderResult QtUiServices::ChooseFolder(const FolderRequest& request) {
   return OnUiThread([&] {
     FolderResult r;
     std::string folder = request.initialFolder;
-    CFolderDialog dialog(folder, request.filterText, ParentOf(request.parent),
+    CFolderDialog dialog(folder, request.filterText, OwnerOf(request.parent),
                          QPoint(request.offsetX, request.offsetY));
     dialog.SetInitialDir(request.initialFolder);
     dialog.SetFilterIndex(request.filterIndex);

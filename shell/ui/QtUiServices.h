@@ -42,6 +42,8 @@ class QtUiServices : public QObject, public UiServices {
   template <typename Fn, typename R = decltype(std::declval<Fn&>()())>
   R OnUiThread(Fn fn, R unanswered);
   QWidget* ParentOf(WindowRef ref) const;
+  // The window a box belongs to: the caller's, else the dialog that is up, else the main window.
+  QWidget* OwnerOf(WindowRef ref) const;
 
   QPointer<QWidget> mainWindow_;
   std::map<int, DialogRunner> dialogs_;

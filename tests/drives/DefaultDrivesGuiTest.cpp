@@ -11,6 +11,7 @@
 
 #include "drives/ui/DefaultDrives.h"
 #include "drives/DeviceManager.h"
+#include "platform/fs/Fs.h"
 #include "platform/shell/Shell.h"
 #include "resources/resource.h"
 #include "shell/ui/QtUiServices.h"
@@ -33,7 +34,13 @@ class RecordingServices : public QtUiServices {
     balloons.push_back(request);
     QtUiServices::ShowBalloon(request);
   }
+  // Boxes are kept, not shown: the test answers OK.
+  int MessageBox(const std::string& text, const std::string&, unsigned, WindowRef) override {
+    boxes.push_back(text);
+    return IDOK;
+  }
   std::vector<BalloonRequest> balloons;
+  std::vector<std::string> boxes;
 };
 
 std::string Name(int i) { return "vcd" + std::to_string(i) + " MELODANE EMULATED CD-RW 1.0"; }
@@ -41,7 +48,7 @@ std::string Name(int i) { return "vcd" + std::to_string(i) + " MELODANE EMULATED
 class DefaultDrivesGui : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Drive 0 holds a CD+G disc, drive 1 is empty.
+    // Drive 0 holds a CD+G disc, drive 1 an audio CD (no graphics to read).
     discfix::FixtureDisc disc;
     discfix::FixtureTrack track;
     track.audio = RandomAudio(600, 1);
@@ -51,7 +58,13 @@ class DefaultDrivesGui : public ::testing::Test {
     disc.tracks = {track};
     const std::string karaoke = DiscFolder("karaoke");
     ASSERT_TRUE(discfix::WriteFixtureDisc(karaoke, disc));
-    UseEmulatedDrives({karaoke, DiscFolder("empty")});
+    discfix::FixtureDisc audio;
+    discfix::FixtureTrack plain;
+    plain.audio = RandomAudio(600, 2);
+    audio.tracks = {plain};
+    const std::string audioCd = DiscFolder("audio");
+    ASSERT_TRUE(discfix::WriteFixtureDisc(audioCd, audio));
+    UseEmulatedDrives({karaoke, audioCd});
     SetUiServices(&services_);
     ASSERT_EQ(GetDeviceManager(nullptr)->GetDriveCount(), 2);
   }
@@ -108,7 +121,7 @@ TEST_F(DefaultDrivesGui, TestsTheDrivesAndSavesOnceAllAreTested) {
     EXPECT_EQ(d->OverrideButton(1)->text(), "Good");
     ASSERT_EQ(services_.balloons.size(), 1u);
     EXPECT_EQ(services_.balloons[0].title, "Drive Test");
-    EXPECT_NE(services_.balloons[0].text.find("no disc"), std::string::npos);
+    EXPECT_NE(services_.balloons[0].text.find("did not read any CD+G graphics"), std::string::npos);
     services_.balloons.clear();
     ASSERT_EQ(d->ReadCombo()->count(), 1);
     EXPECT_EQ(d->ReadCombo()->currentText().toStdString(), Name(0));
@@ -151,6 +164,8 @@ TEST_F(DefaultDrivesGui, MarkingTheLastGoodDriveBadKeepsTheDialogOpenOnSave) {
   EXPECT_FALSE(d.isVisible());
 }
 
+// The procedure is the install folder's page; where there is none, the user is told where it was
+// looked for.
 TEST_F(DefaultDrivesGui, TheProcedureOpensTheManualPageOfTheInstallFolder) {
   const std::string log = testenv::CaseDir() + "opened.txt", script = testenv::CaseDir() + "opener.sh";
   std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> '" << log << "'\n";
@@ -162,9 +177,16 @@ TEST_F(DefaultDrivesGui, TheProcedureOpensTheManualPageOfTheInstallFolder) {
   d.OnInitDialog();
   d.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  const std::string install = testenv::CaseDir() + "install/", page = install + "Manual/test-drive.htm";
   GetSettings()->SetInstallFolder("");
   d.findChild<QPushButton*>("manual")->click();
-  GetSettings()->SetInstallFolder("/opt/melodane/");
+  GetSettings()->SetInstallFolder(install);
+  d.findChild<QPushButton*>("manual")->click();
+  ASSERT_EQ(services_.boxes.size(), 2u);
+  EXPECT_NE(services_.boxes[0].find("install folder of Melodane is not known"), std::string::npos) << services_.boxes[0];
+  EXPECT_NE(services_.boxes[1].find("It was looked for here:\n\n" + page), std::string::npos) << services_.boxes[1];
+  ASSERT_TRUE(platform::fs::CreateFolders(install + "Manual/"));
+  std::ofstream(page) << "<html></html>";
   d.findChild<QPushButton*>("manual")->click();
   std::string opened;
   EXPECT_TRUE(testenv::WaitUntil([&] {
@@ -173,10 +195,11 @@ TEST_F(DefaultDrivesGui, TheProcedureOpensTheManualPageOfTheInstallFolder) {
     return !opened.empty();
   }, 5000));
   platform::shell::SetOpenerForTests("xdg-open");
-  EXPECT_EQ(opened, "/opt/melodane/Manual/test-drive.htm");
+  EXPECT_EQ(opened, page);
   std::ifstream in(log);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(all, "/opt/melodane/Manual/test-drive.htm\n");  // nothing opened without an install folder
+  EXPECT_EQ(all, page + "\n");  // nothing opened where there was no page
+  EXPECT_EQ(services_.boxes.size(), 2u);
   d.done(0);
 }
 

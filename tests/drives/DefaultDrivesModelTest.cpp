@@ -90,12 +90,24 @@ TEST(DefaultDrivesModel, UntestedRowsBlinkAndHoldBackSaveAndCancel) {
     EXPECT_EQ(n[0].text, "Please test all drives before leaving this dialog.\n");
     EXPECT_EQ(n[0].anchor, Model::Anchor::List);
   }
-  d.results[Name(0)] = SubcodeTestResult::BlankDisc;
-  m.Test(0);
-  auto said = m.TakeNotices();
-  ASSERT_EQ(said.size(), 1u);
-  EXPECT_EQ(said[0].text, "The disc in this drive is blank.\nPut a CD+G karaoke disc in it and test it again.");
-  d.results[Name(0)] = SubcodeTestResult::NoDisc;
+  // Neither a blank disc nor an empty drive tells anything of the drive: the row stays untested
+  // and the user learns what the test needs.
+  for (SubcodeTestResult nothing : {SubcodeTestResult::BlankDisc, SubcodeTestResult::NoDisc}) {
+    d.results[Name(0)] = nothing;
+    m.Test(0);
+    EXPECT_EQ(m.Rows()[0].status, "Untested");
+    const auto said = m.TakeNotices();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].anchor, Model::Anchor::TestButton);
+    EXPECT_NE(said[0].text.find(nothing == SubcodeTestResult::NoDisc ? "no disc" : "blank"), std::string::npos);
+    EXPECT_NE(said[0].text.find("The test needs a disc with CD+G tracks"), std::string::npos) << said[0].text;
+    int state = 5;
+    ASSERT_TRUE(GetSettings()->GetKnownDriveState(Name(0), state));
+    EXPECT_EQ(state, -1);
+    EXPECT_FALSE(m.Cancel());
+    m.TakeNotices();
+  }
+  d.results[Name(0)] = SubcodeTestResult::NoSubcode;
   m.Test(0);
   EXPECT_EQ(m.Rows()[0].status, "Bad");
   EXPECT_EQ(m.Rows()[0].testText, "Retest");
@@ -103,7 +115,7 @@ TEST(DefaultDrivesModel, UntestedRowsBlinkAndHoldBackSaveAndCancel) {
   const auto n = m.TakeNotices();
   ASSERT_EQ(n.size(), 1u);
   EXPECT_EQ(n[0].anchor, Model::Anchor::TestButton);
-  EXPECT_NE(n[0].text.find("no disc"), std::string::npos);
+  EXPECT_NE(n[0].text.find("did not read any CD+G graphics"), std::string::npos);
   EXPECT_TRUE(m.TakeFocusList());
   EXPECT_TRUE(m.Tick().empty() || m.Rows()[0].lastShown == "Retest");
   EXPECT_TRUE(m.Cancel());
@@ -169,14 +181,12 @@ TEST(DefaultDrivesModel, NoDriveDisablesSaveWithABalloon) {
   EXPECT_TRUE(m.Cancel());
 }
 
-TEST(DefaultDrivesModel, TooltipsAndManual) {
+TEST(DefaultDrivesModel, Tooltips) {
   EXPECT_EQ(Model::TooltipText(IDC_DRIVES_FIRST_TEST + 2), " Test/Retest this drive ");
   EXPECT_EQ(Model::TooltipText(IDC_DRIVES_FIRST_OVERRIDE + 3), " Mark this drive as 'Bad' ");
   EXPECT_EQ(Model::TooltipText(IDC_DRIVES_LIST), " Select a drive and then press a button to hide or show it above ");
   EXPECT_EQ(Model::TooltipText(IDCANCEL), " Discard your changes, close this dialog and return to the Main Screen ");
   EXPECT_EQ(Model::TooltipText(IDC_DRIVES_FIRST_OVERRIDE + 4), "");
-  EXPECT_EQ(Model::ManualPath(""), "");
-  EXPECT_EQ(Model::ManualPath("/opt/melodane/"), "/opt/melodane/Manual/test-drive.htm");
 }
 
 // The real test reads the disc in the drive.

@@ -146,7 +146,7 @@ class XInput {
 // The built program with the probe in it, on the test's display.
 class Program {
  public:
-  // extraEnv: NAME=VALUE settings for the program alone.
+  // extraEnv: NAME=VALUE settings for the program alone; each replaces the driver's own of that name.
   explicit Program(const std::vector<std::string>& extraEnv = {});
   ~Program();
   Program(const Program&) = delete;

@@ -6,10 +6,12 @@
 //   xwin close ID          sends WM_DELETE_WINDOW, as a click on the close button does
 //   xwin istop ID          exit 0 when the window's frame is the topmost mapped top-level window
 //   xwin wm                exit 0 when a window manager runs (it holds the root's redirect)
+//   xwin above ID OTHER    exit 0 when the window's frame stands above the other's
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +178,16 @@ int main(int argc, char** argv) {
       return *it == frame ? 0 : 1;
     }
     return 1;
+  }
+  if (cmd == "above") {
+    if (argc < 4) return 2;
+    const Window frame = TopLevelOf(w), other = TopLevelOf(std::strtoul(argv[3], nullptr, 0));
+    std::vector<Window> kids;
+    Children(root, kids);  // bottom to top
+    const auto at = [&](Window x) { return std::find(kids.begin(), kids.end(), x) - kids.begin(); };
+    const auto a = at(frame), b = at(other);
+    if (a == static_cast<long>(kids.size()) || b == static_cast<long>(kids.size())) return 2;
+    return a > b ? 0 : 1;
   }
   return 2;
 }

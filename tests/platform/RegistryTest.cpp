@@ -10,12 +10,14 @@
 
 #include <poll.h>
 
+#include <cstring>
 #include <set>
 
 #include "platform/fs/Fs.h"
 #include "platform/registry/RegFormat.h"
 #include "platform/registry/Registry.h"
 #include "tests/platform/Child.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnv.h"
 
 using namespace platform::reg;
@@ -371,6 +373,35 @@ TEST_F(Registry, WriteBatchWritesOnceWhenTheLastBatchEnds) {
   // A batch without changes writes nothing.
   { WriteBatch empty; }
   EXPECT_EQ(writes.Count(), 1);
+}
+
+// A change that cannot reach the file is told, with the file and the system's reason, by a
+// single write and by a batch alike; a write that succeeds tells nothing.
+TEST_F(Registry, AWriteThatDoesNotReachTheFileIsToldWithTheFileAndTheReason) {
+  std::vector<std::pair<std::string, std::string>> told;
+  SetWriteFailureHandler([&](const std::string& file, const std::string& reason) { told.push_back({file, reason}); });
+  ASSERT_TRUE(WriteProfileInt("Default", "Kept", 1));
+  { WriteBatch batch; ASSERT_TRUE(WriteProfileInt("Default", "AlsoKept", 2)); }
+  EXPECT_TRUE(told.empty());
+  // The settings folder's disk is full.
+  const std::string hive = HiveFilePath(Hive::CurrentUser);
+  const auto text = platform::fs::ReadWholeFile(hive);
+  ASSERT_TRUE(text);
+  testenv::SmallDisk disk(UserFolder(), 64 * 1024);
+  if (!disk.Mounted()) {
+    SetWriteFailureHandler({});
+    GTEST_SKIP() << disk.Why();
+  }
+  WriteText(hive, *text);
+  ResetForTests();
+  SetProfileKey("Brelvane", "Melodane");
+  ASSERT_TRUE(disk.Fill());
+  EXPECT_FALSE(WriteProfileInt("Default", "Lost", 3));
+  { WriteBatch batch; WriteProfileInt("Default", "LostToo", 4); }
+  EXPECT_EQ(GetProfileInt("Default", "AlsoKept", -1), 2);
+  SetWriteFailureHandler({});
+  const std::pair<std::string, std::string> expected{hive, std::strerror(ENOSPC)};
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{expected, expected}));
 }
 
 // A batch is applied to the file as it is when the batch ends: a value another process wrote

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,37 @@ TEST_F(Shell, PathsAreOneArgumentAndNeverAnOption) {
   EXPECT_NE((*got)[0].front(), '-');
   EXPECT_EQ((*got)[0], "./--help");
   EXPECT_FALSE(shell::OpenPath(""));
+}
+
+// The caller learns whether a browser was started: the opener's status tells, and an address that
+// is not opened is answered at once.
+TEST(OpenUrlWithAnswer, TellsWhetherTheBrowserStarted) {
+  for (int status : {0, 3}) {
+    SCOPED_TRACE(status);
+    const std::string script = Case("opener-" + std::to_string(status) + ".sh");
+    std::ofstream(script) << "#!/bin/sh\nexit " << status << "\n";
+    chmod(script.c_str(), 0755);
+    shell::SetOpenerForTests(script);
+    platform::Event answered(platform::Event::Reset::Manual);
+    std::atomic<int> opened{-1};
+    shell::OpenUrl("https://example.com/", [&](bool ok) {
+      opened = ok;
+      answered.Set();
+    });
+    ASSERT_TRUE(answered.Wait(5000));
+    EXPECT_EQ(opened, status == 0 ? 1 : 0);
+  }
+  shell::SetOpenerForTests(Case("no-such-opener"));
+  bool told = false, ok = true;
+  shell::OpenUrl("https://example.com/", [&](bool o) { told = true; ok = o; });
+  EXPECT_TRUE(told) << "an opener that cannot be started is answered at once";
+  EXPECT_FALSE(ok);
+  told = false;
+  ok = true;
+  shell::OpenUrl("file:///etc/passwd", [&](bool o) { told = true; ok = o; });
+  EXPECT_TRUE(told);
+  EXPECT_FALSE(ok);
+  shell::SetOpenerForTests("xdg-open");
 }
 
 TEST(RunAndWait, GivesTheExitStatus) {

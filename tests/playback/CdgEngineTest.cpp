@@ -743,7 +743,9 @@ TEST_F(CdgEngineTest, EngineForgetsADeletedRenderer) {
   EXPECT_EQ(next.result, MCdgPlayer::kEndPlayed);
 }
 
-TEST_F(CdgEngineTest, NoSoundDeviceIsToldAndNothingPlays) {
+// The engine itself tells nothing: the player names the device, in the same words for every
+// kind of song.
+TEST_F(CdgEngineTest, WithoutASoundDeviceNothingPlays) {
   setenv("SDL_DISKAUDIOFILE", (testenv::CaseDir() + "no/such/folder/device.raw").c_str(), 1);
   const std::string wav = Write("song.wav", PcmWav(ToBytes(Song(4410))));
   MCdgPlayer engine(reinterpret_cast<MCdgPlayer::WindowRef>(0x1234), nullptr);
@@ -754,13 +756,7 @@ TEST_F(CdgEngineTest, NoSoundDeviceIsToldAndNothingPlays) {
   EXPECT_EQ(engine.GetRunState(), MCdgPlayer::kStopped);
   engine.Stop();
   EXPECT_EQ(ends.count, 0);
-  const auto boxes = ui_.Boxes();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].caption, "Sound Device Not Detected");
-  EXPECT_EQ(boxes[0].text,
-            "An audio sound card is not installed in this computer.\nYou will not be able to hear "
-            "the audio when you play Karaoke CDG or Audio CD files.");
-  EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<unsigned>(MB_ICONWARNING));
+  EXPECT_TRUE(ui_.Boxes().empty());
   // With a device the test passes again.
   setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
   EXPECT_TRUE(engine.TestSound());

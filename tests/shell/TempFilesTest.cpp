@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +43,43 @@ TEST(TempFiles, EmptyingTakesFilesAndLinksAndLeavesDotFilesAndFolders) {
   ASSERT_TRUE(platform::fs::CreateFolders(upper));
   std::ofstream{upper + "a"} << "x";
   EXPECT_EQ(tempfiles::EmptyFolder(upper), 1);
+}
+
+TEST(TempFiles, TheOwnerOfAnUnpackedFileIsInItsName) {
+  struct Case {
+    const char* name;
+    long owner;
+  };
+  for (const Case& c : std::vector<Case>{{"temp-24641-2.mp3", 24641}, {"rsn-7-12.cdg", 7}, {"a-b-temp-3-4", 3},
+                                         {"zipped.mp3", 0}, {"temp-x1-2.mp3", 0}, {"temp-12-.mp3", 0},
+                                         {"temp--2.mp3", 0}, {"12-2.mp3", 0}, {"out.dat", 0}})
+    EXPECT_EQ(tempfiles::OwnerOf(c.name), c.owner) << c.name;
+}
+
+// Another process of the program that still runs keeps what it unpacked; what a process that has
+// ended, or one of another program, left goes.
+TEST(TempFiles, EmptyingKeepsTheFilesOfOtherRunningProcessesOfTheProgram) {
+  const std::string temp = testenv::CaseDir() + "cache/melodane/temp/DADUDI86/";
+  ASSERT_TRUE(platform::fs::CreateFolders(temp));
+  const pid_t sibling = ::fork();  // the same program, running
+  ASSERT_GE(sibling, 0);
+  if (sibling == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string mine = "temp-" + std::to_string(sibling) + "-1.mp3";
+  const std::vector<std::string> gone = {"temp-" + std::to_string(ended) + "-1.mp3", "temp-1-1.mp3",
+                                         "temp-" + std::to_string(::getpid()) + "-1.mp3", "zipped.mp3"};
+  for (const std::string& f : gone) std::ofstream{temp + f} << "x";
+  std::ofstream{temp + mine} << "x";
+  EXPECT_EQ(tempfiles::EmptyFolder(temp), static_cast<int>(gone.size()));
+  EXPECT_EQ(platform::fs::ListFolder(temp), std::vector<std::string>{mine});
+  ::kill(sibling, SIGKILL);
+  ::waitpid(sibling, nullptr, 0);
 }
 
 TEST(TempFiles, EveryUnpackingHasAPathOfItsOwn) {

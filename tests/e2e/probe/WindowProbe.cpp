@@ -82,6 +82,10 @@ QString TextOf(const QWidget* w) {
   return {};
 }
 
+// What a pointer over it tells, or what it says to a screen reader besides its text (a balloon's
+// words).
+QString TipOf(const QWidget* w) { return w->toolTip().isEmpty() ? w->accessibleDescription() : w->toolTip(); }
+
 QString ExtraOf(const QWidget* w) {
   if (auto* s = qobject_cast<const QAbstractSlider*>(w))
     return QString("%1 %2 %3").arg(s->value()).arg(s->minimum()).arg(s->maximum());
@@ -181,7 +185,7 @@ void Dump(QWidget* w, const QWidget* parent, QStringList& out) {
   if (!w->isVisible()) return;
   out << QString("W\t%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9")
              .arg(Id(w), parent ? Id(parent) : QString("0"), Classes(w), w->objectName(), FlagsOf(w),
-                  Rect(GlobalRect(w)), Escaped(TextOf(w)), Escaped(ExtraOf(w)), Escaped(w->toolTip()));
+                  Rect(GlobalRect(w)), Escaped(TextOf(w)), Escaped(ExtraOf(w)), Escaped(TipOf(w)));
   if (auto* header = qobject_cast<QHeaderView*>(w)) Sections(header, out);
   else if (auto* view = qobject_cast<QAbstractItemView*>(w)) Items(view, out);
   Actions(w, out);
