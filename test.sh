@@ -18,7 +18,10 @@ if [ "${1:-}" = "--tsan" ]; then
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
   # The engine tests play in real time and ThreadSanitizer slows every thread several times: half
   # the cores keep the players ahead of their devices.
-  exec ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$(( ($(nproc) + 1) / 2 ))" -L threads "$@"
+  # The import and write tests play what they made through play-probe, a window program.
+  source scripts/test-env
+  exec xvfb-run "${MELODANE_XVFB_ARGS[@]}" \
+    ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$(( ($(nproc) + 1) / 2 ))" -L threads "$@"
 fi
 # The benchmarks are not built here; MELODANE_WERROR=ON in the environment (as .ci/run sets it)
 # turns warnings into errors.
