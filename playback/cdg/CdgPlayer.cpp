@@ -390,11 +390,16 @@ void MCdgPlayer::Stop() {
     onEnd = onEnd_;
     user = endUser_;
     result = endResult_.load();
+  }
+  // The play ends for other callers only once its callback has returned: a caller whose Stop
+  // returns may free what the callback is given.
+  if (onEnd) onEnd(result, user);
+  {
+    std::lock_guard<std::mutex> g(stopLock_);
     active_ = false;
     tearingDown_ = false;
   }
   stopDone_.notify_all();
-  if (onEnd) onEnd(result, user);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -349,6 +349,13 @@ TEST(CddbClient, Ipv6AndHostNames) {
     ASSERT_EQ(v6.Requests().size(), 1u);
     EXPECT_NE(v6.Requests()[0].find("\r\nHost: [::1]:" + std::to_string(v6.Port()) + "\r\n"), std::string::npos);
   }
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  // The C library resolves names in a thread it starts itself, which ThreadSanitizer never sees
+  // start: the first allocation there crashes the process.
+  GTEST_SKIP() << "host names are not resolved under ThreadSanitizer";
+#endif
+#endif
   CddbTestServer v4({{HttpReply("200 rock 7a0b1c0d Brand / DISC-01\r\n")}});
   CCDDB c = Client();
   std::vector<CCDDBQueryResult> results;
