@@ -17,6 +17,7 @@
 #include "resources/resource.h"
 #include "tests/e2e/RoadFixtures.h"
 #include "tests/e2e/UiDriver.h"
+#include "tests/e2e/WindowManager.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/Signal.h"
 #include "tests/fixtures/SongFixtures.h"
@@ -41,10 +42,8 @@ class EffectsRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    const char* argv[] = {"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC, nullptr};
-    ASSERT_EQ(posix_spawn(&wm_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 0; },
-                                   10000, 50));
+    std::string why;
+    ASSERT_TRUE(wm_.Start({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC}, &why)) << why;
     const std::string songs = platform::fs::MusicFolder() + "Songs/";
     ASSERT_TRUE(platform::fs::CreateFolders(songs));
     catalogue_ = road::MakeSongFolder(songs, kSongSeconds);
@@ -55,10 +54,7 @@ class EffectsRoadTest : public ::testing::Test {
   void TearDown() override {
     if (HasFailure() && program_) std::printf("%s", program_->Dump().c_str());
     program_.reset();
-    if (wm_ > 0) {
-      kill(wm_, SIGTERM);
-      waitpid(wm_, nullptr, 0);
-    }
+    wm_.Stop();
   }
 
   void Start() {
@@ -136,7 +132,7 @@ class EffectsRoadTest : public ::testing::Test {
     EXPECT_TRUE(s.Named(Ctl(IDC_VOCALS_ORIGINAL))->Checked()) << "the panel's vocals are not Original";
   }
 
-  pid_t wm_ = -1;
+  e2e::WindowManager wm_{MELODANE_XWIN};
   std::vector<road::Song> catalogue_;
   std::unique_ptr<Program> program_;
 };

@@ -19,6 +19,7 @@
 #include "resources/resource.h"
 #include "shell/SettingsStore.h"
 #include "tests/e2e/UiDriver.h"
+#include "tests/e2e/WindowManager.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/DiscFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
@@ -64,10 +65,8 @@ class EndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    const char* argv[] = {"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC, nullptr};
-    ASSERT_EQ(posix_spawn(&wm_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 0; },
-                                   10000, 50));
+    std::string why;
+    ASSERT_TRUE(wm_.Start({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC}, &why)) << why;
     songs_ = platform::fs::MusicFolder() + "Songs/";
     ASSERT_TRUE(platform::fs::CreateFolders(songs_));
     drives_ = {testenv::CaseDir() + "drive0/", testenv::CaseDir() + "drive1/"};
@@ -75,10 +74,7 @@ class EndTest : public ::testing::Test {
   void TearDown() override {
     if (HasFailure() && program_) std::printf("%s", program_->Dump().c_str());
     program_.reset();
-    if (wm_ > 0) {
-      kill(wm_, SIGTERM);
-      waitpid(wm_, nullptr, 0);
-    }
+    wm_.Stop();
   }
 
   // The first emulated drive reads, the second writes; the program starts and lists My Songs.
@@ -147,7 +143,7 @@ class EndTest : public ::testing::Test {
     return out;
   }
 
-  pid_t wm_ = -1;
+  e2e::WindowManager wm_{MELODANE_XWIN};
   int64_t idleEndMs_ = 0;
   std::string songs_;
   std::vector<std::string> drives_;

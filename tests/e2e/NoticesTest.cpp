@@ -24,6 +24,7 @@
 #include "shell/SettingsStore.h"
 #include "tests/e2e/RoadFixtures.h"
 #include "tests/e2e/UiDriver.h"
+#include "tests/e2e/WindowManager.h"
 #include "tests/fixtures/DiscFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
@@ -62,20 +63,15 @@ class NoticesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    const char* argv[] = {"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC, nullptr};
-    ASSERT_EQ(posix_spawn(&wm_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 0; },
-                                   10000, 50));
+    std::string why;
+    ASSERT_TRUE(wm_.Start({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC}, &why)) << why;
     songs_ = platform::fs::MusicFolder() + "Songs/";
     ASSERT_TRUE(platform::fs::CreateFolders(songs_));
   }
   void TearDown() override {
     if (HasFailure() && program_) std::printf("%s", program_->Dump().c_str());
     program_.reset();
-    if (wm_ > 0) {
-      kill(wm_, SIGTERM);
-      waitpid(wm_, nullptr, 0);
-    }
+    wm_.Stop();
   }
 
   // Starts the program and waits for its main window to list `rows` songs.
@@ -135,18 +131,11 @@ class NoticesTest : public ::testing::Test {
 
   // Another window manager in place of the first: one that keeps a box's owner right under it.
   void UseWindowManager(const std::vector<std::string>& argv) {
-    kill(wm_, SIGTERM);
-    waitpid(wm_, nullptr, 0);
-    ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) != 0; }, 10000, 50));
-    std::vector<char*> args;
-    std::vector<std::string> store = argv;
-    for (auto& a : store) args.push_back(a.data());
-    args.push_back(nullptr);
-    ASSERT_EQ(posix_spawnp(&wm_, args[0], nullptr, nullptr, args.data(), environ), 0);
-    ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 0; }, 10000, 50));
+    std::string why;
+    ASSERT_TRUE(wm_.Start(argv, &why)) << why;
   }
 
-  pid_t wm_ = -1;
+  e2e::WindowManager wm_{MELODANE_XWIN};
   std::string songs_;
   std::unique_ptr<Program> program_;
 };

@@ -22,6 +22,7 @@
 #include "shell/UiServices.h"
 #include "tests/e2e/RoadFixtures.h"
 #include "tests/e2e/UiDriver.h"
+#include "tests/e2e/WindowManager.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/Signal.h"
 #include "tests/fixtures/SongFixtures.h"
@@ -60,23 +61,12 @@ class RoadTest : public ::testing::Test {
   void TearDown() override {
     if (HasFailure() && program_) std::printf("%s", program_->Dump().c_str());
     program_.reset();
-    if (wm_ > 0) {
-      kill(wm_, SIGTERM);
-      if (!testenv::WaitUntil([&] { return waitpid(wm_, nullptr, WNOHANG) == wm_; }, 5000, 20)) {
-        kill(wm_, SIGKILL);
-        waitpid(wm_, nullptr, 0);
-      }
-    }
+    wm_.Stop();
   }
 
   void StartWindowManager() {
-    // One left running would keep this one out, and the program would run under a stranger.
-    ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 1; }, 5000, 50))
-        << "a window manager runs already";
-    wm_ = testenv::Spawn({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC});
-    ASSERT_GT(wm_, 0);
-    ASSERT_TRUE(testenv::WaitUntil([] { return testenv::Run({MELODANE_XWIN, "wm"}, nullptr, 10000) == 0; },
-                                   10000, 50));
+    std::string why;
+    ASSERT_TRUE(wm_.Start({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC}, &why)) << why;
   }
 
   // Starts the program and waits for My Songs to list what the folder holds.
@@ -275,7 +265,7 @@ class RoadTest : public ::testing::Test {
     ASSERT_TRUE(testenv::WaitUntil([&] { return DeviceFrames() >= until; }, 15000, 20)) << "the sound stopped";
   }
 
-  pid_t wm_ = -1;
+  e2e::WindowManager wm_{MELODANE_XWIN};
   std::string songs_;
   std::vector<road::Song> catalogue_;
   std::unique_ptr<Program> program_;
