@@ -157,16 +157,8 @@ TEST_F(EndTest, ASignalDuringAnImportKeepsTheWholeTracksAndRemovesTheOneBeingRea
   ASSERT_TRUE(discfix::WriteBlankDisc(drives_[1]));
   ASSERT_NO_FATAL_FAILURE(Start(0));
 
-  ASSERT_TRUE(program_->ClickMenuBar("Import Tracks")) << program_->Dump();
   Snapshot last;
-  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.WindowOf("CTabImport"); }, 10000, &last));
-  ASSERT_TRUE(program_->ClickNamed("readDisc"));
-  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) {
-    const Widget* d = now.WindowOf("CTabImport");
-    return d && now.Rows(*now.Named("tracks", d)).size() == 3;
-  }, 30000, &last)) << Program::Describe(last);
-  ASSERT_TRUE(program_->ClickNamed("selectAll"));
-  ASSERT_TRUE(program_->ClickNamed("import"));
+  ASSERT_TRUE(program_->ImportAllTracks(3, &last)) << Program::Describe(last);
   ASSERT_TRUE(program_->Answer("The current DiscID setting is \"UNKNOWN\"", "OK")) << program_->Dump();
 
   // The first track is whole and the second is being read.

@@ -397,16 +397,8 @@ TEST_F(NoticesTest, WhileABoxIsUpTheImportAndWriteDiscWindowsStayAboveTheMainWin
     ASSERT_NO_FATAL_FAILURE(Start(2, {"MELODANE_EMULATED_DRIVES=" + disc}));
 
     // Import: a disc without a DiscID asks before it imports.
-    ASSERT_TRUE(program_->ClickMenuBar("Import Tracks")) << program_->Dump();
     Snapshot last;
-    ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.WindowOf("CTabImport"); }, 10000, &last));
-    ASSERT_TRUE(program_->ClickNamed("readDisc"));
-    ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) {
-      const Widget* w = now.WindowOf("CTabImport");
-      return w && now.Rows(*now.Named("tracks", w)).size() == 1;
-    }, 30000, &last)) << Program::Describe(last);
-    ASSERT_TRUE(program_->ClickNamed("selectAll"));
-    ASSERT_TRUE(program_->ClickNamed("import"));
+    ASSERT_TRUE(program_->ImportAllTracks(1, &last)) << Program::Describe(last);
     ASSERT_NO_FATAL_FAILURE(expectAboveWhileTheBoxIsUp("CTabImport", "The current DiscID setting", "Cancel"));
     program_->Input().Key("Escape");
     ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return !now.WindowOf("CTabImport"); }, 10000, &last))

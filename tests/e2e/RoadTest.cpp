@@ -462,6 +462,10 @@ TEST_F(RoadTest, EveryKaraokeSongShowsItsLyricsInStepWithTheSound) {
 
 
 TEST_F(RoadTest, KeyAndVocalChangesAreHeardInBothEngines) {
+  // Each song outlasts the longest road through its checks (the waits below run to their
+  // deadlines on a busy machine), so no check hears the song end instead of a change.
+  catalogue_ = road::MakeSongFolder(songs_, 12.0);
+  ASSERT_FALSE(catalogue_.empty()) << "the song folder could not be made";
   ASSERT_NO_FATAL_FAILURE(Start(Karaoke().size()));
   // The audio player plays the MP3 pair, the CD+G engine the WAV pair.
   for (const char* title : {"Pair Song", "Wav Song"}) {
@@ -489,7 +493,7 @@ TEST_F(RoadTest, KeyAndVocalChangesAreHeardInBothEngines) {
       played = LastPlayed(0.2);
       heard = fixtures::PeakFrequency(played, 0, 0, played.size() / 2, 200, 800);
       return std::abs(heard - raised) < 5;
-    }, 2000, 100)) << "two half-tones up: " << heard << " Hz";
+    }, 4000, 100)) << "two half-tones up: " << heard << " Hz";
     const double raisedLevel = ToneLevel(played, raised);
     // The shifted song plays on without a gap. (The CD+G engine's own shifter crossfades between
     // two taps: the level sinks for a moment, to about half at times. A gap is silence.)
@@ -502,7 +506,7 @@ TEST_F(RoadTest, KeyAndVocalChangesAreHeardInBothEngines) {
       played = LastPlayed(0.2);
       left = ToneLevel(played, raised);
       return left < raisedLevel * 0.1;
-    }, 2000, 100)) << "the voice in the middle is gone: " << left << " of " << raisedLevel << " left";
+    }, 4000, 100)) << "the voice in the middle is gone: " << left << " of " << raisedLevel << " left";
     // The switch fades out and in once (one buffer, within the stretch just heard); what is left
     // plays on steadily.
     ASSERT_NO_FATAL_FAILURE(PlayOn(0.6));
@@ -717,15 +721,7 @@ TEST_F(RoadTest, APlayListBurntToADiscIsImportedBackAndPlaysWithItsLyrics) {
       << Program::Describe(last);
 
   // Import Tracks reads the disc back into the song folder.
-  ASSERT_TRUE(program_->ClickMenuBar("Import Tracks")) << program_->Dump();
-  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.WindowOf("CTabImport"); }, 10000, &last));
-  ASSERT_TRUE(program_->ClickNamed("readDisc"));
-  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) {
-    const Widget* d = now.WindowOf("CTabImport");
-    return d && now.Rows(*now.Named("tracks", d)).size() == 2;
-  }, 30000, &last)) << Program::Describe(last);
-  ASSERT_TRUE(program_->ClickNamed("selectAll"));
-  ASSERT_TRUE(program_->ClickNamed("import"));
+  ASSERT_TRUE(program_->ImportAllTracks(2, &last)) << Program::Describe(last);
   // No lookup server: the disc has no id, and the user goes on without one.
   ASSERT_TRUE(program_->Answer("The current DiscID setting is \"UNKNOWN\"", "OK")) << program_->Dump();
   auto importedRows = [](const Snapshot& now) {

@@ -500,6 +500,18 @@ bool Program::WaitFor(const std::function<bool(const Snapshot&)>& done, int ms, 
   return false;
 }
 
+bool Program::ImportAllTracks(size_t tracks, Snapshot* last) {
+  if (!ClickMenuBar("Import Tracks")) return false;
+  if (!WaitFor([](const Snapshot& now) { return now.WindowOf("CTabImport"); }, 10000, last)) return false;
+  if (!ClickNamed("readDisc")) return false;
+  if (!WaitFor([&](const Snapshot& now) {
+        const Widget* d = now.WindowOf("CTabImport");
+        return d && now.Rows(*now.Named("tracks", d)).size() == tracks;
+      }, 30000, last))
+    return false;
+  return ClickNamed("selectAll") && ClickNamed("import");
+}
+
 bool Program::ClickNamed(const std::string& name, bool mustBeEnabled, int ms, const std::string& window) {
   Snapshot s;
   auto find = [&](const Snapshot& now) -> const Widget* {

@@ -173,6 +173,9 @@ class Program {
   bool Answer(const std::string& text, const std::string& button, int ms = 10000, std::string* shown = nullptr);
   // Clicks a command that stands in the menu bar itself.
   bool ClickMenuBar(const std::string& command, int ms = 10000);
+  // Opens Import Tracks, reads the disc, waits until it lists `tracks` tracks, selects them all
+  // and presses Import. False, with what the windows showed last in *last, when a step fails.
+  bool ImportAllTracks(size_t tracks, Snapshot* last);
 
   XInput& Input() { return input_; }
   // The sound device's output so far, and where the program's sound test device reads from.
