@@ -540,6 +540,7 @@ bool Program::Answer(const std::string& text, const std::string& button, int ms,
   const Widget* box = nullptr;
   const Widget* press = nullptr;
   Snapshot s;
+  std::string said;
   auto find = [&](const Snapshot& now) {
     box = press = nullptr;
     for (const Widget* w : now.Windows()) {
@@ -547,6 +548,7 @@ bool Program::Answer(const std::string& text, const std::string& button, int ms,
       for (const Widget* label : now.All("QLabel", w))
         if (label->text.find(text) != std::string::npos) {
           box = w;
+          said = label->text;
           if (shown) *shown = label->text;
         }
       if (box) break;
@@ -556,10 +558,25 @@ bool Program::Answer(const std::string& text, const std::string& button, int ms,
   };
   if (!WaitFor(find, ms, &s)) return false;
   find(s);
-  input_.Click(press->rect.Center());
   // The box is gone before the next step looks at the windows (the next box may take its place).
   const std::string id = box->id, buttonId = press->id;
-  return WaitFor([&](const Snapshot& now) { return !now.ById(id) || !now.ById(buttonId); }, ms);
+  // (A box in the same place with other words is the next one.)
+  auto gone = [&](const Snapshot& now) {
+    if (!now.ById(id) || !now.ById(buttonId)) return true;
+    for (const Widget* label : now.All("QLabel", now.ById(id)))
+      if (label->text.find(text) != std::string::npos) return label->text != said;
+    return true;
+  };
+  // A window manager may still move a box that has just come up: a click that missed is sent
+  // again, at where the same button of the same box stands now.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    input_.Click(press->rect.Center());
+    if (WaitFor(gone, 1500, &s)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    press = s.ById(buttonId);
+    if (!press) return WaitFor(gone, ms);
+  }
 }
 
 bool Program::ClickMenuBar(const std::string& command, int ms) {
