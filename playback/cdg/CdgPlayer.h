@@ -49,7 +49,13 @@ class MCdgPlayer : private CdgSourceSink {
   static constexpr uint32_t kCdgSlackBytes = 14400;                  // added for drive tracks
 
   enum Mode { kModeCdTrack = 0, kModeBinFile = 1, kModeWavFile = 2 };
-  enum Flags { kFlagAudio = 0x01, kFlagGraphics = 0x02 };
+  enum Flags {
+    kFlagAudio = 0x01,
+    kFlagGraphics = 0x02,
+    // Set by the song player on every play it starts. It is kept with the play's flags; no step
+    // of the engine reads it.
+    kFlagFromPlayer = 0x04,
+  };
   enum RunState { kStopped = 0, kRunning = 2 };
   enum EndResult { kEndPlayed = 0, kEndSourceError = 1 };
 

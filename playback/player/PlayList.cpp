@@ -1,11 +1,39 @@
 #include "playback/player/PlayList.h"
 
+#include <algorithm>
+
 #include "playback/player/Project.h"
 
 CPlayList::~CPlayList() {
   // A view that outlives the list must not ask it for rows any more.
   if (view_) view_->SetSource(nullptr);
-  songs_.RemoveAll();
+  RemoveAll();
+}
+
+void CPlayList::AddWatcher(PlayListWatcher* watcher) {
+  if (watcher && std::find(watchers_.begin(), watchers_.end(), watcher) == watchers_.end())
+    watchers_.push_back(watcher);
+}
+
+void CPlayList::RemoveWatcher(PlayListWatcher* watcher) {
+  watchers_.erase(std::remove(watchers_.begin(), watchers_.end(), watcher), watchers_.end());
+}
+
+void CPlayList::TellLeaving(int row) {
+  const CSong* song = songs_.GetAt(row);
+  if (!song) return;
+  // A watcher may stop watching when it is told.
+  const std::vector<PlayListWatcher*> watchers = watchers_;
+  for (PlayListWatcher* w : watchers)
+    if (std::find(watchers_.begin(), watchers_.end(), w) != watchers_.end()) w->SongLeaving(song, row);
+}
+
+int CPlayList::RowOf(const CSong* song) const {
+  if (!song) return -1;
+  int i = 0;
+  for (auto* n = songs_.GetFirstNode(); n; n = n->next, ++i)
+    if (n->data.get() == song) return i;
+  return -1;
 }
 
 int CPlayList::GetRowFlags(int row) {
@@ -53,13 +81,18 @@ bool CPlayList::AddSong(std::unique_ptr<CSong> song) {
 }
 
 int CPlayList::RemoveAt(int row) {
+  TellLeaving(row);
   if (songs_.RemoveAt(row) != 1) return 0;
   RefreshCount();
   Notify();
   return 1;
 }
 
-void CPlayList::RemoveAll() { songs_.RemoveAll(); }
+void CPlayList::RemoveAll() {
+  if (!watchers_.empty())
+    for (int row = 0; row < songs_.GetCount(); ++row) TellLeaving(row);
+  songs_.RemoveAll();
+}
 
 bool CPlayList::MoveSong(int from, int to) {
   if (from == to) return true;
@@ -88,6 +121,21 @@ void CPlayList::SelectRow(int row) {
 }
 void CPlayList::EnsureVisible(int row) {
   if (view_) view_->EnsureVisible(row);
+}
+
+void CPlayList::RefreshSong(const CSong* song) {
+  const int row = RowOf(song);
+  if (row >= 0) RefreshRow(row);
+}
+void CPlayList::RedrawSongTime(const CSong* song) {
+  const int row = RowOf(song);
+  if (row >= 0) RedrawTimeCell(row);
+}
+void CPlayList::ShowSong(const CSong* song) {
+  const int row = RowOf(song);
+  if (row < 0) return;
+  SelectRow(row);
+  EnsureVisible(row);
 }
 
 int CPlayList::GetFirstSelectedPosition() const {

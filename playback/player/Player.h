@@ -1,28 +1,26 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/sync/Event.h"
 #include "playback/effects/EffectSettings.h"
-#include "playback/songs/SongType.h"
+#include "playback/player/SongRun.h"
 
 class CAudioPlay;
 class CPlayList;
 class CSong;
-class CSongLoader;
 class CSettingsStore;
 class CUtil;
 class MCdgPlayer;
-class MRwRenderer;
 class PlayerMainView;
 
 // Plays a Play List from its current row, one song after another, on the calling UI thread: the
-// CD+G engine for "WAV", "WAVG" and "BIN" songs, the audio player for every other type. Waits for
-// each song in 50 ms steps while pumping messages, so Stop, Next and Restart arrive as ordinary
-// commands further up the same stack.
+// CD+G engine for "WAV", "WAVG" and "BIN" songs, the audio player for every other type. Each song
+// is a SongRun, driven from one pump loop, so Stop, Next and Restart arrive as ordinary commands
+// further up the same stack; they stop the engines at once and are the run's to take.
 class CPlayer {
  public:
   CPlayer();
@@ -56,7 +54,7 @@ class CPlayer {
   void SetVocalRemove(bool on);
   void StartVocalFade(bool on);
 
-  bool IsPlaying() const { return playing_; }
+  bool IsPlaying() const { return run_ && run_->IsPlaying(); }
   CAudioPlay* GetAudioPlay() const { return audio_.get(); }
 
   // How long the start of a song's audio may take before the song fails (tests shorten it).
@@ -65,34 +63,13 @@ class CPlayer {
   void SetStallDeadlineMs(uint32_t ms) { stallDeadlineMs_ = ms; }
 
  private:
-  enum class Engine { None, Cdg, Audio };
-  struct SongRun;  // what the player knows of the song it plays
-
   bool SetUpEngines();
   MCdgPlayer* CdgEngine();
-  void PlaySong(CSong* song, int& row, CSong*& next);
-  bool Prepare(SongRun& run);
-  bool PrepareAndStart(SongRun& run);
-  bool StartDisplay(SongRun& run);
-  void CreateDisplay();
-  void StopDisplay();
-  void DeleteDisplay();
-  bool WaitForAudioStart();
-  int WaitForSong(SongRun& run);
-  int WaitAudioOnly(SongRun& run);
-  bool SongIsOver(const SongRun& run) const;
-  void FinishSong();
-  void Fail(SongRun& run, const std::string& text, unsigned type);
-  // What the user is told of a song that began and did not play to its end.
-  std::string BrokeOffText(const SongRun& run) const;
-  void RemoveTempFiles(SongRun& run);
-  bool PumpFor(uint32_t ms);
-  int RowOf(const CSong* song) const;
-  void RedrawRow(const CSong* song);
-  void RedrawTime(const CSong* song);
-  void Pump();
-  void EnableButtons(bool enable);
-  static int OnCdgEnd(int result, void* user);
+  std::unique_ptr<SongRun> MakeRun(CSong* song, int row);
+  // One pass of the play: the current run's next step, and the next song's first once it is
+  // over. True when the play is over.
+  bool StepPlay(std::chrono::milliseconds budget);
+  void EndSong(SongRun::Request request);
 
   std::unique_ptr<CAudioPlay> audio_;
   CPlayList* playList_ = nullptr;
@@ -101,25 +78,15 @@ class CPlayer {
   PlayerMainView* mainView_ = nullptr;
   platform::Event songEvent_{platform::Event::Reset::Auto};
   platform::Event* startedEvent_ = nullptr;
-  std::unique_ptr<CSongLoader> loader_;
-  bool playing_ = false;
-  bool restart_ = false;
   bool continuous_ = true;
-  bool stop_ = false;
   bool firstSong_ = true;
-  bool trackFromDrive_ = false;
-  std::string timeText_;
   int viewerFullScreen_ = 0;
-  std::string hdZipPath_;
+  std::unique_ptr<SongRun> run_;  // the song being played
 
   EffectSettings ownEffects_;
   EffectSettings* effects_ = &ownEffects_;
   uint32_t startDeadlineMs_ = 10000;
   uint32_t stallDeadlineMs_ = 20000;
-  std::atomic<bool> cdgEnded_{false};
-  const CSong* current_ = nullptr;  // compared, never followed, once its row may be gone
-  std::atomic<SongType> currentType_{SongType::Unknown};  // being played (the inner type of a ZIP song)
-  bool displayMade_ = false;
   int playMode_ = 0;
   CPlayer* previous_ = nullptr;
 };

@@ -8,14 +8,14 @@
 #include "playback/cdg/CdgPlayer.h"
 #include "playback/songs/ContainerSplit.h"
 #include "playback/songs/Mp3gZip.h"
-#include "playback/player/Player.h"
 #include "playback/player/PlayerDisplay.h"
-#include "playback/player/PlayerSongRun.h"
+#include "playback/player/SongRun.h"
 #include "playback/cdg/RwPlayer.h"
 #include "playback/songs/Song.h"
 #include "playback/songs/SongFiles.h"
 #include "playback/songs/SongLoader.h"
 #include "playback/songs/SongType.h"
+#include "playback/effects/EffectSettings.h"
 #include "shell/SettingsStore.h"
 #include "shell/TempFiles.h"
 
@@ -35,23 +35,23 @@ std::string LowerTail(const std::string& path) {
 
 }  // namespace
 
-bool CPlayer::PrepareAndStart(SongRun& run) {
-  const std::string temp = settings_->GetTempFolder();
+bool SongRun::PrepareAndStart() {
+  const std::string temp = ctx_.settings->GetTempFolder();
   // Nothing of a song is written outside the program's own temp folder.
   if (temp.empty()) return false;
-  const SongType type = run.type;
+  const SongType type = type_;
   std::string output = temp + "out.dat";
-  std::string audioPath = run.path;
+  std::string audioPath = path_;
 
   if (songtype::IsOneOf(type, {SongType::HdCdg, SongType::HdBin, SongType::HdMp3g})) {
     audioPath = temp + "auout.dat";
-    run.tempFiles.push_back(audioPath);
-    run.tempFiles.push_back(temp + "auout.cdg");
-    if (!containers::SplitAtMarker(run.path, audioPath, temp + "auout.cdg")) return false;
+    tempFiles_.push_back(audioPath);
+    tempFiles_.push_back(temp + "auout.cdg");
+    if (!containers::SplitAtMarker(path_, audioPath, temp + "auout.cdg")) return false;
   } else if (type == SongType::HdZip) {
     hdZipPath_ = temp + "auout.zzz";
-    run.tempFiles.push_back(hdZipPath_);
-    if (!containers::CopyBody(run.path, hdZipPath_)) return false;
+    tempFiles_.push_back(hdZipPath_);
+    if (!containers::CopyBody(path_, hdZipPath_)) return false;
   }
 
   bool fromZip = false;
@@ -64,8 +64,8 @@ bool CPlayer::PrepareAndStart(SongRun& run) {
       fromZip = true;
       std::string audio = tempfiles::UniquePath(temp, "rsn", ".mp3"), cdg;
       if (!OpenMp3gZip(archive, audio, cdg, false)) return false;
-      run.tempFiles.push_back(audio);
-      run.tempFiles.push_back(cdg);
+      tempFiles_.push_back(audio);
+      tempFiles_.push_back(cdg);
       audioPath = audio;
       cdgSize = static_cast<uint32_t>(std::min<uint64_t>(platform::fs::FileSize(cdg).value_or(0), 0xFFFFFFF0u));
     }
@@ -81,9 +81,9 @@ bool CPlayer::PrepareAndStart(SongRun& run) {
     loader_->SetCompanionMode(plainPair || songtype::IsOneOf(type, {SongType::HdCdg, SongType::HdBin, SongType::HdMp3g}));
     loader_->SetEmptyBufferMode(fromZip || type == SongType::HdZip);
     loader_->SetHeaderStripMode(type == SongType::HdAud);
-    songEvent_.ResetEvent();
+    ctx_.songEvent->ResetEvent();
     if (!songtype::IsOneOf(type, {SongType::Mp3, SongType::Wma})) {
-      if (songtype::IsOneOf(type, {SongType::HdAud, SongType::CdCdg, SongType::Cdg})) run.tempFiles.push_back(output);
+      if (songtype::IsOneOf(type, {SongType::HdAud, SongType::CdCdg, SongType::Cdg})) tempFiles_.push_back(output);
       if (!loader_->Load(audioPath, output, cdgSize)) return false;
       if (fromZip || type == SongType::HdZip) {
         if (!loader_->LoadCdgFile(songfiles::ReplaceExtension(audioPath, ".cdg"))) return false;
@@ -94,25 +94,25 @@ bool CPlayer::PrepareAndStart(SongRun& run) {
     return false;
   }
 
-  songEvent_.ResetEvent();
+  ctx_.songEvent->ResetEvent();
   platform::Event& gate = playershared::AudioGate();
   const bool audioOnly = songtype::IsAudioOnly(type);
-  if (audioOnly || songtype::IsOneOf(type, {SongType::Mp3g, SongType::Wmag})) effects_->HoldStereo(true);
-  audio_->SetAudioGate(&gate);
-  const media::HRESULT hr = audio_->Play(toPlay);
+  if (audioOnly || songtype::IsOneOf(type, {SongType::Mp3g, SongType::Wmag})) ctx_.effects->HoldStereo(true);
+  ctx_.audio->SetAudioGate(&gate);
+  // The audio player pumps while it opens the file: a request that comes meanwhile is taken at
+  // the run's next step.
+  const media::HRESULT hr = ctx_.audio->Play(toPlay);
   if (audioOnly) gate.Set();
-  if (media::FAILED(hr)) return false;
-  if (RowOf(run.song) >= 0) timeText_ = run.song->GetDurationText();
-  return true;
+  return media::SUCCEEDED(hr);
 }
 
-bool CPlayer::StartDisplay(SongRun& run) {
+bool SongRun::BeginDisplay() {
   if (!displayMade_) CreateDisplay();
-  if (PlayerViewer* viewer = PlayerDisplay::Viewer()) viewer->SetFullScreen(viewerFullScreen_ != 0, 1);
-  const bool hasData = run.engine == Engine::Audio && loader_ && loader_->GetCdgBuffer() && loader_->GetCdgSize() > 0;
+  if (PlayerViewer* viewer = PlayerDisplay::Viewer()) viewer->SetFullScreen(*ctx_.viewerFullScreen != 0, 1);
+  const bool hasData = engine_ == Engine::Audio && loader_ && loader_->GetCdgBuffer() && loader_->GetCdgSize() > 0;
   if (!hasData) {
     playershared::DisplayReady().Set();
-    return true;
+    return false;
   }
   MRwPlayer* interpreter = PlayerDisplay::Interpreter();
   interpreter->SetBuffer(loader_->GetCdgBuffer(), loader_->GetCdgSize());
@@ -120,13 +120,14 @@ bool CPlayer::StartDisplay(SongRun& run) {
   // device that takes its sound a little faster or slower, or runs dry for a moment, takes them
   // along. A negative "Offset" holds the sound back that many tenths of a second when it starts
   // (the audio player does): the pictures stay that far ahead of it.
-  const int offset = settings_->GetOffset();
+  const int offset = ctx_.settings->GetOffset();
   const uint32_t lead = offset < 0 ? static_cast<uint32_t>(-offset) * 4410u : 0u;
-  CAudioPlay* audio = audio_.get();
+  CAudioPlay* audio = ctx_.audio;
   interpreter->AttachClock([audio, lead] { return audio->FramesHeard() + lead; });
-  if (!WaitForAudioStart()) return false;
-  playershared::DisplayReady().Set();
-  if (offset >= 1 && offset <= 5 && !PumpFor(static_cast<uint32_t>(offset) * 500 + 10)) return false;
-  interpreter->Start(true);
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ctx_.startDeadlineMs);
   return true;
+}
+
+void SongRun::StartPictures() {
+  if (MRwPlayer* interpreter = PlayerDisplay::Interpreter()) interpreter->Start(true);
 }
