@@ -273,4 +273,36 @@ TEST(PlayList, DestroyingTheListDetachesItsView) {
   EXPECT_EQ(view.source, nullptr);
 }
 
+// Whoever holds a song hears of it leaving the list, whichever way it goes, with the row it had;
+// a move is no leaving, and a watcher that let go hears nothing.
+TEST(PlayList, WatchersAreToldOfEverySongThatLeaves) {
+  struct Recorder : PlayListWatcher {
+    void SongLeaving(const CSong* song, int row) override { left.push_back({song->GetTitle(), row}); }
+    std::vector<std::pair<std::string, int>> left;
+  };
+  using Left = std::vector<std::pair<std::string, int>>;
+  Recorder watcher, gone;
+  {
+    CPlayList list;
+    for (const char* t : {"A", "B", "C", "D", "E"}) list.AddSong(MakeSong(t));
+    list.AddWatcher(&watcher);
+    list.AddWatcher(&watcher);  // once is enough
+    list.AddWatcher(&gone);
+    list.RemoveWatcher(&gone);
+    EXPECT_EQ(list.RowOf(list.GetSong(3)), 3);
+    EXPECT_TRUE(list.MoveSong(0, 2));  // B C A D E
+    EXPECT_TRUE(watcher.left.empty());
+    EXPECT_EQ(list.RemoveAt(2), 1);
+    EXPECT_EQ(list.RemoveAt(9), 0);
+    EXPECT_EQ(watcher.left, (Left{{"A", 2}}));
+    CSong* d = list.GetSong(2);
+    list.RemoveAll();
+    EXPECT_EQ(list.RowOf(d), -1);
+    EXPECT_EQ(watcher.left, (Left{{"A", 2}, {"B", 0}, {"C", 1}, {"D", 2}, {"E", 3}}));
+    list.AddSong(MakeSong("F"));
+  }
+  EXPECT_EQ(watcher.left.back(), (std::pair<std::string, int>{"F", 0})) << "the list's end removes its songs too";
+  EXPECT_TRUE(gone.left.empty());
+}
+
 }  // namespace

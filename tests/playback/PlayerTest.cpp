@@ -204,6 +204,103 @@ TEST_F(PlayerTest, CommandsWithoutAPlayRowAndRowsRemovedWhilePlaying) {
   EXPECT_EQ(order_.back(), "C");
 }
 
+// A row that leaves the list while its song begins or plays is touched no more: the song goes
+// on, what followed it plays next, and a list emptied under a song ends the play with it.
+TEST_F(PlayerTest, ARowThatLeavesWhileItsSongBeginsOrPlaysIsLeftAlone) {
+  struct Case {
+    int flag;     // the row goes when it first shows this
+    bool all;     // the whole list goes, not the row alone
+    std::vector<std::string> titles, order;
+  };
+  const Case cases[] = {
+      {SONG_CUE, false, {"B"}, {"B"}},
+      {SONG_PLAY, true, {}, {"A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.flag == SONG_CUE ? "CUE" : "PLAY") + (c.all ? ", all rows" : ", its row"));
+    list_.RemoveAll();
+    order_.clear();
+    last_.clear();
+    Add("A");
+    Add("B");
+    bool removed = false;
+    ui_.onPump = [&] {
+      Note();
+      const int row = list_.FindByFlags(c.flag);
+      if (removed || row < 0) return;
+      removed = true;
+      if (c.all)
+        list_.RemoveAll();
+      else
+        list_.RemoveAt(row);
+    };
+    ASSERT_TRUE(Play());
+    ui_.onPump = nullptr;
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(Titles(), c.titles);
+    EXPECT_EQ(order_, c.order);
+    EXPECT_TRUE(ui_.Boxes().empty());
+  }
+}
+
+// Stop or Next while a song begins (its row CUE, or its pictures waiting for the audio and for
+// "Offset") ends it as asked and never as an error; Next goes on with the next song.
+TEST_F(PlayerTest, StopOrNextWhileASongBeginsEndsItWithoutAnError) {
+  const std::string dir = testenv::CaseDir();
+  ASSERT_TRUE(fixtures::WriteWav(dir + "t.wav", songfix::NonSilent(3 * 44100), 44100, 2));
+  ASSERT_TRUE(fixtures::MakeMp3(dir + "t.wav", dir + "pair.mp3"));
+  ASSERT_TRUE(songfix::WriteBytes(dir + "pair.cdg", songfix::TickingCdg(3)));
+  // The pictures start 1.5 s after the audio: the row stays CUE that long.
+  GetSettings()->SetOffset(3);
+  struct Case {
+    bool displayStarting;  // else as soon as the row is CUE
+    bool stop;             // else Next
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {false, false, {"B"}},
+      {false, true, {}},
+      // The song was under way: its row shows PLAY on its way out.
+      {true, false, {"G", "B"}},
+      {true, true, {"G"}},
+  };
+  using Clock = std::chrono::steady_clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stop ? "Stop" : "Next") + (c.displayStarting ? " while the display starts" : " at CUE"));
+    list_.RemoveAll();
+    ui_.Clear();
+    order_.clear();
+    last_.clear();
+    Add("G", "MP3G", dir + "pair.mp3");
+    Add("B");
+    player_ = std::make_unique<CPlayer>();
+    player_->SetPlayList(&list_);
+    bool sent = false;
+    Clock::time_point cueSince{};
+    ui_.onPump = [&] {
+      Note();
+      if (sent || list_.FindByFlags(SONG_CUE) != 0) return;
+      if (c.displayStarting) {
+        if (cueSince == Clock::time_point{}) cueSince = Clock::now();
+        if (Clock::now() - cueSince < std::chrono::milliseconds(500)) return;
+      }
+      sent = true;
+      if (c.stop)
+        player_->Stop();
+      else
+        player_->StopForNext();
+    };
+    ASSERT_TRUE(player_->Play(0));
+    ui_.onPump = nullptr;
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(order_, c.order);
+    EXPECT_EQ(Status(), (std::vector<std::string>{"READY", "READY"}));
+    EXPECT_TRUE(ui_.Boxes().empty()) << ui_.Boxes().front().text;
+    EXPECT_FALSE(player_->IsPlaying());
+    EXPECT_FALSE(GetSettings()->IsPlaying());
+  }
+}
+
 TEST_F(PlayerTest, SongsThatCannotPlayAreMarkedAndKept) {
   ASSERT_TRUE(songfix::WriteBytes(testenv::CaseDir() + "alone.wav", fixtures::pcm::PcmWav({0, 1, 0, 1})));
   Add("unknown", "OGG");
