@@ -80,6 +80,71 @@ void CDiscDuplicate::DuplicateWorker(int source, int destination, bool test) {
   platform::SetThreadPriority(start);
 }
 
+// The copies: each on the worker with its own progress window, then the result and the offer of
+// another copy.
+class CDiscDuplicate::Job : public DiscJobSteps {
+ public:
+  Job(CDiscDuplicate& owner, platform::Event* abort, int reader, int writer, bool reuse, bool sameDrive, bool test)
+      : d_(owner), abort_(abort), reader_(reader), writer_(writer), reuse_(reuse), sameDrive_(sameDrive), test_(test) {
+    StartCopy();
+  }
+
+  bool Step(std::chrono::milliseconds budget) override {
+    if (!worker_.Ended(budget)) return false;
+    if (view_) d_.relay_.Apply(*view_);
+    view_.reset();
+    ++d_.copies_;
+    if (d_.result_ != "OK") {
+      if (d_.sound_) d_.sound_(0);
+      ShowHintBalloon("Disc Duplication Incomplete",
+                      "The disc duplication is incomplete due to the following cause:\n\n" + CapitalisedResult(d_.result_),
+                      test_ ? d_.testAnchor_ : d_.startAnchor_);
+      return true;
+    }
+    if (d_.sound_) d_.sound_(2);
+    char question[256];
+    std::snprintf(question, sizeof question, "%sDuplication complete. Would you like to make\n%s copy of this same disc?",
+                  test_ ? "Test " : "", test_ ? "an actual" : "another");
+    if (GetUiServices().MessageBox(question, "Duplicate Disc", MB_YESNO | MB_ICONQUESTION, d_.startAnchor_) != IDYES)
+      return true;
+    test_ = false;
+    if (sameDrive_) reuse_ = true;
+    StartCopy();
+    return false;
+  }
+
+  void Quit() override {
+    quitting_ = true;
+    abort_->Set();
+  }
+
+  void ShowProgress() {
+    if (view_) d_.relay_.Apply(*view_);
+  }
+
+ private:
+  void StartCopy() {
+    abort_->ResetEvent();
+    // A program that is quitting makes no further copy.
+    if (quitting_) abort_->Set();
+    view_ = d_.progress_.Create(abort_);
+    d_.relay_.Post("Preparing the duplication...", 0);
+    ShowProgress();
+    const int source = reuse_ ? 0 : reader_ + 1;
+    worker_.Start([this, source] { d_.DuplicateWorker(source, writer_ + 1, test_); });
+  }
+
+  CDiscDuplicate& d_;
+  platform::Event* abort_;
+  const int reader_, writer_;
+  bool reuse_;
+  const bool sameDrive_;
+  bool test_;
+  bool quitting_ = false;
+  std::unique_ptr<DiscProgressView> view_;
+  DiscWorker worker_;
+};
+
 bool CDiscDuplicate::Duplicate(bool test) {
   if (running_) return false;
   bool reuse = false;
@@ -119,29 +184,11 @@ bool CDiscDuplicate::Duplicate(bool test) {
 
   running_ = true;
   g_current = this;
-  platform::Event* abort = drives->GetAbortEvent();
-  for (;;) {
-    abort->ResetEvent();
-    std::unique_ptr<DiscProgressView> view = progress_.Create(abort);
-    relay_.Post("Preparing the duplication...", 0);
-    const int source = reuse ? 0 : reader.index + 1;
-    RunDiscWorker([&] { DuplicateWorker(source, writer.index + 1, test); }, relay_, view.get(), abort);
-    view.reset();
-    ++copies_;
-    if (result_ != "OK") {
-      if (sound_) sound_(0);
-      ShowHintBalloon("Disc Duplication Incomplete",
-                      "The disc duplication is incomplete due to the following cause:\n\n" + CapitalisedResult(result_),
-                      test ? testAnchor_ : startAnchor_);
-      break;
-    }
-    if (sound_) sound_(2);
-    char question[256];
-    std::snprintf(question, sizeof question, "%sDuplication complete. Would you like to make\n%s copy of this same disc?",
-                  test ? "Test " : "", test ? "an actual" : "another");
-    if (GetUiServices().MessageBox(question, "Duplicate Disc", MB_YESNO | MB_ICONQUESTION, startAnchor_) != IDYES) break;
-    test = false;
-    if (sameDrive) reuse = true;
+  {
+    Job job(*this, drives->GetAbortEvent(), reader.index, writer.index, reuse, sameDrive, test);
+    DiscJobPace pace;
+    pace.eachStep = [&job] { job.ShowProgress(); };
+    DriveDiscJob(job, pace);
   }
   g_current = nullptr;
   running_ = false;

@@ -10,7 +10,7 @@
 
 // Copies the disc in the reading drive to the writing drive with the library, through the image
 // file "IMAGE.CDI" in the working folder when both are one drive, or burns a kept image; and
-// again on request. The UI thread pumps messages while the worker copies.
+// again on request. The copies are one job driven from the UI thread's pump loop.
 class CDiscDuplicate {
  public:
   enum Anchor : int { kStartButton = IDC_DUPLICATE_START, kTestButton = IDC_DUPLICATE_TEST };
@@ -33,6 +33,8 @@ class CDiscDuplicate {
   static void OnProgress(const char* text, int percent, int reserved);
 
  private:
+  class Job;
+
   void DuplicateWorker(int source, int destination, bool test);
   bool EnoughSpaceForImage(int readIndex);
 

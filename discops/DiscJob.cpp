@@ -1,8 +1,9 @@
 #include "discops/DiscJob.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
+#include <system_error>
+#include <utility>
 
 #include "platform/sync/Event.h"
 #include "shell/UiPump.h"
@@ -46,22 +47,47 @@ void ProgressRelay::Apply(DiscProgressView& view) {
   view.SetPos(percent);
 }
 
-void RunDiscWorker(const std::function<void()>& work, ProgressRelay& relay, DiscProgressView* view,
-                   platform::Event* cancel) {
-  // Keeps the windows alive, and answers the library's prompts, while the worker runs. Once the
-  // program is quitting the job is cancelled and still waited for: it holds the drive, and leaves
-  // the disc as a cancelled job does.
+void DriveDiscJob(DiscJobSteps& job, const DiscJobPace& pace) {
   uipump::Wait wait(uipump::kUntilEnded);
-  if (view) wait.eachStep = [&] { relay.Apply(*view); };
-  if (view) relay.Apply(*view);
-  auto onQuit = [cancel] {
-    if (cancel) cancel->Set();
+  wait.step = pace.step;
+  wait.idle = pace.idle;
+  wait.eachStep = pace.eachStep;
+  auto step = [&job](std::chrono::milliseconds budget) { return job.Step(budget); };
+  if (uipump::PumpUntil(step, wait) != uipump::End::Quitting) return;
+  // The quit is one more event of the job: it is told, and driven on from where it was.
+  job.Quit();
+  wait.endOnQuit = false;
+  uipump::PumpUntil(step, wait);
+}
+
+DiscWorker::~DiscWorker() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void DiscWorker::Start(std::function<void()> work) {
+  if (thread_.joinable()) thread_.join();
+  done_.ResetEvent();
+  failure_ = nullptr;
+  auto run = [this, work = std::move(work)] {
+    try {
+      work();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    done_.Set();
   };
-  if (uipump::RunWhilePumping([&](const std::atomic<bool>&) { work(); }, wait, onQuit) != uipump::End::NotStarted)
-    return;
-  // No thread to be had: the work is done here, with the windows still until it ends.
-  work();
-  if (view) relay.Apply(*view);
+  try {
+    thread_ = std::thread(run);
+  } catch (const std::system_error&) {
+    run();
+  }
+}
+
+bool DiscWorker::Ended(std::chrono::milliseconds ms) {
+  if (!done_.Wait(static_cast<uint32_t>(ms.count()))) return false;
+  if (thread_.joinable()) thread_.join();
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  return true;
 }
 
 std::string CapitalisedResult(std::string text) {

@@ -24,21 +24,97 @@ void CDiscWrite::OnProgress(const char* text, int percent, int) {
   if (CDiscWrite* w = g_current.load()) w->relay_.Post(text ? text : "", percent);
 }
 
-bool CDiscWrite::PrepareDiscFiles(DiscProgressView* view, bool karaoke) {
+DiscFilesRequest CDiscWrite::FilesRequest(bool karaoke) const {
   DiscFilesRequest request;
   for (const WriteListRow& r : list_.Rows()) request.songs.push_back(r.path);
   request.karaoke = karaoke;
   request.preGap = list_.PreGap();
   request.tempFolder = GetSettings()->GetTempFolder();
-  platform::Event* abort = GetDeviceManager()->GetAbortEvent();
-  RunDiscWorker([&] {
-    prepared_ = ::PrepareDiscFiles(request, abort, [this](int p) { relay_.PostPercent(p); });
-  }, relay_, view, abort);
-  if (prepared_.ok) return true;
-  if (!prepared_.cancelled)
-    GetUiServices().MessageBox(prepared_.error, "Write Disc", MB_OK | MB_ICONEXCLAMATION, list_.AnchorOf(CWriteList::kWriteButton));
-  return false;
+  return request;
 }
+
+// One write: the disc files, then the library's write, again after a test when the user asks.
+class CDiscWrite::Job : public DiscJobSteps {
+ public:
+  Job(CDiscWrite& owner, DiscProgressView* view, platform::Event* abort, int device, bool test, bool karaoke)
+      : w_(owner), view_(view), abort_(abort), device_(device), test_(test) {
+    w_.relay_.Post("Preparing files...", 0);
+    Show();
+    const DiscFilesRequest request = w_.FilesRequest(karaoke);
+    worker_.Start([this, request] {
+      w_.prepared_ = ::PrepareDiscFiles(request, abort_, [this](int p) { w_.relay_.PostPercent(p); });
+    });
+  }
+
+  bool Step(std::chrono::milliseconds budget) override {
+    if (!worker_.Ended(budget)) return false;
+    Show();
+    if (state_ == State::Preparing) {
+      if (!w_.prepared_.ok) {
+        if (!w_.prepared_.cancelled)
+          GetUiServices().MessageBox(w_.prepared_.error, "Write Disc", MB_OK | MB_ICONEXCLAMATION,
+                                     w_.list_.AnchorOf(CWriteList::kWriteButton));
+        return true;
+      }
+      StartWrite();
+      return false;
+    }
+    if (view_) view_->SetVisible(false);
+    CWriteList& list = w_.list_;
+    list.SetWritten(false);
+    if (!w_.resultOk_) {
+      list.Balloon(test_ ? CWriteList::kTestButton : CWriteList::kWriteButton, "Write Disc Incomplete",
+                   "The disc write is incomplete due to the following cause:\n\n" + CapitalisedResult(w_.result_));
+      return true;
+    }
+    if (!test_) {
+      list.SetWritten(true);
+      list.Balloon(CWriteList::kWriteButton, "Write Disc Complete",
+                   "The tracks have been successfully written to disc.\nYou may create another disc with these same tracks,\n"
+                   "or delete the current tracks and add more to write\nanother disc.",
+                   IDI_INFORMATION);
+      if (w_.sound_) w_.sound_(2);
+      return true;
+    }
+    if (GetUiServices().MessageBox("The test write is complete.  Would you like\nto burn a copy of this disc now?",
+                                   "Write Disc", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST,
+                                   list.AnchorOf(CWriteList::kWriteButton)) != IDYES)
+      return true;
+    test_ = false;
+    abort_->ResetEvent();
+    StartWrite();
+    return false;
+  }
+
+  void Quit() override {
+    quitting_ = true;
+    abort_->Set();
+  }
+
+ private:
+  enum class State { Preparing, Writing };
+
+  void StartWrite() {
+    state_ = State::Writing;
+    // A program that is quitting burns no further disc.
+    if (quitting_) abort_->Set();
+    w_.relay_.Post("Preparing disc...", 0);
+    Show();
+    worker_.Start([this] { w_.WriteDiscWorker(device_, test_); });
+  }
+  void Show() {
+    if (view_) w_.relay_.Apply(*view_);
+  }
+
+  CDiscWrite& w_;
+  DiscProgressView* view_;
+  platform::Event* abort_;
+  const int device_;
+  bool test_;
+  State state_ = State::Preparing;
+  bool quitting_ = false;
+  DiscWorker worker_;
+};
 
 void CDiscWrite::WriteDiscWorker(int device, bool test) {
   CDeviceManager::DriveUse use(*GetDeviceManager());
@@ -73,34 +149,13 @@ void CDiscWrite::WriteDisc(bool test, int discType) {
   // Reset once, before Cancel can be pressed: a Cancel pressed at once still counts.
   abort->ResetEvent();
   std::unique_ptr<DiscProgressView> view = progress_.Create(abort);
-  relay_.Post("Preparing files...", 0);
-  if (PrepareDiscFiles(view.get(), discType == 0)) {
-    for (;;) {
-      relay_.Post("Preparing disc...", 0);
-      RunDiscWorker([&] { WriteDiscWorker(writer.index + 1, test); }, relay_, view.get(), abort);
-      if (view) view->SetVisible(false);
-      list_.SetWritten(false);
-      if (!resultOk_) {
-        list_.Balloon(test ? CWriteList::kTestButton : CWriteList::kWriteButton, "Write Disc Incomplete",
-                      "The disc write is incomplete due to the following cause:\n\n" + CapitalisedResult(result_));
-        break;
-      }
-      if (!test) {
-        list_.SetWritten(true);
-        list_.Balloon(CWriteList::kWriteButton, "Write Disc Complete",
-                      "The tracks have been successfully written to disc.\nYou may create another disc with these same tracks,\n"
-                      "or delete the current tracks and add more to write\nanother disc.",
-                      IDI_INFORMATION);
-        if (sound_) sound_(2);
-        break;
-      }
-      if (GetUiServices().MessageBox("The test write is complete.  Would you like\nto burn a copy of this disc now?",
-                                     "Write Disc", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST,
-                                     list_.AnchorOf(CWriteList::kWriteButton)) != IDYES)
-        break;
-      test = false;
-      abort->ResetEvent();
-    }
+  {
+    Job job(*this, view.get(), abort, writer.index + 1, test, discType == 0);
+    DiscJobPace pace;
+    pace.eachStep = [this, &view] {
+      if (view) relay_.Apply(*view);
+    };
+    DriveDiscJob(job, pace);
   }
   view.reset();
   g_current = nullptr;

@@ -11,7 +11,7 @@ class CWriteList;
 
 // A disc write from the write list: the track files and the cue sheet made on a worker, then the
 // library's write on a worker, with progress, Cancel, the result balloon and the offer to burn
-// after a test. The UI thread pumps messages meanwhile.
+// after a test. Each write is a job driven from the UI thread's pump loop.
 class CDiscWrite {
  public:
   CDiscWrite(CWriteList& list, DiscProgressFactory& progress, std::function<void(int)> systemSound);
@@ -30,7 +30,9 @@ class CDiscWrite {
   static void OnProgress(const char* text, int percent, int reserved);
 
  private:
-  bool PrepareDiscFiles(DiscProgressView* view, bool karaoke);
+  class Job;
+
+  DiscFilesRequest FilesRequest(bool karaoke) const;
   void WriteDiscWorker(int device, bool test);
 
   CWriteList& list_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "discops/DiscJob.h"
 #include "discops/import/ImportDrive.h"
 #include "discops/import/ImportLeftovers.h"
 #include "discops/import/LameEncoder.h"
@@ -19,7 +20,6 @@
 #include "playback/songs/SongType.h"
 #include "shell/DiskFull.h"
 #include "shell/SettingsStore.h"
-#include "shell/UiPump.h"
 #include "shell/UiServices.h"
 #include "shell/Util.h"
 
@@ -252,6 +252,64 @@ int CImporter::OnReaderEvent(int event) {
   }
 }
 
+// The import of the selected tracks, one after another: each is read on the reader's thread and
+// finished on the finishing thread, whose end is the job's event. The windows are pumped once
+// before every track and all the while a track is under way.
+class CImporter::Job : public DiscJobSteps {
+ public:
+  explicit Job(CImporter& importer) : imp_(importer) {}
+
+  bool Step(std::chrono::milliseconds budget) override {
+    switch (state_) {
+      case State::Between:
+        state_ = State::Begin;
+        return false;
+      case State::Begin:
+        // A program that is ending begins no other track.
+        if (quitting_) return true;
+        while (row_ < imp_.list_->GetCount() && !(imp_.list_->Entry(row_)->flags & kSelected)) ++row_;
+        if (row_ >= imp_.list_->GetCount()) return true;
+        entry_ = imp_.list_->Entry(row_++);
+        switch (imp_.BeginTrack(entry_)) {
+          case Begun::Skipped:
+            state_ = State::Between;
+            return false;
+          case Begun::Reading:
+            state_ = State::Reading;
+            return false;
+          case Begun::Stop:
+            return true;
+        }
+        return true;
+      case State::Reading:
+        if (!imp_.finished_.Wait(static_cast<uint32_t>(budget.count()))) return false;
+        if (imp_.EndTrack(entry_)) ++count_;
+        if (imp_.aborted_) return true;
+        state_ = State::Between;
+        return false;
+    }
+    return true;
+  }
+
+  // The track under way stops as a Cancel stops it, and no other is begun.
+  void Quit() override {
+    quitting_ = true;
+    if (state_ == State::Reading) GetDeviceManager(nullptr)->GetAbortEvent()->Set();
+  }
+
+  int Count() const { return count_; }
+
+ private:
+  enum class State { Between, Begin, Reading };
+
+  CImporter& imp_;
+  State state_ = State::Between;
+  int row_ = 0;
+  _importdata* entry_ = nullptr;
+  int count_ = 0;
+  bool quitting_ = false;
+};
+
 int CImporter::ImportTracks(int format) {
   bool expected = false;
   if (!g_importRunning.compare_exchange_strong(expected, true)) return 0;
@@ -260,151 +318,147 @@ int CImporter::ImportTracks(int format) {
   aborted_ = false;
   // What an import killed on the way left behind goes before anything new is written.
   importleftovers::RemoveLeftovers();
-  int count = 0;
-  CDeviceManager* manager = GetDeviceManager(nullptr);
-  platform::Event* abortEvent = manager->GetAbortEvent();
-  CSettingsStore* settings = GetSettings();
-  const std::string temp = ImportTempFolder();
-  for (int row = 0; row < list_->GetCount(); ++row) {
-    _importdata* entry = list_->Entry(row);
-    if (!(entry->flags & kSelected)) continue;
-    // A program that is ending begins no other track.
-    if (!uipump::PumpOnce(true)) break;
-    bool isNew = true;
-    std::string target;
-    if (PrepareTargetFile(entry, target, &isNew) == 7) {
-      Changed();
-      continue;
-    }
-    busy_ = true;
-    aborted_ = false;
-    success_ = false;
-    {
-      std::lock_guard<std::mutex> g(failLock_);
-      failReason_.clear();
-    }
-    if (!songtype::IsOneOf(songtype::FromText(entry->type), {SongType::CdCdg, SongType::Cdg})) {
-      busy_ = false;
-      continue;
-    }
-    target_ = target;
-    trackText_ = entry->track;
-    trackSeconds_ = 0;
-    onePass_ = Ext4(target_) == ".mp3" || Ext4(target_) == ".zip";
-    if (onePass_ && !LameBound()) {
-      // Known before the disc is read: no track of these formats can be made.
-      busy_ = false;
-      entry->flags |= kFailed;
-      Changed();
-      AfxMessageBox(kNoMp3Text, MB_ICONERROR);
-      break;
-    }
-    // The rip is written beside the target and takes its place only when it is complete.
-    partial_ = target + ".rip";
-    loader_ = std::make_unique<CSongLoader>();
-    reader_ = std::make_unique<CCDGReader>();
-    reader_->SetTrack(std::atoi(entry->track) - 1);
-    if (onePass_) {
-      pipe_ = std::make_unique<SectorPipe>();
-      stream_ = std::make_unique<SongStream>();
-      reader_->SetTargetSink(pipe_.get());
-    } else {
-      reader_->SetTargetPath(partial_);
-    }
-    Remove(temp + "cdgout.wav");
-    if (!onePass_) Remove(partial_);
-    manager->SetRipProgress(&CImporter::ImportProgress);
-
-    // The window exists and the abort event is clear before any worker can report or test it.
-    {
-      std::lock_guard<std::mutex> g(pending_.lock);
-      pending_.titleSet = false;
-      pending_.percent = pending_.blink = -1;
-      pending_.disableCancel = false;
-    }
-    if (progressFactory_) progress_ = progressFactory_();
-    abortEvent->ResetEvent();
-    g_progressImporter = this;
-    if (progress_) {
-      progress_->Open(abortEvent);
-      progress_->SetTitle("Preparing file...");
-      progress_->SetBlink(true);
-    }
-
-    loader_->PrepareImport(&CImporter::ReaderEventCallback, target_, cdgPath_,
-                           settings->GetCompressRatioWMA() - 1, 0, temp);
-    {
-      std::vector<std::string> written;
-      if (!onePass_) written.push_back(partial_);
-      else if (Ext4(target_) == ".zip") written.push_back(target_ + ".part");
-      else written.push_back(Mp3Part());
-      if (onePass_ && kind_ == kImportKaraoke) written.push_back(cdgPath_ + ".part");
-      importleftovers::Note(written);
-    }
-    reader_->Reset();
-    if (reader_->Start(false) != 0) {
-      busy_ = false;
-      CleanUpTrack();
-      AfxMessageBox(kNotReadyText);
-      break;
-    }
-    entry->flags |= kImporting;
-    Changed();
-    std::string time;
-    trackSeconds_ = reader_->GetSeconds();
-    CUtil::FormatMinSec(reader_->GetSeconds(), time);
-    SetField(entry->time, time);
-    OnReaderEvent(2);
-
-    // The workers report through Post; their progress reaches the window here, on this thread.
-    uipump::Wait wait(uipump::kUntilEnded);
-    wait.step = std::chrono::milliseconds(kPumpStepMs);
-    wait.idle = true;
-    wait.eachStep = [this] { ApplyProgress(); };
-    auto finished = [this](std::chrono::milliseconds ms) { return finished_.Wait(static_cast<uint32_t>(ms.count())); };
-    if (uipump::PumpUntil(finished, wait) == uipump::End::Quitting) {
-      // The program is ending: the track stops as a Cancel stops it, and no other is begun.
-      abortEvent->Set();
-      wait.endOnQuit = false;
-      uipump::PumpUntil(finished, wait);
-    }
-    if (finisher_.joinable()) finisher_.join();
-    // The rip must be over before its files are judged or removed.
-    reader_->Stop(false, true);
-    ApplyProgress();
-    if (abortEvent->IsSet()) aborted_ = true;
-
-    if (!success_ || aborted_) {
-      Remove(temp + "cdgout.wav");
-      // A track that failed or was cancelled leaves nothing half-written.
-      if (onePass_) stream_->Discard();
-      else Remove(partial_);
-      entry->flags &= ~kImporting;
-      entry->flags |= kFailed;
-      std::string why;
-      {
-        std::lock_guard<std::mutex> g(failLock_);
-        why = failReason_;
-      }
-      if (!aborted_ && !why.empty()) AfxMessageBox(why, MB_ICONERROR);
-    } else {
-      SetField(entry->path, target_);
-      // Into every song list of the folder that lists the new file; a file imported again keeps
-      // its one line.
-      songlistsync::SongWritten({entry->time, entry->title, entry->artist, target_});
-      ++count;
-      entry->flags &= ~(kImporting | kSelected | kFailed | kTicked);
-      entry->flags |= kImported | kExists;
-      Remove(temp + "cdgout.wav");
-    }
-    Changed();
-    CleanUpTrack();
-    if (aborted_) break;
-  }
-  manager->SetRipProgress(nullptr);
+  Job job(*this);
+  DiscJobPace pace;
+  pace.step = std::chrono::milliseconds(kPumpStepMs);
+  pace.idle = true;
+  // The workers report through Post; their progress reaches the window here, on this thread.
+  pace.eachStep = [this] { ApplyProgress(); };
+  DriveDiscJob(job, pace);
+  GetDeviceManager(nullptr)->SetRipProgress(nullptr);
   running_ = false;
   g_importRunning = false;
-  return count;
+  return job.Count();
+}
+
+CImporter::Begun CImporter::BeginTrack(_importdata* entry) {
+  CDeviceManager* manager = GetDeviceManager(nullptr);
+  platform::Event* abortEvent = manager->GetAbortEvent();
+  const std::string temp = ImportTempFolder();
+  bool isNew = true;
+  std::string target;
+  if (PrepareTargetFile(entry, target, &isNew) == 7) {
+    Changed();
+    return Begun::Skipped;
+  }
+  busy_ = true;
+  aborted_ = false;
+  success_ = false;
+  {
+    std::lock_guard<std::mutex> g(failLock_);
+    failReason_.clear();
+  }
+  if (!songtype::IsOneOf(songtype::FromText(entry->type), {SongType::CdCdg, SongType::Cdg})) {
+    busy_ = false;
+    return Begun::Skipped;
+  }
+  target_ = target;
+  trackText_ = entry->track;
+  trackSeconds_ = 0;
+  onePass_ = Ext4(target_) == ".mp3" || Ext4(target_) == ".zip";
+  if (onePass_ && !LameBound()) {
+    // Known before the disc is read: no track of these formats can be made.
+    busy_ = false;
+    entry->flags |= kFailed;
+    Changed();
+    AfxMessageBox(kNoMp3Text, MB_ICONERROR);
+    return Begun::Stop;
+  }
+  // The rip is written beside the target and takes its place only when it is complete.
+  partial_ = target + ".rip";
+  loader_ = std::make_unique<CSongLoader>();
+  reader_ = std::make_unique<CCDGReader>();
+  reader_->SetTrack(std::atoi(entry->track) - 1);
+  if (onePass_) {
+    pipe_ = std::make_unique<SectorPipe>();
+    stream_ = std::make_unique<SongStream>();
+    reader_->SetTargetSink(pipe_.get());
+  } else {
+    reader_->SetTargetPath(partial_);
+  }
+  Remove(temp + "cdgout.wav");
+  if (!onePass_) Remove(partial_);
+  manager->SetRipProgress(&CImporter::ImportProgress);
+
+  // The window exists and the abort event is clear before any worker can report or test it.
+  {
+    std::lock_guard<std::mutex> g(pending_.lock);
+    pending_.titleSet = false;
+    pending_.percent = pending_.blink = -1;
+    pending_.disableCancel = false;
+  }
+  if (progressFactory_) progress_ = progressFactory_();
+  abortEvent->ResetEvent();
+  g_progressImporter = this;
+  if (progress_) {
+    progress_->Open(abortEvent);
+    progress_->SetTitle("Preparing file...");
+    progress_->SetBlink(true);
+  }
+
+  loader_->PrepareImport(&CImporter::ReaderEventCallback, target_, cdgPath_,
+                         GetSettings()->GetCompressRatioWMA() - 1, 0, temp);
+  {
+    std::vector<std::string> written;
+    if (!onePass_) written.push_back(partial_);
+    else if (Ext4(target_) == ".zip") written.push_back(target_ + ".part");
+    else written.push_back(Mp3Part());
+    if (onePass_ && kind_ == kImportKaraoke) written.push_back(cdgPath_ + ".part");
+    importleftovers::Note(written);
+  }
+  reader_->Reset();
+  if (reader_->Start(false) != 0) {
+    busy_ = false;
+    CleanUpTrack();
+    AfxMessageBox(kNotReadyText);
+    return Begun::Stop;
+  }
+  entry->flags |= kImporting;
+  Changed();
+  std::string time;
+  trackSeconds_ = reader_->GetSeconds();
+  CUtil::FormatMinSec(reader_->GetSeconds(), time);
+  SetField(entry->time, time);
+  OnReaderEvent(2);
+  return Begun::Reading;
+}
+
+bool CImporter::EndTrack(_importdata* entry) {
+  platform::Event* abortEvent = GetDeviceManager(nullptr)->GetAbortEvent();
+  const std::string temp = ImportTempFolder();
+  if (finisher_.joinable()) finisher_.join();
+  // The rip must be over before its files are judged or removed.
+  reader_->Stop(false, true);
+  ApplyProgress();
+  if (abortEvent->IsSet()) aborted_ = true;
+
+  bool imported = false;
+  if (!success_ || aborted_) {
+    Remove(temp + "cdgout.wav");
+    // A track that failed or was cancelled leaves nothing half-written.
+    if (onePass_) stream_->Discard();
+    else Remove(partial_);
+    entry->flags &= ~kImporting;
+    entry->flags |= kFailed;
+    std::string why;
+    {
+      std::lock_guard<std::mutex> g(failLock_);
+      why = failReason_;
+    }
+    if (!aborted_ && !why.empty()) AfxMessageBox(why, MB_ICONERROR);
+  } else {
+    SetField(entry->path, target_);
+    // Into every song list of the folder that lists the new file; a file imported again keeps
+    // its one line.
+    songlistsync::SongWritten({entry->time, entry->title, entry->artist, target_});
+    imported = true;
+    entry->flags &= ~(kImporting | kSelected | kFailed | kTicked);
+    entry->flags |= kImported | kExists;
+    Remove(temp + "cdgout.wav");
+  }
+  Changed();
+  CleanUpTrack();
+  return imported;
 }
 
 void CImporter::CleanUpTrack() {

@@ -76,6 +76,15 @@ class CImporter {
   static void ImportProgress(const char* text, int percent, int blink);
 
  private:
+  class Job;
+  enum class Begun { Reading, Skipped, Stop };
+
+  // The track's files and workers set up and its reading begun; Stop ends the import.
+  Begun BeginTrack(_importdata* entry);
+  // The track judged and its files kept or removed, once its finishing thread is done; true when
+  // it was imported.
+  bool EndTrack(_importdata* entry);
+
   struct Pending {
     std::mutex lock;
     bool titleSet = false;
