@@ -90,27 +90,28 @@ class CDiscDuplicate::Job : public DiscJobSteps {
   }
 
   bool Step(std::chrono::milliseconds budget) override {
-    if (!worker_.Ended(budget)) return false;
-    if (view_) d_.relay_.Apply(*view_);
-    view_.reset();
-    ++d_.copies_;
-    if (d_.result_ != "OK") {
-      if (d_.sound_) d_.sound_(0);
-      ShowHintBalloon("Disc Duplication Incomplete",
-                      "The disc duplication is incomplete due to the following cause:\n\n" + CapitalisedResult(d_.result_),
-                      test_ ? d_.testAnchor_ : d_.startAnchor_);
-      return true;
+    // A copy's first wait follows its start in the same step, before the windows are pumped.
+    for (;; StartCopy()) {
+      if (!worker_.Ended(budget)) return false;
+      if (view_) d_.relay_.Apply(*view_);
+      view_.reset();
+      ++d_.copies_;
+      if (d_.result_ != "OK") {
+        if (d_.sound_) d_.sound_(0);
+        ShowHintBalloon("Disc Duplication Incomplete",
+                        "The disc duplication is incomplete due to the following cause:\n\n" + CapitalisedResult(d_.result_),
+                        test_ ? d_.testAnchor_ : d_.startAnchor_);
+        return true;
+      }
+      if (d_.sound_) d_.sound_(2);
+      char question[256];
+      std::snprintf(question, sizeof question, "%sDuplication complete. Would you like to make\n%s copy of this same disc?",
+                    test_ ? "Test " : "", test_ ? "an actual" : "another");
+      if (GetUiServices().MessageBox(question, "Duplicate Disc", MB_YESNO | MB_ICONQUESTION, d_.startAnchor_) != IDYES)
+        return true;
+      test_ = false;
+      if (sameDrive_) reuse_ = true;
     }
-    if (d_.sound_) d_.sound_(2);
-    char question[256];
-    std::snprintf(question, sizeof question, "%sDuplication complete. Would you like to make\n%s copy of this same disc?",
-                  test_ ? "Test " : "", test_ ? "an actual" : "another");
-    if (GetUiServices().MessageBox(question, "Duplicate Disc", MB_YESNO | MB_ICONQUESTION, d_.startAnchor_) != IDYES)
-      return true;
-    test_ = false;
-    if (sameDrive_) reuse_ = true;
-    StartCopy();
-    return false;
   }
 
   void Quit() override {

@@ -47,43 +47,43 @@ class CDiscWrite::Job : public DiscJobSteps {
   }
 
   bool Step(std::chrono::milliseconds budget) override {
-    if (!worker_.Ended(budget)) return false;
-    Show();
-    if (state_ == State::Preparing) {
-      if (!w_.prepared_.ok) {
-        if (!w_.prepared_.cancelled)
-          GetUiServices().MessageBox(w_.prepared_.error, "Write Disc", MB_OK | MB_ICONEXCLAMATION,
-                                     w_.list_.AnchorOf(CWriteList::kWriteButton));
+    // A worker's first wait follows its start in the same step, before the windows are pumped.
+    for (;; StartWrite()) {
+      if (!worker_.Ended(budget)) return false;
+      Show();
+      if (state_ == State::Preparing) {
+        if (!w_.prepared_.ok) {
+          if (!w_.prepared_.cancelled)
+            GetUiServices().MessageBox(w_.prepared_.error, "Write Disc", MB_OK | MB_ICONEXCLAMATION,
+                                       w_.list_.AnchorOf(CWriteList::kWriteButton));
+          return true;
+        }
+        continue;
+      }
+      if (view_) view_->SetVisible(false);
+      CWriteList& list = w_.list_;
+      list.SetWritten(false);
+      if (!w_.resultOk_) {
+        list.Balloon(test_ ? CWriteList::kTestButton : CWriteList::kWriteButton, "Write Disc Incomplete",
+                     "The disc write is incomplete due to the following cause:\n\n" + CapitalisedResult(w_.result_));
         return true;
       }
-      StartWrite();
-      return false;
+      if (!test_) {
+        list.SetWritten(true);
+        list.Balloon(CWriteList::kWriteButton, "Write Disc Complete",
+                     "The tracks have been successfully written to disc.\nYou may create another disc with these same tracks,\n"
+                     "or delete the current tracks and add more to write\nanother disc.",
+                     IDI_INFORMATION);
+        if (w_.sound_) w_.sound_(2);
+        return true;
+      }
+      if (GetUiServices().MessageBox("The test write is complete.  Would you like\nto burn a copy of this disc now?",
+                                     "Write Disc", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST,
+                                     list.AnchorOf(CWriteList::kWriteButton)) != IDYES)
+        return true;
+      test_ = false;
+      abort_->ResetEvent();
     }
-    if (view_) view_->SetVisible(false);
-    CWriteList& list = w_.list_;
-    list.SetWritten(false);
-    if (!w_.resultOk_) {
-      list.Balloon(test_ ? CWriteList::kTestButton : CWriteList::kWriteButton, "Write Disc Incomplete",
-                   "The disc write is incomplete due to the following cause:\n\n" + CapitalisedResult(w_.result_));
-      return true;
-    }
-    if (!test_) {
-      list.SetWritten(true);
-      list.Balloon(CWriteList::kWriteButton, "Write Disc Complete",
-                   "The tracks have been successfully written to disc.\nYou may create another disc with these same tracks,\n"
-                   "or delete the current tracks and add more to write\nanother disc.",
-                   IDI_INFORMATION);
-      if (w_.sound_) w_.sound_(2);
-      return true;
-    }
-    if (GetUiServices().MessageBox("The test write is complete.  Would you like\nto burn a copy of this disc now?",
-                                   "Write Disc", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST,
-                                   list.AnchorOf(CWriteList::kWriteButton)) != IDYES)
-      return true;
-    test_ = false;
-    abort_->ResetEvent();
-    StartWrite();
-    return false;
   }
 
   void Quit() override {

@@ -274,13 +274,14 @@ class CImporter::Job : public DiscJobSteps {
           case Begun::Skipped:
             state_ = State::Between;
             return false;
-          case Begun::Reading:
-            state_ = State::Reading;
-            return false;
           case Begun::Stop:
             return true;
+          case Begun::Reading:
+            // The first wait for the track follows its start at once.
+            state_ = State::Reading;
+            break;
         }
-        return true;
+        [[fallthrough]];
       case State::Reading:
         if (!imp_.finished_.Wait(static_cast<uint32_t>(budget.count()))) return false;
         if (imp_.EndTrack(entry_)) ++count_;

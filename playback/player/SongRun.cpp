@@ -29,11 +29,11 @@ namespace {
 using songtype::HasGraphics;
 using songtype::IsAudioOnly;
 
-// Sample frames in a file of raw sectors: the audio of each sector, without its subcode.
+// Sample frames in raw sectors: the frames of all the bytes less the subcode's share of them
+// (96 bytes of every 2448, that is one frame's worth in every 102 bytes).
 uint64_t RawSectorFrames(uint64_t bytes) {
-  constexpr uint64_t kSubcodeFrameBytes =
-      pcm::kRawSectorBytes / (pcm::kSectorSubcodeBytes / pcm::kFrameBytes);  // one sector's bytes per subcode frame
-  return bytes / pcm::kFrameBytes - bytes / kSubcodeFrameBytes;
+  constexpr uint64_t kBytesPerSubcodeFrame = pcm::kRawSectorBytes / (pcm::kSectorSubcodeBytes / pcm::kFrameBytes);
+  return bytes / pcm::kFrameBytes - bytes / kBytesPerSubcodeFrame;
 }
 
 std::string Upper(std::string s) {
