@@ -245,7 +245,7 @@ Result PlayOnce(const Case& c, const std::string& device, double seconds) {
   setenv("SDL_DISKAUDIOFILE", device.c_str(), 1);
   CPlayList list;
   auto song = std::make_unique<CSong>();
-  song->SetType(c.type);
+  song->SetType(songtype::FromText(c.type));
   song->SetPath(c.file);
   song->SetTitle(c.type);
   song->SetTrack(c.track);

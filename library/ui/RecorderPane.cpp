@@ -307,7 +307,7 @@ void CRecorderPane::OnSaveRecording() {
   song->SetTitle(title);
   song->SetArtist(artist);
   song->SetPath(path);
-  song->SetType("WAV");
+  song->SetType(SongType::Wav);
   song->SetTrack("-1");
   song->SetReadyFlag();
   list->AddSong(std::move(song));

@@ -44,11 +44,6 @@ CPlayer* g_current = nullptr;
 using songtype::HasGraphics;
 using songtype::IsAudioOnly;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return s;
-}
-
 std::string Format(const char* format, const std::string& value) {
   std::vector<char> buf(std::string(format).size() + value.size() + 16);
   std::snprintf(buf.data(), buf.size(), format, value.c_str());
@@ -264,10 +259,10 @@ void CPlayer::PlaySong(CSong* song, int& row, CSong*& next) {
   songEvent_.ResetEvent();
   playershared::DisplayReady().ResetEvent();
   playershared::AudioGate().ResetEvent();
-  run.type = songtype::FromText(Upper(song->GetType()));
+  run.type = song->GetType();
   run.title = song->GetTitle();
   run.file = song->GetPath();
-  run.trackIndex = std::atoi(song->GetTrack()) - 1;
+  run.trackIndex = song->GetTrackNumber().value_or(0) - 1;
   trackFromDrive_ = run.trackIndex >= 0;
   // The last song's reader is closed before anything of this one begins, so none of its notices
   // can be taken for this song's.
@@ -423,7 +418,7 @@ bool CPlayer::Prepare(SongRun& run) {
       Fail(run, Format("Error - unsupported file type: '%s'", run.title), MB_ICONERROR);
       return false;
     }
-    song->SetInnerType(songtype::Text(run.type));
+    song->SetInnerType(run.type);
     currentType_ = run.type;
     run.path = audio;
   } else {

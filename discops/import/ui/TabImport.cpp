@@ -535,7 +535,7 @@ bool CTabImport::FillTrackList() {
     _importdata* e = importer_->GetImportList()->Entry(added);
     SetField(e->artist, Trim(artist));
     SetField(e->title, Trim(title));
-    SetField(e->type, songtype::Text(SongType::CdCdg));
+    e->type = SongType::CdCdg;
     ++added;
   }
   list_->SetSource(importer_->GetImportList());
@@ -655,7 +655,7 @@ void CTabImport::OnPlayList() {
     song->SetArtist(e->artist);
     song->SetPath(path);
     song->SetDuration(e->time);
-    song->SetType(songtype::Text(type));
+    song->SetType(type);
     song->SetReadyFlag();
     if (playList->AddSong(std::move(song))) ++added;
   }
