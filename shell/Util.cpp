@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/audio/PcmFormat.h"
 #include "platform/fs/Fs.h"
 #include "platform/kma/KmaFile.h"
 #include "platform/registry/Registry.h"
@@ -117,9 +118,9 @@ int CUtil::GetSongDuration(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0) return 0;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (ext == ".wav") return SongSeconds(static_cast<int64_t>(size / 176400));
-  if (ext == ".bin") return SongSeconds(static_cast<int64_t>(size / 183600));
-  if (ext == ".cdg") return SongSeconds(static_cast<int64_t>(size / 7200));
+  if (ext == ".wav") return SongSeconds(static_cast<int64_t>(size / pcm::kBytesPerSecond));
+  if (ext == ".bin") return SongSeconds(static_cast<int64_t>(size / (pcm::kRawSectorBytes * pcm::kCdFramesPerSecond)));
+  if (ext == ".cdg") return SongSeconds(static_cast<int64_t>(size / (pcm::kSectorSubcodeBytes * pcm::kCdFramesPerSecond)));
   if (ext == ".kma" || ext == ".kme") {
     const std::optional<kma::Header> header = kma::ReadHeader(path);
     if (!header) return 0;
