@@ -31,7 +31,8 @@ void CDiscDuplicate::SetAnchor(int id, WindowRef window) {
 
 std::string CDiscDuplicate::WorkFolder() const {
   std::string folder = platform::fs::WithTrailingSlash(GetSettings()->GetDupeDiscFolder());
-  if (!platform::fs::FolderExists(folder)) platform::fs::CreateFolders(folder);
+  // A folder that cannot be made fails the image written into it, which says so.
+  if (!platform::fs::FolderExists(folder)) (void)platform::fs::CreateFolders(folder);
   return folder;
 }
 

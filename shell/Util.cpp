@@ -340,15 +340,18 @@ bool CUtil::HoldAutoRun(bool restore) {
   if (current) {
     value = *current;
   } else {
-    key->DeleteValue("NoDriveTypeAutoRun");
+    // Nothing to delete when the value is missing; the call only makes sure of it.
+    (void)key->DeleteValue("NoDriveTypeAutoRun");
   }
   bool ok;
   if (!restore) {
-    WriteProfileInt("Default", "HoldAutoRunValue", static_cast<int>(value));
+    // The hold is what the result tells; a failed write of the saved value is told once by the settings-file notice.
+    (void)WriteProfileInt("Default", "HoldAutoRunValue", static_cast<int>(value));
     ok = key->SetDword("NoDriveTypeAutoRun", value | 0x20);
   } else {
     int saved = GetProfileInt("Default", "HoldAutoRunValue", 149);
-    key->SetDword("NoDriveTypeAutoRun", static_cast<uint32_t>(saved));
+    // A policy write that fails is told once by the settings-file notice; the result tells whether the hold was given back.
+    (void)key->SetDword("NoDriveTypeAutoRun", static_cast<uint32_t>(saved));
     ok = WriteProfileInt("Default", "HoldAutoRunValue", 149);
   }
   return ok;
@@ -437,12 +440,14 @@ bool CUtil::ReadWriteListFile(const std::string& path, std::string& text) {
   return true;
 }
 
-void CUtil::AppendWriteListLine(const std::string& line) {
+bool CUtil::AppendWriteListLine(const std::string& line) {
   std::string p = GetSettings()->GetWriteListPath();
-  if (p.empty()) return;
+  if (p.empty()) return false;
   std::ofstream out(p, std::ios::app);
-  if (!out) return;
+  if (!out) return false;
   out << line << "\n";
+  out.flush();
+  return static_cast<bool>(out);
 }
 
 void CUtil::DeleteWriteList() {
@@ -462,7 +467,8 @@ bool CUtil::CheckRecordFolder(bool choose) {
   std::string folder = s->GetCurRecordFolder();
   if (folder.empty()) {
     folder = s->GetDataFolder() + "Recorded Songs/";
-    platform::fs::CreateFolders(folder);
+    // A folder that cannot be made fails the takes saved into it, and they say so.
+    (void)platform::fs::CreateFolders(folder);
   }
   std::string result = folder;
   bool ok = true;
