@@ -324,7 +324,7 @@ int Usage() {
 }
 
 std::string MakeFolder(const std::string& path, mode_t mode = 0755) {
-  platform::fs::CreateFolders(path);
+  if (!platform::fs::CreateFolders(path)) std::fprintf(stderr, "lyrics_sync: cannot make %s\n", path.c_str());
   ::chmod(path.c_str(), mode);
   return path;
 }
