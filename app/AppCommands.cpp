@@ -39,7 +39,8 @@ void OnSetColor(CMainFrame* frame) {
   for (int i = 0; i < 16; ++i) custom[static_cast<size_t>(i)] = ToColorRef(QColorDialog::customColor(i));
   if (result != QDialog::Accepted) return;
   GetSettings()->SetBackgroundColor(ToColorRef(dialog.selectedColor()));
-  GetSettings()->SaveValue("BackgroundColor");
+  // A settings write that fails is told once by the settings-file notice.
+  (void)GetSettings()->SaveValue("BackgroundColor");
   if (CTabPlaylist* v = GetMainView()) v->ApplyColors();
 }
 
@@ -89,7 +90,8 @@ void InstallApplicationCommands(CMainFrame* f, QtUiServices* services) {
   });
   f->SetCommandHandler(ID_ENABLE_DATABASE_LOOKUP, [] {
     GetSettings()->SetEnableFreeDB(GetSettings()->GetEnableFreeDB() ? 0 : 1);
-    GetSettings()->SaveValue("EnableFreeDB");
+    // A settings write that fails is told once by the settings-file notice.
+    (void)GetSettings()->SaveValue("EnableFreeDB");
   });
   f->SetUpdateHandler(ID_ENABLE_DATABASE_LOOKUP, [](QAction* a) {
     a->setEnabled(true);
@@ -97,7 +99,8 @@ void InstallApplicationCommands(CMainFrame* f, QtUiServices* services) {
   });
   f->SetCommandHandler(ID_SHOW_TOOL_TIPS, [] {
     GetSettings()->SetShowToolTips(GetSettings()->GetShowToolTips() ? 0 : 1);
-    GetSettings()->SaveValue("ShowToolTips");
+    // A settings write that fails is told once by the settings-file notice.
+    (void)GetSettings()->SaveValue("ShowToolTips");
     if (CTabPlaylist* v = GetMainView()) v->ApplyToolTips();
   });
   f->SetUpdateHandler(ID_SHOW_TOOL_TIPS, [](QAction* a) {

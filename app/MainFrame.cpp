@@ -467,7 +467,8 @@ void CMainFrame::InstallFrameCommands() {
   SetCommandHandler(ID_TONMARK, [this] { LaunchSibling("Tonmark.exe", "Tonmark"); });
   SetCommandHandler(ID_DALVOR, [this] { LaunchSibling("Dalvor.exe", "Dalvor"); });
   SetCommandHandler(ID_OSTRELIX, [this] { LaunchSibling("Ostrelix.exe", "Ostrelix"); });
-  SetCommandHandler(ID_SHOW_HIDDEN_MESSAGES, [] { platform::reg::WriteProfileInt("Default", "HideCDGMessage", 0); });
+  // A settings write that fails is told once by the settings-file notice.
+  SetCommandHandler(ID_SHOW_HIDDEN_MESSAGES, [] { (void)platform::reg::WriteProfileInt("Default", "HideCDGMessage", 0); });
   SetCommandHandler(ID_APP_EXIT, [this] { close(); });
   SetCommandHandler(ID_CHECK_FOR_UPDATES, [] { GetUtil()->StartUpgradeCheck(true); });
   SetCommandHandler(ID_FILE_RENAME, [this] { if (view_) view_->OnRenameSong(); });

@@ -62,7 +62,8 @@ std::string PrepareDataFolder() {
   std::string folder = platform::fs::CommonAppDataFolder();
   for (const char* part : {"Brelvane/", "Melodane/"}) {
     folder += part;
-    platform::fs::CreateFolders(folder);
+    // A folder that cannot be made fails the files written into it, and they say so.
+    (void)platform::fs::CreateFolders(folder);
   }
   MoveOldDataFolder(platform::fs::SystemDriveRoot() + "ZAV/Melodane/", folder);
   return folder;

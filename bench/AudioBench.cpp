@@ -63,7 +63,7 @@ std::string MusicWav() {
 const std::string& Song(const std::string& kind) {
   static const std::string wav = [] {
     const std::string path = Folder() + "music.wav";
-    platform::fs::WriteFileAtomically(path, MusicWav());
+    if (!platform::fs::WriteFileAtomically(path, MusicWav())) std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return path;
   }();
   static const std::string mp3 = [] {
@@ -95,7 +95,10 @@ void DecodeOnce(benchmark::State& state, CAudioPlay& player, const std::string& 
 }
 
 void Run(benchmark::State& state, const std::string& kind, bool effects) {
-  platform::fs::CreateFolders(Folder());
+  if (!platform::fs::CreateFolders(Folder())) {
+    state.SkipWithError("the songs' folder cannot be made");
+    return;
+  }
   const std::string& song = Song(kind);
   CAudioPlay player;
   player.Init();

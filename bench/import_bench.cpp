@@ -183,7 +183,10 @@ int main(int argc, char** argv) {
   chmod(runtime.c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   startup::UseProgramProfile();
-  platform::reg::WriteProfileInt("Default", "EnableFreeDB", 0);
+  if (!platform::reg::WriteProfileInt("Default", "EnableFreeDB", 0)) {
+    std::fprintf(stderr, "import_bench: the lookup cannot be switched off in the run's settings\n");
+    return 1;
+  }
 
   std::fprintf(stderr, "making the disc in %s\n", dir.c_str());
   if (!MakeDisc(dir)) {

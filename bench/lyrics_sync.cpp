@@ -41,6 +41,7 @@
 #include "playback/cdg/RwOffscreen.h"
 #include "playback/cdg/RwRenderer.h"
 #include "playback/songs/Song.h"
+#include "playback/ui/PlayerViewerWindow.h"
 #include "playback/ui/ViewerWindow.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
@@ -131,19 +132,17 @@ class TimedWindow : public MRwViewerWindow {
   }
 };
 
-// The player's viewer: the window, and beside it a memory target of the screen's own size that
-// the sampler paints.
-class SampledViewer : public PlayerViewer {
+// The player's viewer: the program's window, noting its paints, and beside it a memory target
+// of the screen's own size that the sampler paints.
+class SampledViewer : public PlayerViewerWindowHost {
  public:
+  SampledViewer() : PlayerViewerWindowHost(std::make_unique<TimedWindow>()) {}
   ~SampledViewer() override {
     std::lock_guard<std::mutex> g(g_lock);
     if (g_target == &target_) g_target = nullptr, g_renderer = nullptr;
   }
-  bool Create(const RwRect& r) override {
-    return window_.CreateViewer(nullptr, QString(), 0x90040000u, 0, r.left, r.top, r.Width(), r.Height(), 23);
-  }
   void Attach(MRwRenderer* renderer) override {
-    renderer->AttachWindow(&window_);
+    PlayerViewerWindowHost::Attach(renderer);
     const RwDevice* device = renderer->GetDeviceAt(0);
     const RwRect m = device ? device->monitor : RwRect{0, 0, MRwRenderer::kWidth, MRwRenderer::kHeight};
     target_.Move({m.left, m.top, m.left + MRwRenderer::kWidth, m.top + MRwRenderer::kHeight});
@@ -152,16 +151,8 @@ class SampledViewer : public PlayerViewer {
     g_renderer = renderer;
     g_target = &target_;
   }
-  void SetFullScreen(bool on, int monitor) override { window_.SetFullScreen(on, monitor); }
-  bool IsFullScreen() const override { return window_.IsFullScreen(); }
-  RwRect GetWindowRect() const override {
-    const QRect g = window_.frameGeometry();
-    return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
-  }
-  void Hide() override { window_.hide(); }
 
  private:
-  TimedWindow window_;
   RwOffscreenWindow target_{{0, 0, MRwRenderer::kWidth, MRwRenderer::kHeight}};
 };
 
@@ -245,7 +236,7 @@ Result PlayOnce(const Case& c, const std::string& device, double seconds) {
   setenv("SDL_DISKAUDIOFILE", device.c_str(), 1);
   CPlayList list;
   auto song = std::make_unique<CSong>();
-  song->SetType(c.type);
+  song->SetType(songtype::FromText(c.type));
   song->SetPath(c.file);
   song->SetTitle(c.type);
   song->SetTrack(c.track);
@@ -333,7 +324,7 @@ int Usage() {
 }
 
 std::string MakeFolder(const std::string& path, mode_t mode = 0755) {
-  platform::fs::CreateFolders(path);
+  if (!platform::fs::CreateFolders(path)) std::fprintf(stderr, "lyrics_sync: cannot make %s\n", path.c_str());
   ::chmod(path.c_str(), mode);
   return path;
 }

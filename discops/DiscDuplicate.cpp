@@ -6,6 +6,7 @@
 #include "discops/ZavDiscCalls.h"
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
+#include "platform/audio/PcmFormat.h"
 #include "platform/fs/Fs.h"
 #include "platform/sync/Priority.h"
 #include "shell/SettingsStore.h"
@@ -30,7 +31,8 @@ void CDiscDuplicate::SetAnchor(int id, WindowRef window) {
 
 std::string CDiscDuplicate::WorkFolder() const {
   std::string folder = platform::fs::WithTrailingSlash(GetSettings()->GetDupeDiscFolder());
-  if (!platform::fs::FolderExists(folder)) platform::fs::CreateFolders(folder);
+  // A folder that cannot be made fails the image written into it, which says so.
+  if (!platform::fs::FolderExists(folder)) (void)platform::fs::CreateFolders(folder);
   return folder;
 }
 
@@ -50,7 +52,7 @@ bool CDiscDuplicate::EnoughSpaceForImage(int readIndex) {
   const DiscToc toc = GetDiscTocCopy();
   if (toc.entries <= 0) return true;
   const uint64_t sectors = static_cast<uint64_t>(std::max(0, toc.block.start[toc.entries])) + 150;
-  const uint64_t needed = sectors * 2448 + kImageSlackBytes;
+  const uint64_t needed = sectors * pcm::kRawSectorBytes + kImageSlackBytes;
   const auto free = platform::fs::FreeDiskBytes(WorkFolder());
   if (!free || *free >= needed) return true;
   char text[512];

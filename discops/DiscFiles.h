@@ -35,5 +35,5 @@ bool CueSheetSafePath(const std::string& path);
 // be converted stops it with a message naming the song, and so does, on a karaoke disc, a song
 // whose CD+G graphics the disc writer could not read. The abort event is looked at before each
 // song and while a song is converted. progress gets 0-100.
-DiscFilesResult PrepareDiscFiles(const DiscFilesRequest& request, platform::Event* abort,
+[[nodiscard]] DiscFilesResult PrepareDiscFiles(const DiscFilesRequest& request, platform::Event* abort,
                                  const std::function<void(int)>& progress);

@@ -13,6 +13,6 @@ namespace rtfsonglist {
 // that is not UTF-8 counts as Windows-1252) as "\uN?".
 std::string Escape(const std::string& utf8);
 std::string Document(const std::vector<WriteListRow>& rows);
-bool Write(const std::string& path, const std::vector<WriteListRow>& rows);
+[[nodiscard]] bool Write(const std::string& path, const std::vector<WriteListRow>& rows);
 
 }  // namespace rtfsonglist

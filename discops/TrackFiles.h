@@ -16,7 +16,7 @@ namespace trackfiles {
 // False with the reason in *error; false with an empty reason when the abort event was set. A
 // song that could not be made leaves none of its temp files; *noRoom tells when the temp folder's
 // disk was full.
-bool MakeTrackFile(const std::string& song, int position, const std::string& tempFolder,
+[[nodiscard]] bool MakeTrackFile(const std::string& song, int position, const std::string& tempFolder,
                    platform::Event* abort, std::string* trackFile, std::string* error, bool* noRoom = nullptr);
 
 // Removes the temp files that the song at this position makes (never the song itself).

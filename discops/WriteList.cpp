@@ -137,7 +137,8 @@ bool CWriteList::SetPreGap(bool on) {
     on = false;
   }
   preGap_ = on;
-  platform::reg::WriteProfileInt("Default", kPreGapValue, on ? 1 : 0);
+  // A settings write that fails is told once by the settings-file notice; the choice holds for this run.
+  (void)platform::reg::WriteProfileInt("Default", kPreGapValue, on ? 1 : 0);
   return on;
 }
 
@@ -171,7 +172,8 @@ int CWriteList::AddSong(const std::string& path, bool timeCheck) {
 
 bool CWriteList::AppendSong(const std::string& path, int seconds) {
   if (seconds <= 0 || !CheckListTime(seconds, false)) return false;
-  GetUtil()->AppendWriteListLine(path);
+  // The dialog reads its songs from the file when it opens: a song not in the file is not added.
+  if (!GetUtil()->AppendWriteListLine(path)) return false;
   WriteListRow row;
   row.seconds = seconds;
   row.path = path;
@@ -318,5 +320,7 @@ bool CWriteList::RewriteListFile() const { return WriteListTo(ListPath()); }
 void CWriteList::Changed() {
   written_ = false;
   modified_ = true;
-  RewriteListFile();
+  // The rows stay in the dialog, which is what the user works on; Save and Save As tell when the
+  // list cannot be written.
+  (void)RewriteListFile();
 }

@@ -65,7 +65,8 @@ class CWriteList {
   // the time check when asked for, its title and artist. The new row, or -1.
   int AddSong(const std::string& path, bool timeCheck);
   // A song another screen sends: checked with CheckListTime and, when it fits, appended to the
-  // write-list file. Titles follow when the dialog next reads the file.
+  // write-list file. Titles follow when the dialog next reads the file. False when it does not
+  // fit or its line could not be written.
   bool AppendSong(const std::string& path, int seconds);
   // The rows of the write-list file, only the time of each existing song (start-up).
   void CountListFile();
@@ -95,8 +96,8 @@ class CWriteList {
   bool IsProjectFile() const;
   // What the window's title names the list by: "Untitled", or the file's name.
   std::string ListName() const;
-  bool RewriteListFile() const;
-  bool WriteListTo(const std::string& path) const;
+  [[nodiscard]] bool RewriteListFile() const;
+  [[nodiscard]] bool WriteListTo(const std::string& path) const;
 
   bool Modified() const { return modified_; }
   void SetModified(bool m) { modified_ = m; }

@@ -23,8 +23,8 @@ class CWriteListFiles {
   // Each is false when the user stopped it; then nothing changed.
   bool New();
   bool Open();
-  bool Save();
-  bool SaveAs();
+  [[nodiscard]] bool Save();
+  [[nodiscard]] bool SaveAs();
   // A written list: offers to clear it (after a successful real write).
   void OfferClearAfterWrite();
   // The dialog goes: a modified "project.prj" list is offered for saving first.

@@ -218,8 +218,9 @@ bool DefaultDrivesModel::Save() {
   settings_->SetReadDriveName(reader);
   manager_->SelectWriteDrive(writer);
   settings_->SetWriteDriveName(writer);
-  platform::reg::WriteProfileInt(CSettingsStore::kSection, "PlayRetries", kPlayRetries);
-  platform::reg::WriteProfileInt(CSettingsStore::kSection, "ImportRetries", kImportRetries);
+  // A settings write that fails is told once by the settings-file notice; the store keeps the values for this run.
+  (void)platform::reg::WriteProfileInt(CSettingsStore::kSection, "PlayRetries", kPlayRetries);
+  (void)platform::reg::WriteProfileInt(CSettingsStore::kSection, "ImportRetries", kImportRetries);
   settings_->SetPlayRetries(kPlayRetries);
   settings_->SetImportRetries(kImportRetries);
   manager_->SaveDriveSettings();

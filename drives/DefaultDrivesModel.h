@@ -60,7 +60,7 @@ class DefaultDrivesModel {
   void SelectRead(int index) { Select(read_, index); }
   void SelectWrite(int index) { Select(write_, index); }
   // True when the dialog may close.
-  bool Save();
+  [[nodiscard]] bool Save();
   bool Cancel();
 
   const std::vector<Row>& Rows() const { return rows_; }

@@ -165,7 +165,8 @@ void CDeviceManager::SaveDriveSettings() {
     char entry[32], value[160];
     std::snprintf(entry, sizeof entry, "DeviceSettings%02d", k++);
     std::snprintf(value, sizeof value, "%s#%02d", GetTableRecord(table).displayName, 0);
-    platform::reg::WriteProfileString("Default", entry, value);
+    // A settings write that fails is told once by the settings-file notice.
+    (void)platform::reg::WriteProfileString("Default", entry, value);
   }
 }
 

@@ -181,7 +181,9 @@ int CAudioRecord::StartRecord(platform::Event* startEvent) {
     Release();
     return 1;
   }
-  takefile::WriteHeader(fd_, "pTempAudioFile");
+  // A header that did not reach the file has been reported; the take goes on as after any failed
+  // write of its samples.
+  (void)takefile::WriteHeader(fd_, "pTempAudioFile");
   // 7. Two buffers in one block.
   try {
     block_.assign(2 * kBufferBytes, 0);

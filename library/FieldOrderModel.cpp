@@ -172,8 +172,9 @@ FieldOrderModel::SaveCheck FieldOrderModel::CheckSave(int* focusField) const {
 
 void FieldOrderModel::Store() const {
   using namespace platform::reg;
-  WriteProfileInt(kSection, "DFO Selection", preset);
+  // A settings write that fails is told once by the settings-file notice.
+  (void)WriteProfileInt(kSection, "DFO Selection", preset);
   for (int f = 0; f < kFields; ++f)
-    WriteProfileString(kSection, Key("DFO Field", f + 1), fieldEnabled[f] ? fields[f] : std::string());
-  for (int s = 0; s < kSeparators; ++s) WriteProfileInt(kSection, Key("DFO Sep", s + 1), separators[s]);
+    (void)WriteProfileString(kSection, Key("DFO Field", f + 1), fieldEnabled[f] ? fields[f] : std::string());
+  for (int s = 0; s < kSeparators; ++s) (void)WriteProfileInt(kSection, Key("DFO Sep", s + 1), separators[s]);
 }

@@ -31,7 +31,7 @@ std::unique_ptr<CSong> NewSong(const MySongsRow& row, SongType type, const std::
   song->SetTitle(row.title);
   song->SetArtist(row.artist);
   song->SetDuration(duration);
-  song->SetType(songtype::Text(type));
+  song->SetType(type);
   song->SetPath(path);
   song->SetTrack("-1");
   song->SetReadyFlag();

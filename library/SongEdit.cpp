@@ -235,7 +235,8 @@ RenameResult RenameSong(const MySongsRow& row, const std::string& title, const s
                                    : "The song could not be renamed: " + ErrorText(error);
     return result;
   }
-  if (moveCdg) platform::fs::RenameNoReplace(oldCdg, folder + newStem + ".cdg");
+  // A companion that cannot follow the song is not reported: the song itself was renamed.
+  if (moveCdg) (void)platform::fs::RenameNoReplace(oldCdg, folder + newStem + ".cdg");
   result.row.artist = artist;
   result.row.title = title;
   result.row.path = folder + name;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/PcmFormat.h"
 #include "playback/songs/SongFiles.h"
 
 // What a song file is: the scan's filter, the header of KMA-family files, and the durations the
@@ -16,7 +17,7 @@ enum : int { kKaraokeFiles = 0, kCdgTracks = 1, kAudioFiles = 2, kCdTracks = 3, 
 
 // A raw-sector file saved with the ".cdg" extension is at least this long.
 constexpr uint64_t kRawCdgMinimumBytes = 2097152;
-constexpr int kRawSectorBytesPerSecond = 183600;  // 2448-byte sectors, 75 a second
+constexpr int kRawSectorBytesPerSecond = pcm::kRawSectorBytes * pcm::kCdFramesPerSecond;
 
 // The names of one folder, for companion look-ups that ignore case as the songs' own systems did.
 class FolderNames {
@@ -49,7 +50,7 @@ bool IsSongFile(const std::string& folder, const std::string& name, int mode, co
 // Rewrites the artist (offset 28) and title (offset 92) of a KMA-family header in place: each in
 // Windows-1252, at most 63 bytes cut before a character, zero-padded to 64. Nothing else of the
 // file changes. False (and *error the errno value) when the file cannot be updated.
-bool WriteKmaTexts(const std::string& path, const std::string& artist, const std::string& title,
+[[nodiscard]] bool WriteKmaTexts(const std::string& path, const std::string& artist, const std::string& title,
                    int* error = nullptr);
 
 // The duration of a WMA file from its ASF File Properties object in the first 4096 bytes, in

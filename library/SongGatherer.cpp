@@ -195,7 +195,8 @@ Result Gather(const std::vector<std::string>& paths, int mode, platform::Event* 
     for (MySongsRow& r : f.rows) result.rows.push_back(std::move(r));
     for (std::string& p : failedIn[i]) result.failed.push_back(std::move(p));
     if (!errorLists[i].empty())
-      platform::fs::WriteFileAtomically(songlist::ErrorListName(order[i], mode), errorLists[i], 0644);
+      // A note beside the songs: the listing stands without it, and shows the same failures.
+      (void)platform::fs::WriteFileAtomically(songlist::ErrorListName(order[i], mode), errorLists[i], 0644);
   }
   result.added = static_cast<int>(result.rows.size());
 

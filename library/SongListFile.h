@@ -58,13 +58,13 @@ constexpr uint64_t kMaxFileBytes = 64ull << 20;
 bool Read(const std::string& fileName, std::vector<MySongsRow>& rows);
 // Replaces the file with exactly the lines of these rows that it can hold, atomically: a reader
 // never sees half a file. On failure the system's error number in *error.
-bool Write(const std::string& fileName, const std::vector<MySongsRow>& rows, int* error = nullptr);
+[[nodiscard]] bool Write(const std::string& fileName, const std::vector<MySongsRow>& rows, int* error = nullptr);
 // Appends one line, creating the file when it is missing; a row the file cannot hold is left out.
-bool Append(const std::string& fileName, const MySongsRow& row);
+[[nodiscard]] bool Append(const std::string& fileName, const MySongsRow& row);
 // Appends one line to a song-list file that exists; a missing one is left for the next gathering
 // to build whole, so that a one-line file never hides the folder's other songs. False when there
 // was no file or the line could not be written.
-bool AppendIfPresent(const std::string& fileName, const MySongsRow& row);
+[[nodiscard]] bool AppendIfPresent(const std::string& fileName, const MySongsRow& row);
 
 // The folder part of a path, up to and including its last "/" (empty when there is none).
 std::string FolderOf(const std::string& path);

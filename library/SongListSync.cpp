@@ -20,7 +20,9 @@ void Edit(const std::string& folder, int mode, const std::function<bool(std::vec
   const std::string file = songlist::FileName(folder, mode);
   std::vector<MySongsRow> rows;
   if (!platform::fs::FileExists(file) || !songlist::Read(file, rows)) return;
-  if (change(rows)) songlist::Write(file, rows);
+  // A list that cannot be rewritten keeps its old rows and stays the folder's list, as after any
+  // failed list write; the change on disk has happened and stands.
+  if (change(rows)) (void)songlist::Write(file, rows);
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ const char* HeaderFieldAt(size_t offset);
 // Writes the header at the file's start in one write. When it cannot be written, the first field
 // that did not reach the file is reported once, as "Failed writing <field> to <fileLabel>" with
 // the reason, through the message box. True when the whole header was written.
-bool WriteHeader(int fd, const char* fileLabel);
+[[nodiscard]] bool WriteHeader(int fd, const char* fileLabel);
 // Writes data + 36 at offset 4 and data at offset 40. False when either write failed.
-bool PatchSizes(int fd, uint64_t dataBytes);
+[[nodiscard]] bool PatchSizes(int fd, uint64_t dataBytes);
 
 // One captured buffer made ready for the take, in place: scaled by the microphone level (a
 // percentage; below 100 it scales, -1 for none), multiplied by the boost (when 1.0 or more),

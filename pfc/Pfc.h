@@ -11,14 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/PcmFormat.h"
+
 #define PFC_API __attribute__((visibility("default")))
 
 namespace platform {
 class Event;
 }
 
-inline constexpr uint32_t kPfcRawSector = 2448;
-inline constexpr uint32_t kPfcAudioSector = 2352;
+inline constexpr uint32_t kPfcRawSector = pcm::kRawSectorBytes;
+inline constexpr uint32_t kPfcAudioSector = pcm::kSectorAudioBytes;
 inline constexpr uint32_t kPfcMaxBlock = 16;  // sectors per read or buffer
 // Medium types of the image device and its capacities in sectors.
 inline constexpr uint32_t kPfcImageTypeCd = 0x980000;

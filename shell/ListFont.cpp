@@ -18,10 +18,11 @@ ListFontSetting ReadListFont() {
 
 void WriteListFont(const ListFontSetting& f) {
   platform::reg::WriteBatch batch;
-  platform::reg::WriteProfileString("Font", "FontName", f.name);
-  platform::reg::WriteProfileInt("Font", "FontSize", f.size);
-  platform::reg::WriteProfileInt("Font", "FontWeight", f.weight);
-  platform::reg::WriteProfileInt("Font", "FontItalic", f.italic ? 1 : 0);
+  // A settings write that fails is told once by the settings-file notice.
+  (void)platform::reg::WriteProfileString("Font", "FontName", f.name);
+  (void)platform::reg::WriteProfileInt("Font", "FontSize", f.size);
+  (void)platform::reg::WriteProfileInt("Font", "FontWeight", f.weight);
+  (void)platform::reg::WriteProfileInt("Font", "FontItalic", f.italic ? 1 : 0);
 }
 
 int MulDiv(int a, int b, int c) {

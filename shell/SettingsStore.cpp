@@ -103,7 +103,8 @@ void ParseSongFoldersLocked(Values& v, const std::string& textIn) {
   if (text.empty()) {
     if (v.musicFolder.empty()) return;
     text = v.musicFolder + "Songs/";
-    platform::fs::CreateFolders(text);
+    // A folder that cannot be made lists no songs and fails the imports into it, which say so.
+    (void)platform::fs::CreateFolders(text);
   }
   if (text.find('|') == std::string::npos) text += "|Karaoke/Audio|No\n0\n";
   v.songFolders.clear();
@@ -218,7 +219,8 @@ void CSettingsStore::LoadSettings() {
   if (!hidden.empty()) {
     if (auto key = platform::reg::RegKey::Open(platform::reg::Hive::CurrentUser,
                                                platform::reg::ProfileKeyPath(kSection), true))
-      key->DeleteValue("HiddenDrives");
+      // A delete that fails is told once by the settings-file notice; the value is read again at the next start.
+      (void)key->DeleteValue("HiddenDrives");
   }
 
   v.PlayRetries = GetProfileInt(kSection, "PlayRetries", 0);
@@ -244,27 +246,28 @@ void CSettingsStore::LoadSettings() {
 void CSettingsStore::SaveSettings() {
   Guard g(Lock());
   const Values& v = V();
-  // One file write for the whole save instead of one per value.
+  // One file write for the whole save instead of one per value. A save that does not reach the
+  // file is told once by the settings-file notice (or on standard error at exit).
   platform::reg::WriteBatch batch;
-#define MELODANE_SAVE_INT(name, def) WriteProfileInt(kSection, #name, v.name);
-#define MELODANE_SAVE_STR(name, def) WriteProfileString(kSection, #name, v.name);
+#define MELODANE_SAVE_INT(name, def) (void)WriteProfileInt(kSection, #name, v.name);
+#define MELODANE_SAVE_STR(name, def) (void)WriteProfileString(kSection, #name, v.name);
   MELODANE_SETTINGS(MELODANE_SAVE_INT, MELODANE_SAVE_STR)
 #undef MELODANE_SAVE_INT
 #undef MELODANE_SAVE_STR
   if (v.songFoldersChanged)
-    WriteProfileString(kSection, "SaveToFolder", FormatSongFolders(v.savedSongFolders, v.SaveToFolderDefault));
+    (void)WriteProfileString(kSection, "SaveToFolder", FormatSongFolders(v.savedSongFolders, v.SaveToFolderDefault));
   V().songFoldersChanged = false;
-  WriteProfileInt(kSection, "AutoPlayDelay", v.AutoPlayDelay);
-  WriteProfileInt(kSection, "ReaderSpeed", 0);
-  WriteProfileInt(kSection, "WriterSpeed", 0);
-  WriteProfileInt(kSection, "BackgroundColor", static_cast<int>(v.BackgroundColor));
-  WriteProfileString(kSection, "SoftwareBoost", FloatText(v.SoftwareBoost));
+  (void)WriteProfileInt(kSection, "AutoPlayDelay", v.AutoPlayDelay);
+  (void)WriteProfileInt(kSection, "ReaderSpeed", 0);
+  (void)WriteProfileInt(kSection, "WriterSpeed", 0);
+  (void)WriteProfileInt(kSection, "BackgroundColor", static_cast<int>(v.BackgroundColor));
+  (void)WriteProfileString(kSection, "SoftwareBoost", FloatText(v.SoftwareBoost));
   char name[48];
   for (size_t i = 0; i < v.knownDriveNames.size(); ++i) {
     std::snprintf(name, sizeof name, "KnownDrive%03zu", i + 1);
-    WriteProfileString(kSection, name, v.knownDriveNames[i]);
+    (void)WriteProfileString(kSection, name, v.knownDriveNames[i]);
     std::snprintf(name, sizeof name, "KnownDriveState%03zu", i + 1);
-    WriteProfileInt(kSection, name, v.knownDriveStates[i]);
+    (void)WriteProfileInt(kSection, name, v.knownDriveStates[i]);
   }
 }
 
@@ -530,12 +533,13 @@ bool CSettingsStore::LoadWindowPlacement(RECT& rect) const {
 
 void CSettingsStore::SaveWindowPlacement(const WindowPlacementInfo* placement) {
   if (!placement) return;
+  // A save that does not reach the file is told once by the settings-file notice.
   platform::reg::WriteBatch batch;
-  WriteProfileInt(kSection, "WindowMaximized", placement->maximized ? 1 : 0);
-  WriteProfileInt(kSection, "WindowHeight", placement->normal.bottom - placement->normal.top);
-  WriteProfileInt(kSection, "WindowWidth", placement->normal.right - placement->normal.left);
-  WriteProfileInt(kSection, "WindowLeft_X", placement->normal.left);
-  WriteProfileInt(kSection, "WindowTop_Y", placement->normal.top);
+  (void)WriteProfileInt(kSection, "WindowMaximized", placement->maximized ? 1 : 0);
+  (void)WriteProfileInt(kSection, "WindowHeight", placement->normal.bottom - placement->normal.top);
+  (void)WriteProfileInt(kSection, "WindowWidth", placement->normal.right - placement->normal.left);
+  (void)WriteProfileInt(kSection, "WindowLeft_X", placement->normal.left);
+  (void)WriteProfileInt(kSection, "WindowTop_Y", placement->normal.top);
 }
 
 RECT CSettingsStore::GetProgressRect() const {

@@ -81,7 +81,7 @@ class CSettingsStore {
   // Writes one persistent value of the table (by its profile name, with "BackgroundColor" and
   // "SoftwareBoost") to the profile now, as a setting changed by a command is. False for an
   // unknown name or a failed write.
-  bool SaveValue(const std::string& name);
+  [[nodiscard]] bool SaveValue(const std::string& name);
 
 #define MELODANE_DECLARE_INT(name, def) \
   int Get##name() const;                \

@@ -119,7 +119,8 @@ void CUpgradeCheck::Run() {
   const upgrade::LocalTime last =
       upgrade::DecodeDate(platform::reg::GetProfileBinary("Settings", "LastUpdateCheck"));
   if (!interactive_ && !upgrade::IsDue(last, now)) return;
-  platform::reg::WriteProfileBinary("Settings", "LastUpdateCheck", upgrade::EncodeDate(now));
+  // A settings write that fails is told once by the settings-file notice; the next start checks again.
+  (void)platform::reg::WriteProfileBinary("Settings", "LastUpdateCheck", upgrade::EncodeDate(now));
 
   g_running = true;
   g_runningCancel = &shared_->cancel;
@@ -238,7 +239,8 @@ void CUpgradeCheck::OfferUpgrade(const ReplyResult& result) {
         platform::shell::OpenUrl(reply.url);
     }
   } while (answer.button == 9 && !shared_->abandoned);
-  if (answer.checked) platform::reg::WriteProfileString("Settings", "IgnoreUpgradesForVersion", reply.version);
+  // A settings write that fails is told once by the settings-file notice.
+  if (answer.checked) (void)platform::reg::WriteProfileString("Settings", "IgnoreUpgradesForVersion", reply.version);
 }
 
 void CUpgradeCheck::DownloadUpgrade(const std::string& url) {
@@ -248,7 +250,8 @@ void CUpgradeCheck::DownloadUpgrade(const std::string& url) {
   }
   if (!view_) return;
   const std::string folder = platform::fs::DownloadFolder();
-  platform::fs::CreateFolders(folder);
+  // Only proposed: the user may save anywhere, and a download that cannot be written says so.
+  (void)platform::fs::CreateFolders(folder);
   const std::string path = view_->AskSaveFile(folder + upgrade::DownloadName(url));
   if (path.empty()) return;
   view_->ShowView(true);
@@ -300,5 +303,6 @@ void CUpgradeCheck::AskAboutNewSongs() {
     if (!shop.empty() && shop.back() != '/') shop += '/';
     platform::shell::OpenUrl(shop + "new-songs.htm");
   }
-  platform::reg::WriteProfileInt("Default", "CheckForNewSongs", answer.checked ? 0 : 1);
+  // A settings write that fails is told once by the settings-file notice.
+  (void)platform::reg::WriteProfileInt("Default", "CheckForNewSongs", answer.checked ? 0 : 1);
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/audio/PcmFormat.h"
 #include "platform/fs/Fs.h"
 #include "platform/kma/KmaFile.h"
 #include "platform/registry/Registry.h"
@@ -117,9 +118,9 @@ int CUtil::GetSongDuration(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0) return 0;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (ext == ".wav") return SongSeconds(static_cast<int64_t>(size / 176400));
-  if (ext == ".bin") return SongSeconds(static_cast<int64_t>(size / 183600));
-  if (ext == ".cdg") return SongSeconds(static_cast<int64_t>(size / 7200));
+  if (ext == ".wav") return SongSeconds(static_cast<int64_t>(size / pcm::kBytesPerSecond));
+  if (ext == ".bin") return SongSeconds(static_cast<int64_t>(size / (pcm::kRawSectorBytes * pcm::kCdFramesPerSecond)));
+  if (ext == ".cdg") return SongSeconds(static_cast<int64_t>(size / (pcm::kSectorSubcodeBytes * pcm::kCdFramesPerSecond)));
   if (ext == ".kma" || ext == ".kme") {
     const std::optional<kma::Header> header = kma::ReadHeader(path);
     if (!header) return 0;
@@ -339,15 +340,18 @@ bool CUtil::HoldAutoRun(bool restore) {
   if (current) {
     value = *current;
   } else {
-    key->DeleteValue("NoDriveTypeAutoRun");
+    // Nothing to delete when the value is missing; the call only makes sure of it.
+    (void)key->DeleteValue("NoDriveTypeAutoRun");
   }
   bool ok;
   if (!restore) {
-    WriteProfileInt("Default", "HoldAutoRunValue", static_cast<int>(value));
+    // The hold is what the result tells; a failed write of the saved value is told once by the settings-file notice.
+    (void)WriteProfileInt("Default", "HoldAutoRunValue", static_cast<int>(value));
     ok = key->SetDword("NoDriveTypeAutoRun", value | 0x20);
   } else {
     int saved = GetProfileInt("Default", "HoldAutoRunValue", 149);
-    key->SetDword("NoDriveTypeAutoRun", static_cast<uint32_t>(saved));
+    // A policy write that fails is told once by the settings-file notice; the result tells whether the hold was given back.
+    (void)key->SetDword("NoDriveTypeAutoRun", static_cast<uint32_t>(saved));
     ok = WriteProfileInt("Default", "HoldAutoRunValue", 149);
   }
   return ok;
@@ -436,12 +440,14 @@ bool CUtil::ReadWriteListFile(const std::string& path, std::string& text) {
   return true;
 }
 
-void CUtil::AppendWriteListLine(const std::string& line) {
+bool CUtil::AppendWriteListLine(const std::string& line) {
   std::string p = GetSettings()->GetWriteListPath();
-  if (p.empty()) return;
+  if (p.empty()) return false;
   std::ofstream out(p, std::ios::app);
-  if (!out) return;
+  if (!out) return false;
   out << line << "\n";
+  out.flush();
+  return static_cast<bool>(out);
 }
 
 void CUtil::DeleteWriteList() {
@@ -461,7 +467,8 @@ bool CUtil::CheckRecordFolder(bool choose) {
   std::string folder = s->GetCurRecordFolder();
   if (folder.empty()) {
     folder = s->GetDataFolder() + "Recorded Songs/";
-    platform::fs::CreateFolders(folder);
+    // A folder that cannot be made fails the takes saved into it, and they say so.
+    (void)platform::fs::CreateFolders(folder);
   }
   std::string result = folder;
   bool ok = true;

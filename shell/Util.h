@@ -69,7 +69,8 @@ class CUtil {
   static bool ReadWriteListFile(const std::string& path, std::string& text);
   // Far more than the lines of the songs a disc holds, with the longest paths.
   static constexpr uint64_t kMaxWriteListBytes = 1 << 20;
-  void AppendWriteListLine(const std::string& line);
+  // True when the line reached the write-list file.
+  [[nodiscard]] bool AppendWriteListLine(const std::string& line);
   void DeleteWriteList();
   // Pumps once on the UI thread; elsewhere pumps nothing.
   bool PumpMessages(bool idle);

@@ -58,7 +58,7 @@ uint32_t SpeedTenths(uint64_t sectors, uint64_t elapsedMs, bool dvd, uint32_t re
 uint32_t SecondsLeft(uint64_t sectorsLeft, bool dvd, uint32_t speedTenths);
 
 // The L2 cache of a real writer.
-inline constexpr uint32_t kCacheBlockBytes = 16 * 2448;
+inline constexpr uint32_t kCacheBlockBytes = 16 * kPfcRawSector;
 inline constexpr uint32_t kCacheBlocks = 33554432u / kCacheBlockBytes;
 
 }  // namespace zav

@@ -48,7 +48,8 @@ std::string ImportTempFolder() {
   std::string t = GetSettings()->GetTempFolder();
   if (t.empty()) {
     t = platform::fs::PrivateTempFolder();
-    platform::fs::EnsurePrivateFolder(t);
+    // A folder that is not there fails the rip written into it, which says so.
+    (void)platform::fs::EnsurePrivateFolder(t);
   }
   CSettingsStore::AddTrailingBackslash(t);
   return t;

@@ -1,10 +1,9 @@
 #include "discops/import/ImportList.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "library/SongFiles.h"
+#include "platform/text/TextNumber.h"
 #include "shell/UiServices.h"
 
 using namespace importflags;
@@ -16,6 +15,11 @@ bool MissingName(const char* text, const char* placeholder) {
 }
 
 }  // namespace
+
+void _importdata::SetTrack(const std::string& text) {
+  SetField(track, text);
+  trackNumber = textnumber::TrackNumber(track);
+}
 
 CImportList::Naming CImportList::CurrentNaming() const { return naming_ ? naming_() : Naming{}; }
 
@@ -42,7 +46,7 @@ void CImportList::CheckRow(int row) {
   if (MissingName(e->title, kSongPlaceholder)) {
     if (naming.autoName) {
       // Each track gets a name of its own, so that two ticked tracks never share a file.
-      SetField(e->title, songfiles::DiscTrackTitle(std::atoi(e->track), naming.prefix));
+      SetField(e->title, songfiles::DiscTrackTitle(e->TrackNumber().value_or(0), naming.prefix));
     } else {
       SetField(e->title, kSongPlaceholder);
       missing = true;
@@ -91,7 +95,7 @@ void CImportList::SetText(int row, int field, const char* text) {
   _importdata* e = list_.GetAt(row);
   if (!e) return;
   const std::string value = text ? text : "";
-  if (field == 1) SetField(e->track, value);
+  if (field == 1) e->SetTrack(value);
   else if (field == 3) SetField(e->title, value);
   else if (field == 4) SetField(e->artist, value);
   if (MissingName(e->title, kSongPlaceholder) || MissingName(e->artist, kArtistPlaceholder)) {

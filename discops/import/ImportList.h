@@ -1,20 +1,30 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "playback/player/LinkedList.h"
+#include "playback/songs/SongType.h"
 #include "shell/controls/TrellingCList.h"
 
 // One track of the disc in the import list.
 struct _importdata {
   int flags = 0;
-  char track[32] = {};
+  char track[32] = {};  // as the list shows it: "07"
   char time[64] = {};
   char title[128] = {};
   char artist[132] = {};
   char path[384] = {};
-  char type[8] = {};
+  SongType type = SongType::Unknown;
+
+  // Sets the track text and the number it names, read once here.
+  void SetTrack(const std::string& text);
+  // The track the text names; nothing when it names none.
+  std::optional<int> TrackNumber() const { return trackNumber; }
+
+ private:
+  std::optional<int> trackNumber;
 };
 
 namespace importflags {

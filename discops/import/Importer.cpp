@@ -121,9 +121,9 @@ CImporter::~CImporter() {
 
 bool CImporter::AddEntry(const char* track, const char* time) {
   auto e = std::make_unique<_importdata>();
-  SetField(e->track, track ? track : "");
+  e->SetTrack(track ? track : "");
   SetField(e->time, time ? time : "");
-  SetField(e->type, songtype::Text(SongType::CdCdg));
+  e->type = SongType::CdCdg;
   list_->List().AddTail(std::move(e));
   return true;
 }
@@ -349,7 +349,7 @@ CImporter::Begun CImporter::BeginTrack(_importdata* entry) {
     std::lock_guard<std::mutex> g(failLock_);
     failReason_.clear();
   }
-  if (!songtype::IsOneOf(songtype::FromText(entry->type), {SongType::CdCdg, SongType::Cdg})) {
+  if (!songtype::IsOneOf(entry->type, {SongType::CdCdg, SongType::Cdg})) {
     busy_ = false;
     return Begun::Skipped;
   }
@@ -369,7 +369,7 @@ CImporter::Begun CImporter::BeginTrack(_importdata* entry) {
   partial_ = target + ".rip";
   loader_ = std::make_unique<CSongLoader>();
   reader_ = std::make_unique<CCDGReader>();
-  reader_->SetTrack(std::atoi(entry->track) - 1);
+  reader_->SetTrack(entry->TrackNumber().value_or(0) - 1);
   if (onePass_) {
     pipe_ = std::make_unique<SectorPipe>();
     stream_ = std::make_unique<SongStream>();

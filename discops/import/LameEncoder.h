@@ -28,7 +28,7 @@ bool LoadLameLibrary();
 class Mp3Output {
  public:
   virtual ~Mp3Output() = default;
-  virtual bool Write(const uint8_t* bytes, size_t size) = 0;
+  [[nodiscard]] virtual bool Write(const uint8_t* bytes, size_t size) = 0;
   // Replaces bytes already written, at offset `at` of the stream.
   virtual bool Rewrite(uint64_t at, const uint8_t* bytes, size_t size) = 0;
   // The errno of the write that failed, 0 when none did.
@@ -39,7 +39,7 @@ class Mp3Output {
 class Mp3FileOutput : public Mp3Output {
  public:
   explicit Mp3FileOutput(std::FILE* f) : f_(f) {}
-  bool Write(const uint8_t* bytes, size_t size) override;
+  [[nodiscard]] bool Write(const uint8_t* bytes, size_t size) override;
   bool Rewrite(uint64_t at, const uint8_t* bytes, size_t size) override;
   int Error() const override { return error_; }
 

@@ -35,7 +35,7 @@ class SongStream {
   // Creates the files and the encoder; false when one cannot be had (see FailedFile, Error).
   bool Open(const Files& files, int bitRate, const std::string& title, const std::string& artist);
   // Raw 2448-byte sectors of the track, in order.
-  bool Add(const uint8_t* sectors, int count);
+  [[nodiscard]] bool Add(const uint8_t* sectors, int count);
   // The end of the track: the encoder's last frames, the files closed, the archive completed.
   bool Finish();
   // Removes every file it made.

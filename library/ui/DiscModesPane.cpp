@@ -138,7 +138,7 @@ void CDiscModesPane::ListDiscTracks(int mode) {
   if (CPlayList* list = view_.GetPlayList()) {
     for (int i = list->GetCount() - 1; i >= 0; --i) {
       CSong* song = list->GetSong(i);
-      if (song && std::atoi(song->GetTrack()) >= 1) list->RemoveAt(i);
+      if (song && song->GetTrackNumber()) list->RemoveAt(i);
     }
     if (list->GetCount() == 0) controls_.Control(IDC_REMOVE)->setEnabled(false);
   }

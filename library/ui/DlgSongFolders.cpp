@@ -256,13 +256,14 @@ void CDlgSongFolders::done(int result) {
 }
 
 void CDlgSongFolders::SaveLayout() {
-  platform::reg::WriteProfileInt(kSection, "SongFoldersColPath", list_->GetColumnWidth(kPathColumn));
+  // A settings write that fails is told once by the settings-file notice.
+  (void)platform::reg::WriteProfileInt(kSection, "SongFoldersColPath", list_->GetColumnWidth(kPathColumn));
   const QRect r = isMaximized() && normalGeometry().isValid() ? normalGeometry() : geometry();
   const int rect[4] = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
   std::vector<uint8_t> bytes(sizeof rect);
   std::memcpy(bytes.data(), rect, sizeof rect);
-  platform::reg::WriteProfileBinary(kSection, "SongFoldersPlacement", bytes);
-  platform::reg::WriteProfileInt(kSection, "SongFoldersMaximized", isMaximized() ? 1 : 0);
+  (void)platform::reg::WriteProfileBinary(kSection, "SongFoldersPlacement", bytes);
+  (void)platform::reg::WriteProfileInt(kSection, "SongFoldersMaximized", isMaximized() ? 1 : 0);
 }
 
 void CDlgSongFolders::resizeEvent(QResizeEvent* e) {

@@ -74,7 +74,8 @@ void CEffectsPane::InitialUpdate() {
 }
 
 void CEffectsPane::SaveProfile() const {
-  platform::reg::WriteProfileInt("Default", "MusicVolume", volumeSlider_->value());
+  // A settings write that fails is told once by the settings-file notice.
+  (void)platform::reg::WriteProfileInt("Default", "MusicVolume", volumeSlider_->value());
 }
 
 void CEffectsPane::OnKey(int key) {

@@ -31,7 +31,8 @@ using namespace mainview;
 
 namespace {
 int ProfileInt(const char* name, int def) { return platform::reg::GetProfileInt("Default", name, def); }
-void WriteProfile(const char* name, int value) { platform::reg::WriteProfileInt("Default", name, value); }
+// A settings write that fails is told once by the settings-file notice.
+void WriteProfile(const char* name, int value) { (void)platform::reg::WriteProfileInt("Default", name, value); }
 constexpr int kModeRadios[4] = {IDC_KARAOKE_FILES, IDC_CDG_TRACKS, IDC_AUDIO_FILES, IDC_CD_TRACKS};
 }  // namespace
 
@@ -269,7 +270,9 @@ void CMySongsPane::AppendSongListLine(int mode, const std::string& time, const s
   if (mode != kModeKaraokeFiles && mode != kModeAudioFiles) return;
   const std::string folder = GetSettings()->GetDefaultSongFolder();
   if (folder.empty()) return;
-  songlist::AppendIfPresent(songlist::FileName(folder, mode), {time, title, artist, path});
+  // False also when the folder has no list yet (the next listing builds it whole), so a failure
+  // cannot be told apart here; the song file itself was written.
+  (void)songlist::AppendIfPresent(songlist::FileName(folder, mode), {time, title, artist, path});
 }
 
 bool CMySongsPane::EditSongFolders() {

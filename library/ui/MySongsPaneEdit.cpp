@@ -81,7 +81,9 @@ void CMySongsPane::OnDeleteSongs() {
   // A folder whose last song went has no rows left to write: its list is emptied, or the next
   // start would list the deleted songs again.
   for (const MySongsRow& r : rows_) touched.erase(songlist::FolderOf(r.path));
-  for (const std::string& folder : touched) songlist::Write(songlist::FileName(folder, mode_), {});
+  // Not told, unlike the lists written above: the songs are gone from disk and from the view, and
+  // a list left as it was names them again at the next start.
+  for (const std::string& folder : touched) (void)songlist::Write(songlist::FileName(folder, mode_), {});
   // The other mode lists some of these files too.
   songlistsync::SongsDeleted(gone);
 }

@@ -132,7 +132,8 @@ void CPlayListPane::InitialUpdate() {
 void CPlayListPane::SaveProfile() const {
   static const char* const names[5] = {"PlaylistStatusColWidth", "PlaylistDurColWidth", "PlaylistTypeColWidth",
                                        "PlaylistSongnameColWidth", "PlaylistSinger1ColWidth"};
-  for (int c = 0; c < 5; ++c) platform::reg::WriteProfileInt("Default", names[c], list_->GetColumnWidth(c));
+  // A settings write that fails is told once by the settings-file notice.
+  for (int c = 0; c < 5; ++c) (void)platform::reg::WriteProfileInt("Default", names[c], list_->GetColumnWidth(c));
 }
 
 void CPlayListPane::ShutDown() {

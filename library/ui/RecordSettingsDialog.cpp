@@ -126,6 +126,7 @@ void CRecordSettings::OnOK() {
   s->SetSoftwareBoost(recordsettings::BoostValue(boost_->currentIndex()));
   s->SetPhaseInvert(feedback_->isChecked() ? 1 : 0);
   s->SetCardSelect(std::max(0, cards_->currentIndex()));
-  platform::reg::WriteProfileInt("Default", "MicrophoneAdjust", offset_->value());
+  // A settings write that fails is told once by the settings-file notice.
+  (void)platform::reg::WriteProfileInt("Default", "MicrophoneAdjust", offset_->value());
   accept();
 }

@@ -97,7 +97,8 @@ void CRecorderPane::InitialUpdate() {
 }
 
 void CRecorderPane::SaveProfile() const {
-  platform::reg::WriteProfileInt("Default", "MicrophoneLevel", micSlider_->value());
+  // A settings write that fails is told once by the settings-file notice.
+  (void)platform::reg::WriteProfileInt("Default", "MicrophoneLevel", micSlider_->value());
 }
 
 void CRecorderPane::EnableMicrophoneControls() {
@@ -112,7 +113,8 @@ void CRecorderPane::EnableMicrophoneControls() {
 
 void CRecorderPane::OnEnableRecording() {
   recordEnabled_ = enableRecording_->isChecked();
-  platform::reg::WriteProfileInt("Default", "RecordEnabled", recordEnabled_ ? 1 : 0);
+  // A settings write that fails is told once by the settings-file notice.
+  (void)platform::reg::WriteProfileInt("Default", "RecordEnabled", recordEnabled_ ? 1 : 0);
   controls_.Control(IDC_MIC_LABEL)->setEnabled(recordEnabled_);
   micSlider_->setEnabled(recordEnabled_);
   if (recordState_ != 2) controls_.Control(IDC_RECORD)->setEnabled(recordEnabled_);
@@ -307,7 +309,7 @@ void CRecorderPane::OnSaveRecording() {
   song->SetTitle(title);
   song->SetArtist(artist);
   song->SetPath(path);
-  song->SetType("WAV");
+  song->SetType(SongType::Wav);
   song->SetTrack("-1");
   song->SetReadyFlag();
   list->AddSong(std::move(song));

@@ -24,7 +24,8 @@
 
 namespace {
 int Profile(const char* name) { return platform::reg::GetProfileInt("Default", name, 0); }
-void WriteProfile(const char* name, int v) { platform::reg::WriteProfileInt("Default", name, v); }
+// A settings write that fails is told once by the settings-file notice.
+void WriteProfile(const char* name, int v) { (void)platform::reg::WriteProfileInt("Default", name, v); }
 }  // namespace
 
 CSaveRecordedSongDialog::CSaveRecordedSongDialog(QWidget* parent) : QDialog(parent) {

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "platform/audio/PcmFormat.h"
+
 namespace {
-constexpr int kAudioBytes = 2352;
-constexpr int kSubcodeBytes = 96;
+constexpr int kAudioBytes = pcm::kSectorAudioBytes;
+constexpr int kSubcodeBytes = pcm::kSectorSubcodeBytes;
 }  // namespace
 
 void RwSectorAligner::Reset() {

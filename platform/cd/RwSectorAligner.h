@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/audio/PcmFormat.h"
+
 #include "platform/cd/RwSubcode.h"
 
 // Corrects the R-W sub-channel of raw 2448-byte sectors read in the order of a track and gives
@@ -11,7 +13,7 @@
 class RwSectorAligner {
  public:
   static constexpr int kLagSectors = 2;
-  static constexpr int kSectorBytes = 2448;
+  static constexpr int kSectorBytes = pcm::kRawSectorBytes;
 
   // A new track: empty delay line, nothing held.
   void Reset();

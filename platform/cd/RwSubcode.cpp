@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/audio/PcmFormat.h"
+
 namespace {
 
 struct Tables {
@@ -159,14 +161,14 @@ void DeinterleaveRwPacket(uint8_t* pack, uint8_t* history) {
 }
 
 void CorrectRwSubcode(uint8_t* block, uint8_t* history) {
-  uint8_t kept[96];
+  uint8_t kept[pcm::kSectorSubcodeBytes];
   std::memcpy(kept, block, sizeof kept);
-  for (int i = 0; i < 96; ++i) block[i] &= 0x3F;
+  for (int i = 0; i < pcm::kSectorSubcodeBytes; ++i) block[i] &= 0x3F;
   for (int p = 0; p < 4; ++p) {
     uint8_t* pack = block + 24 * p;
     DeinterleaveRwPacket(pack, history);
     DecodeRange(pack, 0, 24, 59);
     DecodeRange(pack, 0, 4, 61);
   }
-  for (int i = 0; i < 96; ++i) block[i] = static_cast<uint8_t>((block[i] & 0x3F) | (kept[i] & 0xC0));
+  for (int i = 0; i < pcm::kSectorSubcodeBytes; ++i) block[i] = static_cast<uint8_t>((block[i] & 0x3F) | (kept[i] & 0xC0));
 }

@@ -45,12 +45,12 @@ std::string PrivateRuntimeFolder();
 std::string PrivateRuntimeFolderPath();
 // The same check for any folder: creates it 0700 when missing. On failure errno says why
 // (ENOTDIR for a link or a file in its place, EPERM for another owner).
-bool EnsurePrivateFolder(const std::string& path);
+[[nodiscard]] bool EnsurePrivateFolder(const std::string& path);
 
 bool FolderExists(const std::string& path);
 bool FileExists(const std::string& path);
 // Creates the folder and its missing parents. True when it exists afterwards.
-bool CreateFolders(const std::string& path);
+[[nodiscard]] bool CreateFolders(const std::string& path);
 std::optional<uint64_t> FileSize(const std::string& path);
 
 // What a file is at one moment: which file, how long, when its content last changed.
@@ -68,7 +68,7 @@ std::vector<std::string> ListFolder(const std::string& path);
 
 // Renames a file, refusing (EEXIST) when the new name is taken: rename(2) would replace it.
 // *error gets the errno value of a failure.
-bool RenameNoReplace(const std::string& from, const std::string& to, int* error = nullptr);
+[[nodiscard]] bool RenameNoReplace(const std::string& from, const std::string& to, int* error = nullptr);
 
 // Free space for an unprivileged user on the file system holding path, in bytes.
 std::optional<uint64_t> FreeDiskBytes(const std::string& path);
@@ -93,14 +93,14 @@ class ReplacingFile {
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-  bool Open(const std::string& path, unsigned mode = 0600);
-  bool Write(const void* data, size_t size);
+  [[nodiscard]] bool Open(const std::string& path, unsigned mode = 0600);
+  [[nodiscard]] bool Write(const void* data, size_t size);
   // Writes over bytes already written (a header patched at the end), leaving the place where
   // Write goes on as it was.
-  bool WriteAt(uint64_t offset, const void* data, size_t size);
+  [[nodiscard]] bool WriteAt(uint64_t offset, const void* data, size_t size);
   // fsync, close and rename over the target. False (and the target untouched) on any failure,
   // also of an earlier Write.
-  bool Commit();
+  [[nodiscard]] bool Commit();
   // Removes the temporary file.
   void Abandon();
 
@@ -139,7 +139,7 @@ struct DiskOf {
 DiskOf FindDisk(const std::string& path);
 
 // Writes data to path through a ReplacingFile. *error gets the errno value of a failure.
-bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0600,
+[[nodiscard]] bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0600,
                          int* error = nullptr);
 std::optional<std::string> ReadWholeFile(const std::string& path);
 // A regular file opened for reading, or -1 with errno set (EINVAL for a pipe, a device or a

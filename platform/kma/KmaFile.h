@@ -67,6 +67,6 @@ std::vector<Chunk> ChunkPlan(uint32_t audioCount, uint32_t cdgCount);
 // Splits a chunk container body (the stream positioned behind the header) into the audio file
 // and the CD+G buffer (already sized for cdgCount bytes). A short file ends each count early:
 // the rest of the buffer stays as it was. False on a write error.
-bool SplitChunks(FILE* in, FILE* audioOut, uint32_t audioCount, uint32_t cdgCount, uint8_t* cdg);
+[[nodiscard]] bool SplitChunks(FILE* in, FILE* audioOut, uint32_t audioCount, uint32_t cdgCount, uint8_t* cdg);
 
 }  // namespace kma

@@ -13,7 +13,7 @@ class WmaWriter {
  public:
   virtual ~WmaWriter() = default;
   // Interleaved little-endian frames of 4 bytes; a part of a frame waits for the rest.
-  virtual bool Write(const uint8_t* pcm, size_t bytes) = 0;
+  [[nodiscard]] virtual bool Write(const uint8_t* pcm, size_t bytes) = 0;
   // Encodes what is left and completes the file. Destroyed without it, the file is left unfinished.
   virtual bool Finish() = 0;
   // Why the last call failed.

@@ -3,12 +3,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/net/CDDBSocket.h"
+#include "platform/text/TextNumber.h"
 
 namespace {
 
@@ -143,10 +146,13 @@ std::string Unescaped(const std::string& value) {
   return out;
 }
 
+// A number of the record as atoi reads it; a server's longer digits are held at the ends of int.
+int RecordNumber(const std::string& text) { return static_cast<int>(textnumber::LeadingNumber(text, INT_MAX)); }
+
 // The number after a comment's label, or 0.
 int NumberAfter(const std::string& comment, const char* label) {
   const size_t at = comment.find(label);
-  return at == std::string::npos ? 0 : std::atoi(comment.c_str() + at + std::strlen(label));
+  return at == std::string::npos ? 0 : RecordNumber(comment.substr(at + std::strlen(label)));
 }
 
 // The track number after a key's prefix: -1 when the key is not that prefix and digits.
@@ -356,7 +362,7 @@ bool CCDDB::ParseXmcd(const std::string& text, CCDDBDiscRecord& record) {
       } else if (offsets && !comment.empty()) {
         char* end = nullptr;
         const long v = std::strtol(comment.c_str(), &end, 10);
-        if (end != comment.c_str()) record.trackOffsets.push_back(static_cast<int>(v));
+        if (end != comment.c_str()) record.trackOffsets.push_back(static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX)));
       }
       continue;
     }
@@ -400,13 +406,13 @@ bool CCDDB::ParseXmcd(const std::string& text, CCDDBDiscRecord& record) {
     record.artist = dtitle.substr(0, cut);
     record.title = dtitle.substr(cut + 3);
   }
-  record.year = std::atoi(year.c_str());
+  record.year = RecordNumber(year);
   size_t at = 0;
   while (at < playOrder.size()) {
     size_t comma = playOrder.find(',', at);
     if (comma == std::string::npos) comma = playOrder.size();
     const std::string item = playOrder.substr(at, comma - at);
-    if (!item.empty()) record.playOrder.push_back(std::atoi(item.c_str()));
+    if (!item.empty()) record.playOrder.push_back(RecordNumber(item));
     at = comma + 1;
   }
   return true;

@@ -31,11 +31,11 @@ class RegKey {
   std::optional<uint32_t> QueryDword(const std::string& name) const;
   std::optional<std::vector<uint8_t>> QueryBinary(const std::string& name) const;
 
-  bool Set(const std::string& name, const Value& value);
-  bool SetString(const std::string& name, const std::string& text) { return Set(name, Value::Str(text)); }
-  bool SetDword(const std::string& name, uint32_t d) { return Set(name, Value::Dw(d)); }
-  bool SetBinary(const std::string& name, const std::vector<uint8_t>& b) { return Set(name, Value::Bin(b)); }
-  bool DeleteValue(const std::string& name);
+  [[nodiscard]] bool Set(const std::string& name, const Value& value);
+  [[nodiscard]] bool SetString(const std::string& name, const std::string& text) { return Set(name, Value::Str(text)); }
+  [[nodiscard]] bool SetDword(const std::string& name, uint32_t d) { return Set(name, Value::Dw(d)); }
+  [[nodiscard]] bool SetBinary(const std::string& name, const std::vector<uint8_t>& b) { return Set(name, Value::Bin(b)); }
+  [[nodiscard]] bool DeleteValue(const std::string& name);
 
   Hive hive() const { return hive_; }
   const std::string& path() const { return path_; }
@@ -77,11 +77,11 @@ std::string GetProfileString(const std::string& section, const std::string& entr
                              const std::string& defaultValue);
 std::optional<std::vector<uint8_t>> GetProfileBinary(const std::string& section,
                                                      const std::string& entry);
-bool WriteProfileInt(const std::string& section, const std::string& entry, int value);
-bool WriteProfileString(const std::string& section, const std::string& entry,
+[[nodiscard]] bool WriteProfileInt(const std::string& section, const std::string& entry, int value);
+[[nodiscard]] bool WriteProfileString(const std::string& section, const std::string& entry,
                         const std::string& value);
-bool WriteProfileBinary(const std::string& section, const std::string& entry,
+[[nodiscard]] bool WriteProfileBinary(const std::string& section, const std::string& entry,
                         const std::vector<uint8_t>& value);
-bool DeleteProfileValue(const std::string& section, const std::string& entry);
+[[nodiscard]] bool DeleteProfileValue(const std::string& section, const std::string& entry);
 
 }  // namespace platform::reg

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "platform/text/TextNumber.h"
+
 namespace platform::scsi {
 
 std::string ReadAttribute(const std::string& path) {
@@ -30,11 +32,11 @@ int BusTypeOf(const std::string& devicePath) {
   return 1;
 }
 
-// "sr12" -> 12; -1 for any other name.
+// "sr12" -> 12; -1 for any other name, and for a number past any that a device carries.
 int SrNumber(const std::string& name) {
   if (name.size() < 3 || name.compare(0, 2, "sr") != 0) return -1;
   if (!std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; })) return -1;
-  return std::atoi(name.c_str() + 2);
+  return static_cast<int>(textnumber::LeadingNumberIn(name.substr(2), 0, INT_MAX).value_or(-1));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/audio/PcmFormat.h"
 #include "platform/scsi/MmcReply.h"
 #include "platform/scsi/MmcWriterDisc.h"
 #include "platform/scsi/ScsiTrace.h"
@@ -168,13 +169,13 @@ bool MmcBurner::WriteLeadIn(const BurnSession& session, std::string* why) {
   const std::vector<uint8_t> rw = CdTextLeadIn(session.cdText, static_cast<size_t>(-150 - leadIn));
   int64_t lba = leadIn;
   for (size_t at = 0; at < rw.size();) {
-    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kSectorsPerWrite * 24, (rw.size() - at) / 96));
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kSectorsPerWrite * 24, (rw.size() - at) / pcm::kSectorSubcodeBytes));
     const uint32_t a = static_cast<uint32_t>(lba);
     r = Send({0x2A, 0, static_cast<uint8_t>(a >> 24), static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8),
               static_cast<uint8_t>(a), 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0},
-             Direction::Out, const_cast<uint8_t*>(rw.data() + at), static_cast<size_t>(n) * 96, kCommandMs);
+             Direction::Out, const_cast<uint8_t*>(rw.data() + at), static_cast<size_t>(n) * pcm::kSectorSubcodeBytes, kCommandMs);
     if (!r.ok) return Fail("The drive could not write the CD-Text", r, why);
-    at += static_cast<size_t>(n) * 96;
+    at += static_cast<size_t>(n) * pcm::kSectorSubcodeBytes;
     lba += n;
     if (abort_ && abort_->IsSet()) return Fail("The burn was stopped", ScsiResult{}, why);
   }

@@ -43,7 +43,7 @@ class MmcBurner {
   bool Begin(const BurnSession& session, std::string* why);
   // The next block from LBA -150 on: 2352 bytes of audio, followed by 96 bytes of P-W when the
   // session's form carries sub-channel data.
-  bool Add(const uint8_t* block, std::string* why);
+  [[nodiscard]] bool Add(const uint8_t* block, std::string* why);
   // Sends what is left and closes the disc. Sending fewer sectors than the cue sheet holds is a
   // failure, and the disc is left as the drive leaves an unfinished one.
   bool Finish(std::string* why);
@@ -56,9 +56,9 @@ class MmcBurner {
   ScsiResult Send(const std::vector<uint8_t>& cdb, Direction direction, uint8_t* data, size_t length,
                   uint32_t timeoutMs);
   bool Fail(const char* step, const ScsiResult& r, std::string* why);
-  bool Flush(std::string* why);
+  [[nodiscard]] bool Flush(std::string* why);
   bool SendLayout(const BurnSession& session, std::string* why);
-  bool WriteLeadIn(const BurnSession& session, std::string* why);
+  [[nodiscard]] bool WriteLeadIn(const BurnSession& session, std::string* why);
   bool WaitWhileClosing(std::string* why);
 
   ScsiTransport& drive_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/audio/PcmFormat.h"
 #include "platform/scsi/CdTextPacks.h"
 #include "platform/scsi/MmcReply.h"
 #include "platform/scsi/MmcWriterDisc.h"
@@ -17,7 +18,7 @@ namespace vd = platform::vdisc;
 using mmc::Get16;
 using mmc::Get32;
 
-constexpr size_t kSector = 2448, kAudio = 2352;
+constexpr size_t kSector = pcm::kRawSectorBytes, kAudio = pcm::kSectorAudioBytes;
 
 std::string Code(const uint8_t* p, size_t n) {
   std::string s(reinterpret_cast<const char*>(p), n);
@@ -129,7 +130,7 @@ bool MmcDiscReader::ReadLayout(vd::DiscInfo* info, std::vector<uint32_t>* pregap
   enum class Q { PregapOf, Other, NoPosition };
   auto kindOf = [&](const uint8_t* s, int number) {
     uint8_t q[12] = {};
-    for (int j = 0; j < 96; ++j)
+    for (int j = 0; j < pcm::kSectorSubcodeBytes; ++j)
       if (s[kAudio + j] & 0x40) q[j / 8] = static_cast<uint8_t>(q[j / 8] | 0x80 >> (j % 8));
     if ((q[0] & 15) != 1) return Q::NoPosition;
     const int track = (q[1] >> 4) * 10 + (q[1] & 15);

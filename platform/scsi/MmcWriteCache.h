@@ -29,7 +29,7 @@ class MmcWriteCache {
   bool Start(std::string* why);
   // Copies the next block in (the burner's BlockBytes), waiting for room; false with the reason
   // when the drive's side failed or took nothing for kStallMs.
-  bool Put(const uint8_t* block, std::string* why);
+  [[nodiscard]] bool Put(const uint8_t* block, std::string* why);
   // Waits until every block went to the burner and ends the thread; false with the reason when one
   // could not be sent, or when the drive took nothing for kStallMs.
   bool Drain(std::string* why);

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
+
+#include "platform/text/TextNumber.h"
 
 namespace platform {
 namespace {
@@ -86,7 +90,10 @@ bool SetPriorityClass(int priorityClass) {
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;
-      pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+      // Every other entry is a thread id; a name that is none is no thread to set.
+      const std::optional<int64_t> id = textnumber::LeadingNumberIn(e->d_name, 1, INT_MAX);
+      if (!id) continue;
+      const pid_t tid = static_cast<pid_t>(*id);
       auto it = ThreadPriorities().find(tid);
       int tp = it == ThreadPriorities().end() ? THREAD_PRIORITY_NORMAL : it->second;
       ok = ApplyNice(tid, NiceFor(priorityClass, tp)) && ok;

@@ -65,7 +65,7 @@ std::string FormatDiscInfo(const DiscInfo& info);
 
 // Reads and writes the disc.txt of a folder. Writing goes through a temporary file and a rename.
 std::optional<DiscInfo> ReadDiscInfo(const std::string& folder, std::string* error = nullptr);
-bool WriteDiscInfo(const std::string& folder, const DiscInfo& info, std::string* error = nullptr);
+[[nodiscard]] bool WriteDiscInfo(const std::string& folder, const DiscInfo& info, std::string* error = nullptr);
 
 // A range of sectors that reads as an unrecovered read error: every time, or only the first
 // `times` reads of it by an emulated drive.

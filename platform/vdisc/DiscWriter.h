@@ -107,11 +107,11 @@ class DiscWriter {
   // The next sector in disc order (pre-gap sectors included). audio: 2352 bytes or null for
   // silence; packs: four R-W packs whose command, instruction and data symbols (0, 1, 4-19) are
   // used, or null for empty packs.
-  bool WriteSector(const uint8_t* audio, const std::array<Pack, kPacksPerSector>* packs);
+  [[nodiscard]] bool WriteSector(const uint8_t* audio, const std::array<Pack, kPacksPerSector>* packs);
   // The next sector with R-W symbols as they go on the disc (see SectorEncoder::EncodeDiscRw).
-  bool WriteSectorDiscRw(const uint8_t* audio, const uint8_t* rw96);
+  [[nodiscard]] bool WriteSectorDiscRw(const uint8_t* audio, const uint8_t* rw96);
   // The next sector as it is stored, subcode included (a raw copy of another disc).
-  bool WriteRawSector(const uint8_t* sector);
+  [[nodiscard]] bool WriteRawSector(const uint8_t* sector);
   // Writes silence with empty packs up to (not including) lba.
   bool PadTo(uint32_t lba);
   // CD-Text learnt while writing (from a lead-in): the title, performer, track-title and
@@ -131,7 +131,7 @@ class DiscWriter {
   }
 
  private:
-  bool WriteRaw(const uint8_t* sector);
+  [[nodiscard]] bool WriteRaw(const uint8_t* sector);
 
   std::string folder_;
   DiscInfo planned_;

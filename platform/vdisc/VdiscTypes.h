@@ -3,12 +3,14 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/audio/PcmFormat.h"
+
 namespace platform::vdisc {
 
 // One stored sector: CD-DA audio followed by the raw P-W subcode block.
-inline constexpr int kSectorBytes = 2448;
-inline constexpr int kAudioBytes = 2352;
-inline constexpr int kSubcodeBytes = 96;
+inline constexpr int kSectorBytes = pcm::kRawSectorBytes;
+inline constexpr int kAudioBytes = pcm::kSectorAudioBytes;
+inline constexpr int kSubcodeBytes = pcm::kSectorSubcodeBytes;
 inline constexpr int kPackSymbols = 24;
 inline constexpr int kPacksPerSector = 4;
 // Track 1 starts at MSF 00:02:00: the lead-in pre-gap is not stored.

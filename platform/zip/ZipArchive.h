@@ -54,12 +54,12 @@ class StreamWriter {
 
   virtual ~StreamWriter() = default;
   virtual bool BeginMember(const std::string& name) = 0;
-  virtual bool Write(const void* data, size_t size) = 0;
+  [[nodiscard]] virtual bool Write(const void* data, size_t size) = 0;
   // Replaces bytes of the stored member already written, within its first kRewritableBytes.
   virtual bool Rewrite(uint64_t at, const void* data, size_t size) = 0;
   virtual bool EndMember() = 0;
   // 0, or minizip's code (ZIP_ERRNO, -1, for a file that cannot be read or written).
-  virtual int AddFile(const std::string& source, const std::string& name) = 0;
+  [[nodiscard]] virtual int AddFile(const std::string& source, const std::string& name) = 0;
   // Ends the archive; false when it is not whole.
   virtual bool Close() = 0;
   // The errno of the write into the archive that failed, 0 when none did.

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/audio/PcmFormat.h"
 #include "platform/log/Log.h"
 #include "platform/cd/RawSectorSplitter.h"
 
@@ -84,7 +85,7 @@ CdgSource::End CdgDriveTrackSource::Read(CdgSourceSink& sink, uint32_t, std::str
     const int64_t sectors = std::min<int64_t>(kReadSectors, sectors_ - fed);
     if (sectors <= 0) break;
     fed += sectors;
-    const bool go = splitter.Feed(shared->buffer.data(), static_cast<int>(sectors * 2448));
+    const bool go = splitter.Feed(shared->buffer.data(), static_cast<int>(sectors * pcm::kRawSectorBytes));
     shared->dataReady.ResetEvent();  // lets the drive's reader read the next batch
     if (!go) break;
   }

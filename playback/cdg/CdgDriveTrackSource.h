@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/audio/PcmFormat.h"
 #include "platform/sync/Event.h"
 #include "playback/cdg/CdgSource.h"
 
@@ -19,7 +20,7 @@ class CdgDriveTrackSource final : public CdgSource {
 
   static constexpr int kBatchSectors = 13;
   static constexpr int kReadSectors = 26;
-  static constexpr uint32_t kReadBufferBytes = kReadSectors * 2448;
+  static constexpr uint32_t kReadBufferBytes = kReadSectors * pcm::kRawSectorBytes;
   // A drive that gives no batch for this long no longer reads the disc.
   static constexpr uint32_t kBatchWaitMs = 30000;
 

@@ -2,13 +2,14 @@
 
 #include <string>
 
+#include "platform/audio/PcmFormat.h"
 #include "playback/cdg/CdgSource.h"
 
 // A file of raw 2448-byte CD sectors (audio and subcode of each), played from its start.
 class CdgRawFileSource final : public CdgSource {
  public:
   static constexpr int kBatchSectors = 13;
-  static constexpr uint32_t kReadBytes = kBatchSectors * 2448;
+  static constexpr uint32_t kReadBytes = kBatchSectors * pcm::kRawSectorBytes;
 
   explicit CdgRawFileSource(std::string path) : path_(std::move(path)) {}
   CdgEffectsOrder Order() const override { return CdgEffectsOrder::kRawSource; }
@@ -22,7 +23,7 @@ class CdgRawFileSource final : public CdgSource {
 // chunk before the start frame.
 class CdgWavSource final : public CdgSource {
  public:
-  static constexpr uint32_t kChunkBytes = 30576;
+  static constexpr uint32_t kChunkBytes = 13 * pcm::kSectorAudioBytes;
 
   explicit CdgWavSource(std::string path) : path_(std::move(path)) {}
   CdgEffectsOrder Order() const override { return CdgEffectsOrder::kWavSource; }

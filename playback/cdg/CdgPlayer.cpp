@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/audio/AudioDevices.h"
+#include "platform/audio/PcmFormat.h"
 #include "platform/audio/SoundRing.h"
 #include "platform/fs/Fs.h"
 #include "platform/log/Log.h"
@@ -26,8 +27,8 @@ namespace audio = platform::audio;
 
 // Every source hands over blocks of one ring chunk (the last one may be shorter).
 static_assert(CdgWavSource::kChunkBytes == MCdgPlayer::kChunkBytes);
-static_assert(CdgRawFileSource::kBatchSectors * 2352 == MCdgPlayer::kChunkBytes);
-static_assert(CdgDriveTrackSource::kBatchSectors * 2352 == MCdgPlayer::kChunkBytes);
+static_assert(CdgRawFileSource::kBatchSectors * pcm::kSectorAudioBytes == MCdgPlayer::kChunkBytes);
+static_assert(CdgDriveTrackSource::kBatchSectors * pcm::kSectorAudioBytes == MCdgPlayer::kChunkBytes);
 
 namespace {
 
@@ -237,13 +238,13 @@ bool MCdgPlayer::Play(int flags, uint32_t startFrame, uint32_t endFrame, EndCall
       int start = 0, length = 0;
       if (trackExtent_ && trackExtent_(track_, &start, &length) && length > 0) {
         trackSectors_ = length;
-        size = static_cast<uint64_t>(length) * 96 + kCdgSlackBytes;
+        size = static_cast<uint64_t>(length) * pcm::kSectorSubcodeBytes + kCdgSlackBytes;
         totalFrames_ = static_cast<uint64_t>(length) * 588;
       }
     } else {
       struct stat st{};
       if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        size = static_cast<uint64_t>(st.st_size) * 96 / 2448;
+        size = static_cast<uint64_t>(st.st_size) * pcm::kSectorSubcodeBytes / pcm::kRawSectorBytes;
     }
     try {
       ownCdg_.assign(size, 0);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/PcmFormat.h"
 #include "platform/audio/PlayedClock.h"
 #include "platform/sync/Event.h"
 #include "playback/cdg/CdgDriveTrackSource.h"
@@ -43,7 +44,7 @@ class MCdgPlayer : private CdgSourceSink {
   // sectors, sets `dataReady` and waits until the consumer has reset it; stops when `abort` is set.
   using RawTrackReaderFn = CdgDriveTrackSource::ReaderFn;
 
-  static constexpr uint32_t kChunkBytes = 30576;  // 13 sectors of 2352 bytes
+  static constexpr uint32_t kChunkBytes = 13 * pcm::kSectorAudioBytes;  // 13 sectors of audio
   static constexpr uint32_t kChunks = 16;
   static constexpr uint32_t kRingBytes = kChunkBytes * kChunks;  // 489216
   static constexpr uint32_t kCdgSlackBytes = 14400;                  // added for drive tracks

@@ -47,7 +47,7 @@ const char* CPlayList::GetText(int row, int field) {
   switch (field) {
     case 0: return s->GetStatusText();
     case 1: return s->GetDurationText();
-    case 2: return s->GetType();
+    case 2: return songtype::Text(s->GetType());
     case 3: return s->GetTitle();
     case 4: return s->GetArtist();
     case 5: return s->GetArtist2();
@@ -62,7 +62,7 @@ void CPlayList::SetText(int row, int field, const char* text) {
   switch (field) {
     case 0: s->SetStatusText(t); break;
     case 1: s->SetDuration(t); break;
-    case 2: s->SetType(t); break;
+    case 2: s->SetType(songtype::FromText(t)); break;
     case 3: s->SetTitle(t); break;
     case 4: s->SetArtist(t); break;
     case 5: s->SetArtist2(t); break;

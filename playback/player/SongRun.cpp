@@ -36,11 +36,6 @@ uint64_t RawSectorFrames(uint64_t bytes) {
   return bytes / pcm::kFrameBytes - bytes / kBytesPerSubcodeFrame;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return s;
-}
-
 std::string Format(const char* format, const std::string& value) {
   std::vector<char> buf(std::string(format).size() + value.size() + 16);
   std::snprintf(buf.data(), buf.size(), format, value.c_str());
@@ -72,9 +67,9 @@ std::atomic<int>& AudioOnlyStop() {
 }
 }  // namespace playershared
 
-SongType SongRun::TypeOf(const CSong& song) { return songtype::FromText(Upper(song.GetType())); }
+SongType SongRun::TypeOf(const CSong& song) { return song.GetType(); }
 
-int SongRun::TrackOf(const CSong& song) { return std::atoi(song.GetTrack()); }
+int SongRun::TrackOf(const CSong& song) { return song.GetTrackNumber().value_or(0); }
 
 SongRun::SongRun(const SongRunContext& context, CSong* song, int row)
     : ctx_(context),
@@ -498,7 +493,7 @@ bool SongRun::Prepare() {
       Fail(Format("Error - unsupported file type: '%s'", title_), MB_ICONERROR);
       return false;
     }
-    if (song_) song_->SetInnerType(songtype::Text(type_));
+    if (song_) song_->SetInnerType(type_);
     path_ = audio;
   } else {
     path_ = file_;

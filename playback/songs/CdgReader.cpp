@@ -73,7 +73,7 @@ size_t CCDGReader::SubcodeSizeForFile(uint64_t fileBytes) {
 
 int CCDGReader::SecondsForSubcode(size_t subcodeBytes) {
   const size_t lead = 28800;  // four seconds of packs
-  return subcodeBytes > lead ? static_cast<int>((subcodeBytes - lead) / 7200) : 0;
+  return subcodeBytes > lead ? static_cast<int>((subcodeBytes - lead) / (kSubcodeSectorBytes * pcm::kCdFramesPerSecond)) : 0;
 }
 
 size_t CCDGReader::AudioSizeForFile(uint64_t fileBytes, int seconds) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/PcmFormat.h"
 #include "platform/sync/Event.h"
 
 class RawSectorSink;
@@ -37,9 +38,9 @@ void SetCdgReaderDrive(CdgReaderDrive* drive);
 // the disc in the reading drive, collecting its audio and its subcode in two buffers.
 class CCDGReader {
  public:
-  static constexpr int kSectorBytes = 2448;
-  static constexpr int kAudioSectorBytes = 2352;
-  static constexpr int kSubcodeSectorBytes = 96;
+  static constexpr int kSectorBytes = pcm::kRawSectorBytes;
+  static constexpr int kAudioSectorBytes = pcm::kSectorAudioBytes;
+  static constexpr int kSubcodeSectorBytes = pcm::kSectorSubcodeBytes;
   static constexpr int kBatchSectors = 13;
   static constexpr int kBatchAudio = kBatchSectors * kAudioSectorBytes;      // 30576
   static constexpr int kBatchSubcode = kBatchSectors * kSubcodeSectorBytes;  // 1248

@@ -30,7 +30,7 @@ constexpr int kFileError = -1;  // minizip's ZIP_ERRNO
 constexpr uint64_t kDiscSeconds = 100 * 60;
 constexpr uint64_t kMaxPcmMemberBytes = kDiscSeconds * 176400;     // CD audio: WAV, lossless WMA
 constexpr uint64_t kMaxMp3MemberBytes = kDiscSeconds * 640000 / 8;  // the highest MP3 bit rate
-constexpr uint64_t kMaxCdgMemberBytes = kDiscSeconds * 7200;        // 96 subcode bytes a sector
+constexpr uint64_t kMaxCdgMemberBytes = kDiscSeconds * pcm::kSectorSubcodeBytes * pcm::kCdFramesPerSecond;
 
 const char kBadZip[] = "Bad Zip File!";
 const char kNotExactly[] = "This zip file does not contain exactly\none *.mp3 file and one *.cdg file:\n";

@@ -30,9 +30,10 @@ void CSong::SetStatusText(const std::string& t) { statusText_ = CutToWidth(t, kS
 void CSong::SetTitle(const std::string& t) { title_ = CutToWidth(t, kTitleWidth); }
 void CSong::SetArtist(const std::string& t) { artist_ = CutToWidth(t, kTitleWidth); }
 void CSong::SetArtist2(const std::string& t) { artist2_ = CutToWidth(t, kTitleWidth); }
-void CSong::SetType(const std::string& t) { type_ = CutToWidth(t, kTypeWidth); }
-void CSong::SetInnerType(const std::string& t) { innerType_ = CutToWidth(t, kTypeWidth); }
-void CSong::SetTrack(const std::string& t) { track_ = CutToWidth(t, kTrackWidth); }
+void CSong::SetTrack(const std::string& t) {
+  track_ = CutToWidth(t, kTrackWidth);
+  trackNumber_ = textnumber::TrackNumber(track_);
+}
 void CSong::SetPath(const std::string& t) { path_ = t; }
 
 void CSong::SetDuration(const std::string& t) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "playback/songs/SongType.h"
 
 // Status bits of a song (bits 4-19 of its flag word). The status column shows the first set bit
 // in the order "IMPORTED", "RECORD", "ERROR", "ABORTED", "PLAY", "CUE", "READY".
@@ -31,7 +34,6 @@ class CSong {
   static constexpr size_t kDiscTrackIdWidth = 16;
   static constexpr size_t kStatusTextWidth = 32;
   static constexpr size_t kDurationWidth = 16;
-  static constexpr size_t kTypeWidth = 32;
   static constexpr size_t kTitleWidth = 64;
   static constexpr size_t kTrackWidth = 16;
 
@@ -40,8 +42,11 @@ class CSong {
   void SetTitle(const std::string& text);
   void SetArtist(const std::string& text);
   void SetArtist2(const std::string& text);
-  void SetType(const std::string& text);
-  void SetInnerType(const std::string& text);
+  void SetType(SongType type) { type_ = type; }
+  // For a ZIP song, the type of what the archive holds (known once it is unpacked to play).
+  void SetInnerType(SongType type) { innerType_ = type; }
+  // The CD track of a song read from a drive ("05"); any text that names no track 1-99 ("-1"
+  // for a file) leaves the song without one.
   void SetTrack(const std::string& text);
   void SetPath(const std::string& text);
   // "mm:ss"; the seconds are derived from it.
@@ -50,12 +55,14 @@ class CSong {
   const char* GetDiscTrackId() const { return discTrackId_.c_str(); }
   const char* GetStatusText() const { return statusText_.c_str(); }
   const char* GetDurationText() const { return duration_.c_str(); }
-  const char* GetType() const { return type_.c_str(); }
-  const char* GetInnerType() const { return innerType_.c_str(); }
+  SongType GetType() const { return type_; }
+  SongType GetInnerType() const { return innerType_; }
   const char* GetTitle() const { return title_.c_str(); }
   const char* GetArtist() const { return artist_.c_str(); }
   const char* GetArtist2() const { return artist2_.c_str(); }
   const char* GetTrack() const { return track_.c_str(); }
+  // The track's number, read once from the text when it was set; nothing for a file.
+  std::optional<int> GetTrackNumber() const { return trackNumber_; }
   const char* GetPath() const { return path_.c_str(); }
   int32_t GetSeconds() const { return seconds_; }
   int32_t GetFlags() const { return flags_; }
@@ -81,11 +88,12 @@ class CSong {
   int32_t flags_ = 0;
   int32_t seconds_ = 0;
   std::string duration_;
-  std::string type_;
-  std::string innerType_;
+  SongType type_ = SongType::Unknown;
+  SongType innerType_ = SongType::Unknown;
   std::string title_;
   std::string artist_;
   std::string artist2_;
   std::string track_;
+  std::optional<int> trackNumber_;
   std::string path_;
 };

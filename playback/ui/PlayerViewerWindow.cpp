@@ -3,37 +3,35 @@
 #include <QWidget>
 #include <memory>
 
-#include "playback/player/PlayerViewer.h"
 #include "playback/ui/RwScreens.h"
 #include "playback/ui/ViewerWindow.h"
 #include "shell/UiServices.h"
 
-namespace {
+PlayerViewerWindowHost::PlayerViewerWindowHost() : PlayerViewerWindowHost(std::make_unique<MRwViewerWindow>()) {}
 
-class ViewerWindowHost : public PlayerViewer {
- public:
-  bool Create(const RwRect& r) override {
-    constexpr uint32_t kStyle = 0x90040000u;
-    constexpr uint32_t kFeatures = 23;
-    auto* parent = static_cast<QWidget*>(GetUiServices().MainWindow());
-    return window_.CreateViewer(parent, QString(), kStyle, 0, r.left, r.top, r.Width(), r.Height(), kFeatures);
-  }
-  void Attach(MRwRenderer* renderer) override { renderer->AttachWindow(&window_); }
-  void SetFullScreen(bool on, int monitor) override { window_.SetFullScreen(on, monitor); }
-  bool IsFullScreen() const override { return window_.IsFullScreen(); }
-  RwRect GetWindowRect() const override {
-    const QRect g = window_.frameGeometry();
-    return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
-  }
-  void Hide() override { window_.hide(); }
+PlayerViewerWindowHost::PlayerViewerWindowHost(std::unique_ptr<MRwViewerWindow> window) : window_(std::move(window)) {}
 
- private:
-  MRwViewerWindow window_;
-};
+PlayerViewerWindowHost::~PlayerViewerWindowHost() = default;
 
-}  // namespace
+bool PlayerViewerWindowHost::Create(const RwRect& r) {
+  constexpr uint32_t kStyle = 0x90040000u;
+  constexpr uint32_t kFeatures = 23;
+  auto* parent = static_cast<QWidget*>(GetUiServices().MainWindow());
+  return window_->CreateViewer(parent, QString(), kStyle, 0, r.left, r.top, r.Width(), r.Height(), kFeatures);
+}
 
-std::unique_ptr<PlayerViewer> MakePlayerViewerWindow() { return std::make_unique<ViewerWindowHost>(); }
+void PlayerViewerWindowHost::Attach(MRwRenderer* renderer) { renderer->AttachWindow(window_.get()); }
+void PlayerViewerWindowHost::SetFullScreen(bool on, int monitor) { window_->SetFullScreen(on, monitor); }
+bool PlayerViewerWindowHost::IsFullScreen() const { return window_->IsFullScreen(); }
+
+RwRect PlayerViewerWindowHost::GetWindowRect() const {
+  const QRect g = window_->frameGeometry();
+  return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+void PlayerViewerWindowHost::Hide() { window_->hide(); }
+
+std::unique_ptr<PlayerViewer> MakePlayerViewerWindow() { return std::make_unique<PlayerViewerWindowHost>(); }
 
 void InstallPlayerViewerWindows() {
   InstallScreenDevices();

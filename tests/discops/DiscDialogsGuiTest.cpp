@@ -126,8 +126,8 @@ void ChooseFilesWhenAsked(const std::string& folder, const QStringList& names, s
 // default song folder.
 TEST_F(DiscDialogs, AddSongsMakesTheFirstChosenFilesFolderTheDefaultSongFolder) {
   const std::string before = Case("songs/"), chosen = Case("elsewhere/");
-  platform::fs::CreateFolders(before);
-  platform::fs::CreateFolders(chosen);
+  EXPECT_TRUE(platform::fs::CreateFolders(before));
+  EXPECT_TRUE(platform::fs::CreateFolders(chosen));
   GetSettings()->SetDefaultSongFolderPath(before, false);
   for (const char* name : {"one.bin", "two.bin"})
     ASSERT_TRUE(songfix::WriteBytes(chosen + name, std::vector<uint8_t>(30 * 183600, 1)));
@@ -276,7 +276,7 @@ TEST_F(DiscDialogs, TheWriteDialogKeepsItsDiscTypeAndAsksOnceAfterAWrite) {
 }
 
 TEST_F(DiscDialogs, TheDuplicateDialogAsksAboutAKeptImage) {
-  platform::fs::CreateFolders(Case("work/"));
+  EXPECT_TRUE(platform::fs::CreateFolders(Case("work/")));
   ASSERT_TRUE(songfix::WriteBytes(Case("work/IMAGE.CDI"), std::vector<uint8_t>(100, 0)));
   CDuplicateDisc dialog;
   dialog.OnInitDialog();

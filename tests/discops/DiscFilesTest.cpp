@@ -56,7 +56,7 @@ TEST(CueSheet, GoldenTextsOfAKaraokeAndAnAudioDisc) {
 }
 
 TEST(TrackFiles, RawSectorsBecomeAWavAndACdgPaddedToWholeSectors) {
-  platform::fs::CreateFolders(Case("songs/"));
+  EXPECT_TRUE(platform::fs::CreateFolders(Case("songs/")));
   // 20 sectors and a half: the last sector is completed with zeros.
   std::vector<uint8_t> raw = Pattern(20 * 2448 + 1224, 7);
   const std::string song = Case("songs/Track01.bin");
@@ -80,8 +80,8 @@ TEST(TrackFiles, RawSectorsBecomeAWavAndACdgPaddedToWholeSectors) {
 }
 
 TEST(TrackFiles, SongsOfOneNameInTwoFoldersKeepTheirOwnTrackFiles) {
-  platform::fs::CreateFolders(Case("x/"));
-  platform::fs::CreateFolders(Case("y/"));
+  EXPECT_TRUE(platform::fs::CreateFolders(Case("x/")));
+  EXPECT_TRUE(platform::fs::CreateFolders(Case("y/")));
   const auto a = Pattern(5 * 2448, 1), b = Pattern(5 * 2448, 2);
   ASSERT_TRUE(songfix::WriteBytes(Case("x/Track01.bin"), a));
   ASSERT_TRUE(songfix::WriteBytes(Case("y/Track01.bin"), b));
@@ -96,7 +96,7 @@ TEST(TrackFiles, SongsOfOneNameInTwoFoldersKeepTheirOwnTrackFiles) {
 }
 
 TEST(TrackFiles, KmaContainersSplitIntoAudioAndCdg) {
-  platform::fs::CreateFolders(Case("songs/"));
+  EXPECT_TRUE(platform::fs::CreateFolders(Case("songs/")));
   const auto audio = Pattern(70000, 3), cdg = Pattern(40000, 4);
   // The marker straddles the first 32768-byte block behind the header.
   std::vector<uint8_t> straddling(Pattern(32768 - 4, 5));
@@ -126,7 +126,7 @@ TEST(TrackFiles, KmaContainersSplitIntoAudioAndCdg) {
 }
 
 TEST(TrackFiles, ContainerCountsAreBoundedByTheFile) {
-  platform::fs::CreateFolders(Case("songs/"));
+  EXPECT_TRUE(platform::fs::CreateFolders(Case("songs/")));
   songfix::HeaderFields f;
   f.kindMarker = 0;
   f.audioCount = "99999999";
@@ -157,7 +157,7 @@ TEST(TrackFiles, ContainerCountsAreBoundedByTheFile) {
 }
 
 TEST(TrackFiles, AnAudioContainerIsDecodedToACdWav) {
-  platform::fs::CreateFolders(Case("songs/"));
+  EXPECT_TRUE(platform::fs::CreateFolders(Case("songs/")));
   const std::string wav = Case("songs/src.wav"), mp3 = Case("songs/src.mp3");
   ASSERT_TRUE(fixtures::WriteWav(wav, fixtures::Tone(1.5, 44100, 2, {440.0, 660.0}), 44100, 2));
   ASSERT_TRUE(fixtures::MakeMp3(wav, mp3));
@@ -177,7 +177,7 @@ TEST(TrackFiles, AnAudioContainerIsDecodedToACdWav) {
 }
 
 TEST(TrackFiles, ZipArchivesAreExtractedByPosition) {
-  platform::fs::CreateFolders(Case("songs/"));
+  EXPECT_TRUE(platform::fs::CreateFolders(Case("songs/")));
   const auto mp3 = Pattern(5000, 8), cdg = Pattern(960, 9);
   ASSERT_TRUE(songfix::WriteZip(Case("songs/song.zip"), {{"song.mp3", mp3}, {"song.cdg", cdg}}));
   std::string track, error;
@@ -188,7 +188,7 @@ TEST(TrackFiles, ZipArchivesAreExtractedByPosition) {
 }
 
 TEST(DiscFiles, AFailedSongStopsTheWriteNamingTheSong) {
-  platform::fs::CreateFolders(Case("songs/"));
+  EXPECT_TRUE(platform::fs::CreateFolders(Case("songs/")));
   const std::string good = Case("songs/good.bin"), bad = Case("songs/bad.zip");
   ASSERT_TRUE(songfix::WriteBytes(good, Pattern(3 * 2448, 1)));
   ASSERT_TRUE(songfix::WriteBytes(bad, Pattern(3000, 2)));  // no archive
@@ -206,7 +206,7 @@ TEST(DiscFiles, AFailedSongStopsTheWriteNamingTheSong) {
 // A temp folder on a full disk: the write stops naming the disk, the folder and the song, and
 // no track file of this preparation is left, not even those of the songs before.
 TEST(DiscFiles, AFullDiskIsNamedAndNoTrackFileIsLeft) {
-  platform::fs::CreateFolders(Case("songs/"));
+  EXPECT_TRUE(platform::fs::CreateFolders(Case("songs/")));
   testenv::SmallDisk disk(Temp(), 768 * 1024);
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   const std::string small = Case("songs/small.bin");
@@ -245,7 +245,7 @@ TEST(DiscFiles, AFullDiskIsNamedAndNoTrackFileIsLeft) {
 }
 
 TEST(DiscFiles, PathsWithControlCharactersNeverReachTheCueSheet) {
-  platform::fs::CreateFolders(Case("songs/"));
+  EXPECT_TRUE(platform::fs::CreateFolders(Case("songs/")));
   for (const char* name : {"songs/two\nlines.wav", "songs/tab\there.wav", "songs/esc\x1b.wav"}) {
     const std::string song = Case(name);
     ASSERT_TRUE(songfix::WriteBytes(song, Pattern(100, 1)));
@@ -257,10 +257,10 @@ TEST(DiscFiles, PathsWithControlCharactersNeverReachTheCueSheet) {
 }
 
 TEST(DiscFiles, ACueSheetThatCannotBeWrittenFailsTheWrite) {
-  platform::fs::CreateFolders(Case("songs/"));
+  EXPECT_TRUE(platform::fs::CreateFolders(Case("songs/")));
   const std::string song = Case("songs/a.wav");
   ASSERT_TRUE(songfix::WriteBytes(song, Pattern(100, 1)));
-  platform::fs::CreateFolders(Temp() + "cuesheet.inf/");  // a folder in its place
+  EXPECT_TRUE(platform::fs::CreateFolders(Temp() + "cuesheet.inf/"));  // a folder in its place
   DiscFilesResult r = Prepare({song});
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("cue sheet could not be written"), std::string::npos) << r.error;
@@ -271,7 +271,7 @@ TEST(DiscFiles, ACueSheetThatCannotBeWrittenFailsTheWrite) {
 // song without any is an audio song.
 TEST(DiscFiles, GraphicsThatCannotBeReadStopTheKaraokeDisc) {
   namespace stdfs = std::filesystem;
-  platform::fs::CreateFolders(Case("songs/"));
+  EXPECT_TRUE(platform::fs::CreateFolders(Case("songs/")));
   const std::string good = Case("songs/good.bin"), song = Case("songs/pair.wav");
   ASSERT_TRUE(songfix::WriteBytes(good, Pattern(3 * 2448, 1)));
   ASSERT_TRUE(songfix::WriteBytes(song, Pattern(100, 2)));
@@ -302,7 +302,7 @@ TEST(DiscFiles, GraphicsThatCannotBeReadStopTheKaraokeDisc) {
     EXPECT_TRUE(platform::fs::ListFolder(Temp()).empty()) << "a track file is left";
     EXPECT_TRUE(Prepare({good, song}, false).ok) << "an audio disc takes no graphics";
     stdfs::remove_all(Temp());
-    platform::fs::CreateFolders(Temp());
+    EXPECT_TRUE(platform::fs::CreateFolders(Temp()));
     stdfs::remove(cdg);
     stdfs::remove(Case("songs/pair.Cdg"));
   }
@@ -313,7 +313,7 @@ TEST(DiscFiles, GraphicsThatCannotBeReadStopTheKaraokeDisc) {
 }
 
 TEST(DiscFiles, AnAbortStopsBeforeAnythingIsMade) {
-  platform::fs::CreateFolders(Case("songs/"));
+  EXPECT_TRUE(platform::fs::CreateFolders(Case("songs/")));
   const std::string song = Case("songs/a.bin");
   ASSERT_TRUE(songfix::WriteBytes(song, Pattern(40 * 2448, 1)));
   platform::Event abort(platform::Event::Reset::Manual, true);

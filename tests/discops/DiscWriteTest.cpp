@@ -154,7 +154,7 @@ class DiscWriteOnDrives : public ::testing::Test {
     ASSERT_TRUE(platform::reg::WriteProfileInt("Default", "EnableFreeDB", 0));
     const std::string device = fixtures::UseSdlDiskDevice();
     const std::string folder = Case("imported/");
-    platform::fs::CreateFolders(folder);
+    EXPECT_TRUE(platform::fs::CreateFolders(folder));
     std::string tracks;
     for (size_t t = 1; t <= songs.size(); ++t) tracks += (t > 1 ? "," : "") + std::to_string(t);
     std::vector<std::string> lines;

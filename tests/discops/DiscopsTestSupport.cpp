@@ -71,8 +71,9 @@ std::unique_ptr<DiscProgressView> RecordingProgress::Create(platform::Event* can
 std::string Case(const std::string& name) { return testenv::CaseDir() + name; }
 
 void UseCaseFolders() {
-  platform::fs::CreateFolders(Case("data/"));
-  platform::fs::CreateFolders(Case("temp/"));
+  // A folder that cannot be made fails the first file a test writes there, which says so.
+  (void)platform::fs::CreateFolders(Case("data/"));
+  (void)platform::fs::CreateFolders(Case("temp/"));
   GetSettings()->SetDataFolder(Case("data/"));
   GetSettings()->SetTempFolder(Case("temp/"));
   GetSettings()->SetWriteListPath(Case("data/project.prj"));
@@ -102,8 +103,8 @@ std::vector<std::string> UseTwoBlankDrives() {
   ::setenv("MELODANE_EMULATED_DRIVES", (drives[0] + ":" + drives[1]).c_str(), 1);
   ::setenv("MELODANE_IMAGE_PATH", Case("engine/IMAGE.CDI").c_str(), 1);
   UseCaseFolders();
-  platform::fs::CreateFolders(Case("engine/"));
-  platform::fs::CreateFolders(Case("songs/"));
+  (void)platform::fs::CreateFolders(Case("engine/"));
+  (void)platform::fs::CreateFolders(Case("songs/"));
   for (const auto& d : drives) discfix::WriteBlankDisc(d);
   return drives;
 }

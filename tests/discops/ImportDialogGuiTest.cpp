@@ -167,7 +167,7 @@ TEST(ImportDialog, ReadsTheDiscRefusesWhatItMustAndImports) {
     EXPECT_EQ(GetSettings()->GetImportDlgBottomPos(), placed.top() + placed.height());
   }
   {
-    platform::reg::DeleteProfileValue("Default", "ImportScreenPlacement");
+    (void)platform::reg::DeleteProfileValue("Default", "ImportScreenPlacement");
     CTabImport again;
     again.OnInitDialog();
     EXPECT_EQ(again.geometry().left(), GetSettings()->GetImportDlgLeftPos());

@@ -356,7 +356,7 @@ class ImporterFaults : public ImportE2e {
     ImportE2e::SetUp();
     SetUiServices(&ui_);
     GetSettings()->SetDefaultSongFolderPath(songs_, false);
-    platform::reg::WriteProfileInt("Default", "EnableFreeDB", 0);
+    EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "EnableFreeDB", 0));
     InstallImportDrive();
   }
   void TearDown() override {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <climits>
 #include <thread>
 
 #include "platform/net/CDDB.h"
@@ -190,6 +191,24 @@ TEST(CddbClient, DiscTitleWithoutSeparatorIsArtistAndTitle) {
   ASSERT_TRUE(CCDDB::ParseXmcd(x, r));
   EXPECT_EQ(r.artist, "AC/DC Live");
   EXPECT_EQ(r.title, "AC/DC Live");
+}
+
+TEST(CddbClient, NumbersPastAnIntAreHeldAtItsEndsNotWrapped) {
+  // 2^32 + 1 reads as 1 when wrapped into an int: a record's numbers must not turn small.
+  const std::string wraps = "4294967297", huge(40, '9');
+  std::string x = XmcdRecord();
+  x.replace(x.find("600 seconds"), 3, wraps);
+  x.replace(x.find("Revision: 3"), 11, "Revision: -" + huge);
+  x.replace(x.find("DYEAR=1999"), 10, "DYEAR=" + huge);
+  x.replace(x.find("PLAYORDER=2,0,1"), 15, "PLAYORDER=" + wraps + ",1");
+  x.replace(x.find("#\t14250"), 7, "#\t" + wraps);
+  CCDDBDiscRecord r;
+  ASSERT_TRUE(CCDDB::ParseXmcd(x, r));
+  EXPECT_EQ(r.discLength, INT_MAX);
+  EXPECT_EQ(r.revision, -INT_MAX);
+  EXPECT_EQ(r.year, INT_MAX);
+  EXPECT_EQ(r.playOrder, (std::vector<int>{INT_MAX, 1}));
+  EXPECT_EQ(r.trackOffsets, (std::vector<int>{150, INT_MAX, 30000}));
 }
 
 TEST(CddbClient, ReadRepliesWithoutARecord) {

@@ -83,9 +83,9 @@ TEST(DeviceManager, OnlyDrivesThatOpenedAreListed) {
 
 TEST(DeviceManager, ProfileFlagsOfTheDrivesSection) {
   TwoDrives();
-  platform::reg::WriteProfileString("Default", "DeviceSettings01", std::string(kName1) + "#00");
-  platform::reg::WriteProfileInt("Drives", kName1, 2);
-  platform::reg::WriteProfileString("Default", "DeviceSettings02", std::string(kName0) + "#00");
+  EXPECT_TRUE(platform::reg::WriteProfileString("Default", "DeviceSettings01", std::string(kName1) + "#00"));
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Drives", kName1, 2));
+  EXPECT_TRUE(platform::reg::WriteProfileString("Default", "DeviceSettings02", std::string(kName0) + "#00"));
   CDeviceManager* m = GetDeviceManager(nullptr);
   DriveRecord r;
   m->GetDrive(1, &r);

@@ -104,7 +104,7 @@ TEST_F(DiscModesTest, DiscTracksAreListedAddedAndClearedWhenTheModeChanges) {
     auto song = std::make_unique<CSong>();
     song->SetPath(path);
     song->SetTrack("-1");
-    song->SetType("MP3G");
+    song->SetType(SongType::Mp3g);
     list->AddSong(std::move(song));
   }
 
@@ -127,7 +127,7 @@ TEST_F(DiscModesTest, DiscTracksAreListedAddedAndClearedWhenTheModeChanges) {
   v->AddToPlayList();
   ASSERT_EQ(list->GetCount(), 2);
   CSong* track = list->GetSong(1);
-  EXPECT_STREQ(track->GetType(), "BIN");
+  EXPECT_STREQ(songtype::Text(track->GetType()), "BIN");
   EXPECT_STREQ(track->GetPath(), "Track02");
   EXPECT_STREQ(track->GetTrack(), "02");
   EXPECT_STREQ(track->GetDurationText(), "01:00");
@@ -142,7 +142,7 @@ TEST_F(DiscModesTest, DiscTracksAreListedAddedAndClearedWhenTheModeChanges) {
   SelectOnly(my, 0);
   v->AddToPlayList();
   ASSERT_EQ(list->GetCount(), 2);
-  EXPECT_STREQ(list->GetSong(1)->GetType(), "WAV");
+  EXPECT_STREQ(songtype::Text(list->GetSong(1)->GetType()), "WAV");
   EXPECT_STREQ(list->GetSong(1)->GetTrack(), "01");
   EXPECT_TRUE(ui_.Balloons().empty());
 }

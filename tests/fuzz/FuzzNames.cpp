@@ -52,9 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     order.assign(data, data + 9);
     platform::reg::WriteBatch batch;
     for (int i = 0; i < 5; ++i)
-      platform::reg::WriteProfileString("Default", "DFO Field " + std::to_string(i + 1), kFields[data[i] % 7]);
+      // A value that cannot be written leaves the default order, which the names are fuzzed with too.
+      (void)platform::reg::WriteProfileString("Default", "DFO Field " + std::to_string(i + 1), kFields[data[i] % 7]);
     for (int i = 0; i < 4; ++i)
-      platform::reg::WriteProfileInt("Default", "DFO Sep " + std::to_string(i + 1), data[5 + i] % 10);
+      (void)platform::reg::WriteProfileInt("Default", "DFO Sep " + std::to_string(i + 1), data[5 + i] % 10);
   }
   reader.tagged_ = data[9] & 1;
 

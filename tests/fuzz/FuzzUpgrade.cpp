@@ -39,8 +39,9 @@ Setup& Shared() {
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/melodane-fuzz-upgrade-XXXXXX";
     if (!mkdtemp(pattern.data())) return s;
     s->folder = pattern + "/";
-    platform::fs::CreateFolders(s->folder + "certs/");
-    platform::fs::CreateFolders(s->folder + "downloads/");
+    // A folder that cannot be made fails the certificates and downloads made there.
+    (void)platform::fs::CreateFolders(s->folder + "certs/");
+    (void)platform::fs::CreateFolders(s->folder + "downloads/");
     s->ok = s->certs.Make(s->folder + "certs/") && s->server.Start(s->certs.certFile, s->certs.keyFile);
     if (!s->ok) std::fprintf(stderr, "fuzz_upgrade: the test server could not be started\n");
     // The server ends and its folder goes with the process.

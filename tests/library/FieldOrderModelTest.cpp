@@ -108,10 +108,10 @@ TEST(FieldOrderModelTest, AnOpenEmptyFifthFieldIsRefused) {
 }
 
 TEST(FieldOrderModelTest, TheStoredOrderComesBack) {
-  platform::reg::WriteProfileString("Default", "DFO Field 1", "Title");
-  platform::reg::WriteProfileInt("Default", "DFO Sep 1", 2);
-  platform::reg::WriteProfileString("Default", "DFO Field 2", "Artist");
-  platform::reg::WriteProfileInt("Default", "DFO Sep 2", 0);
+  EXPECT_TRUE(platform::reg::WriteProfileString("Default", "DFO Field 1", "Title"));
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "DFO Sep 1", 2));
+  EXPECT_TRUE(platform::reg::WriteProfileString("Default", "DFO Field 2", "Artist"));
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "DFO Sep 2", 0));
   FieldOrderModel m;
   m.Load();
   EXPECT_EQ(m.preset, 1);

@@ -194,7 +194,7 @@ TEST_F(MainViewTest, AddingRemovingAndSearching) {
     return platform::fs::FileExists(testenv::CaseDir() + "device.raw") && v->GetPlayState() == kStateIdle &&
            !GetSettings()->IsPlaying();
   }, 20000));
-  EXPECT_STREQ(list->GetSong(0)->GetType(), "MP3G");
+  EXPECT_STREQ(songtype::Text(list->GetSong(0)->GetType()), "MP3G");
   EXPECT_STREQ(list->GetSong(0)->GetTitle(), "Bravo Song");
   EXPECT_STREQ(list->GetSong(0)->GetDurationText(), "00:02");
   EXPECT_TRUE(list->GetRowFlags(0) & SONG_READY);
@@ -203,8 +203,8 @@ TEST_F(MainViewTest, AddingRemovingAndSearching) {
   for (int r = 0; r < 3; ++r) v->MySongs()->SetRowSelected(r, true);
   QTest::mouseClick(static_cast<QWidget*>(v->Control(IDC_ADD)), Qt::LeftButton);
   ASSERT_EQ(list->GetCount(), 4);
-  EXPECT_STREQ(list->GetSong(1)->GetType(), "CDCDG");
-  EXPECT_STREQ(list->GetSong(3)->GetType(), "HDCDG");
+  EXPECT_STREQ(songtype::Text(list->GetSong(1)->GetType()), "CDCDG");
+  EXPECT_STREQ(songtype::Text(list->GetSong(3)->GetType()), "HDCDG");
   EXPECT_TRUE(v->Control(IDC_REMOVE)->isEnabled());
 
   // A song removed from the disk after the listing is refused with a balloon.
@@ -358,7 +358,7 @@ TEST_F(MainViewTest, MetersAndShutDownValues) {
   EXPECT_EQ(platform::reg::GetProfileInt("Default", "MusicVolume", -1), 42);
   EXPECT_EQ(platform::reg::GetProfileInt("Default", "PlaylistSongnameColWidth", -1), title);
   // The next start has a width for the title: no first-layout sharing, at any size.
-  platform::reg::WriteProfileInt("Default", "PlaylistSongnameColWidth", 150);
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "PlaylistSongnameColWidth", 150));
   v = Open();
   EXPECT_FALSE(v->FirstLayoutFlag());
   EXPECT_EQ(v->PlayList()->GetColumnWidth(3), 150);
@@ -666,7 +666,7 @@ TEST_F(MainViewTest, ARecordingOverASongIsMixedAndListed) {
   const std::string saved = songs_ + "Band - Take One.wav";
   ASSERT_EQ(list->GetCount(), 2);
   EXPECT_STREQ(list->GetSong(1)->GetPath(), saved.c_str());
-  EXPECT_STREQ(list->GetSong(1)->GetType(), "WAV");
+  EXPECT_STREQ(songtype::Text(list->GetSong(1)->GetType()), "WAV");
   // The mix is as long as the longer of the take and the music.
   const size_t take = fixtures::ReadFile(CAudioRecord::GetTakePath()).size();
   const size_t music = fixtures::ReadFile(CAudioPlay::MusicTapPath()).size();
@@ -697,7 +697,7 @@ TEST_F(MainViewTest, RecordSettingsShowAndStoreTheRecordingValues) {
   CSettingsStore* s = GetSettings();
   s->SetCardSelect(30);
   s->SetSoftwareBoost(2.5f);
-  platform::reg::WriteProfileInt("Default", "MicrophoneAdjust", -10);
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "MicrophoneAdjust", -10));
   std::string deep = testenv::CaseDir();
   for (int i = 0; i < 8; ++i) deep += "a rather long folder name " + std::to_string(i) + "/";
   deep += "Takes/";
@@ -859,7 +859,7 @@ TEST_F(MainViewTest, TheDiscCommandsAndTheWriteListWaitForTheEndOfPlay) {
   ASSERT_TRUE(libfixtures::MakeFile(songs_ + "song.cdg", 7200 * 6, '\0'));
   ChooseAnEmulatedWriter(testenv::CaseDir() + "drive");
   // No recorder: the window's own message boxes would wait for a click here.
-  platform::reg::WriteProfileInt("Default", "RecordEnabled", 0);
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "RecordEnabled", 0));
   QtUiServices services;
   int dialogsRun = 0;
   for (int dialog : {IDD_IMPORT, IDD_WRITE_DISC, IDD_DUPLICATE_DISC})
@@ -1046,8 +1046,8 @@ double GlyphFill(QWidget* button) {
 // items, and the time columns have room for "mm:ss"; the transport glyphs are drawn shapes.
 TEST_F(MainViewTest, AtTheSmallestSizeNoTextIsCut) {
   // A list font whose digits are wider than the letters of "Time".
-  platform::reg::WriteProfileString("Font", "FontName", "DejaVu Sans Mono");
-  platform::reg::WriteProfileInt("Font", "FontSize", -20);
+  EXPECT_TRUE(platform::reg::WriteProfileString("Font", "FontName", "DejaVu Sans Mono"));
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Font", "FontSize", -20));
   CTabPlaylist* v = Open();
   frame_->resize(frame_->minimumSize());
   ASSERT_TRUE(testenv::WaitUntil([&] { return frame_->width() == 872; }, 3000));
@@ -1220,7 +1220,7 @@ TEST_F(MainViewTest, EveryKaraokeSongTypePlaysWithItsLyricsWindow) {
   QObject::connect(&probe, &QTimer::timeout, [&] {
     const int row = list->FindByFlags(SONG_PLAY);
     if (row < 0) return;
-    const std::string type = list->GetSong(row)->GetType();
+    const std::string type = songtype::Text(list->GetSong(row)->GetType());
     Seen& s = seen[type];
     s.midway = s.midway || (slider->value() > 0 && slider->value() < slider->maximum());
     s.meter = std::max(s.meter, meter->Step());

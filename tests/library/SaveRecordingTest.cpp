@@ -69,11 +69,11 @@ TEST(SaveRecording, ACopyOrAMixAndNothingOverTheTakeItself) {
 }
 
 TEST(SaveRecording, FieldOrderText) {
-  platform::reg::WriteProfileString("Default", "DFO Field 1", "Artist");
-  platform::reg::WriteProfileInt("Default", "DFO Sep 1", 2);
-  platform::reg::WriteProfileString("Default", "DFO Field 2", "Title");
-  platform::reg::WriteProfileInt("Default", "DFO Sep 2", 0);
-  platform::reg::WriteProfileString("Default", "DFO Field 3", "Never");
+  EXPECT_TRUE(platform::reg::WriteProfileString("Default", "DFO Field 1", "Artist"));
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "DFO Sep 1", 2));
+  EXPECT_TRUE(platform::reg::WriteProfileString("Default", "DFO Field 2", "Title"));
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "DFO Sep 2", 0));
+  EXPECT_TRUE(platform::reg::WriteProfileString("Default", "DFO Field 3", "Never"));
   EXPECT_EQ(saverecording::FieldOrderText(), "Artist - Title");
 }
 

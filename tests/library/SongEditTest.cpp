@@ -42,10 +42,10 @@ class SongEditTest : public ::testing::Test {
     ASSERT_TRUE(platform::fs::CreateFolders(songs_ + "Sub/"));
     SetUiServices(&ui_);
     // File names are "Artist - Title".
-    platform::reg::WriteProfileString("Default", "DFO Field 1", "Artist");
-    platform::reg::WriteProfileInt("Default", "DFO Sep 1", 2);
-    platform::reg::WriteProfileString("Default", "DFO Field 2", "Title");
-    platform::reg::WriteProfileInt("Default", "DFO Sep 2", 0);
+    EXPECT_TRUE(platform::reg::WriteProfileString("Default", "DFO Field 1", "Artist"));
+    EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "DFO Sep 1", 2));
+    EXPECT_TRUE(platform::reg::WriteProfileString("Default", "DFO Field 2", "Title"));
+    EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "DFO Sep 2", 0));
   }
   void TearDown() override { SetUiServices(nullptr); }
   std::string Make(const std::string& name, size_t bytes = 10) {
@@ -240,7 +240,7 @@ TEST_F(SongEditTest, RenameNeverLetsANameLeaveTheFolder) {
   EXPECT_TRUE(platform::fs::FileExists(r.row.path));
 
   // With the artist alone in the field order, an artist of nothing but a slash names no file.
-  platform::reg::WriteProfileInt("Default", "DFO Sep 1", 0);
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "DFO Sep 1", 0));
   MySongsRow now = r.row;
   r = songedit::RenameSong(now, "T", "/", Folders());
   EXPECT_EQ(r.error, "Filename will be empty. Action rejected.");

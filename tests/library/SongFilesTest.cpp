@@ -269,7 +269,7 @@ TEST_F(SongFilesTest, RowsBecomePlayListSongs) {
       continue;
     }
     ASSERT_NE(o.song, nullptr);
-    EXPECT_STREQ(o.song->GetType(), c.type);
+    EXPECT_STREQ(songtype::Text(o.song->GetType()), c.type);
     EXPECT_STREQ(o.song->GetDurationText(), c.duration);
     EXPECT_EQ(o.song->GetPath(), dir_ + (*c.path ? c.path : c.file));
     EXPECT_STREQ(o.song->GetTrack(), "-1");
@@ -287,7 +287,7 @@ TEST_F(SongFilesTest, RowsBecomePlayListSongs) {
   songadder::Outcome t = songadder::MakeSong({"02:00", "T", "A", "Track05"}, 1);
   ASSERT_NE(t.song, nullptr);
   EXPECT_STREQ(t.song->GetTrack(), "05");
-  EXPECT_STREQ(t.song->GetType(), "BIN");
+  EXPECT_STREQ(songtype::Text(t.song->GetType()), "BIN");
 }
 
 TEST_F(SongFilesTest, AZipSongIsMeasuredOnACopyThatGoesAgain) {
@@ -301,7 +301,7 @@ TEST_F(SongFilesTest, AZipSongIsMeasuredOnACopyThatGoesAgain) {
 
   songadder::Outcome added = songadder::MakeSong({"", "Song", "Band", zip}, 0);
   ASSERT_NE(added.song, nullptr);
-  EXPECT_STREQ(added.song->GetType(), "ZIP");
+  EXPECT_STREQ(songtype::Text(added.song->GetType()), "ZIP");
   EXPECT_STREQ(added.song->GetDurationText(), "00:03");
   EXPECT_TRUE(platform::fs::ListFolder(temp).empty()) << "the player unpacks the song again when it plays";
 

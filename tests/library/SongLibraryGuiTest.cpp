@@ -97,10 +97,10 @@ class SongLibraryGuiTest : public ::testing::Test {
     GetSettings()->SetTempFolder(testenv::CaseDir());
     GetSettings()->SetDataFolder(testenv::CaseDir() + "data/");
     GetSettings()->SetSongFolders({{songs_, "Karaoke/Audio", false}}, false);
-    platform::reg::WriteProfileString("Default", "DFO Field 1", "Artist");
-    platform::reg::WriteProfileInt("Default", "DFO Sep 1", 2);
-    platform::reg::WriteProfileString("Default", "DFO Field 2", "Title");
-    platform::reg::WriteProfileInt("Default", "DFO Sep 2", 0);
+    EXPECT_TRUE(platform::reg::WriteProfileString("Default", "DFO Field 1", "Artist"));
+    EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "DFO Sep 1", 2));
+    EXPECT_TRUE(platform::reg::WriteProfileString("Default", "DFO Field 2", "Title"));
+    EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "DFO Sep 2", 0));
   }
   void TearDown() override {
     frame_.reset();
@@ -424,7 +424,7 @@ TEST_F(SongLibraryGuiTest, FieldOrderModeZeroStoresTheDefaultsUnseen) {
   ScriptedUiServices ui;
   SetUiServices(&ui);
   for (const char* v : {"DFO Field 1", "DFO Field 2", "DFO Sep 1", "DFO Sep 2", "DFO Selection"})
-    platform::reg::DeleteProfileValue("Default", v);
+    (void)platform::reg::DeleteProfileValue("Default", v);
   CFieldOrder dialog(nullptr, 0);
   EXPECT_EQ(dialog.DoModal(), IDOK);
   EXPECT_FALSE(dialog.isVisible());

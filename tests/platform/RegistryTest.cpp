@@ -397,7 +397,7 @@ TEST_F(Registry, AWriteThatDoesNotReachTheFileIsToldWithTheFileAndTheReason) {
   SetProfileKey("Brelvane", "Melodane");
   ASSERT_TRUE(disk.Fill());
   EXPECT_FALSE(WriteProfileInt("Default", "Lost", 3));
-  { WriteBatch batch; WriteProfileInt("Default", "LostToo", 4); }
+  { WriteBatch batch; (void)WriteProfileInt("Default", "LostToo", 4); }  // taken by the batch, whose end fails
   EXPECT_EQ(GetProfileInt("Default", "AlsoKept", -1), 2);
   SetWriteFailureHandler({});
   const std::pair<std::string, std::string> expected{hive, std::strerror(ENOSPC)};

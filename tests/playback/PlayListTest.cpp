@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ std::unique_ptr<CSong> MakeSong(const std::string& title, const std::string& dur
   auto s = std::make_unique<CSong>();
   s->SetTitle(title);
   s->SetArtist("Artist " + title);
-  s->SetType("MP3G");
+  s->SetType(SongType::Mp3g);
   s->SetDuration(duration);
   s->SetTrack("-1");
   s->SetPath("/music/" + title + ".mp3");
@@ -65,6 +66,47 @@ TEST(Song, DurationTextGivesSeconds) {
   }
 }
 
+TEST(Song, ATypeGoesInAndComesOutAsItselfAndTheListShowsItsText) {
+  const SongType all[] = {SongType::Mp3g,  SongType::Wmag,  SongType::Wavg,  SongType::Zip,    SongType::Mp3,
+                          SongType::Wma,   SongType::Wav,   SongType::Bin,   SongType::Cdg,    SongType::CdCdg,
+                          SongType::HdCdg, SongType::HdBin, SongType::HdMp3g, SongType::HdZip, SongType::HdAud};
+  CPlayList list;
+  list.AddSong(MakeSong("A"));
+  CSong* song = list.GetSong(0);
+  EXPECT_EQ(CSong().GetType(), SongType::Unknown);
+  for (SongType type : all) {
+    const std::string text = songtype::Text(type);
+    song->SetType(type);
+    song->SetInnerType(type);
+    EXPECT_EQ(song->GetType(), type) << text;
+    EXPECT_EQ(song->GetInnerType(), type) << text;
+    EXPECT_EQ(list.GetText(0, 2), text);
+    // The column's text put back names the same type.
+    list.SetText(0, 2, "");
+    EXPECT_EQ(song->GetType(), SongType::Unknown);
+    list.SetText(0, 2, text.c_str());
+    EXPECT_EQ(song->GetType(), type) << text;
+  }
+  list.SetText(0, 2, "mp3g");  // the stored texts are upper case
+  EXPECT_EQ(song->GetType(), SongType::Unknown);
+  EXPECT_STREQ(list.GetText(0, 2), "");
+}
+
+TEST(Song, ItsTrackTextIsReadOnceIntoATrackNumber) {
+  struct Case {
+    std::string text;
+    std::optional<int> track;
+  } cases[] = {{"05", 5}, {"1", 1}, {"99", 99}, {"-1", std::nullopt}, {"0", std::nullopt},
+               {"100", std::nullopt}, {"", std::nullopt}, {"4294967297", std::nullopt}};
+  CSong s;
+  EXPECT_EQ(s.GetTrackNumber(), std::nullopt);
+  for (const Case& c : cases) {
+    s.SetTrack(c.text);
+    EXPECT_EQ(s.GetTrackNumber(), c.track) << c.text;
+    EXPECT_EQ(s.GetTrack(), c.text);  // the text itself is kept as it was given
+  }
+}
+
 TEST(Song, DisplayTextsAreCutToTheirFieldButThePathIsKeptWhole) {
   CSong s;
   EXPECT_STREQ(s.GetTitle(), "");
@@ -73,11 +115,9 @@ TEST(Song, DisplayTextsAreCutToTheirFieldButThePathIsKeptWhole) {
   std::string longText(100, 'x');
   s.SetTitle(longText);
   s.SetArtist(longText);
-  s.SetType(longText);
   s.SetTrack(longText);
   EXPECT_EQ(std::string(s.GetTitle()).size(), 63u);
   EXPECT_EQ(std::string(s.GetArtist()).size(), 63u);
-  EXPECT_EQ(std::string(s.GetType()).size(), 31u);
   EXPECT_EQ(std::string(s.GetTrack()).size(), 15u);
   std::string path = "/" + std::string(383, 'p') + "/song.mp3";
   s.SetPath(path);

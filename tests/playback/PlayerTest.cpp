@@ -67,7 +67,7 @@ class PlayerTest : public ::testing::Test {
   CSong* Add(const std::string& title, const std::string& type = "WAV", const std::string& path = "") {
     auto song = std::make_unique<CSong>();
     song->SetTitle(title);
-    song->SetType(type);
+    song->SetType(songtype::FromText(type));
     song->SetPath(path.empty() ? wav_ : path);
     song->SetTrack("-1");
     song->SetDuration("00:00");

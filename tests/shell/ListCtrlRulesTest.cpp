@@ -26,9 +26,9 @@ TEST(ListCtrlRules, FontsAndRowHeights) {
   EXPECT_EQ(profile.weight, 700);
   EXPECT_FALSE(profile.italic);
   platform::reg::SetProfileKey("Brelvane", "Melodane");
-  platform::reg::WriteProfileString("Font", "FontName", std::string(40, 'F'));
-  platform::reg::WriteProfileInt("Font", "FontSize", -20);
-  platform::reg::WriteProfileInt("Font", "FontItalic", 1);
+  EXPECT_TRUE(platform::reg::WriteProfileString("Font", "FontName", std::string(40, 'F')));
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Font", "FontSize", -20));
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Font", "FontItalic", 1));
   profile = ListFont(1, 120);
   EXPECT_EQ(profile.face, std::string(31, 'F'));
   EXPECT_EQ(profile.height, -33);

@@ -260,7 +260,7 @@ TEST_F(MainFrameTest, SetFontStoresANegativePointSize) {
   EXPECT_EQ(platform::reg::GetProfileInt("Font", "FontWeight", 0), 400);
   EXPECT_EQ(platform::reg::GetProfileString("Font", "FontName", ""), "DejaVu Sans");
 
-  platform::reg::WriteProfileInt("Font", "FontSize", -20);
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Font", "FontSize", -20));
   OnNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
   MenuItem({"&Tools", "&Customize Display", "Set &Font..."})->trigger();
   EXPECT_EQ(platform::reg::GetProfileInt("Font", "FontSize", 0), -20) << "cancel writes nothing";

@@ -95,8 +95,8 @@ TEST(SettingsStore, DefaultFolderIndexStaysWithinTheList) {
 
 TEST(SettingsStore, SongFolderTextKeptWhenFoldersDidNotChange) {
   const std::string text = "/x/|Karaoke|Yes\n/y/|Audio|No\n1\n";
-  WriteProfileString("Default", "SaveToFolder", text);
-  WriteProfileString("Default", "CurRecordFolder", "/usr/lib/recorded/");
+  EXPECT_TRUE(WriteProfileString("Default", "SaveToFolder", text));
+  EXPECT_TRUE(WriteProfileString("Default", "CurRecordFolder", "/usr/lib/recorded/"));
   CSettingsStore* s = Reload();
   EXPECT_EQ(s->GetCurRecordFolder(), "") << "no user data under the program folders";
   s->SetOffset(3);
@@ -126,20 +126,20 @@ TEST(SettingsStore, KnownDrivesAndTheTestingFlag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::reg::DeleteProfileValue("Default", "HiddenDrives");
+    (void)platform::reg::DeleteProfileValue("Default", "HiddenDrives");
     for (int i = 1; i <= 3; ++i) {
       char n[32];
       std::snprintf(n, sizeof n, "KnownDrive%03d", i);
       bool present = i <= static_cast<int>(c.profile.size()) && !c.profile[i - 1].first.empty();
       if (present) {
-        WriteProfileString("Default", n, c.profile[i - 1].first);
+        EXPECT_TRUE(WriteProfileString("Default", n, c.profile[i - 1].first));
         std::snprintf(n, sizeof n, "KnownDriveState%03d", i);
-        WriteProfileInt("Default", n, c.profile[i - 1].second);
+        EXPECT_TRUE(WriteProfileInt("Default", n, c.profile[i - 1].second));
       } else if (i <= static_cast<int>(c.profile.size())) {
-        platform::reg::DeleteProfileValue("Default", n);
+        (void)platform::reg::DeleteProfileValue("Default", n);
       }
     }
-    if (!c.hidden.empty()) WriteProfileString("Default", "HiddenDrives", c.hidden);
+    if (!c.hidden.empty()) EXPECT_TRUE(WriteProfileString("Default", "HiddenDrives", c.hidden));
     CSettingsStore::ResetForTests();
     CSettingsStore* s = GetSettings();
     EXPECT_EQ(s->GetKnownDrives().size(), c.expectedCount);
@@ -150,7 +150,7 @@ TEST(SettingsStore, KnownDrivesAndTheTestingFlag) {
     for (int i = 1; i <= 3; ++i) {
       char n[32];
       std::snprintf(n, sizeof n, "KnownDrive%03d", i);
-      platform::reg::DeleteProfileValue("Default", n);
+      (void)platform::reg::DeleteProfileValue("Default", n);
     }
   }
 }
@@ -187,7 +187,7 @@ TEST(SettingsStore, BackgroundColourAndTextColour) {
     EXPECT_EQ(GetSettings()->GetTextColor(), c.text);
   }
   CSettingsStore::ResetForTests();
-  WriteProfileInt("Default", "BackgroundColor", 0);
+  EXPECT_TRUE(WriteProfileInt("Default", "BackgroundColor", 0));
   CSettingsStore* s = GetSettings();
   EXPECT_EQ(s->GetBackgroundColor(), 0x010101u);
   CSettingsStore::SaveAndDelete();
@@ -195,9 +195,9 @@ TEST(SettingsStore, BackgroundColourAndTextColour) {
 }
 
 TEST(SettingsStore, SpecialLoadAndSaveRules) {
-  WriteProfileInt("Default", "AutoPlayDelay", 10);
-  WriteProfileInt("Default", "PlayRetries", 4);
-  WriteProfileInt("Default", "ImportRetries", 7);
+  EXPECT_TRUE(WriteProfileInt("Default", "AutoPlayDelay", 10));
+  EXPECT_TRUE(WriteProfileInt("Default", "PlayRetries", 4));
+  EXPECT_TRUE(WriteProfileInt("Default", "ImportRetries", 7));
   CSettingsStore* s = Reload();
   EXPECT_EQ(s->GetAutoPlayDelay(), 0);
   EXPECT_EQ(s->GetPlayRetries(), 4);
@@ -255,7 +255,7 @@ TEST(SettingsStore, FloatsIgnoreTheUserLocale) {
       break;
     }
   }
-  WriteProfileString("Default", "SoftwareBoost", "2.25");
+  EXPECT_TRUE(WriteProfileString("Default", "SoftwareBoost", "2.25"));
   CSettingsStore* s = Reload();
   EXPECT_FLOAT_EQ(s->GetSoftwareBoost(), 2.25f);
   s->SetSoftwareBoost(0.75f);

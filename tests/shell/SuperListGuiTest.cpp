@@ -60,7 +60,7 @@ class ListFixture : public ::testing::Test {
       auto s = std::make_unique<CSong>();
       s->SetTitle("Song " + std::to_string(i));
       s->SetArtist("Artist " + std::to_string(i));
-      s->SetType("MP3G");
+      s->SetType(SongType::Mp3g);
       s->SetDuration("3:0" + std::to_string(i % 10));
       s->SetReadyFlag();
       playList.AddSong(std::move(s));

@@ -69,7 +69,7 @@ class UpgradeCheckTest : public ::testing::Test {
     ASSERT_TRUE(server_.Start(certs_->certFile, certs_->keyFile));
     SetUiServices(&ui_);
     SetUpgradeViewFactory([this](const std::string&, WindowRef) { return std::make_unique<ScriptedView>(log_); });
-    platform::reg::WriteProfileInt("Default", "CheckForNewSongs", 1);
+    EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "CheckForNewSongs", 1));
   }
   void TearDown() override {
     SetUpgradeViewFactory(nullptr);
@@ -234,7 +234,7 @@ TEST_F(UpgradeCheckTest, AnOfferedAddressThatNamesNoFileOpensNothing) {
   std::ofstream(opener) << "#!/bin/sh\necho \"$1\" >> '" << opened << "'\n";
   chmod(opener.c_str(), 0755);
   platform::shell::SetOpenerForTests(opener);
-  platform::reg::WriteProfileInt("Default", "CheckForNewSongs", 0);
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "CheckForNewSongs", 0));
   for (const std::string& url : {server_.Url("/"), server_.Url("/files/.."), server_.Url("/files/%2e%2E"),
                                  server_.Url("/files/.?x=1")}) {
     for (const char* code : {"2", "3"}) {
@@ -281,7 +281,7 @@ TEST_F(UpgradeCheckTest, AServerWithAnUntrustedCertificateIsRefused) {
 
   // The weekly check says nothing of it, and asks no more about new songs.
   ui_.Clear();
-  platform::reg::DeleteProfileValue("Settings", "LastUpdateCheck");
+  (void)platform::reg::DeleteProfileValue("Settings", "LastUpdateCheck");
   CUpgradeCheck(false, "Melodane").Run();
   EXPECT_TRUE(ui_.Boxes().empty());
   EXPECT_TRUE(ui_.Prompts().empty());
@@ -311,7 +311,7 @@ TEST_F(UpgradeCheckTest, AReplyOffersOnlyWhatItsKeysSay) {
 
   // The weekly check keeps quiet about the hidden version.
   ui_.Clear();
-  platform::reg::DeleteProfileValue("Settings", "LastUpdateCheck");
+  (void)platform::reg::DeleteProfileValue("Settings", "LastUpdateCheck");
   ui_.QueuePromptAnswer({2, false});
   CUpgradeCheck(false, "Melodane").Run();
   EXPECT_TRUE(UpgradePrompts().empty());
@@ -321,12 +321,12 @@ TEST_F(UpgradeCheckTest, AReplyOffersOnlyWhatItsKeysSay) {
 TEST_F(UpgradeCheckTest, TheWeeklyCheckRunsOnlyWhenDueAndCode1IsQuiet) {
   Install("Melodane", certs_->caFile);
   Reply("code=1 text=\"You have the latest.\" url=\"\" version=\"4\"");
-  platform::reg::WriteProfileInt("Default", "CheckForNewSongs", 0);
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "CheckForNewSongs", 0));
   upgrade::LocalTime now = upgrade::Now();
-  platform::reg::WriteProfileBinary("Settings", "LastUpdateCheck", upgrade::EncodeDate(now));
+  EXPECT_TRUE(platform::reg::WriteProfileBinary("Settings", "LastUpdateCheck", upgrade::EncodeDate(now)));
   CUpgradeCheck(false, "Melodane").Run();
   EXPECT_TRUE(server_.Requests().empty());
-  platform::reg::DeleteProfileValue("Settings", "LastUpdateCheck");
+  (void)platform::reg::DeleteProfileValue("Settings", "LastUpdateCheck");
   CUpgradeCheck(false, "Melodane").Run();
   EXPECT_EQ(server_.Requests().size(), 1u);
   EXPECT_TRUE(ui_.Boxes().empty());
@@ -359,7 +359,7 @@ TEST_F(UpgradeCheckTest, ClosingTheProgramDuringACheckCancelsAndJoinsIt) {
 TEST_F(UpgradeCheckTest, CancelDuringTheRequestSaysItTimedOut) {
   Install("Melodane", certs_->caFile);
   server_.SetRoute("/check-for-upgrade.php", {"code=1", 200, std::chrono::milliseconds(20000)});
-  platform::reg::WriteProfileInt("Default", "CheckForNewSongs", 0);
+  EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "CheckForNewSongs", 0));
   ui_.onPump = [&](int pump) {
     if (pump == 4) log_.cancelled = true;
   };

@@ -167,13 +167,13 @@ TEST(Util, SongInfoFromTheFileNameByFieldOrder) {
     SCOPED_TRACE(c.name);
     for (int i = 0; i < 5; ++i) {
       std::string key = "DFO Field " + std::to_string(i + 1);
-      if (c.fields.empty()) platform::reg::DeleteProfileValue("Default", key);
-      else WriteProfileString("Default", key, c.fields[static_cast<size_t>(i)]);
+      if (c.fields.empty()) (void)platform::reg::DeleteProfileValue("Default", key);
+      else EXPECT_TRUE(WriteProfileString("Default", key, c.fields[static_cast<size_t>(i)]));
     }
     for (int i = 0; i < 4; ++i) {
       std::string key = "DFO Sep " + std::to_string(i + 1);
-      if (c.seps.empty()) platform::reg::DeleteProfileValue("Default", key);
-      else WriteProfileInt("Default", key, c.seps[static_cast<size_t>(i)]);
+      if (c.seps.empty()) (void)platform::reg::DeleteProfileValue("Default", key);
+      else EXPECT_TRUE(WriteProfileInt("Default", key, c.seps[static_cast<size_t>(i)]));
     }
     std::string artist, title, discId, track;
     GetUtil()->GetSongInfo(c.path, artist, title, discId, track);
@@ -245,15 +245,15 @@ TEST(Util, FormatSongFileNameKeepsTheNameInItsFolder) {
   EXPECT_EQ(name, "....etc-passwd[0m");
   GetUtil()->FormatSongFileName(name, "..", "", "", "");
   EXPECT_EQ(name, "..-") << "separators keep dots from naming a folder";
-  WriteProfileInt("Default", "DFO Sep 1", 0);
+  EXPECT_TRUE(WriteProfileInt("Default", "DFO Sep 1", 0));
   GetUtil()->FormatSongFileName(name, "..", "x", "", "");
   EXPECT_EQ(name, "");
 
-  WriteProfileString("Default", "DFO Field 1", "DiscID");
-  WriteProfileString("Default", "DFO Field 2", "Track");
-  WriteProfileString("Default", "DFO Field 3", "Artist");
-  WriteProfileString("Default", "DFO Field 4", "Title");
-  for (int i = 1; i <= 3; ++i) WriteProfileInt("Default", "DFO Sep " + std::to_string(i), 2);
+  EXPECT_TRUE(WriteProfileString("Default", "DFO Field 1", "DiscID"));
+  EXPECT_TRUE(WriteProfileString("Default", "DFO Field 2", "Track"));
+  EXPECT_TRUE(WriteProfileString("Default", "DFO Field 3", "Artist"));
+  EXPECT_TRUE(WriteProfileString("Default", "DFO Field 4", "Title"));
+  for (int i = 1; i <= 3; ++i) EXPECT_TRUE(WriteProfileInt("Default", "DFO Sep " + std::to_string(i), 2));
   GetUtil()->FormatSongFileName(name, "Abba", "Waterloo", "SC1", "01");
   EXPECT_EQ(name, "SC1 - 01 - Abba - Waterloo");
 }
@@ -265,7 +265,7 @@ TEST(Util, WriteListFile) {
   GetUtil()->ReadWriteList(text);
   EXPECT_EQ(text, "") << "a missing file reads as empty";
   std::string longLine(200, 'x');
-  for (int i = 0; i < 100; ++i) GetUtil()->AppendWriteListLine("/songs/" + longLine + std::to_string(i) + ".mp3");
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(GetUtil()->AppendWriteListLine("/songs/" + longLine + std::to_string(i) + ".mp3"));
   GetUtil()->ReadWriteList(text);
   EXPECT_GT(text.size(), 13000u) << "the whole list is read";
   EXPECT_NE(text.find(longLine + "99.mp3\n"), std::string::npos);
@@ -295,7 +295,7 @@ TEST(Util, HoldAutoRun) {
 
   auto key = RegKey::Create(Hive::CurrentUser, policy);
   ASSERT_TRUE(key);
-  key->SetDword("NoDriveTypeAutoRun", 145);
+  EXPECT_TRUE(key->SetDword("NoDriveTypeAutoRun", 145));
   EXPECT_TRUE(GetUtil()->HoldAutoRun(false));
   EXPECT_EQ(key->QueryDword("NoDriveTypeAutoRun"), 177u);
   EXPECT_EQ(GetProfileInt("Default", "HoldAutoRunValue", -1), 145);
@@ -303,13 +303,13 @@ TEST(Util, HoldAutoRun) {
   EXPECT_EQ(key->QueryDword("NoDriveTypeAutoRun"), 145u);
   EXPECT_EQ(GetProfileInt("Default", "HoldAutoRunValue", -1), 149);
 
-  key->DeleteValue("NoDriveTypeAutoRun");
+  (void)key->DeleteValue("NoDriveTypeAutoRun");
   EXPECT_TRUE(GetUtil()->HoldAutoRun(false));
   EXPECT_EQ(key->QueryDword("NoDriveTypeAutoRun"), 181u);
   EXPECT_TRUE(GetUtil()->HoldAutoRun(true));
   EXPECT_EQ(key->QueryDword("NoDriveTypeAutoRun"), 149u);
 
-  key->SetString("NoDriveTypeAutoRun", "not a number");
+  EXPECT_TRUE(key->SetString("NoDriveTypeAutoRun", "not a number"));
   EXPECT_TRUE(GetUtil()->HoldAutoRun(false));
   EXPECT_EQ(key->QueryDword("NoDriveTypeAutoRun"), 181u) << "a value of the wrong type counts as missing";
 }

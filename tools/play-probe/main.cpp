@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
   std::vector<const CSong*> made;
   for (const auto& [type, path] : songs) {
     auto song = std::make_unique<CSong>();
-    song->SetType(type);
+    song->SetType(songtype::FromText(type));
     song->SetPath(path);
     const size_t slash = path.rfind('/');
     song->SetTitle(slash == std::string::npos ? path : path.substr(slash + 1));

@@ -267,7 +267,8 @@ void CTabImport::OnInitDialog() {
     settings->SetDefaultSongFolderPath(music + "Songs/", true);
     settings->ChooseSongFolders(false);
     importFolder_ = settings->GetDefaultSongFolder();
-    platform::fs::CreateFolders(importFolder_);
+    // A folder that cannot be made fails the imports into it, which say so.
+    (void)platform::fs::CreateFolders(importFolder_);
   }
   ShowFolder();
 
@@ -368,7 +369,8 @@ bool CTabImport::LoadEncoder() {
                                "or not.\n\n") +
                        kEncoderPage;
     const PromptResult r = GetUiServices().Prompt(p);
-    platform::reg::WriteProfileInt(kSection, hide, r.checked ? 1 : 0);
+    // A settings write that fails is told once by the settings-file notice.
+    (void)platform::reg::WriteProfileInt(kSection, hide, r.checked ? 1 : 0);
   }
   return LoadLameLibrary();
 }
@@ -535,7 +537,7 @@ bool CTabImport::FillTrackList() {
     _importdata* e = importer_->GetImportList()->Entry(added);
     SetField(e->artist, Trim(artist));
     SetField(e->title, Trim(title));
-    SetField(e->type, songtype::Text(SongType::CdCdg));
+    e->type = SongType::CdCdg;
     ++added;
   }
   list_->SetSource(importer_->GetImportList());
@@ -622,7 +624,8 @@ void CTabImport::OnImport() {
     playList_->setEnabled(true);
     CSettingsStore* s = GetSettings();
     s->SetSongBookNewTrkCount(s->GetSongBookNewTrkCount() + n);
-    platform::reg::WriteProfileInt(kSection, "SongBookNewTrkCount", s->GetSongBookNewTrkCount());
+    // A settings write that fails is told once by the settings-file notice.
+    (void)platform::reg::WriteProfileInt(kSection, "SongBookNewTrkCount", s->GetSongBookNewTrkCount());
   }
   importRunning_ = false;
   QApplication::restoreOverrideCursor();
@@ -655,7 +658,7 @@ void CTabImport::OnPlayList() {
     song->SetArtist(e->artist);
     song->SetPath(path);
     song->SetDuration(e->time);
-    song->SetType(songtype::Text(type));
+    song->SetType(type);
     song->SetReadyFlag();
     if (playList->AddSong(std::move(song))) ++added;
   }
@@ -745,14 +748,15 @@ void CTabImport::SaveState() {
   saved_ = true;
   const QRect g = normalGeometry();
   const int32_t r[4] = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
-  platform::reg::WriteProfileBinary(kSection, "ImportScreenPlacement",
-                                    std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(r),
-                                                         reinterpret_cast<const uint8_t*>(r) + 16));
-  platform::reg::WriteProfileInt(kSection, "ImportScreenMaximized", isMaximized() ? 1 : 0);
-  for (int i = 0; i < 6; ++i) platform::reg::WriteProfileInt(kSection, kColumns[i].value, list_->GetColumnWidth(i));
-  platform::reg::WriteProfileInt(kSection, "ImportAsKaraokeAudio", kind_ == kImportAudio ? 2 : 0);
-  platform::reg::WriteProfileInt(kSection, "ImportScreenFormat", FormatIndex());
-  platform::reg::WriteProfileInt(kSection, "ImportScreenBitrate", bitrates_->currentIndex());
+  // A settings write that fails is told once by the settings-file notice.
+  (void)platform::reg::WriteProfileBinary(kSection, "ImportScreenPlacement",
+                                          std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(r),
+                                                               reinterpret_cast<const uint8_t*>(r) + 16));
+  (void)platform::reg::WriteProfileInt(kSection, "ImportScreenMaximized", isMaximized() ? 1 : 0);
+  for (int i = 0; i < 6; ++i) (void)platform::reg::WriteProfileInt(kSection, kColumns[i].value, list_->GetColumnWidth(i));
+  (void)platform::reg::WriteProfileInt(kSection, "ImportAsKaraokeAudio", kind_ == kImportAudio ? 2 : 0);
+  (void)platform::reg::WriteProfileInt(kSection, "ImportScreenFormat", FormatIndex());
+  (void)platform::reg::WriteProfileInt(kSection, "ImportScreenBitrate", bitrates_->currentIndex());
   CTabPlaylist* view = GetMainView();
   if (songsAdded_ && view && (view->GetSourceMode() == kModeKaraokeFiles || view->GetSourceMode() == kModeAudioFiles))
     view->RefreshMySongs(view->GetSourceMode(), false);  // the song lists already hold the new songs
