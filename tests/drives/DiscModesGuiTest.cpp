@@ -22,7 +22,7 @@
 #include "shell/controls/ListCtrl_Column_Picker.h"
 #include "shell/controls/SuperList.h"
 #include "tests/drives/DriveTestSupport.h"
-#include "tests/shell/OpenMainFrame.h"
+#include "tests/app/OpenMainFrame.h"
 #include "tests/support/TestEnv.h"
 
 using namespace drivetest;

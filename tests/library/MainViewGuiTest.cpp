@@ -56,7 +56,7 @@
 #include "shell/controls/ListCtrl_Column_Picker.h"
 #include "shell/controls/SuperList.h"
 #include "tests/library/LibraryFixtures.h"
-#include "tests/shell/OpenMainFrame.h"
+#include "tests/app/OpenMainFrame.h"
 #include "tests/support/GuiTexts.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnv.h"
