@@ -569,6 +569,41 @@ TEST_F(MainViewTest, EffectAndRecordingControlsFollowTheirButtons) {
   EXPECT_EQ(v->State().GetRecordState(), 0);
 }
 
+// What the player asks of the view goes to its state; the panes' controls follow it.
+TEST_F(MainViewTest, WhatThePlayerAsksOfTheViewReachesItsControls) {
+  CTabPlaylist* v = Open();
+  QTest::mouseClick(v->Control(IDC_KEY_PLUS3), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_MULTIPLEX), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_MULTIPLEX), Qt::LeftButton);
+  ASSERT_EQ(Text(v, IDC_MULTIPLEX), "Vocal Left");
+  ASSERT_EQ(GetSettings()->GetKeyChange(), 3);
+
+  PlayerMainView& asked = v->State();
+  asked.ResetEffects();
+  EXPECT_EQ(Text(v, IDC_MULTIPLEX), "Stereo");
+  EXPECT_EQ(static_cast<CColorButton*>(v->Control(IDC_MULTIPLEX))->FaceColour(), QColor(0, 255, 0));
+  EXPECT_TRUE(Checked(v, IDC_VOCALS_ORIGINAL));
+  for (int id = IDC_KEY_MINUS5; id <= IDC_KEY_PLUS5; ++id) EXPECT_EQ(Checked(v, id), id == IDC_KEY_0) << id;
+  EXPECT_EQ(GetSettings()->GetKeyChange(), 0);
+  // The multiplex steps on from stereo, where the reset left it.
+  QTest::mouseClick(v->Control(IDC_MULTIPLEX), Qt::LeftButton);
+  EXPECT_EQ(Text(v, IDC_MULTIPLEX), "Vocal Right");
+
+  asked.EnableRestartAndNext(true);
+  EXPECT_TRUE(v->Control(IDC_NEXT)->isEnabled());
+  EXPECT_TRUE(v->Control(IDC_RESTART)->isEnabled());
+  asked.EnableRestartAndNext(false);
+  EXPECT_FALSE(v->Control(IDC_NEXT)->isEnabled());
+  EXPECT_FALSE(v->Control(IDC_RESTART)->isEnabled());
+  auto* position = static_cast<QSlider*>(v->Control(IDC_POSITION));
+  asked.SetPositionRange(0, 2450);
+  EXPECT_EQ(position->maximum(), 2450);
+  // A song of no length gives no range below its start.
+  asked.SetPositionRange(30, 10);
+  EXPECT_EQ(position->minimum(), 30);
+  EXPECT_EQ(position->maximum(), 30);
+}
+
 // Recording alone: the take starts with the microphone, pause and resume, stop opens the save
 // dialog told there is no music, and closing while recording keeps the take.
 TEST_F(MainViewTest, RecordingAloneIsSavedAndClosingKeepsTheTake) {
