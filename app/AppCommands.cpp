@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "drives/DeviceManager.h"
+#include "library/ui/MySongsPane.h"
 #include "library/ui/TabPlaylist.h"
 #include "platform/shell/Shell.h"
 #include "resources/resource.h"
@@ -119,8 +120,9 @@ void InstallApplicationCommands(CMainFrame* f, QtUiServices* services) {
   };
   f->SetCommandHandler(ID_DEFAULT_FOLDER, [] {
     CTabPlaylist* v = GetMainView();
-    if (!v || !v->EditSongFolders()) return;
-    if (v->GetSourceMode() == 0 || v->GetSourceMode() == 2) v->RefreshMySongs(v->GetSourceMode(), false);
+    if (!v || !v->MySongsPane().EditSongFolders()) return;
+    const int mode = v->State().GetSourceMode();
+    if (mode == kModeKaraokeFiles || mode == kModeAudioFiles) v->MySongsPane().RefreshMySongs(mode, false);
   });
   f->SetUpdateHandler(ID_DEFAULT_FOLDER,
                       [services](QAction* a) { a->setEnabled(services->HasDialog(IDD_SONG_FOLDERS)); });

@@ -10,7 +10,6 @@
 #include "app/MainFrame.h"
 #include "discops/WriteList.h"
 #include "discops/WriteListAdd.h"
-#include "library/ui/DiscModesPane.h"
 #include "shell/ui/QtUiServices.h"
 #include "shell/SettingsStore.h"
 
@@ -23,7 +22,7 @@ CWriteDiscDialog* g_dialog = nullptr;
 
 bool Idle() {
   CTabPlaylist* v = GetMainView();
-  return !v || v->GetPlayState() == kStateIdle;
+  return !v || v->State().IsIdle();
 }
 
 bool HaveDrive() {
@@ -41,9 +40,11 @@ bool WriterChosen() {
 
 CWriteDiscDialog* WriteDiscDialog() { return g_dialog; }
 
+WriteListAccess WriteListForView() {
+  return {[] { return GetWriteList() != nullptr; }, &writelistadd::CanBeWritten, &writelistadd::AddPlayListSongs};
+}
+
 void OnFrameCreated(CMainFrame* frame) {
-  SetWriteListAccess({[] { return GetWriteList() != nullptr; }, &writelistadd::CanBeWritten,
-                      &writelistadd::AddPlayListSongs});
   if (WriterChosen() && !g_dialog) {
     g_dialog = new CWriteDiscDialog(nullptr);
     CSettingsStore* s = GetSettings();

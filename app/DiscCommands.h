@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/ui/MainViewHost.h"
+
 class CMainFrame;
 class CWriteDiscDialog;
 class QtUiServices;
@@ -7,7 +9,10 @@ class QtUiServices;
 // The frame's disc-writing and duplication commands and the write-disc dialog it keeps.
 namespace disccommands {
 
-// At frame creation: builds the write-disc dialog when a writing drive is chosen, counts the
+// What the main view may do with the write list: add the Play List's songs to it once the
+// write-disc dialog holds one.
+WriteListAccess WriteListForView();
+// Once the frame is up: builds the write-disc dialog when a writing drive is chosen, counts the
 // saved write list, and binds Write Disc. The dialog goes with the frame.
 void OnFrameCreated(CMainFrame* frame);
 // The program's write-disc and duplicate-disc dialogs, run by the menu commands.

@@ -20,6 +20,10 @@
 #include "app/DiscCommands.h"
 #include "drives/DeviceManager.h"
 #include "drives/DriveWatcher.h"
+#include "library/ui/DiscModesPane.h"
+#include "library/ui/MySongsPane.h"
+#include "library/ui/PlayListPane.h"
+#include "library/ui/RecorderPane.h"
 #include "library/ui/TabPlaylist.h"
 #include "resources/resource.h"
 #include "platform/registry/Registry.h"
@@ -95,10 +99,12 @@ bool CMainFrame::OnCreate() {
     rect.top = std::clamp(rect.top, avail.top(), avail.top() + avail.height() - height);
   }
   setGeometry(rect.left, rect.top, width, height);
-  view_ = new CTabPlaylist(this);
+  view_ = new CTabPlaylist(MainViewHost{this, disccommands::WriteListForView()}, this);
+  SetMainView(view_);
   setCentralWidget(view_);
   view_->installEventFilter(this);
   InstallFrameCommands();
+  InstallViewCommands();
   InstallAccelerators();
   return true;
 }
@@ -120,15 +126,15 @@ void CMainFrame::StartDrives() {
   connect(driveTimer_, &QTimer::timeout, this, &CMainFrame::PollDrives);
   driveTimer_->start(kDrivePollMs);
   UpdateCommandUI();
-  if (view_) view_->UpdateDriveControls();
+  if (view_) view_->DiscModesPane().UpdateDriveControls();
 }
 
 void CMainFrame::OnDefaultDrives() {
   const int result = GetUiServices().RunDialog(IDD_DEFAULT_DRIVES, this, 0);
   // A listed disc may no longer be in the reading drive.
-  if (result == IDOK && view_ && (view_->GetSourceMode() == kModeCdgTracks || view_->GetSourceMode() == kModeCdTracks))
-    view_->MySongs()->DeleteAllItems();
-  if (view_) view_->UpdateDriveControls();
+  const int mode = view_ ? view_->State().GetSourceMode() : kModeNone;
+  if (result == IDOK && view_ && (mode == kModeCdgTracks || mode == kModeCdTracks)) view_->MySongs()->DeleteAllItems();
+  if (view_) view_->DiscModesPane().UpdateDriveControls();
 }
 
 void CMainFrame::PollDrives() {
@@ -146,14 +152,14 @@ void CMainFrame::PollDrives() {
 bool CMainFrame::Rescan() {
   CDeviceManager* drives = GetDeviceManager();
   // Not while a song plays: the player may be reading a drive. Tried again at a later poll.
-  if (settings_->IsPlaying() || (view_ && view_->GetPlayState() != kStateIdle)) return false;
+  if (settings_->IsPlaying() || (view_ && !view_->State().IsIdle())) return false;
   // A drive busy with a TOC read, a rip, a play or a write is not pulled away: try again later.
   if (!drives->Reset(0)) return false;
   drives->Init(nullptr);
   UpdateCommandUI();
   if (view_) {
-    view_->UpdateDriveControls();
-    view_->OnDrivesChanged();
+    view_->DiscModesPane().UpdateDriveControls();
+    view_->DiscModesPane().OnDrivesChanged();
   }
   return true;
 }
@@ -186,7 +192,7 @@ void CMainFrame::SetCommandHandler(int id, CommandHandler handler) { commands_[i
 
 void CMainFrame::SetUpdateHandler(int id, UpdateHandler handler) { updates_[id] = std::move(handler); }
 
-bool CMainFrame::ViewIdle() const { return !view_ || view_->GetPlayState() == kStateIdle; }
+bool CMainFrame::ViewIdle() const { return !view_ || view_->State().IsIdle(); }
 
 void CMainFrame::UpdateCommandUI() {
   const bool idle = ViewIdle();
@@ -291,8 +297,8 @@ void CMainFrame::RestoreAndRaise() {
 void CMainFrame::StopForShutdown() {
   CUpgradeCheck::CancelRunning();
   if (!view_) return;
-  if (view_->GetPlayState() == kStateRecordingAlone) view_->StopRecordingAlone();
-  if (settings_->IsPlaying() || view_->GetPlayState() != kStateIdle) view_->StopPlaying();
+  if (view_->State().GetPlayState() == kStateRecordingAlone) view_->RecorderPane().StopRecordingAlone();
+  if (settings_->IsPlaying() || !view_->State().IsIdle()) view_->PlayListPane().StopPlaying();
 }
 
 bool CMainFrame::event(QEvent* e) {
@@ -339,15 +345,15 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     return;
   }
   // Recording alone: the recorder stops and the take is kept.
-  if (view_ && view_->GetPlayState() == kStateRecordingAlone) view_->StopRecordingAlone();
+  if (view_ && view_->State().GetPlayState() == kStateRecordingAlone) view_->RecorderPane().StopRecordingAlone();
   // A song plays: the window stays.
-  if (settings_->IsPlaying() || (view_ && view_->GetPlayState() != kStateIdle)) {
+  if (settings_->IsPlaying() || (view_ && !view_->State().IsIdle())) {
     e->ignore();
     return;
   }
   // Songs are being gathered: the gathering is cancelled and the window closes when it has ended.
-  if (view_ && view_->IsGathering()) {
-    view_->CancelGatheringAndClose();
+  if (view_ && view_->State().IsGathering()) {
+    view_->MySongsPane().CancelGatheringAndClose();
     e->ignore();
     return;
   }
@@ -366,7 +372,7 @@ void CMainFrame::LayoutView() {
     in.controls[id] = {g.x() + 2, g.y() + 2, g.width(), g.height()};
   }
   in.firstPlayListWidth = firstPlayListWidth_;
-  in.firstLayoutFlag = view_->FirstLayoutFlag();
+  in.firstLayoutFlag = view_->PlayListPane().FirstLayoutFlag();
   in.maximising = isMaximized();
   framelayout::Output out = framelayout::Layout(in);
   firstPlayListWidth_ = out.firstPlayListWidth;
@@ -377,7 +383,7 @@ void CMainFrame::LayoutView() {
     CListCtrl* pl = view_->PlayList();
     ShareTitleAndArtist(my, 1, 2);
     ShareTitleAndArtist(pl, 3, 4);
-    view_->ClearFirstLayoutFlag();
+    view_->PlayListPane().ClearFirstLayoutFlag();
   }  else if (in.firstLayoutFlag && !playListFitted_) {
     // A first run at its first size: the Play List's title and artist share what its rows show,
     // so neither starts cut off behind a scroll bar. The first maximise still shares them out.
@@ -471,10 +477,24 @@ void CMainFrame::InstallFrameCommands() {
   SetCommandHandler(ID_SHOW_HIDDEN_MESSAGES, [] { (void)platform::reg::WriteProfileInt("Default", "HideCDGMessage", 0); });
   SetCommandHandler(ID_APP_EXIT, [this] { close(); });
   SetCommandHandler(ID_CHECK_FOR_UPDATES, [] { GetUtil()->StartUpgradeCheck(true); });
-  SetCommandHandler(ID_FILE_RENAME, [this] { if (view_) view_->OnRenameSong(); });
-  SetUpdateHandler(ID_FILE_RENAME, [this](QAction* a) { a->setEnabled(view_ && view_->CanRenameSong()); });
-  SetCommandHandler(ID_FILE_DELETE, [this] { if (view_) view_->OnDeleteSongs(); });
-  SetUpdateHandler(ID_FILE_DELETE, [this](QAction* a) { a->setEnabled(view_ && view_->CanDeleteSongs()); });
+}
+
+void CMainFrame::InstallViewCommands() {
+  for (const ViewCommand& c : view_->Commands()) {
+    CommandHandler run = [this, run = c.run] {
+      if (view_) run();
+    };
+    viewCommands_[c.id] = run;
+    if (!Action(c.id)) continue;
+    SetCommandHandler(c.id, run);
+    if (c.enabled)
+      SetUpdateHandler(c.id, [this, enabled = c.enabled](QAction* a) { a->setEnabled(view_ && enabled()); });
+  }
+}
+
+void CMainFrame::RunViewCommand(int id) {
+  auto it = viewCommands_.find(id);
+  if (it != viewCommands_.end()) it->second();
 }
 
 void CMainFrame::InstallAccelerators() {
@@ -482,21 +502,17 @@ void CMainFrame::InstallAccelerators() {
     QKeySequence keys;
     std::function<void()> run;
   };
-  auto view = [this](void (CTabPlaylist::*handler)()) {
-    return [this, handler] {
-      if (view_) (view_.data()->*handler)();
-    };
-  };
+  auto view = [this](int id) { return [this, id] { RunViewCommand(id); }; };
   const Accel accels[] = {
-      {QKeySequence(Qt::CTRL | Qt::Key_P), view(&CTabPlaylist::OnPlayStop)},
-      {QKeySequence(Qt::CTRL | Qt::Key_R), view(&CTabPlaylist::OnRestart)},
-      {QKeySequence(Qt::CTRL | Qt::Key_Insert), view(&CTabPlaylist::AddToPlayList)},
-      {QKeySequence(Qt::CTRL | Qt::Key_Delete), view(&CTabPlaylist::OnRemoveFromPlayList)},
-      {QKeySequence(Qt::CTRL | Qt::Key_X), view(&CTabPlaylist::OnRemoveFromPlayList)},
-      {QKeySequence(Qt::CTRL | Qt::Key_Equal), view(&CTabPlaylist::AddToPlayList)},
-      {QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus)), view(&CTabPlaylist::AddToPlayList)},
-      {QKeySequence(Qt::CTRL | Qt::Key_Space), view(&CTabPlaylist::OnNext)},
-      {QKeySequence(Qt::Key_Escape), view(&CTabPlaylist::StopPlaying)},
+      {QKeySequence(Qt::CTRL | Qt::Key_P), view(IDC_PLAY_STOP)},
+      {QKeySequence(Qt::CTRL | Qt::Key_R), view(IDC_RESTART)},
+      {QKeySequence(Qt::CTRL | Qt::Key_Insert), view(IDC_ADD)},
+      {QKeySequence(Qt::CTRL | Qt::Key_Delete), view(ID_EDIT_CUT)},
+      {QKeySequence(Qt::CTRL | Qt::Key_X), view(ID_EDIT_CUT)},
+      {QKeySequence(Qt::CTRL | Qt::Key_Equal), view(IDC_ADD)},
+      {QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus)), view(IDC_ADD)},
+      {QKeySequence(Qt::CTRL | Qt::Key_Space), view(IDC_NEXT)},
+      {QKeySequence(Qt::Key_Escape), view(IDCANCEL)},
       {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { RunCommand(ID_APP_EXIT); }},
       // The Exit item shows Alt+X: it works as shown.
       {QKeySequence(Qt::ALT | Qt::Key_X), [this] { RunCommand(ID_APP_EXIT); }},

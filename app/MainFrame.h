@@ -87,7 +87,10 @@ class CMainFrame : public QMainWindow, public FrameCommands {
   QAction* AddBarCommand(int id, const char* text);
   void RunCommand(int id);
   void InstallFrameCommands();
+  // The view's commands, bound once to the menu items and keys of their ids.
+  void InstallViewCommands();
   void InstallAccelerators();
+  void RunViewCommand(int id);
   bool ViewIdle() const;
   void AnnounceFirstPaint();
 
@@ -96,6 +99,7 @@ class CMainFrame : public QMainWindow, public FrameCommands {
   std::map<int, QAction*> actions_;
   std::map<int, CommandHandler> commands_;
   std::map<int, UpdateHandler> updates_;
+  std::map<int, CommandHandler> viewCommands_;
   bool Rescan();
   void AfterRescan(bool openDialog, bool openIfUntested);
 

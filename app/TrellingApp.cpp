@@ -25,6 +25,7 @@
 #include "drives/UiThread.h"
 #include "library/ui/LibraryDialogs.h"
 #include "shell/ui/UpgradeCheckDlg.h"
+#include "library/ui/MySongsPane.h"
 #include "library/ui/TabPlaylist.h"
 #include "playback/audio/AudioSongReader.h"
 #include "playback/cdg/CdgPlayer.h"
@@ -241,10 +242,10 @@ void CTrellingApp::AfterFirstPaint() {
 
   // 16. My Songs, in the file mode of the last run.
   if (CTabPlaylist* view = GetMainView()) {
-    int mode = view->GetSourceMode();
+    int mode = view->State().GetSourceMode();
     if (mode == 1) mode = 0;
     if (mode == 3) mode = 2;
-    if (mode == 0 || mode == 2) view->RefreshMySongs(mode, false);
+    if (mode == 0 || mode == 2) view->MySongsPane().RefreshMySongs(mode, false);
   }
 
   // 17-18. Memory and disk space.

@@ -9,7 +9,6 @@
 
 #include "drives/DeviceManager.h"
 #include "library/ui/SystemSound.h"
-#include "library/ui/TabPlaylist.h"
 #include "platform/fs/Fs.h"
 #include "resources/resource.h"
 #include "shell/SettingsStore.h"

@@ -14,7 +14,6 @@
 #include "discops/RtfSongList.h"
 #include "drives/DeviceManager.h"
 #include "library/ui/SystemSound.h"
-#include "library/ui/TabPlaylist.h"
 #include "resources/resource.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"

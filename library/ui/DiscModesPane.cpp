@@ -1,17 +1,18 @@
 #include "library/ui/DiscModesPane.h"
 
-#include <QAction>
-#include <QMenuBar>
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
 
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
-#include "library/ui/MySongsPane.h"
+#include "library/MainViewState.h"
 #include "library/SongFiles.h"
+#include "library/ui/MainViewLooks.h"
 #include "library/ui/SystemSound.h"
-#include "library/ui/TabPlaylist.h"
 #include "library/ui/ViewControls.h"
 #include "platform/fs/Fs.h"
 #include "playback/player/PlayList.h"
@@ -20,23 +21,37 @@
 #include "shell/HintBalloon.h"
 #include "shell/ui/FrameCommands.h"
 #include "shell/SettingsStore.h"
+#include "shell/controls/ListCtrl.h"
 #include "shell/controls/SuperList.h"
 
-namespace {
-WriteListAccess& WriteList() {
-  static WriteListAccess access;
-  return access;
+CDiscModesPane::CDiscModesPane(MainViewState& state, ViewControls& controls, FrameCommands* frame,
+                               WriteListAccess writeList, QObject* parent)
+    : QObject(parent), state_(state), controls_(controls), frame_(frame), writeList_(std::move(writeList)) {
+  listening_.push_back(state_.playStateChanged.Add([this] { OnPlayStateChanged(); }));
+  listening_.push_back(state_.gatheringChanged.Add([this] { UpdateDriveControls(); }));
+  listening_.push_back(state_.songsStarting.Add([this] {
+    controls_.Enable({IDC_CDG_TRACKS, IDC_CD_TRACKS, IDC_ADD_TO_WRITE_LIST}, false);
+    if (frame_)
+      for (int id : {ID_IMPORT_TRACKS, ID_WRITE_DISC, ID_DUPLICATE_DISC}) frame_->DisableCommand(id);
+  }));
 }
-}  // namespace
-
-void SetWriteListAccess(WriteListAccess access) { WriteList() = std::move(access); }
-
-CDiscModesPane::CDiscModesPane(CTabPlaylist& view, ViewControls& controls, QObject* parent)
-    : QObject(parent), view_(view), controls_(controls) {}
 
 void CDiscModesPane::Build(int x) {
   auto* add = controls_.Add(IDC_ADD_TO_WRITE_LIST, new QPushButton("Add to Write List"), x + 8, 364, 130, 22);
   connect(add, &QAbstractButton::clicked, this, &CDiscModesPane::OnAddToWriteList);
+  connect(controls_.As<QAbstractButton>(IDC_CDG_TRACKS), &QAbstractButton::clicked, this,
+          [this] { OnCdgTracks(); });
+  connect(controls_.As<QAbstractButton>(IDC_CD_TRACKS), &QAbstractButton::clicked, this, [this] { OnCdTracks(); });
+  // Songs come and go through every screen that adds to the Play List.
+  connect(&controls_.As<CSuperList>(IDC_PLAY_LIST)->Model(), &QAbstractItemModel::modelReset, this,
+          &CDiscModesPane::UpdateWriteListButton);
+}
+
+void CDiscModesPane::OnPlayStateChanged() {
+  // The frame's disc commands and "Add to Write List" work only while idle.
+  if (frame_) frame_->UpdateCommandUI();
+  if (state_.IsIdle()) UpdateDriveControls();
+  else UpdateWriteListButton();
 }
 
 bool CDiscModesPane::DiscModesAvailable() const {
@@ -45,22 +60,20 @@ bool CDiscModesPane::DiscModesAvailable() const {
 }
 
 void CDiscModesPane::UpdateDriveControls() {
-  const bool on =
-      DiscModesAvailable() && view_.GetPlayState() == kStateIdle && !view_.IsGathering() && !listing_;
+  const bool on = DiscModesAvailable() && state_.IsIdle() && !state_.IsGathering() && !state_.IsListingDisc();
   controls_.Enable({IDC_CDG_TRACKS, IDC_CD_TRACKS}, on);
   UpdateWriteListButton();
 }
 
 bool CDiscModesPane::CanAddToWriteList() const {
-  if (view_.GetPlayState() != kStateIdle || !DiscModesAvailable() || !WriteList().isOpen || !WriteList().isOpen())
-    return false;
+  if (!state_.IsIdle() || !DiscModesAvailable() || !writeList_.isOpen || !writeList_.isOpen()) return false;
   std::string writer = GetSettings()->GetWriterName();
   for (char& c : writer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (writer.empty() || writer == "none") return false;
-  CPlayList* list = view_.GetPlayList();
+  CPlayList* list = state_.GetPlayList();
   const int count = list ? list->GetCount() : 0;
   for (int r = 0; r < count; ++r)
-    if (CSong* song = list->GetSong(r); song && WriteList().canBeWritten(song->GetPath())) return true;
+    if (CSong* song = list->GetSong(r); song && writeList_.canBeWritten(song->GetPath())) return true;
   return false;
 }
 
@@ -70,41 +83,32 @@ void CDiscModesPane::UpdateWriteListButton() {
 
 void CDiscModesPane::OnAddToWriteList() {
   std::vector<std::string> paths;
-  CPlayList* list = view_.GetPlayList();
-  for (int row : view_.SelectedPlayListRows())
+  CPlayList* list = state_.GetPlayList();
+  auto* playList = controls_.As<CSuperList>(IDC_PLAY_LIST);
+  for (int row : mainview::SelectedPlayListRows(playList))
     if (CSong* song = list ? list->GetSong(row) : nullptr) paths.push_back(song->GetPath());
-  if (WriteList().addSongs) WriteList().addSongs(paths, view_.PlayList(), &PlaySystemSound);
-}
-
-void CDiscModesPane::SetDiscMenus(bool enable) {
-  auto* frame = dynamic_cast<FrameCommands*>(controls_.Surface()->window());
-  if (!frame) return;
-  if (enable) {
-    frame->UpdateCommandUI();
-  } else {
-    for (int id : {ID_IMPORT_TRACKS, ID_WRITE_DISC, ID_DUPLICATE_DISC}) frame->DisableCommand(id);
-  }
+  if (writeList_.addSongs) writeList_.addSongs(paths, playList, &PlaySystemSound);
 }
 
 void CDiscModesPane::OnCdgTracks() {
-  if (listing_ || view_.IsGathering() || view_.GetPlayState() != kStateIdle) return;
-  view_.MySongsPane().ClearSearchText();
+  if (state_.IsListingDisc() || state_.IsGathering() || !state_.IsIdle()) return;
+  controls_.As<QLineEdit>(IDC_SEARCH_TEXT)->clear();
   ListDiscTracks(kModeCdgTracks);
   controls_.Control(IDC_CDG_TRACKS)->setFocus();
 }
 
 void CDiscModesPane::OnCdTracks() {
-  if (listing_ || view_.IsGathering() || view_.GetPlayState() != kStateIdle) return;
-  view_.MySongsPane().ClearSearchText();
+  if (state_.IsListingDisc() || state_.IsGathering() || !state_.IsIdle()) return;
+  controls_.As<QLineEdit>(IDC_SEARCH_TEXT)->clear();
   ListDiscTracks(kModeCdTracks);
   controls_.Control(IDC_CD_TRACKS)->setFocus();
 }
 
 void CDiscModesPane::ClearTemporarySongs() {
-  CPlayList* list = view_.GetPlayList();
+  CPlayList* list = state_.GetPlayList();
   if (!list) return;
-  CMySongsPane& mySongs = view_.MySongsPane();
-  if (mySongs.Mode() == kModeCdgTracks || mySongs.Mode() == kModeCdTracks) mySongs.ShowRows({});
+  const int mode = state_.GetSourceMode();
+  if (mode == kModeCdgTracks || mode == kModeCdTracks) state_.ListInMySongs({});
   // Only the files the program itself put there (extracted or recorded songs), not songs in
   // folders below it.
   const std::string temp = platform::fs::WithTrailingSlash(GetSettings()->GetTempFolder());
@@ -113,8 +117,6 @@ void CDiscModesPane::ClearTemporarySongs() {
     if (!song) continue;
     const std::string path = song->GetPath();
     if (temp.size() <= 1 || songfiles::FolderOf(path) != temp) continue;
-    if (view_.GetPlayState() == kStateRecordingAlone) view_.StopRecordingAlone();
-    if (view_.GetPlayState() != kStateIdle) view_.StopPlaying();
     list->RemoveAt(i);
     std::remove(path.c_str());
     if (path.size() >= 3) std::remove((path.substr(0, path.size() - 3) + "cdg").c_str());
@@ -123,26 +125,27 @@ void CDiscModesPane::ClearTemporarySongs() {
 
 void CDiscModesPane::ListDiscTracks(int mode) {
   if (mode != kModeCdgTracks && mode != kModeCdTracks) return;
-  CMySongsPane& mySongs = view_.MySongsPane();
   QWidget* surface = controls_.Surface();
-  mySongs.SetSourceMode(mode);
+  state_.SetSourceMode(mode);
   surface->update();
   controls_.Enable({IDC_KARAOKE_FILES, IDC_CDG_TRACKS, IDC_AUDIO_FILES, IDC_CD_TRACKS, IDC_REFRESH, IDC_SEARCH_TEXT,
                     IDC_SEARCH, IDC_SHOW_ALL},
                    false);
   CSettingsStore* settings = GetSettings();
   CDeviceManager* drives = GetDeviceManager(surface->window());
-  // Reading the TOC keeps the window's messages going: the mode buttons wait for it.
-  listing_ = true;
+  // Reading the TOC keeps the window's messages going: the mode buttons wait for it, and the view
+  // may be closed meanwhile, this pane with it.
+  state_.SetListingDisc(true);
+  const QPointer<CDiscModesPane> alive(this);
   ClearTemporarySongs();
-  if (CPlayList* list = view_.GetPlayList()) {
+  if (CPlayList* list = state_.GetPlayList()) {
     for (int i = list->GetCount() - 1; i >= 0; --i) {
       CSong* song = list->GetSong(i);
       if (song && song->GetTrackNumber()) list->RemoveAt(i);
     }
     if (list->GetCount() == 0) controls_.Control(IDC_REMOVE)->setEnabled(false);
   }
-  mySongs.ShowRows({});
+  state_.ListInMySongs({});
   // A drive plugged in since the last scan is found; a drive busy elsewhere keeps the table.
   if (drives->Reset(2000)) drives->Init(nullptr);
   int tracks = 0;
@@ -157,8 +160,8 @@ void CDiscModesPane::ListDiscTracks(int mode) {
                       controls_.Control(mode == kModeCdgTracks ? IDC_CDG_TRACKS : IDC_CD_TRACKS), 6,
                       IDI_EXCLAMATION, 0x0808);
   }
-  listing_ = false;
-  if (GetMainView() != &view_) return;
+  if (!alive) return;
+  state_.SetListingDisc(false);
   std::vector<MySongsRow> rows;
   for (int i = 0; i < tracks; ++i) {
     char name[16];
@@ -173,16 +176,16 @@ void CDiscModesPane::ListDiscTracks(int mode) {
     rows.push_back(std::move(row));
   }
   const bool any = !rows.empty();
-  mySongs.ShowRows(std::move(rows));
-  if (any) mySongs.SizeTimeColumn();
+  state_.ListInMySongs(std::move(rows));
+  if (any) mainview::SizeColumnToHeader(controls_.As<CListCtrl>(IDC_MY_SONGS), 0);
   controls_.Enable({IDC_KARAOKE_FILES, IDC_AUDIO_FILES}, true);
   UpdateDriveControls();
 }
 
 void CDiscModesPane::OnDrivesChanged() {
-  const int mode = view_.MySongsPane().Mode();
-  if ((mode != kModeCdgTracks && mode != kModeCdTracks) || listing_ || view_.IsGathering() ||
-      view_.GetPlayState() != kStateIdle)
+  const int mode = state_.GetSourceMode();
+  if ((mode != kModeCdgTracks && mode != kModeCdTracks) || state_.IsListingDisc() || state_.IsGathering() ||
+      !state_.IsIdle())
     return;
   ListDiscTracks(mode);
 }

@@ -1,38 +1,27 @@
 #pragma once
 
 #include <QObject>
-#include <functional>
-#include <string>
 #include <vector>
 
-#include "shell/UiServices.h"
+#include "library/Observers.h"
+#include "library/ui/MainViewHost.h"
 
-class CTabPlaylist;
+class MainViewState;
 class ViewControls;
-
-// What the disc modes need of the write list, which stands above the song library: the program
-// installs it with the write-disc dialog; without it "Add to Write List" stays off. UI thread only.
-struct WriteListAccess {
-  std::function<bool()> isOpen;
-  std::function<bool(const std::string& path)> canBeWritten;
-  std::function<int(const std::vector<std::string>& paths, WindowRef playList, const std::function<void(int)>& sound)>
-      addSongs;
-};
-void SetWriteListAccess(WriteListAccess access);
 
 // The disc modes of the main view: My Songs listing the tracks of the disc in the reading drive
 // ("CDG" and "CD"), "Add to Write List", and which of the frame's disc commands may run.
 class CDiscModesPane : public QObject {
   Q_OBJECT
  public:
-  CDiscModesPane(CTabPlaylist& view, ViewControls& controls, QObject* parent = nullptr);
+  CDiscModesPane(MainViewState& state, ViewControls& controls, FrameCommands* frame, WriteListAccess writeList,
+                 QObject* parent = nullptr);
 
+  // "Add to Write List"; the mode radios, which My Songs has built, start to list a disc here.
   void Build(int x);
 
   void OnCdgTracks();
   void OnCdTracks();
-  void ListDiscTracks(int mode);
-  bool IsListing() const { return listing_; }
   // The drives were scanned again: a list of disc tracks is read again from the reading drive.
   void OnDrivesChanged();
   // The "CDG" and "CD" radios while the device manager lists a drive, "Add to Write List" while
@@ -41,16 +30,19 @@ class CDiscModesPane : public QObject {
   bool CanAddToWriteList() const;
   void UpdateWriteListButton();
   void OnAddToWriteList();
-  // The frame's Import, Write Disc and Duplicate Disc commands: off while songs play, and as the
-  // frame decides again after.
-  void SetDiscMenus(bool enable);
 
  private:
+  // Only while idle (its callers see to it): no song the player holds is taken away.
+  void ListDiscTracks(int mode);
   bool DiscModesAvailable() const;
   void ClearTemporarySongs();
+  // The transport state changed: the frame's disc commands follow it, and so do the disc modes
+  // once it is idle again.
+  void OnPlayStateChanged();
 
-  CTabPlaylist& view_;
+  MainViewState& state_;
   ViewControls& controls_;
-  // My Songs is being filled from a disc: the mode buttons wait for it.
-  bool listing_ = false;
+  FrameCommands* frame_;
+  WriteListAccess writeList_;
+  std::vector<Observers<>::Token> listening_;
 };

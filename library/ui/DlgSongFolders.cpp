@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "library/SongFoldersRules.h"
-#include "library/ui/TabPlaylist.h"
 #include "platform/registry/Registry.h"
 #include "resources/resource.h"
 #include "shell/SettingsStore.h"
@@ -22,7 +21,7 @@ namespace {
 constexpr const char* kSection = "Default";
 }
 
-CDlgSongFolders::CDlgSongFolders(CTabPlaylist* owner, QWidget* parent) : QDialog(parent), owner_(owner) {
+CDlgSongFolders::CDlgSongFolders(CListCtrl* mySongs, QWidget* parent) : QDialog(parent), mySongs_(mySongs) {
   setObjectName("SongFoldersDlg");
   setWindowTitle("Song Folders");
   setMinimumSize(600, 350);
@@ -71,7 +70,7 @@ CDlgSongFolders::~CDlgSongFolders() = default;
 int CDlgSongFolders::DoModal() { return exec() == QDialog::Accepted ? IDOK : IDCANCEL; }
 
 void CDlgSongFolders::OnInitDialog() {
-  if (owner_ && owner_->MySongs()) list_->setFont(owner_->MySongs()->font());
+  if (mySongs_) list_->setFont(mySongs_->font());
   list_->InsertColumn(kSubsColumn, "Subs", 0, 40);
   list_->InsertColumn(kPathColumn, "Path", 0, platform::reg::GetProfileInt(kSection, "SongFoldersColPath", 442));
   list_->InsertColumn(kCategoryColumn, "Category", 0, 90);
@@ -236,7 +235,7 @@ void CDlgSongFolders::accept() {
   settings->SetSongFolders(rows, true);
   const int defaultRow = DefaultRow();
   settings->SetDefaultSongFolderIndex(defaultRow >= 0 ? defaultRow : 0);
-  if (owner_) {
+  if (mySongs_) {
     const int answer = GetUiServices().MessageBox("Do you want to automatically rescan\nyour song folders at this time?",
                                                   "Melodane", MB_YESNO | MB_ICONQUESTION, this);
     if (answer != IDYES) {

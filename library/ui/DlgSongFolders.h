@@ -7,20 +7,21 @@
 
 #include "shell/SongFolders.h"
 
+class CListCtrl;
 class CMyListCtrl;
-class CTabPlaylist;
 class QLabel;
 class QPushButton;
 
 // "Song Folders": the folders My Songs lists and imports go to, their categories, whether their
-// subfolders count, and the default folder. OK means the list was stored (and, opened from the
-// main view, that the user wants the folders scanned again).
+// subfolders count, and the default folder. OK means the list was stored (and, opened over My
+// Songs, that the user wants the folders scanned again).
 class CDlgSongFolders : public QDialog {
   Q_OBJECT
  public:
   enum : int { kSubsColumn = 0, kPathColumn = 1, kCategoryColumn = 2, kDefaultColumn = 3 };
 
-  explicit CDlgSongFolders(CTabPlaylist* owner, QWidget* parent = nullptr);
+  // mySongs: the My Songs list it was opened over (its font is taken), null at the first start.
+  explicit CDlgSongFolders(CListCtrl* mySongs, QWidget* parent = nullptr);
   ~CDlgSongFolders() override;
   int DoModal();
   CMyListCtrl* List() const { return list_; }
@@ -50,7 +51,7 @@ class CDlgSongFolders : public QDialog {
   int DefaultRow() const;
   void RememberChecks();
 
-  CTabPlaylist* owner_;
+  CListCtrl* mySongs_;
   CMyListCtrl* list_ = nullptr;
   QLabel* text_ = nullptr;
   QPushButton* add_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QString>
 
+#include "library/MainViewState.h"
 #include "library/ui/MainViewLooks.h"
 #include "library/ui/ViewControls.h"
 #include "platform/registry/Registry.h"
@@ -14,15 +15,16 @@
 
 using namespace mainview;
 
-CEffectsPane::CEffectsPane(ViewControls& controls, QObject* parent) : QObject(parent), controls_(controls) {
-  settings_.SetVolume(100);
+CEffectsPane::CEffectsPane(MainViewState& state, ViewControls& controls, QObject* parent)
+    : QObject(parent), state_(state), controls_(controls) {
+  effectsChanged_ = state_.effectsChanged.Add([this] { OnEffectsChanged(); });
 }
 
 void CEffectsPane::BuildVolume(int x, int y) {
   controls_.AddLabel(IDC_VOLUME_LABEL, "Volume:", x, y, 50, 22);
   volumeSlider_ = controls_.Add(IDC_VOLUME, new CMySliderControl(Qt::Horizontal), x + 50, y, 84, 22);
   // Read by the engines once per buffer.
-  connect(volumeSlider_, &QSlider::valueChanged, this, [this](int v) { settings_.SetVolume(v); });
+  connect(volumeSlider_, &QSlider::valueChanged, this, [this](int v) { state_.Effects()->SetVolume(v); });
 }
 
 void CEffectsPane::Build() {
@@ -58,14 +60,14 @@ void CEffectsPane::Build() {
 void CEffectsPane::InitialUpdate() {
   for (int id = IDC_KEY_MINUS5; id <= IDC_KEY_PLUS5; ++id) controls_.As<CColorRadio>(id)->SetColours(kBlack, kGreen);
   controls_.As<CColorRadio>(IDC_KEY_0)->SetCheck(true);
-  settings_.SetKey(0);
+  Values().SetKey(0);
   volumeSlider_->setRange(0, 100);
   volumeSlider_->setTickInterval(10);
   volumeSlider_->setTickPosition(QSlider::TicksBelow);
   volumeSlider_->setSingleStep(1);
   volumeSlider_->setPageStep(10);
   const int volume = platform::reg::GetProfileInt("Default", "MusicVolume", 100);
-  settings_.SetVolume(volume);
+  Values().SetVolume(volume);
   volumeSlider_->setValue(volume);
   controls_.As<CColorRadio>(IDC_VOCALS_REMOVE)->SetColours(kBlack, kYellow);
   controls_.As<CColorRadio>(IDC_VOCALS_ORIGINAL)->SetColours(kBlack, kGreen);
@@ -79,60 +81,62 @@ void CEffectsPane::SaveProfile() const {
 }
 
 void CEffectsPane::OnKey(int key) {
-  settings_.SetKey(key);
+  Values().SetKey(key);
   GetSettings()->SetKeyChange(key);
   SetKey(key);
 }
 
 bool CEffectsPane::SetKey(int key) {
   if (key < -5 || key > 5) return false;
-  settings_.SetKey(key);
+  Values().SetKey(key);
   for (int k = -5; k <= 5; ++k) controls_.As<CColorRadio>(IDC_KEY_0 + k)->SetCheck(k == key);
   return true;
 }
 
-void CEffectsPane::SetKeyZero() {
-  settings_.SetKey(0);
-  GetSettings()->SetKeyChange(0);
-  controls_.As<CColorRadio>(IDC_KEY_0)->SetCheck(true);
-}
-
-void CEffectsPane::ResetEffects() {
-  BackToStereo();
-  SetKeyZero();
+void CEffectsPane::OnEffectsChanged() {
+  ShowVocalRadio();
+  ShowChannelFace(Values().ChannelMode());
+  const int key = Values().Key();
+  GetSettings()->SetKeyChange(key);
+  if (key >= -5 && key <= 5) controls_.As<CColorRadio>(IDC_KEY_0 + key)->SetCheck(true);
 }
 
 void CEffectsPane::OnVocalsOriginal() {
-  if (settings_.VocalRemoval()) settings_.SetVocalRemoval(false);
+  if (Values().VocalRemoval()) Values().SetVocalRemoval(false);
   ShowVocalRadio();
 }
 
 void CEffectsPane::OnVocalsRemove() {
-  if (!settings_.VocalRemoval()) {
+  if (!Values().VocalRemoval()) {
     // The vocal remover works on both channels: a multiplex choice goes back to stereo first.
-    if (settings_.ChannelMode() != 1) BackToStereo();
-    settings_.SetVocalRemoval(true);
+    if (Values().ChannelMode() != 1) BackToStereo();
+    Values().SetVocalRemoval(true);
     // The change fades in.
-    settings_.SetVocalFade(true);
+    Values().SetVocalFade(true);
   }
   ShowVocalRadio();
 }
 
 void CEffectsPane::ShowVocalRadio() {
-  controls_.As<CColorRadio>(IDC_VOCALS_REMOVE)->SetCheck(settings_.VocalRemoval());
-  controls_.As<CColorRadio>(IDC_VOCALS_ORIGINAL)->SetCheck(!settings_.VocalRemoval());
+  controls_.As<CColorRadio>(IDC_VOCALS_REMOVE)->SetCheck(Values().VocalRemoval());
+  controls_.As<CColorRadio>(IDC_VOCALS_ORIGINAL)->SetCheck(!Values().VocalRemoval());
 }
 
 void CEffectsPane::OnMultiplex() {
-  const int mode = settings_.ChannelMode();
+  const int mode = Values().ChannelMode();
   ShowChannelMode(mode == 1 ? 3 : mode == 3 ? 2 : 1);
 }
 
 void CEffectsPane::BackToStereo() { ShowChannelMode(1); }
 
 void CEffectsPane::ShowChannelMode(int mode) {
-  settings_.SetVocalRemoval(false);
+  Values().SetVocalRemoval(false);
   ShowVocalRadio();
+  ShowChannelFace(mode);
+  Values().SetChannelMode(mode);
+}
+
+void CEffectsPane::ShowChannelFace(int mode) {
   auto* button = controls_.As<CColorButton>(IDC_MULTIPLEX);
   if (mode == 3) {
     button->setText("Vocal Right");
@@ -144,5 +148,4 @@ void CEffectsPane::ShowChannelMode(int mode) {
     button->setText("Stereo");
     button->SetColours(kBlack, kGreen);
   }
-  settings_.SetChannelMode(mode);
 }

@@ -40,3 +40,15 @@ void SizeColumnToHeader(CListCtrl* list, int column) {
 }
 
 }  // namespace mainview
+
+#include "shell/controls/SuperList.h"
+
+namespace mainview {
+
+std::vector<int> SelectedPlayListRows(const CSuperList* list) {
+  std::vector<int> rows;
+  for (int r = list->NextSelectedRow(0); r >= 0; r = list->NextSelectedRow(r + 1)) rows.push_back(r);
+  return rows;
+}
+
+}  // namespace mainview

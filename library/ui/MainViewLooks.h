@@ -18,7 +18,10 @@ void ShowGlyph(CColorButton* button, char symbol);
 
 }  // namespace mainview
 
+#include <vector>
+
 class CListCtrl;
+class CSuperList;
 class QPoint;
 
 namespace mainview {
@@ -26,4 +29,6 @@ namespace mainview {
 bool InListClientArea(CListCtrl* list, const QPoint& global);
 // A column as wide as its heading and its cells.
 void SizeColumnToHeader(CListCtrl* list, int column);
+// The Play List's selected rows, top first.
+std::vector<int> SelectedPlayListRows(const CSuperList* list);
 }  // namespace mainview

@@ -11,10 +11,10 @@
 #include <QTimer>
 #include <atomic>
 
-#include "library/ui/MainViewLooks.h"
+#include "library/MainViewState.h"
 #include "library/SongGatherer.h"
+#include "library/ui/MainViewLooks.h"
 #include "library/ui/SystemSound.h"
-#include "library/ui/TabPlaylist.h"
 #include "library/ui/ViewControls.h"
 #include "platform/registry/Registry.h"
 #include "resources/Images.h"
@@ -36,14 +36,36 @@ void WriteProfile(const char* name, int value) { (void)platform::reg::WriteProfi
 constexpr int kModeRadios[4] = {IDC_KARAOKE_FILES, IDC_CDG_TRACKS, IDC_AUDIO_FILES, IDC_CD_TRACKS};
 }  // namespace
 
-CMySongsPane::CMySongsPane(CTabPlaylist& view, ViewControls& controls, QObject* parent)
-    : QObject(parent), view_(view), controls_(controls) {}
+CMySongsPane::CMySongsPane(MainViewState& state, ViewControls& controls, QObject* parent)
+    : QObject(parent), state_(state), controls_(controls) {
+  listening_.push_back(state_.sourceModeChanged.Add([this] { ShowSourceMode(); }));
+  listening_.push_back(state_.mySongsListed.Add([this] {
+    std::fill(std::begin(sortAscending_), std::end(sortAscending_), false);
+    searchState_ = {};
+    FillList();
+  }));
+  listening_.push_back(state_.playStateChanged.Add([this] { UpdateHoverCursor(); }));
+  // Nothing that rereads the folders runs while songs play.
+  listening_.push_back(state_.songsStarting.Add([this] {
+    controls_.Enable({IDC_REFRESH, IDC_SEARCH, IDC_SHOW_ALL, IDC_FOLDERS, IDC_KARAOKE_FILES, IDC_AUDIO_FILES}, false);
+  }));
+  listening_.push_back(state_.songsEnded.Add([this] {
+    controls_.Enable({IDC_REFRESH, IDC_SEARCH, IDC_SHOW_ALL, IDC_FOLDERS, IDC_KARAOKE_FILES, IDC_AUDIO_FILES}, true);
+  }));
+}
 
 CMySongsPane::~CMySongsPane() { ShutDown(); }
 
 void CMySongsPane::ShutDown() {
   EndDragCursor();
-  if (gathering_) gatherCancel_.Set();
+  if (state_.IsGathering()) gatherCancel_.Set();
+}
+
+ViewCommands CMySongsPane::Commands() {
+  return {
+      {ID_FILE_RENAME, [this] { OnRenameSong(); }, [this] { return CanRenameSong(); }},
+      {ID_FILE_DELETE, [this] { OnDeleteSongs(); }, [this] { return CanDeleteSongs(); }},
+  };
 }
 
 void CMySongsPane::Build() {
@@ -84,14 +106,11 @@ void CMySongsPane::Build() {
   };
   onClick(IDC_KARAOKE_FILES, [this] { OnKaraokeFiles(); });
   onClick(IDC_AUDIO_FILES, [this] { OnAudioFiles(); });
-  onClick(IDC_CDG_TRACKS, [this] { view_.OnCdgTracks(); });
-  onClick(IDC_CD_TRACKS, [this] { view_.OnCdTracks(); });
   connect(refresh, &QAbstractButton::clicked, this, [this] { OnRefresh(); });
   connect(folders, &QAbstractButton::clicked, this, [this] { OnFolders(); });
   connect(searchButton, &QAbstractButton::clicked, this, [this] { OnSearch(); });
   connect(allButton, &QAbstractButton::clicked, this, [this] { OnShowAll(); });
   connect(search_, &QLineEdit::returnPressed, this, &CMySongsPane::OnSearch);
-  connect(list_, &CListCtrl::ItemDoubleClicked, this, [this](int) { view_.OnMySongsDblClk(); });
   connect(list_->header(), &QHeaderView::sectionClicked, this, &CMySongsPane::OnColumnClick);
   list_->viewport()->installEventFilter(this);
   list_->viewport()->setMouseTracking(true);
@@ -143,30 +162,33 @@ void CMySongsPane::SaveProfile() const {
 
 void CMySongsPane::SetSourceMode(int mode) {
   if (mode < 0 || mode > 3) {
-    mode_ = kModeNone;
+    state_.SetSourceMode(kModeNone);
     AfxMessageBox("Invalid mode. Please contact ZAV.");
     return;
   }
+  state_.SetSourceMode(mode);
+}
+
+void CMySongsPane::ShowSourceMode() {
+  const int mode = state_.GetSourceMode();
+  if (mode < 0 || mode > 3) return;
   controls_.As<CColorRadio>(kModeRadios[mode])->SetCheck(true);
   for (int i = 0; i < 4; ++i)
     if (i != mode) controls_.As<CColorRadio>(kModeRadios[i])->SetCheck(false);
-  mode_ = mode;
   controls_.Surface()->update();
 }
 
 void CMySongsPane::EnableModeControls(bool enable) {
+  // The disc modes' radios follow the gathering by their own rules.
   controls_.Enable({IDC_KARAOKE_FILES, IDC_AUDIO_FILES}, enable);
-  if (enable) view_.UpdateDriveControls();
-  else controls_.Enable({IDC_CDG_TRACKS, IDC_CD_TRACKS}, false);
-  const bool idle = view_.GetPlayState() == kStateIdle;
-  controls_.Enable({IDC_FOLDERS, IDC_REFRESH, IDC_SEARCH_TEXT}, enable && idle);
+  controls_.Enable({IDC_FOLDERS, IDC_REFRESH, IDC_SEARCH_TEXT}, enable && state_.IsIdle());
 }
 
 void CMySongsPane::RefreshMySongs(int mode, bool rebuild) {
-  if (gathering_ || (mode != kModeKaraokeFiles && mode != kModeAudioFiles)) return;
+  if (state_.IsGathering() || (mode != kModeKaraokeFiles && mode != kModeAudioFiles)) return;
   // A song the player holds could be one the gathering lists again: not while playing.
-  if (view_.GetPlayState() != kStateIdle) return;
-  gathering_ = true;
+  if (!state_.IsIdle()) return;
+  state_.SetGathering(true);
   EnableModeControls(false);
   const std::vector<SongFoldersStruct> folders = GetSettings()->GetSongFolders();
   const std::string dataFolder = GetSettings()->GetDataFolder();
@@ -203,7 +225,7 @@ void CMySongsPane::RefreshMySongs(int mode, bool rebuild) {
   }, wait, [this] { gatherCancel_.Set(); });
   progress->DestroyWindow();
 
-  mode_ = mode;
+  state_.SetSourceMode(mode);
   ShowRows(std::move(result.rows));
   std::string title, text;
   gatherer::ResultMessage(result, title, text);
@@ -212,7 +234,7 @@ void CMySongsPane::RefreshMySongs(int mode, bool rebuild) {
   if (userRefresh_ && !title.empty())
     ShowHintBalloon(title, text, list_, 3, icon, 0x0801, result.errorSummary);
   userRefresh_ = false;
-  gathering_ = false;
+  state_.SetGathering(false);
   surface->update();
   EnableModeControls(true);
   if (closeAfterGathering_) {
@@ -240,17 +262,12 @@ void CMySongsPane::CancelGatheringAndClose() {
   gatherCancel_.Set();
 }
 
-void CMySongsPane::ShowRows(std::vector<MySongsRow> rows) {
-  rows_ = std::move(rows);
-  std::fill(std::begin(sortAscending_), std::end(sortAscending_), false);
-  searchState_ = {};
-  FillList();
-}
+void CMySongsPane::ShowRows(std::vector<MySongsRow> rows) { state_.ListInMySongs(std::move(rows)); }
 
 void CMySongsPane::FillList() {
   std::vector<std::vector<std::string>> texts;
-  texts.reserve(rows_.size());
-  for (const MySongsRow& r : rows_) texts.push_back({r.time, r.title, r.artist, r.path});
+  texts.reserve(state_.MySongsRows().size());
+  for (const MySongsRow& r : state_.MySongsRows()) texts.push_back({r.time, r.title, r.artist, r.path});
   list_->SetAllItems(std::move(texts));
 }
 
@@ -261,9 +278,9 @@ void CMySongsPane::FitHeadings() {
   fitFilename_ = false;
 }
 
-void CMySongsPane::ClearSearchText() { search_->clear(); }
-
-void CMySongsPane::WriteSongListFiles() { TellUnwritten(songlist::WriteAll(rows_, mode_)); }
+void CMySongsPane::WriteSongListFiles() {
+  TellUnwritten(songlist::WriteAll(state_.MySongsRows(), state_.GetSourceMode()));
+}
 
 void CMySongsPane::AppendSongListLine(int mode, const std::string& time, const std::string& title,
                                       const std::string& artist, const std::string& path) {
@@ -276,11 +293,12 @@ void CMySongsPane::AppendSongListLine(int mode, const std::string& time, const s
 }
 
 bool CMySongsPane::EditSongFolders() {
-  return GetUiServices().RunDialog(IDD_SONG_FOLDERS, controls_.Surface(), 0) == IDOK;
+  // Opened over My Songs, the dialog takes its font and asks about a rescan.
+  return GetUiServices().RunDialog(IDD_SONG_FOLDERS, list_, 0) == IDOK;
 }
 
 void CMySongsPane::OnKaraokeFiles() {
-  if (view_.IsListingDisc() || gathering_) return;
+  if (state_.IsListingDisc() || state_.IsGathering()) return;
   search_->clear();
   SetSourceMode(kModeKaraokeFiles);
   userRefresh_ = true;
@@ -288,7 +306,7 @@ void CMySongsPane::OnKaraokeFiles() {
 }
 
 void CMySongsPane::OnAudioFiles() {
-  if (view_.IsListingDisc() || gathering_) return;
+  if (state_.IsListingDisc() || state_.IsGathering()) return;
   search_->clear();
   SetSourceMode(kModeAudioFiles);
   userRefresh_ = true;
@@ -296,25 +314,28 @@ void CMySongsPane::OnAudioFiles() {
 }
 
 void CMySongsPane::OnRefresh() {
-  if (mode_ != kModeKaraokeFiles && mode_ != kModeAudioFiles) return;
+  const int mode = state_.GetSourceMode();
+  if (mode != kModeKaraokeFiles && mode != kModeAudioFiles) return;
   userRefresh_ = true;
-  RefreshMySongs(mode_, true);
+  RefreshMySongs(mode, true);
 }
 
 void CMySongsPane::OnFolders() {
-  if (mode_ != kModeKaraokeFiles && mode_ != kModeAudioFiles) return;
+  const int mode = state_.GetSourceMode();
+  if (mode != kModeKaraokeFiles && mode != kModeAudioFiles) return;
   if (!EditSongFolders()) return;
   search_->clear();
   userRefresh_ = true;
-  RefreshMySongs(mode_, false);
+  RefreshMySongs(state_.GetSourceMode(), false);
 }
 
-void CMySongsPane::OnShowAll() { RefreshMySongs(mode_, false); }
+void CMySongsPane::OnShowAll() { RefreshMySongs(state_.GetSourceMode(), false); }
 
 void CMySongsPane::OnSearch() {
+  const std::vector<MySongsRow>& rows = state_.MySongsRows();
   std::vector<const MySongsRow*> ptrs;
-  ptrs.reserve(rows_.size());
-  for (const MySongsRow& r : rows_) ptrs.push_back(&r);
+  ptrs.reserve(rows.size());
+  for (const MySongsRow& r : rows) ptrs.push_back(&r);
   mysongs::SearchResult r = mysongs::Search(ptrs, search_->text().toStdString(), searchState_);
   if (r.sound >= 0 && r.row < 0) PlaySystemSound(r.sound);
   else if (r.sound == 1) PlaySystemSound(1);
@@ -323,8 +344,9 @@ void CMySongsPane::OnSearch() {
 }
 
 void CMySongsPane::OnColumnClick(int column) {
-  if (column < 0 || column > 3 || rows_.empty()) return;
-  mysongs::SortRows(rows_, column, sortAscending_[column]);
+  std::vector<MySongsRow>& rows = state_.MySongsRows();
+  if (column < 0 || column > 3 || rows.empty()) return;
+  mysongs::SortRows(rows, column, sortAscending_[column]);
   sortAscending_[column] = !sortAscending_[column];
   searchState_.lastRow = -1;
   FillList();
@@ -366,8 +388,8 @@ bool CMySongsPane::eventFilter(QObject* watched, QEvent* e) {
       const bool wasDragging = dragFromMySongs_;
       dragFromMySongs_ = false;
       EndDragCursor();
-      if (wasDragging && view_.OverPlayList(static_cast<QMouseEvent*>(e)->globalPosition().toPoint()))
-        QTimer::singleShot(0, &view_, &CTabPlaylist::AddToPlayList);
+      if (wasDragging && OverPlayList(static_cast<QMouseEvent*>(e)->globalPosition().toPoint()))
+        QTimer::singleShot(0, this, [this] { state_.droppedOnPlayList.Notify(); });
     }
     return false;
   }
@@ -381,11 +403,15 @@ bool CMySongsPane::eventFilter(QObject* watched, QEvent* e) {
   return QObject::eventFilter(watched, e);
 }
 
+bool CMySongsPane::OverPlayList(const QPoint& global) const {
+  return InListClientArea(controls_.As<CListCtrl>(IDC_PLAY_LIST), global);
+}
+
 void CMySongsPane::UpdateDragCursor(const QPoint& global) {
   // 347 while the songs are still over My Songs, 156 where letting go adds them.
   QCursor cursor(Qt::ForbiddenCursor);
   if (InListClientArea(list_, global)) cursor = dragOverMySongs_;
-  else if (view_.OverPlayList(global)) cursor = dragOverPlayList_;
+  else if (OverPlayList(global)) cursor = dragOverPlayList_;
   if (dragCursorShown_) {
     QApplication::changeOverrideCursor(cursor);
   } else {
@@ -406,6 +432,6 @@ void CMySongsPane::UpdateHoverCursorAt(const QPoint& pos) {
   // The hand over the rows says a click or a drag takes the song; not while songs play.
   QWidget* viewport = list_->viewport();
   const bool overRow = viewport->rect().contains(pos) && list_->RowAtY(pos.y()) >= 0;
-  if (overRow && !view_.IsPlaying()) viewport->setCursor(Qt::PointingHandCursor);
+  if (overRow && !state_.IsPlaying()) viewport->setCursor(Qt::PointingHandCursor);
   else viewport->unsetCursor();
 }

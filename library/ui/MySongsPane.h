@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "library/ui/MainViewModes.h"
 #include "library/MySongsSort.h"
+#include "library/Observers.h"
 #include "library/SongListFile.h"
+#include "library/ui/ViewCommands.h"
 #include "platform/sync/Event.h"
 
 class CListCtrl_Column_Picker;
-class CTabPlaylist;
+class MainViewState;
 class QLineEdit;
 class QPoint;
 class ViewControls;
@@ -23,7 +24,7 @@ class ViewControls;
 class CMySongsPane : public QObject {
   Q_OBJECT
  public:
-  CMySongsPane(CTabPlaylist& view, ViewControls& controls, QObject* parent = nullptr);
+  CMySongsPane(MainViewState& state, ViewControls& controls, QObject* parent = nullptr);
   ~CMySongsPane() override;
 
   void Build();
@@ -34,21 +35,19 @@ class CMySongsPane : public QObject {
   void ShutDown();
 
   CListCtrl_Column_Picker* List() const { return list_; }
-  int Mode() const { return mode_; }
+  // Mode 0 or 2 checks the "Files" radio of the Karaoke or Audio side, 1 or 3 the "CDG" or "CD"
+  // radio; any other is refused, and the mode is left at none.
   void SetSourceMode(int mode);
-  const std::vector<MySongsRow>& Rows() const { return rows_; }
-  // A new list of rows (the search and the sort start again).
-  void ShowRows(std::vector<MySongsRow> rows);
   // The time column as wide as its texts.
   void SizeTimeColumn();
   // Columns without a width of the last run as wide as their headings, in the fonts applied.
   void FitHeadings();
-  void ClearSearchText();
   std::vector<int> SelectedRows() const;
   void SelectRow(int row);
 
   void RefreshMySongs(int mode, bool rebuild);
-  bool IsGathering() const { return gathering_; }
+  // Closing the window while songs are gathered: the gathering is cancelled, and the window
+  // closes once it has ended.
   void CancelGatheringAndClose();
   void WriteSongListFiles();
   void AppendSongListLine(int mode, const std::string& time, const std::string& title, const std::string& artist,
@@ -61,8 +60,6 @@ class CMySongsPane : public QObject {
   void OnShowAll();
   void OnSearch();
   void OnColumnClick(int column);
-  // The mode buttons, Folders, Refresh and the search while songs are gathered (or again after).
-  void EnableModeControls(bool enable);
 
   // Renaming and deleting song files.
   bool CanRenameSong() const;
@@ -70,30 +67,35 @@ class CMySongsPane : public QObject {
   void OnDeleteSongs();
   void OnRenameSong();
   void OnContextMenu(const QPoint& globalPos);
-
-  // The hand over the rows while idle (the play state changed, or the mouse moved).
-  void UpdateHoverCursor();
-  void EndDragCursor();
+  // The frame's Rename and Delete.
+  ViewCommands Commands();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The mode buttons, Folders, Refresh and the search while songs are gathered (or again after).
+  void EnableModeControls(bool enable);
+  // The radio of the mode checked, the others not.
+  void ShowSourceMode();
+  // New rows (the search and the sort start again).
+  void ShowRows(std::vector<MySongsRow> rows);
   void FillList();
+  // The hand over the rows while idle (the play state changed, or the mouse moved).
+  void UpdateHoverCursor();
+  void EndDragCursor();
   void UpdateDragCursor(const QPoint& globalPos);
+  bool OverPlayList(const QPoint& globalPos) const;
   void UpdateHoverCursorAt(const QPoint& viewportPos);
 
-  CTabPlaylist& view_;
+  MainViewState& state_;
   ViewControls& controls_;
   CListCtrl_Column_Picker* list_ = nullptr;
   QLineEdit* search_ = nullptr;
   std::vector<std::string> tips_;
-  std::vector<MySongsRow> rows_;
   std::string renameTitle_, renameArtist_;
   mysongs::SearchState searchState_;
   bool sortAscending_[4] = {false, false, false, false};
-  int mode_ = kModeNone;
-  bool gathering_ = false;
   // The Filename column has the default width, not one the user left it at.
   bool fitFilename_ = false;
   // Tells of each folder whose song list could not be written, once a run.
@@ -105,4 +107,5 @@ class CMySongsPane : public QObject {
   bool dragCursorShown_ = false;
   QCursor dragOverMySongs_, dragOverPlayList_;
   platform::Event gatherCancel_{platform::Event::Reset::Manual};
+  std::vector<Observers<>::Token> listening_;
 };

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <set>
 
-#include "library/ui/MySongsPane.h"
-#include "library/ui/RenameDlg.h"
+#include "library/MainViewState.h"
 #include "library/SongEdit.h"
 #include "library/SongListSync.h"
-#include "library/ui/TabPlaylist.h"
+#include "library/ui/MySongsPane.h"
+#include "library/ui/RenameDlg.h"
 #include "library/ui/ViewControls.h"
 #include "playback/player/PlayList.h"
 #include "resources/resource.h"
@@ -36,18 +36,20 @@ class ViewPlayList : public songedit::PlayListPaths {
 
 }  // namespace
 
+namespace {
+bool FileMode(int mode) { return mode == kModeKaraokeFiles || mode == kModeAudioFiles; }
+}  // namespace
+
 bool CMySongsPane::CanRenameSong() const {
-  return (mode_ == kModeKaraokeFiles || mode_ == kModeAudioFiles) && SelectedRows().size() == 1 &&
-         view_.GetPlayState() != kStatePlaying;
+  return FileMode(state_.GetSourceMode()) && SelectedRows().size() == 1 && state_.GetPlayState() != kStatePlaying;
 }
 
 bool CMySongsPane::CanDeleteSongs() const {
-  return (mode_ == kModeKaraokeFiles || mode_ == kModeAudioFiles) && !SelectedRows().empty() &&
-         view_.GetPlayState() != kStatePlaying;
+  return FileMode(state_.GetSourceMode()) && !SelectedRows().empty() && state_.GetPlayState() != kStatePlaying;
 }
 
 void CMySongsPane::OnContextMenu(const QPoint& globalPos) {
-  if (mode_ != kModeKaraokeFiles && mode_ != kModeAudioFiles) return;
+  if (!FileMode(state_.GetSourceMode())) return;
   QMenu menu(controls_.Surface()->window());
   menu.setObjectName("MySongsContextMenu");
   QAction* rename = menu.addAction("Rename");
@@ -63,27 +65,29 @@ void CMySongsPane::OnContextMenu(const QPoint& globalPos) {
 
 void CMySongsPane::OnDeleteSongs() {
   if (!CanDeleteSongs()) return;
-  ViewPlayList playList(view_.GetPlayList());
+  ViewPlayList playList(state_.GetPlayList());
+  std::vector<MySongsRow>& rows = state_.MySongsRows();
   const std::vector<int> selected = SelectedRows();
-  std::vector<int> deleted = songedit::DeleteSongs(rows_, selected, playList, GetSettings()->GetSongFolders());
+  std::vector<int> deleted = songedit::DeleteSongs(rows, selected, playList, GetSettings()->GetSongFolders());
   if (deleted.empty()) return;
   std::sort(deleted.begin(), deleted.end());
   std::set<std::string> touched;
   std::vector<std::string> gone;
   for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) {
-    gone.push_back(rows_[static_cast<size_t>(*it)].path);
+    gone.push_back(rows[static_cast<size_t>(*it)].path);
     touched.insert(songlist::FolderOf(gone.back()));
-    rows_.erase(rows_.begin() + *it);
+    rows.erase(rows.begin() + *it);
   }
   searchState_ = {};
   FillList();
   WriteSongListFiles();
   // A folder whose last song went has no rows left to write: its list is emptied, or the next
   // start would list the deleted songs again.
-  for (const MySongsRow& r : rows_) touched.erase(songlist::FolderOf(r.path));
+  for (const MySongsRow& r : rows) touched.erase(songlist::FolderOf(r.path));
   // Not told, unlike the lists written above: the songs are gone from disk and from the view, and
   // a list left as it was names them again at the next start.
-  for (const std::string& folder : touched) (void)songlist::Write(songlist::FileName(folder, mode_), {});
+  for (const std::string& folder : touched)
+    (void)songlist::Write(songlist::FileName(folder, state_.GetSourceMode()), {});
   // The other mode lists some of these files too.
   songlistsync::SongsDeleted(gone);
 }
@@ -93,11 +97,12 @@ void CMySongsPane::OnRenameSong() {
   const int row = list_->GetSelectionMark() >= 0 && list_->IsRowSelected(list_->GetSelectionMark())
                       ? list_->GetSelectionMark()
                       : SelectedRows().front();
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-  const MySongsRow song = rows_[static_cast<size_t>(row)];
+  std::vector<MySongsRow>& rows = state_.MySongsRows();
+  if (row < 0 || row >= static_cast<int>(rows.size())) return;
+  const MySongsRow song = rows[static_cast<size_t>(row)];
   renameTitle_ = song.title;
   renameArtist_ = song.artist;
-  ViewPlayList playList(view_.GetPlayList());
+  ViewPlayList playList(state_.GetPlayList());
   if (!songedit::ConfirmRenameInPlayList(song.path, playList)) return;
   CRenameDlg dialog(renameTitle_, renameArtist_, controls_.Surface()->window());
   if (dialog.DoModal() != IDOK) return;
@@ -116,7 +121,7 @@ void CMySongsPane::OnRenameSong() {
     return;
   }
   if (!result.changed) return;
-  rows_[static_cast<size_t>(row)] = result.row;
+  state_.MySongsRows()[static_cast<size_t>(row)] = result.row;
   FillList();
   WriteSongListFiles();
   songlistsync::SongRenamed(song.path, result.row);

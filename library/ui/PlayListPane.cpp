@@ -1,17 +1,16 @@
 #include "library/ui/PlayListPane.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
-#include "library/ui/EffectsPane.h"
+#include "library/MainViewState.h"
+#include "library/MeterSteps.h"
+#include "library/SongAdder.h"
 #include "library/ui/LevelMeter.h"
 #include "library/ui/MainViewLooks.h"
-#include "library/ui/MySongsPane.h"
-#include "library/ui/RecorderPane.h"
-#include "library/SongAdder.h"
 #include "library/ui/SystemSound.h"
-#include "library/ui/TabPlaylist.h"
 #include "library/ui/ViewControls.h"
 #include "platform/registry/Registry.h"
 #include "playback/audio/AudioPlay.h"
@@ -37,8 +36,15 @@ constexpr int kSongWaitFlag = 0x4000;
 int ProfileInt(const char* name, int def) { return platform::reg::GetProfileInt("Default", name, def); }
 }  // namespace
 
-CPlayListPane::CPlayListPane(CTabPlaylist& view, ViewControls& controls, QObject* parent)
-    : QObject(parent), view_(view), controls_(controls) {}
+CPlayListPane::CPlayListPane(MainViewState& state, ViewControls& controls, QObject* parent)
+    : QObject(parent), state_(state), controls_(controls) {
+  // What the player asks of the view while it plays.
+  restartAndNext_ = state_.restartAndNextEnabled.Add([this](bool enable) { EnableRestartAndNext(enable); });
+  positionRange_ = state_.positionRangeSet.Add([this](int low, int high) { SetPositionRange(low, high); });
+  // My Songs' rows let go over the list are added as "+" adds them.
+  listening_.push_back(state_.droppedOnPlayList.Add([this] { AddToPlayList(); }));
+  listening_.push_back(state_.playListSongAdded.Add([this] { OnPlayListItemChanged(); }));
+}
 
 CPlayListPane::~CPlayListPane() { ShutDown(); }
 
@@ -71,18 +77,28 @@ void CPlayListPane::BuildList(int x) {
   list_ = controls_.Add(IDC_PLAY_LIST, new CSuperList, x, 124, 360, 270);
   connect(list_, &CListCtrl::ItemDoubleClicked, this, [this](int) { OnPlayListDblClk(); });
   connect(list_, &CListCtrl::SelectionChanged, this, &CPlayListPane::OnPlayListItemChanged);
-  // Songs come and go through every screen that adds to the Play List.
-  connect(&list_->Model(), &QAbstractItemModel::modelReset, this, [this] {
-    if (GetMainView() == &view_) view_.UpdateWriteListButton();
-  });
   connect(list_, &CListCtrl::Command, this, [this](int id, int) {
     if (id == PlayListDropCommand) OnPlayListDrop();
   });
+  // A double-click on a song of My Songs adds it and plays it.
+  connect(controls_.As<CListCtrl>(IDC_MY_SONGS), &CListCtrl::ItemDoubleClicked, this, [this](int) { OnMySongsDblClk(); });
+}
+
+ViewCommands CPlayListPane::Commands() {
+  return {
+      {IDC_PLAY_STOP, [this] { OnPlayStop(); }, nullptr},
+      {IDC_RESTART, [this] { OnRestart(); }, nullptr},
+      {IDC_NEXT, [this] { OnNext(); }, nullptr},
+      {IDC_ADD, [this] { AddToPlayList(); }, nullptr},
+      {ID_EDIT_CUT, [this] { OnRemoveFromPlayList(); }, nullptr},
+      // Esc, as in any dialog.
+      {IDCANCEL, [this] { StopPlaying(); }, nullptr},
+  };
 }
 
 void CPlayListPane::CreatePlayer() {
   player_ = std::make_unique<CPlayer>();
-  player_->SetMainView(&view_);
+  player_->SetMainView(&state_);
   meterTimer_ = new QTimer(this);
   meterTimer_->setInterval(50);
   connect(meterTimer_, &QTimer::timeout, this, &CPlayListPane::OnMeterTimer);
@@ -104,7 +120,7 @@ void CPlayListPane::SetUpList() {
   c.readOnly.fill(true);
   c.background = superlist::kWhite;
   c.listId = IDC_PLAY_LIST;
-  c.owner = &view_;
+  c.owner = controls_.Surface();
   c.allowDrag = true;
   list_->Setup(c);
   SizeColumnToHeader(list_, 1);
@@ -140,40 +156,35 @@ void CPlayListPane::ShutDown() {
   player_.reset();
   // The control goes before the list it shows.
   if (list_) list_->SetSource(nullptr);
+  state_.SetPlayList(nullptr);
 }
-
-CPlayList* CPlayListPane::GetPlayList() const { return project_ ? project_->GetPlayList() : nullptr; }
 
 int CPlayListPane::NewPlayList() {
   if (!project_) project_ = std::make_unique<CProject>();
   list_->SetSource(nullptr);
+  state_.SetPlayList(nullptr);
   if (!project_->NewPlayList() || !project_->GetPlayList()) return 0;
   CPlayList* list = project_->GetPlayList();
+  state_.SetPlayList(list);
   list->SetView(list_);
   list_->SetSource(list);
   if (player_) player_->SetPlayList(list);
   return 1;
 }
 
-std::vector<int> CPlayListPane::SelectedRows() const {
-  std::vector<int> rows;
-  for (int r = list_->NextSelectedRow(0); r >= 0; r = list_->NextSelectedRow(r + 1)) rows.push_back(r);
-  return rows;
-}
-
-bool CPlayListPane::Contains(const QPoint& global) const { return InListClientArea(list_, global); }
+std::vector<int> CPlayListPane::SelectedRows() const { return SelectedPlayListRows(list_); }
 
 // ----- Songs in and out -----
 
 void CPlayListPane::AddToPlayList() {
-  CPlayList* list = GetPlayList();
+  CPlayList* list = state_.GetPlayList();
   if (!list) return;
-  CMySongsPane& mySongs = view_.MySongsPane();
+  auto* mySongs = controls_.As<CListCtrl>(IDC_MY_SONGS);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const std::vector<int> selected = mySongs.SelectedRows();
+  const std::vector<int> selected = mySongs->GetSelectedRows();
   if (selected.empty()) {
     QApplication::restoreOverrideCursor();
-    ShowHintBalloon("Please Make a Selection", "No selection has been made in 'My Songs' List.", mySongs.List(), 3,
+    ShowHintBalloon("Please Make a Selection", "No selection has been made in 'My Songs' List.", mySongs, 3,
                     IDI_EXCLAMATION, 0x0808);
     addSucceeded_ = false;
     return;
@@ -181,11 +192,11 @@ void CPlayListPane::AddToPlayList() {
   const int oldCount = list->GetCount();
   for (int r : SelectedRows()) list_->SetRowSelection(r, false);
   int appended = 0;
-  const int mode = mySongs.Mode();
+  const int mode = state_.GetSourceMode();
   for (int row : selected) {
-    songadder::Outcome o = songadder::MakeSong(mySongs.Rows()[static_cast<size_t>(row)], mode);
+    songadder::Outcome o = songadder::MakeSong(state_.MySongsRows()[static_cast<size_t>(row)], mode);
     if (!o.balloonTitle.empty())
-      ShowHintBalloon(o.balloonTitle, o.balloonText, mySongs.List(), 3, IDI_EXCLAMATION, 0x0808);
+      ShowHintBalloon(o.balloonTitle, o.balloonText, mySongs, 3, IDI_EXCLAMATION, 0x0808);
     if (!o.song) continue;
     list->AddSong(std::move(o.song));
     ++appended;
@@ -202,8 +213,8 @@ void CPlayListPane::AddToPlayList() {
 }
 
 void CPlayListPane::OnMySongsDblClk() {
-  if (view_.GetPlayState() != kStateIdle) return;
-  CPlayList* list = GetPlayList();
+  if (!state_.IsIdle()) return;
+  CPlayList* list = state_.GetPlayList();
   if (!list) return;
   const int n = list->GetCount();
   addSucceeded_ = true;
@@ -218,9 +229,9 @@ void CPlayListPane::OnMySongsDblClk() {
 
 void CPlayListPane::OnRemoveFromPlayList() {
   // Nothing that removes Play List songs runs while the player may hold one of them.
-  if (view_.GetPlayState() != kStateIdle) return;
+  if (!state_.IsIdle()) return;
   RemoveSelectedSongs();
-  CPlayList* list = GetPlayList();
+  CPlayList* list = state_.GetPlayList();
   if (list && list->GetCount() == 0) {
     remove_->setEnabled(false);
   } else {
@@ -229,7 +240,7 @@ void CPlayListPane::OnRemoveFromPlayList() {
 }
 
 void CPlayListPane::RemoveSelectedSongs() {
-  CPlayList* list = GetPlayList();
+  CPlayList* list = state_.GetPlayList();
   if (!list || removing_) return;
   removing_ = true;
   std::vector<int> rows;
@@ -247,7 +258,7 @@ void CPlayListPane::RemoveSelectedSongs() {
 }
 
 void CPlayListPane::OnPlayListDrop() {
-  CPlayList* list = GetPlayList();
+  CPlayList* list = state_.GetPlayList();
   if (!list) return;
   const int from = list_->GetCurrentRow();
   const int to = list_->GetDropRow();
@@ -257,9 +268,9 @@ void CPlayListPane::OnPlayListDrop() {
 }
 
 void CPlayListPane::OnPlayListItemChanged() {
-  CPlayList* list = GetPlayList();
+  CPlayList* list = state_.GetPlayList();
   bool removable = false;
-  if (list && view_.GetPlayState() == kStateIdle)
+  if (list && state_.IsIdle())
     for (int r : SelectedRows()) {
       CSong* s = list->GetSong(r);
       if (s && !s->HasFlags(SONG_CUE | SONG_PLAY | kSongWaitFlag)) {
@@ -273,7 +284,7 @@ void CPlayListPane::OnPlayListItemChanged() {
 // ----- Transport -----
 
 void CPlayListPane::OnPlayStop() {
-  if (view_.IsPlaying()) {
+  if (state_.IsPlaying()) {
     StopPlaying();
     remove_->setEnabled(true);
     return;
@@ -295,8 +306,10 @@ void CPlayListPane::ShowPlayButton(bool playing) {
 }
 
 void CPlayListPane::PlayLoop() {
-  while (GetMainView() == &view_ && view_.GetPlayState() == kStateIdle) {
-    CPlayList* list = GetPlayList();
+  // The player pumps the window's messages: the view may be closed meanwhile, and this pane with it.
+  const QPointer<CPlayListPane> alive(this);
+  while (alive && state_.IsIdle()) {
+    CPlayList* list = state_.GetPlayList();
     if (!list || list->GetCount() == 0 || !player_) {
       PlaySystemSound(0);
       return;
@@ -305,21 +318,20 @@ void CPlayListPane::PlayLoop() {
     meterTimer_->stop();
     const std::vector<int> selected = SelectedRows();
     list_->SetCurrentRow(selected.empty() ? 0 : selected.front());
-    view_.SetDiscMenus(false);
-    if (project_ && view_.GetPlayState() == kStateIdle) {
+    if (project_ && state_.IsIdle()) {
       // Nothing that replaces or removes Play List songs runs while the player may hold one.
-      view_.SetPlayState(kStatePlaying);
+      state_.SetPlayState(kStatePlaying);
       ShowPlayButton(true);
       EnableRestartAndNext(true);
       remove_->setEnabled(false);
-      view_.SongsStarting();
-      player_->SetStartedEvent(view_.RecorderPane().StartEvent());
+      state_.songsStarting.Notify();
+      player_->SetStartedEvent(&state_.RecorderStart());
       controls_.Surface()->setFocus();
       meterTimer_->start();
       vuMeter_->show();
 
       player_->Play(1);
-      if (GetMainView() != &view_) return;
+      if (!alive) return;
 
       vuMeter_->hide();
       meterTimer_->stop();
@@ -327,45 +339,44 @@ void CPlayListPane::PlayLoop() {
       position_->setValue(0);
       ShowPlayButton(false);
       EnableRestartAndNext(false);
-      view_.SongsEnded();
-      view_.SetPlayState(kStateIdle);
-      view_.UpdateDriveControls();
+      state_.songsEnded.Notify();
+      state_.KeyToZero();
+      state_.SetPlayState(kStateIdle);
       OnPlayListItemChanged();
     }
-    view_.SetDiscMenus(true);
     if (!replay_) break;
     replay_ = false;
   }
 }
 
 void CPlayListPane::StopPlaying() {
-  if (!project_ || !view_.IsPlaying() || !player_) {
+  if (!project_ || !state_.IsPlaying() || !player_) {
     PlaySystemSound(0);
     return;
   }
   ShowPlayButton(false);
   EnableRestartAndNext(false);
   player_->Stop();
-  view_.EffectsPane().SetKeyZero();
+  state_.KeyToZero();
   meterTimer_->stop();
   vuMeter_->SetStep(0);
   position_->setValue(0);
 }
 
 void CPlayListPane::OnNext() {
-  CPlayList* list = GetPlayList();
-  if (!project_ || !view_.IsPlaying() || !player_ || !list) return;
+  CPlayList* list = state_.GetPlayList();
+  if (!project_ || !state_.IsPlaying() || !player_ || !list) return;
   const int playing = list->FindByFlags(SONG_PLAY);
   if (playing < 0 || playing + 1 >= list->GetCount()) {
     player_->Stop();
     return;
   }
   player_->StopForNext();
-  view_.EffectsPane().SetKeyZero();
+  state_.KeyToZero();
 }
 
 void CPlayListPane::OnRestart() {
-  if (!player_ || !view_.IsPlaying()) {
+  if (!player_ || !state_.IsPlaying()) {
     PlaySystemSound(0);
     return;
   }
@@ -385,13 +396,13 @@ void CPlayListPane::OnMeterTimer() {
     pos = static_cast<int>(cdg->GetFramesPlayed());
   }
   auto* volume = controls_.As<CMySliderControl>(IDC_VOLUME);
-  vuMeter_->SetStep(CTabPlaylist::VuMeterStep(level, volume->value(), volume->maximum()));
+  vuMeter_->SetStep(meters::VuStep(level, volume->value(), volume->maximum()));
   position_->setValue(pos);
 }
 
 void CPlayListPane::OnPlayListDblClk() {
-  if (view_.GetPlayState() == kStateRecordingAlone) return;
-  if (view_.IsPlaying()) {
+  if (state_.GetPlayState() == kStateRecordingAlone) return;
+  if (state_.IsPlaying()) {
     if (!SelectedRows().empty()) {
       replay_ = true;
       StopPlaying();

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "library/Observers.h"
+#include "library/ui/ViewCommands.h"
+
 class CColorButton;
 class CLevelMeter;
 class CMySliderControl;
@@ -12,8 +15,7 @@ class CPlayList;
 class CPlayer;
 class CProject;
 class CSuperList;
-class CTabPlaylist;
-class QPoint;
+class MainViewState;
 class QTimer;
 class ViewControls;
 
@@ -22,13 +24,13 @@ class ViewControls;
 class CPlayListPane : public QObject {
   Q_OBJECT
  public:
-  CPlayListPane(CTabPlaylist& view, ViewControls& controls, QObject* parent = nullptr);
+  CPlayListPane(MainViewState& state, ViewControls& controls, QObject* parent = nullptr);
   ~CPlayListPane() override;
 
   // The transport row first, the list after the volume slider that sits in that row.
   void BuildTransport(int x);
   void BuildList(int x);
-  // The player, which shows its lyrics in viewer windows.
+  // The player, which asks the view's state for what it needs while it plays.
   void CreatePlayer();
   void SetUpList();
   void InitialUpdate();
@@ -37,13 +39,13 @@ class CPlayListPane : public QObject {
   void ShutDown();
 
   CSuperList* List() const { return list_; }
-  CPlayList* GetPlayList() const;
+  // A new, empty Play List; 0 when none could be made.
   int NewPlayList();
   CPlayer* Player() const { return player_.get(); }
   bool FirstLayoutFlag() const { return firstLayout_; }
   void ClearFirstLayoutFlag() { firstLayout_ = false; }
-  std::vector<int> SelectedRows() const;
-  bool Contains(const QPoint& globalPos) const;
+  // The frame's keys that reach the Play List and its transport.
+  ViewCommands Commands();
 
   void AddToPlayList();
   void OnMySongsDblClk();
@@ -58,14 +60,15 @@ class CPlayListPane : public QObject {
   void OnRestart();
   void OnPlayListDblClk();
   void PlayLoop();
-  void EnableRestartAndNext(bool enable);
-  void SetPositionRange(int low, int high);
 
  private:
+  void EnableRestartAndNext(bool enable);
+  void SetPositionRange(int low, int high);
+  std::vector<int> SelectedRows() const;
   void ShowPlayButton(bool playing);
   void OnMeterTimer();
 
-  CTabPlaylist& view_;
+  MainViewState& state_;
   ViewControls& controls_;
   CSuperList* list_ = nullptr;
   CColorButton* playStop_ = nullptr;
@@ -83,4 +86,7 @@ class CPlayListPane : public QObject {
   bool replay_ = false;
   bool removing_ = false;
   bool firstLayout_ = false;
+  std::vector<Observers<>::Token> listening_;
+  Observers<bool>::Token restartAndNext_;
+  Observers<int, int>::Token positionRange_;
 };

@@ -5,11 +5,12 @@
 #include <QTimer>
 
 #include "library/AudioRecord.h"
+#include "library/MainViewState.h"
+#include "library/MeterSteps.h"
 #include "library/ui/LevelMeter.h"
 #include "library/ui/MainViewLooks.h"
 #include "library/SaveRecording.h"
 #include "library/SongFiles.h"
-#include "library/ui/TabPlaylist.h"
 #include "library/ui/ViewControls.h"
 #include "platform/registry/Registry.h"
 #include "playback/audio/MusicTap.h"
@@ -30,8 +31,11 @@ namespace {
 constexpr int kLedRed = 2001, kLedBlue = 2003, kLedRound = 3001, kBlinkMs = 500;
 }  // namespace
 
-CRecorderPane::CRecorderPane(CTabPlaylist& view, ViewControls& controls, QObject* parent)
-    : QObject(parent), view_(view), controls_(controls) {}
+CRecorderPane::CRecorderPane(MainViewState& state, ViewControls& controls, QObject* parent)
+    : QObject(parent), state_(state), controls_(controls) {
+  songsStarting_ = state_.songsStarting.Add([this] { SongsStarting(); });
+  songsEnded_ = state_.songsEnded.Add([this] { SongsEnded(); });
+}
 
 CRecorderPane::~CRecorderPane() { ShutDown(); }
 
@@ -78,7 +82,7 @@ void CRecorderPane::Build(int x) {
 }
 
 void CRecorderPane::InitialUpdate() {
-  recorderStart_.ResetEvent();
+  state_.RecorderStart().ResetEvent();
   controls_.As<CColorButton>(IDC_RECORD_PAUSE)->SetColours(kBlack, kYellow);
   for (int id : {IDC_RECORD, IDC_SAVE_AS}) controls_.As<CColorButton>(id)->SetColours(kBlack, kGreen);
   micSlider_->setRange(0, 100);
@@ -108,7 +112,7 @@ void CRecorderPane::EnableMicrophoneControls() {
   micMeter_->show();
   recordLed_->SetLED(kLedRed, kLedRound, kBlinkMs);
   recordLed_->StopBlinking();
-  if (view_.GetPlayState() == kStateIdle) SetRecordState(0);
+  if (state_.GetPlayState() == kStateIdle) SetRecordState(0);
 }
 
 void CRecorderPane::OnEnableRecording() {
@@ -117,7 +121,7 @@ void CRecorderPane::OnEnableRecording() {
   (void)platform::reg::WriteProfileInt("Default", "RecordEnabled", recordEnabled_ ? 1 : 0);
   controls_.Control(IDC_MIC_LABEL)->setEnabled(recordEnabled_);
   micSlider_->setEnabled(recordEnabled_);
-  if (recordState_ != 2) controls_.Control(IDC_RECORD)->setEnabled(recordEnabled_);
+  if (state_.GetRecordState() != 2) controls_.Control(IDC_RECORD)->setEnabled(recordEnabled_);
   micMeter_->setVisible(recordEnabled_);
   if (!recordEnabled_) controls_.Enable({IDC_RECORD_PAUSE, IDC_SAVE_AS}, false);
 }
@@ -143,7 +147,7 @@ void CRecorderPane::SetRecordState(int state) {
                       IDI_EXCLAMATION, 0x0808);
       return;
   }
-  recordState_ = state;
+  state_.SetRecordState(state);
   SetPauseState(state == 1 ? 0 : 2);
 }
 
@@ -154,7 +158,7 @@ void CRecorderPane::SetPauseState(int state) {
                     IDI_EXCLAMATION, 0x0808);
     return;
   }
-  pauseState_ = state;
+  state_.SetPauseState(state);
   pauseBlinkTimer_->stop();
   ShowGlyph(button, ';');
   button->setEnabled(state != 2);
@@ -164,7 +168,7 @@ void CRecorderPane::SetPauseState(int state) {
   }
 }
 
-void CRecorderPane::OnMeterTimer() { micMeter_->SetStep(CTabPlaylist::MicMeterStep(GetSettings()->GetMicLevel())); }
+void CRecorderPane::OnMeterTimer() { micMeter_->SetStep(meters::MicStep(GetSettings()->GetMicLevel())); }
 
 void CRecorderPane::OnPauseBlinkTimer() {
   pauseGlyph_ = !pauseGlyph_;
@@ -174,10 +178,10 @@ void CRecorderPane::OnPauseBlinkTimer() {
 bool CRecorderPane::StartRecorder() {
   if (!recorder_) recorder_ = std::make_unique<CAudioRecord>();
   CAudioRecord::SetLevelSource(&micLevel_);
-  const int result = recorder_->StartRecord(&recorderStart_);
+  const int result = recorder_->StartRecord(&state_.RecorderStart());
   if (result != 0) {
     CAudioRecord::SetLevelSource(nullptr);
-    TellNoMicrophone(view_.GetPlayState() == kStateIdle);
+    TellNoMicrophone(state_.GetPlayState() == kStateIdle);
     return false;
   }
   recording_ = true;
@@ -226,7 +230,7 @@ void CRecorderPane::SongsStarting() {
   SetRecordState(2);
   if (recordEnabled_) {
     // The take is written from when the music starts: the player sets the event.
-    recorderStart_.ResetEvent();
+    state_.RecorderStart().ResetEvent();
     // The music of every song of the take goes into one file, each at its time.
     if (StartRecorder()) MusicTap::BeginSession();
   }
@@ -235,7 +239,7 @@ void CRecorderPane::SongsStarting() {
 
 void CRecorderPane::SongsEnded() {
   // A recorder still waiting for the music is let go.
-  recorderStart_.Set();
+  state_.RecorderStart().Set();
   if (recording_) {
     StopRecorder();
     MusicTap::EndSession();
@@ -246,33 +250,33 @@ void CRecorderPane::SongsEnded() {
 }
 
 void CRecorderPane::OnRecord() {
-  const int playState = view_.GetPlayState();
+  const int playState = state_.GetPlayState();
   if (playState == kStatePlaying || playState == kStatePaused) {
     SetRecordState(2);
     return;
   }
-  if (recordState_ == 0) {
-    recorderStart_.ResetEvent();
+  if (state_.GetRecordState() == 0) {
+    state_.RecorderStart().ResetEvent();
     // Alone, the take is written from the first buffer.
-    recorderStart_.Set();
+    state_.RecorderStart().Set();
     recordLed_->SetLED(kLedBlue, kLedRound, kBlinkMs);
     if (!StartRecorder()) {
       recordLed_->SetLED(kLedRed, kLedRound, kBlinkMs);
       SetRecordState(0);
       return;
     }
-    view_.SetPlayState(kStateRecordingAlone);
+    state_.SetPlayState(kStateRecordingAlone);
     controls_.Enable({IDC_PLAY_STOP, IDC_SAVE_AS, IDC_ENABLE_RECORDING}, false);
     SetRecordState(1);
-  } else if (recordState_ == 1) {
+  } else if (state_.GetRecordState() == 1) {
     StopRecordingAlone();
     if (controls_.Control(IDC_SAVE_AS)->isEnabled()) OnSaveRecording();
   }
 }
 
 void CRecorderPane::StopRecordingAlone() {
-  if (view_.GetPlayState() != kStateRecordingAlone) return;
-  view_.SetPlayState(kStateIdle);
+  if (state_.GetPlayState() != kStateRecordingAlone) return;
+  state_.SetPlayState(kStateIdle);
   controls_.Enable({IDC_PLAY_STOP, IDC_ENABLE_RECORDING}, true);
   StopRecorder();
   takeWithMusic_ = false;
@@ -280,15 +284,15 @@ void CRecorderPane::StopRecordingAlone() {
 }
 
 void CRecorderPane::OnRecordPause() {
-  if (!recorder_ || recordState_ != 1) {
+  if (!recorder_ || state_.GetRecordState() != 1) {
     SetPauseState(2);
     return;
   }
-  if (pauseState_ == 0) {
+  if (state_.GetPauseState() == 0) {
     recorder_->PauseRecord();
     recordLed_->StopBlinking();
     SetPauseState(1);
-  } else if (pauseState_ == 1) {
+  } else if (state_.GetPauseState() == 1) {
     recorder_->ResumeRecord();
     recordLed_->StartBlinking();
     SetPauseState(0);
@@ -299,7 +303,7 @@ void CRecorderPane::OnSaveRecording() {
   saverecording::ClearSavedPath();
   if (GetUiServices().RunDialog(IDD_SAVE_RECORDED_SONG, controls_.Surface(), takeWithMusic_ ? 1 : 0) != IDOK) return;
   const std::string path = saverecording::SavedPath();
-  CPlayList* list = view_.GetPlayList();
+  CPlayList* list = state_.GetPlayList();
   if (path.empty() || !list) return;
   CUtil* util = GetUtil();
   std::string artist, title, discId, track;
@@ -313,5 +317,5 @@ void CRecorderPane::OnSaveRecording() {
   song->SetTrack("-1");
   song->SetReadyFlag();
   list->AddSong(std::move(song));
-  view_.OnPlayListItemChanged();
+  state_.playListSongAdded.Notify();
 }

@@ -4,13 +4,13 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/sync/Event.h"
+#include "library/Observers.h"
 
 class CAudioRecord;
 class CDynamicLED;
 class CLevelMeter;
 class CMySliderControl;
-class CTabPlaylist;
+class MainViewState;
 class QCheckBox;
 class QTimer;
 class ViewControls;
@@ -21,7 +21,7 @@ class ViewControls;
 class CRecorderPane : public QObject {
   Q_OBJECT
  public:
-  CRecorderPane(CTabPlaylist& view, ViewControls& controls, QObject* parent = nullptr);
+  CRecorderPane(MainViewState& state, ViewControls& controls, QObject* parent = nullptr);
   ~CRecorderPane() override;
 
   // The frame first: the other controls lie on it (and "Add to Write List" between them).
@@ -38,21 +38,18 @@ class CRecorderPane : public QObject {
   void OnSaveRecording();
   void SetRecordState(int state);
   void SetPauseState(int state);
+  // Recording alone ends (the take is kept): the transport is idle again.
   void StopRecordingAlone();
-  int GetRecordState() const { return recordState_; }
-  int GetPauseState() const { return pauseState_; }
   bool IsRecording() const { return recording_; }
   bool TakeWithMusic() const { return takeWithMusic_; }
   CAudioRecord* Recorder() const { return recorder_.get(); }
 
+ private:
   // The Play List starts its songs: the take, when recording is enabled, runs with them from the
   // moment the player sets the start event.
   void SongsStarting();
-  platform::Event* StartEvent() { return &recorderStart_; }
   // The songs are over: the take ends with them.
   void SongsEnded();
-
- private:
   void EnableMicrophoneControls();
   bool StartRecorder();
   void StopRecorder();
@@ -60,7 +57,7 @@ class CRecorderPane : public QObject {
   void OnMeterTimer();
   void OnPauseBlinkTimer();
 
-  CTabPlaylist& view_;
+  MainViewState& state_;
   ViewControls& controls_;
   CMySliderControl* micSlider_ = nullptr;
   CLevelMeter* micMeter_ = nullptr;
@@ -77,7 +74,5 @@ class CRecorderPane : public QObject {
   bool pauseGlyph_ = false;
   // No microphone: said once per run while songs play.
   bool micNoticeShown_ = false;
-  int recordState_ = 0;
-  int pauseState_ = 2;
-  platform::Event recorderStart_{platform::Event::Reset::Manual};
+  Observers<>::Token songsStarting_, songsEnded_;
 };

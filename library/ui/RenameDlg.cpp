@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "library/ui/SystemSound.h"
-#include "library/ui/TabPlaylist.h"
 #include "resources/resource.h"
 #include "shell/UiServices.h"
 #include "shell/ui/FixedDialogSize.h"

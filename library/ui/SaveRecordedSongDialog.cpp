@@ -12,6 +12,7 @@
 #include "library/SaveRecording.h"
 #include "library/SongListSync.h"
 #include "library/SongFiles.h"
+#include "library/ui/MySongsPane.h"
 #include "library/ui/TabPlaylist.h"
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
@@ -149,9 +150,9 @@ void CSaveRecordedSongDialog::OnOK() {
   // A take saved alone is as much a new song of the folder as a mix.
   saverecording::AddToSongLists(dest);
   CTabPlaylist* view = GetMainView();
-  if (view && songlistsync::FolderListed(dest, view->GetSourceMode(), GetSettings()->GetSongFolders())) {
+  if (view && songlistsync::FolderListed(dest, view->State().GetSourceMode(), GetSettings()->GetSongFolders())) {
     // My Songs is gathered again once this dialog is gone.
-    QTimer::singleShot(0, view, [view] { view->OnShowAll(); });
+    QTimer::singleShot(0, view, [view] { view->MySongsPane().OnShowAll(); });
   }
   const QRect r = geometry();
   WriteProfile("SaveAsDlgLeft", r.left());

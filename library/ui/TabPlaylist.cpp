@@ -1,9 +1,7 @@
 #include "library/ui/TabPlaylist.h"
 
 #include <QPainter>
-#include <cmath>
 
-#include "drives/DeviceManager.h"
 #include "library/ui/DiscModesPane.h"
 #include "library/ui/EffectsPane.h"
 #include "library/ui/MainViewLooks.h"
@@ -13,7 +11,6 @@
 #include "playback/audio/AudioPlay.h"
 #include "playback/ui/PlayerViewerWindow.h"
 #include "resources/resource.h"
-#include "shell/ui/FrameCommands.h"
 #include "shell/SettingsStore.h"
 #include "shell/controls/ListCtrl_Column_Picker.h"
 #include "shell/controls/MySliderControl.h"
@@ -81,8 +78,7 @@ QString TipForQt(const std::string& text) {
 }  // namespace
 
 CTabPlaylist* GetMainView() { return g_mainView; }
-
-void CTabPlaylist::ShowGlyph(CColorButton* button, char symbol) { mainview::ShowGlyph(button, symbol); }
+void SetMainView(CTabPlaylist* view) { g_mainView = view; }
 
 std::string CTabPlaylist::ToolTipText(int id) {
   for (const Tip& t : kTips)
@@ -90,35 +86,33 @@ std::string CTabPlaylist::ToolTipText(int id) {
   return {};
 }
 
-int CTabPlaylist::VuMeterStep(int level, int volume, int volumeMax) {
-  auto dB = [](double x) { return x > 0 ? 20.0 * std::log10(x / 32768.0) : -1000000.0; };
-  static const double floor = dB(100);
-  int n = static_cast<int>((dB(level) - floor) * 16 / (0 - floor));
-  if (n < 0 || n > 16) n = 0;
-  if (volumeMax > 0) n = std::min(16, n * volume / volumeMax);
-  return n;
-}
-
-int CTabPlaylist::MicMeterStep(int peak) { return std::min(12, std::abs(peak) / 2730); }
-
-CTabPlaylist::CTabPlaylist(QWidget* parent) : QWidget(parent) {
-  g_mainView = this;
+CTabPlaylist::CTabPlaylist(MainViewHost host, QWidget* parent) : QWidget(parent) {
   setObjectName("MainView");
-  effects_ = std::make_unique<CEffectsPane>(controls_);
-  mySongs_ = std::make_unique<CMySongsPane>(*this, controls_);
-  playList_ = std::make_unique<CPlayListPane>(*this, controls_);
-  recorder_ = std::make_unique<CRecorderPane>(*this, controls_);
-  discModes_ = std::make_unique<CDiscModesPane>(*this, controls_);
+  // The panes hear of each other's changes in the order they are made: when the songs end, the
+  // take ends before My Songs' buttons come back.
+  effects_ = std::make_unique<CEffectsPane>(state_, controls_);
+  recorder_ = std::make_unique<CRecorderPane>(state_, controls_);
+  mySongs_ = std::make_unique<CMySongsPane>(state_, controls_);
+  playList_ = std::make_unique<CPlayListPane>(state_, controls_);
+  discModes_ = std::make_unique<CDiscModesPane>(state_, controls_, host.frame, std::move(host.writeList));
   BuildControls();
+  commands_ = mySongs_->Commands();
+  for (ViewCommand& c : playList_->Commands()) commands_.push_back(std::move(c));
 }
 
 CTabPlaylist::~CTabPlaylist() {
   mySongs_->ShutDown();
   recorder_->ShutDown();
-  SaveColumnWidths();
+  SaveProfile();
   playList_->ShutDown();
   if (g_mainView == this) g_mainView = nullptr;
 }
+
+CListCtrl_Column_Picker* CTabPlaylist::MySongs() const {
+  return controls_.As<CListCtrl_Column_Picker>(IDC_MY_SONGS);
+}
+
+CSuperList* CTabPlaylist::PlayList() const { return controls_.As<CSuperList>(IDC_PLAY_LIST); }
 
 // The controls at their first place, made in the dialog's order (their stacking and tab order);
 // the frame's layout moves them with the window.
@@ -137,7 +131,7 @@ void CTabPlaylist::BuildControls() {
 void CTabPlaylist::OnInitialUpdate() {
   CSettingsStore* settings = GetSettings();
   // The wave-out mutex every audio player of the process shares.
-  waveOutMutex_ = CAudioPlay::WaveOutMutex(std::string(songlist::kProductName) + "WaveOutMutex");
+  state_.SetWaveOutMutex(CAudioPlay::WaveOutMutex(std::string(songlist::kProductName) + "WaveOutMutex"));
   // The player shows its lyrics in viewer windows.
   InstallPlayerViewerWindows();
   playList_->CreatePlayer();
@@ -153,11 +147,11 @@ void CTabPlaylist::OnInitialUpdate() {
   effects_->InitialUpdate();
   recorder_->InitialUpdate();
   // An empty Play List.
-  NewPlayList();
+  playList_->NewPlayList();
   ApplyToolTips();
   ApplyColors();
   // The disc modes need a drive.
-  UpdateDriveControls();
+  discModes_->UpdateDriveControls();
   initialising_ = false;
 }
 
@@ -195,7 +189,7 @@ void CTabPlaylist::paintEvent(QPaintEvent*) {
   auto* al = controls_.As<QLabel>(IDC_AUDIO_LABEL);
   const QRect k = kl->geometry().adjusted(0, 8, 0, 0);
   const QRect a = al->geometry().adjusted(0, 8, 0, 0);
-  const int mode = GetSourceMode();
+  const int mode = state_.GetSourceMode();
   const bool karaoke = mode == kModeKaraokeFiles || mode == kModeCdgTracks;
   const bool audio = mode == kModeAudioFiles || mode == kModeCdTracks;
   p.fillRect(k, karaoke ? FromColorRef(kKaraokeBlue) : back);
@@ -207,128 +201,14 @@ void CTabPlaylist::paintEvent(QPaintEvent*) {
   al->setPalette(ap);
 }
 
-void CTabPlaylist::SetPlayState(int state) {
-  playState_ = state;
-  // The frame's disc commands and "Add to Write List" work only while idle.
-  if (auto* frame = dynamic_cast<FrameCommands*>(window())) frame->UpdateCommandUI();
-  UpdateWriteListButton();
-  mySongs_->UpdateHoverCursor();
-}
-
-void CTabPlaylist::SongsStarting() {
-  controls_.Enable({IDC_REFRESH, IDC_SEARCH, IDC_SHOW_ALL, IDC_FOLDERS, IDC_KARAOKE_FILES, IDC_AUDIO_FILES,
-                    IDC_CDG_TRACKS, IDC_CD_TRACKS},
-                   false);
-  recorder_->SongsStarting();
-  controls_.Enable({IDC_ADD_TO_WRITE_LIST}, false);
-}
-
-void CTabPlaylist::SongsEnded() {
-  recorder_->SongsEnded();
-  controls_.Enable({IDC_REFRESH, IDC_SEARCH, IDC_SHOW_ALL, IDC_FOLDERS, IDC_KARAOKE_FILES, IDC_AUDIO_FILES}, true);
-  effects_->SetKeyZero();
-}
-
-void CTabPlaylist::SaveColumnWidths() {
+void CTabPlaylist::SaveProfile() {
   if (initialising_) return;
   mySongs_->SaveProfile();
   playList_->SaveProfile();
   effects_->SaveProfile();
   recorder_->SaveProfile();
   if (CSettingsStore* s = CSettingsStore::PeekInstance()) {
-    const int mode = GetSourceMode();
+    const int mode = state_.GetSourceMode();
     s->SetKaraokeAudioID(mode == kModeNone ? 0 : mode);
   }
 }
-
-// ----- Passed on to the panes -----
-
-int CTabPlaylist::GetSourceMode() const { return mySongs_ ? mySongs_->Mode() : kModeNone; }
-void CTabPlaylist::SetSourceMode(int mode) { mySongs_->SetSourceMode(mode); }
-bool CTabPlaylist::FirstLayoutFlag() const { return playList_->FirstLayoutFlag(); }
-void CTabPlaylist::ClearFirstLayoutFlag() { playList_->ClearFirstLayoutFlag(); }
-
-void CTabPlaylist::RefreshMySongs(int mode, bool rebuild) { mySongs_->RefreshMySongs(mode, rebuild); }
-void CTabPlaylist::WriteSongListFiles() { mySongs_->WriteSongListFiles(); }
-void CTabPlaylist::AppendSongListLine(int mode, const std::string& time, const std::string& title,
-                                      const std::string& artist, const std::string& path) {
-  mySongs_->AppendSongListLine(mode, time, title, artist, path);
-}
-bool CTabPlaylist::EditSongFolders() { return mySongs_->EditSongFolders(); }
-void CTabPlaylist::OnKaraokeFiles() { mySongs_->OnKaraokeFiles(); }
-void CTabPlaylist::OnAudioFiles() { mySongs_->OnAudioFiles(); }
-void CTabPlaylist::OnRefresh() { mySongs_->OnRefresh(); }
-void CTabPlaylist::OnFolders() { mySongs_->OnFolders(); }
-void CTabPlaylist::OnShowAll() { mySongs_->OnShowAll(); }
-void CTabPlaylist::OnSearch() { mySongs_->OnSearch(); }
-void CTabPlaylist::OnMySongsColumnClick(int column) { mySongs_->OnColumnClick(column); }
-const std::vector<MySongsRow>& CTabPlaylist::MySongsRows() const { return mySongs_->Rows(); }
-bool CTabPlaylist::IsGathering() const { return mySongs_ && mySongs_->IsGathering(); }
-void CTabPlaylist::CancelGatheringAndClose() { mySongs_->CancelGatheringAndClose(); }
-bool CTabPlaylist::CanRenameSong() const { return mySongs_->CanRenameSong(); }
-bool CTabPlaylist::CanDeleteSongs() const { return mySongs_->CanDeleteSongs(); }
-void CTabPlaylist::OnDeleteSongs() { mySongs_->OnDeleteSongs(); }
-void CTabPlaylist::OnRenameSong() { mySongs_->OnRenameSong(); }
-void CTabPlaylist::OnContextMenu(const QPoint& globalPos) { mySongs_->OnContextMenu(globalPos); }
-CListCtrl_Column_Picker* CTabPlaylist::MySongs() const { return mySongs_->List(); }
-
-void CTabPlaylist::OnCdgTracks() { discModes_->OnCdgTracks(); }
-void CTabPlaylist::OnCdTracks() { discModes_->OnCdTracks(); }
-void CTabPlaylist::ListDiscTracks(int mode) { discModes_->ListDiscTracks(mode); }
-bool CTabPlaylist::IsListingDisc() const { return discModes_->IsListing(); }
-void CTabPlaylist::UpdateDriveControls() { discModes_->UpdateDriveControls(); }
-bool CTabPlaylist::CanAddToWriteList() const { return discModes_->CanAddToWriteList(); }
-void CTabPlaylist::UpdateWriteListButton() { discModes_->UpdateWriteListButton(); }
-void CTabPlaylist::SetDiscMenus(bool enable) { discModes_->SetDiscMenus(enable); }
-void CTabPlaylist::OnDrivesChanged() { discModes_->OnDrivesChanged(); }
-void CTabPlaylist::OnAddToWriteList() { discModes_->OnAddToWriteList(); }
-
-void CTabPlaylist::AddToPlayList() { playList_->AddToPlayList(); }
-void CTabPlaylist::OnMySongsDblClk() { playList_->OnMySongsDblClk(); }
-void CTabPlaylist::OnRemoveFromPlayList() { playList_->OnRemoveFromPlayList(); }
-void CTabPlaylist::RemoveSelectedSongs() { playList_->RemoveSelectedSongs(); }
-void CTabPlaylist::OnPlayListDrop() { playList_->OnPlayListDrop(); }
-void CTabPlaylist::OnPlayListItemChanged() { playList_->OnPlayListItemChanged(); }
-int CTabPlaylist::NewPlayList() { return playList_->NewPlayList(); }
-CPlayList* CTabPlaylist::GetPlayList() const { return playList_->GetPlayList(); }
-std::vector<int> CTabPlaylist::SelectedPlayListRows() const { return playList_->SelectedRows(); }
-bool CTabPlaylist::OverPlayList(const QPoint& globalPos) const { return playList_->Contains(globalPos); }
-CSuperList* CTabPlaylist::PlayList() const { return playList_->List(); }
-void CTabPlaylist::OnPlayStop() { playList_->OnPlayStop(); }
-void CTabPlaylist::StopPlaying() { playList_->StopPlaying(); }
-void CTabPlaylist::OnNext() { playList_->OnNext(); }
-void CTabPlaylist::OnRestart() { playList_->OnRestart(); }
-void CTabPlaylist::OnPlayListDblClk() { playList_->OnPlayListDblClk(); }
-void CTabPlaylist::PlayLoop() { playList_->PlayLoop(); }
-CPlayer* CTabPlaylist::Player() const { return playList_->Player(); }
-void CTabPlaylist::EnableRestartAndNext(bool enable) { playList_->EnableRestartAndNext(enable); }
-void CTabPlaylist::SetPositionRange(int low, int high) { playList_->SetPositionRange(low, high); }
-platform::Event* CTabPlaylist::DriveAbortEvent() {
-  CDeviceManager* drives = ExistingDeviceManager();
-  return drives ? drives->GetAbortEvent() : nullptr;
-}
-
-EffectSettings* CTabPlaylist::Effects() { return effects_->Settings(); }
-void CTabPlaylist::ResetEffects() { effects_->ResetEffects(); }
-int CTabPlaylist::GetKey() const { return effects_->Key(); }
-bool CTabPlaylist::GetVocalRemove() const { return effects_->VocalRemove(); }
-int CTabPlaylist::GetChannelMode() const { return effects_->ChannelMode(); }
-void CTabPlaylist::OnKey(int key) { effects_->OnKey(key); }
-bool CTabPlaylist::SetKey(int key) { return effects_->SetKey(key); }
-void CTabPlaylist::OnVocalsOriginal() { effects_->OnVocalsOriginal(); }
-void CTabPlaylist::OnVocalsRemove() { effects_->OnVocalsRemove(); }
-void CTabPlaylist::ShowVocalRadio() { effects_->ShowVocalRadio(); }
-void CTabPlaylist::OnMultiplex() { effects_->OnMultiplex(); }
-
-void CTabPlaylist::OnEnableRecording() { recorder_->OnEnableRecording(); }
-void CTabPlaylist::OnRecord() { recorder_->OnRecord(); }
-void CTabPlaylist::OnRecordPause() { recorder_->OnRecordPause(); }
-void CTabPlaylist::OnSaveRecording() { recorder_->OnSaveRecording(); }
-void CTabPlaylist::SetRecordState(int state) { recorder_->SetRecordState(state); }
-void CTabPlaylist::SetPauseState(int state) { recorder_->SetPauseState(state); }
-void CTabPlaylist::StopRecordingAlone() { recorder_->StopRecordingAlone(); }
-int CTabPlaylist::GetRecordState() const { return recorder_->GetRecordState(); }
-int CTabPlaylist::GetPauseState() const { return recorder_->GetPauseState(); }
-bool CTabPlaylist::IsRecording() const { return recorder_->IsRecording(); }
-bool CTabPlaylist::TakeWithMusic() const { return recorder_->TakeWithMusic(); }
-CAudioRecord* CTabPlaylist::Recorder() const { return recorder_->Recorder(); }

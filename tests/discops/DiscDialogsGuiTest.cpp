@@ -22,7 +22,6 @@
 #include "resources/resource.h"
 #include "drives/DeviceManager.h"
 #include "library/ui/SystemSound.h"
-#include "library/ui/TabPlaylist.h"
 #include "platform/fs/Fs.h"
 #include "shell/SettingsStore.h"
 #include "tests/discops/DiscopsTestSupport.h"

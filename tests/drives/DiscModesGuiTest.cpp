@@ -12,6 +12,9 @@
 #include "drives/DiscToc.h"
 #include "playback/cdg/CdgPlayer.h"
 #include "library/ui/TabPlaylist.h"
+#include "library/ui/DiscModesPane.h"
+#include "library/ui/PlayListPane.h"
+#include "library/ui/RecorderPane.h"
 #include "platform/fs/Fs.h"
 #include "playback/player/PlayList.h"
 #include "playback/songs/Song.h"
@@ -22,7 +25,7 @@
 #include "shell/controls/ListCtrl_Column_Picker.h"
 #include "shell/controls/SuperList.h"
 #include "tests/drives/DriveTestSupport.h"
-#include "tests/shell/OpenMainFrame.h"
+#include "tests/app/OpenMainFrame.h"
 #include "tests/support/TestEnv.h"
 
 using namespace drivetest;
@@ -99,7 +102,7 @@ TEST_F(DiscModesTest, DiscTracksAreListedAddedAndClearedWhenTheModeChanges) {
   const std::string extracted = temp_ + "x.mp3";
   for (const std::string& f : {extracted, temp_ + "x.cdg", testenv::CaseDir() + "keep.mp3"})
     std::ofstream(f) << "bytes";
-  CPlayList* list = v->GetPlayList();
+  CPlayList* list = v->State().GetPlayList();
   for (const std::string& path : {extracted, testenv::CaseDir() + "keep.mp3"}) {
     auto song = std::make_unique<CSong>();
     song->SetPath(path);
@@ -109,7 +112,7 @@ TEST_F(DiscModesTest, DiscTracksAreListedAddedAndClearedWhenTheModeChanges) {
   }
 
   QTest::mouseClick(v->Control(IDC_CDG_TRACKS), Qt::LeftButton);
-  EXPECT_EQ(v->GetSourceMode(), kModeCdgTracks);
+  EXPECT_EQ(v->State().GetSourceMode(), kModeCdgTracks);
   CListCtrl* my = v->MySongs();
   ASSERT_EQ(my->GetItemCount(), 2);
   // Named as the import names them; the track's own name stays in the Filename column.
@@ -124,7 +127,7 @@ TEST_F(DiscModesTest, DiscTracksAreListedAddedAndClearedWhenTheModeChanges) {
   for (int id : {IDC_KARAOKE_FILES, IDC_AUDIO_FILES, IDC_CDG_TRACKS, IDC_CD_TRACKS}) EXPECT_TRUE(v->Control(id)->isEnabled()) << id;
 
   SelectOnly(my, 1);
-  v->AddToPlayList();
+  v->PlayListPane().AddToPlayList();
   ASSERT_EQ(list->GetCount(), 2);
   CSong* track = list->GetSong(1);
   EXPECT_STREQ(songtype::Text(track->GetType()), "BIN");
@@ -135,12 +138,12 @@ TEST_F(DiscModesTest, DiscTracksAreListedAddedAndClearedWhenTheModeChanges) {
 
   // The other disc mode: the CD-track songs already in the Play List go, the file song stays.
   QTest::mouseClick(v->Control(IDC_CD_TRACKS), Qt::LeftButton);
-  EXPECT_EQ(v->GetSourceMode(), kModeCdTracks);
+  EXPECT_EQ(v->State().GetSourceMode(), kModeCdTracks);
   ASSERT_EQ(list->GetCount(), 1);
   EXPECT_STREQ(list->GetSong(0)->GetTrack(), "-1");
   ASSERT_EQ(my->GetItemCount(), 2);
   SelectOnly(my, 0);
-  v->AddToPlayList();
+  v->PlayListPane().AddToPlayList();
   ASSERT_EQ(list->GetCount(), 2);
   EXPECT_STREQ(songtype::Text(list->GetSong(1)->GetType()), "WAV");
   EXPECT_STREQ(list->GetSong(1)->GetTrack(), "01");
@@ -155,7 +158,7 @@ TEST_F(DiscModesTest, AnEmptyDriveSaysSoAtTheRadio) {
   DriveRecord r;
   ASSERT_GE(GetDeviceManager()->GetDrive(0, &r), 0);
   GetSettings()->SetReaderName(r.displayName);
-  v->OnCdTracks();
+  v->DiscModesPane().OnCdTracks();
   EXPECT_EQ(v->MySongs()->GetItemCount(), 0);
   const std::vector<BalloonRequest> b = ui_.Balloons();
   ASSERT_EQ(b.size(), 1u);
@@ -220,13 +223,13 @@ TEST_F(DiscModesTest, ADiscTakenOutWhileItsTrackPlaysEndsItAndTheListsFollowTheD
   ASSERT_GE(GetDeviceManager()->GetDrive(0, &r), 0);
   GetSettings()->SetReaderName(r.displayName);
   static_cast<QAbstractButton*>(v->Control(IDC_ENABLE_RECORDING))->setChecked(false);  // no microphone here
-  v->OnEnableRecording();
-  v->OnCdgTracks();
+  v->RecorderPane().OnEnableRecording();
+  v->DiscModesPane().OnCdgTracks();
   CListCtrl* my = v->MySongs();
   ASSERT_EQ(my->GetItemCount(), 2);
   for (int row = 0; row < 2; ++row) my->SetRowSelected(row, true);
-  v->AddToPlayList();
-  CPlayList* list = v->GetPlayList();
+  v->PlayListPane().AddToPlayList();
+  CPlayList* list = v->State().GetPlayList();
   ASSERT_EQ(list->GetCount(), 2);
 
   bool takenOut = false;
@@ -244,7 +247,7 @@ TEST_F(DiscModesTest, ADiscTakenOutWhileItsTrackPlaysEndsItAndTheListsFollowTheD
     std::filesystem::remove_all(a);
   };
   v->PlayList()->SetRowSelection(0, true);
-  v->OnPlayStop();  // returns when the Play List has been played
+  v->PlayListPane().OnPlayStop();  // returns when the Play List has been played
   ui_.onPump = nullptr;
   EXPECT_TRUE(takenOut) << "the position stayed at the start";
   EXPECT_EQ(range, 4 * 75 * 588);

@@ -6,6 +6,7 @@
 
 #include "drives/DeviceManager.h"
 #include "library/ui/TabPlaylist.h"
+#include "library/ui/MySongsPane.h"
 #include "resources/resource.h"
 #include "app/AppCommands.h"
 #include "app/MainFrame.h"
@@ -71,7 +72,7 @@ TEST_F(DriveMenuTest, SavedDrivesEmptyAListedDiscOnly) {
   Start(true);
   CListCtrl_Column_Picker* songs = frame_->View()->MySongs();
   for (int mode : {kModeKaraokeFiles, kModeCdgTracks, kModeAudioFiles, kModeCdTracks}) {
-    frame_->View()->SetSourceMode(mode);
+    frame_->View()->MySongsPane().SetSourceMode(mode);
     songs->DeleteAllItems();
     songs->InsertItem(0, "listed");
     frame_->OnDefaultDrives();

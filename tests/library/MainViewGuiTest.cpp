@@ -38,6 +38,12 @@
 #include "library/SongListFile.h"
 #include "library/ui/SystemSound.h"
 #include "library/ui/TabPlaylist.h"
+#include "library/MeterSteps.h"
+#include "library/ui/DiscModesPane.h"
+#include "library/ui/EffectsPane.h"
+#include "library/ui/MySongsPane.h"
+#include "library/ui/PlayListPane.h"
+#include "library/ui/RecorderPane.h"
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "playback/audio/AudioPlay.h"
@@ -56,7 +62,7 @@
 #include "shell/controls/ListCtrl_Column_Picker.h"
 #include "shell/controls/SuperList.h"
 #include "tests/library/LibraryFixtures.h"
-#include "tests/shell/OpenMainFrame.h"
+#include "tests/app/OpenMainFrame.h"
 #include "tests/support/GuiTexts.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnv.h"
@@ -146,8 +152,8 @@ class MainViewTest : public ::testing::Test {
 TEST_F(MainViewTest, MySongsListsTheSongsThenTheSongListFile) {
   MakeSongs();
   CTabPlaylist* v = Open();
-  EXPECT_EQ(v->GetSourceMode(), 0);
-  v->RefreshMySongs(0, false);
+  EXPECT_EQ(v->State().GetSourceMode(), 0);
+  v->MySongsPane().RefreshMySongs(0, false);
   CListCtrl* my = v->MySongs();
   ASSERT_EQ(my->GetItemCount(), 3);
   EXPECT_EQ(Titles(my, 1), (std::vector<std::string>{"Alpha Song", "Bravo Song", "Charlie Song"}));
@@ -161,10 +167,10 @@ TEST_F(MainViewTest, MySongsListsTheSongsThenTheSongListFile) {
   // At the next start the rows come from the song-list file, not from the songs.
   ASSERT_TRUE(libfixtures::MakeKma(songs_ + "a.kma", "Other", "Changed On Disk", "09:09", 0, 100));
   v = Open();
-  v->RefreshMySongs(0, false);
+  v->MySongsPane().RefreshMySongs(0, false);
   EXPECT_EQ(v->MySongs()->CellTextForView(0, 1), "Alpha Song");
   // Refresh reads every song again.
-  v->OnRefresh();
+  v->MySongsPane().OnRefresh();
   EXPECT_EQ(Titles(v->MySongs(), 1), (std::vector<std::string>{"Bravo Song", "Changed On Disk", "Charlie Song"}));
   ASSERT_FALSE(ui_.Balloons().empty());
   EXPECT_EQ(ui_.Balloons().back().title, "Success!");
@@ -174,12 +180,12 @@ TEST_F(MainViewTest, MySongsListsTheSongsThenTheSongListFile) {
 TEST_F(MainViewTest, AddingRemovingAndSearching) {
   MakeSongs();
   CTabPlaylist* v = Open();
-  v->RefreshMySongs(0, false);
-  CPlayList* list = v->GetPlayList();
+  v->MySongsPane().RefreshMySongs(0, false);
+  CPlayList* list = v->State().GetPlayList();
   ASSERT_NE(list, nullptr);
 
   // "+" with nothing selected: a balloon and nothing added.
-  v->AddToPlayList();
+  v->PlayListPane().AddToPlayList();
   ASSERT_FALSE(ui_.Balloons().empty());
   EXPECT_EQ(ui_.Balloons().back().title, "Please Make a Selection");
   EXPECT_EQ(list->GetCount(), 0);
@@ -191,7 +197,7 @@ TEST_F(MainViewTest, AddingRemovingAndSearching) {
   ASSERT_TRUE(testenv::WaitUntil([&] { return list->GetCount() == 1; }, 3000));
   // The song plays to its end; then the view is idle again.
   ASSERT_TRUE(testenv::WaitUntil([&] {
-    return platform::fs::FileExists(testenv::CaseDir() + "device.raw") && v->GetPlayState() == kStateIdle &&
+    return platform::fs::FileExists(testenv::CaseDir() + "device.raw") && v->State().GetPlayState() == kStateIdle &&
            !GetSettings()->IsPlaying();
   }, 20000));
   EXPECT_STREQ(songtype::Text(list->GetSong(0)->GetType()), "MP3G");
@@ -210,7 +216,7 @@ TEST_F(MainViewTest, AddingRemovingAndSearching) {
   // A song removed from the disk after the listing is refused with a balloon.
   std::remove((songs_ + "b.cdg").c_str());
   SelectMySongsRow(v, 1);
-  v->AddToPlayList();
+  v->PlayListPane().AddToPlayList();
   EXPECT_EQ(ui_.Balloons().back().title, "MP3+G");
   EXPECT_EQ(list->GetCount(), 4);
 
@@ -229,9 +235,9 @@ TEST_F(MainViewTest, AddingRemovingAndSearching) {
   QTest::keyClick(search, Qt::Key_Return);
   EXPECT_EQ(v->MySongs()->GetSelectedRows(), std::vector<int>{2});
   // A header click sorts; the first click on a column sorts descending.
-  v->OnMySongsColumnClick(1);
+  v->MySongsPane().OnColumnClick(1);
   EXPECT_EQ(Titles(v->MySongs(), 1), (std::vector<std::string>{"Charlie Song", "Bravo Song", "Alpha Song"}));
-  v->OnMySongsColumnClick(1);
+  v->MySongsPane().OnColumnClick(1);
   EXPECT_EQ(v->MySongs()->CellTextForView(0, 1), "Alpha Song");
 }
 
@@ -262,7 +268,7 @@ TEST_F(MainViewTest, ClosingDuringAGatheringCancelsItAndWritesNothing) {
     }
   });
   probe.start();
-  v->RefreshMySongs(0, false);
+  v->MySongsPane().RefreshMySongs(0, false);
   probe.stop();
   EXPECT_TRUE(closedWhileGathering);
   EXPECT_LT(v->MySongs()->GetItemCount(), kSongs);
@@ -303,7 +309,7 @@ TEST_F(MainViewTest, LayoutTooltipsAndShortcuts) {
 
 TEST_F(MainViewTest, RemoveTakesEverySelectedRowOfALongList) {
   CTabPlaylist* v = Open();
-  CPlayList* list = v->GetPlayList();
+  CPlayList* list = v->State().GetPlayList();
   for (int i = 0; i < 1200; ++i) {
     auto song = std::make_unique<CSong>();
     song->SetTitle("Song " + std::to_string(i));
@@ -311,13 +317,13 @@ TEST_F(MainViewTest, RemoveTakesEverySelectedRowOfALongList) {
     list->AddSong(std::move(song));
   }
   for (int r = 0; r < 1200; ++r) v->PlayList()->SetRowSelection(r, r != 5);
-  v->OnRemoveFromPlayList();
+  v->PlayListPane().OnRemoveFromPlayList();
   ASSERT_EQ(list->GetCount(), 1);
   EXPECT_STREQ(list->GetSong(0)->GetTitle(), "Song 5");
   // A song the player holds stays.
   list->GetSong(0)->SetPlayFlag();
   v->PlayList()->SetRowSelection(0, true);
-  v->OnRemoveFromPlayList();
+  v->PlayListPane().OnRemoveFromPlayList();
   EXPECT_EQ(list->GetCount(), 1);
 }
 
@@ -326,16 +332,16 @@ TEST_F(MainViewTest, MetersAndShutDownValues) {
     int level, volume, step;
   };
   for (Vu c : {Vu{0, 100, 0}, Vu{32768, 100, 16}, Vu{32768, 50, 8}, Vu{99, 100, 0}, Vu{3277, 100, 9}})
-    EXPECT_EQ(CTabPlaylist::VuMeterStep(c.level, c.volume, 100), c.step) << c.level << " " << c.volume;
-  EXPECT_EQ(CTabPlaylist::MicMeterStep(32767), 12);
-  EXPECT_EQ(CTabPlaylist::MicMeterStep(-32768), 12);
-  EXPECT_EQ(CTabPlaylist::MicMeterStep(2729), 0);
-  EXPECT_EQ(CTabPlaylist::MicMeterStep(5460), 2);
+    EXPECT_EQ(meters::VuStep(c.level, c.volume, 100), c.step) << c.level << " " << c.volume;
+  EXPECT_EQ(meters::MicStep(32767), 12);
+  EXPECT_EQ(meters::MicStep(-32768), 12);
+  EXPECT_EQ(meters::MicStep(2729), 0);
+  EXPECT_EQ(meters::MicStep(5460), 2);
 
   // A profile without widths gives the defaults and asks for the first maximise to share them out;
   // till then the Play List's title and artist share what its rows show, none cut off at the side.
   CTabPlaylist* v = Open();
-  EXPECT_TRUE(v->FirstLayoutFlag());
+  EXPECT_TRUE(v->PlayListPane().FirstLayoutFlag());
   EXPECT_EQ(v->MySongs()->GetColumnWidth(1), 180);
   CSuperList* pl = v->PlayList();
   EXPECT_EQ(pl->GetColumnWidth(0), 0);
@@ -343,14 +349,14 @@ TEST_F(MainViewTest, MetersAndShutDownValues) {
   EXPECT_LE(std::abs(pl->GetColumnWidth(3) - pl->GetColumnWidth(4)), 1);
   const int title = pl->GetColumnWidth(3);
   EXPECT_EQ(GetMainView(), v);
-  EXPECT_NE(v->GetWaveOutMutex(), nullptr);
+  EXPECT_NE(v->State().GetWaveOutMutex(), nullptr);
   v->MySongs()->SetColumnWidth(3, 123);
   v->MySongs()->ShowColumn(3, false);
   static_cast<QSlider*>(v->Control(IDC_VOLUME))->setValue(42);
   // The engines read the volume from the view's own effect settings.
-  EXPECT_EQ(v->Effects()->Volume(), 42);
-  ASSERT_NE(v->Player(), nullptr);
-  EXPECT_EQ(v->Player()->GetEffectSettings(), v->Effects());
+  EXPECT_EQ(v->State().Effects()->Volume(), 42);
+  ASSERT_NE(v->PlayListPane().Player(), nullptr);
+  EXPECT_EQ(v->PlayListPane().Player()->GetEffectSettings(), v->State().Effects());
   Close();
   EXPECT_EQ(GetMainView(), nullptr);
   EXPECT_EQ(platform::reg::GetProfileInt("Default", "SonglistFilenameColHidden", -1), 1);
@@ -360,7 +366,7 @@ TEST_F(MainViewTest, MetersAndShutDownValues) {
   // The next start has a width for the title: no first-layout sharing, at any size.
   EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "PlaylistSongnameColWidth", 150));
   v = Open();
-  EXPECT_FALSE(v->FirstLayoutFlag());
+  EXPECT_FALSE(v->PlayListPane().FirstLayoutFlag());
   EXPECT_EQ(v->PlayList()->GetColumnWidth(3), 150);
   EXPECT_EQ(static_cast<QSlider*>(v->Control(IDC_VOLUME))->value(), 42);
 }
@@ -409,9 +415,9 @@ TEST_F(MainViewTest, ADoubleClickPlaysAndThePlayingSongIsGuarded) {
   ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "long.mp3", 6.0, "Long Song", "Band").empty());
   ASSERT_TRUE(libfixtures::MakeFile(songs_ + "long.cdg", 7200 * 6, '\0'));
   CTabPlaylist* v = Open();
-  v->RefreshMySongs(0, false);
+  v->MySongsPane().RefreshMySongs(0, false);
   ASSERT_EQ(v->MySongs()->GetItemCount(), 1);
-  CPlayList* list = v->GetPlayList();
+  CPlayList* list = v->State().GetPlayList();
   SelectMySongsRow(v, 0);
   bool sawPlay = false, guarded = false, refused = false;
   QTimer probe;
@@ -419,23 +425,23 @@ TEST_F(MainViewTest, ADoubleClickPlaysAndThePlayingSongIsGuarded) {
   QObject::connect(&probe, &QTimer::timeout, [&] {
     if (list->GetCount() == 0 || !(list->GetRowFlags(0) & SONG_PLAY) || sawPlay) return;
     sawPlay = true;
-    EXPECT_EQ(v->GetPlayState(), kStatePlaying);
+    EXPECT_EQ(v->State().GetPlayState(), kStatePlaying);
     EXPECT_EQ(static_cast<CColorButton*>(v->Control(IDC_PLAY_STOP))->property("glyph").toString(), "<");
     // Nothing that removes songs or rereads the folders can run now.
     guarded = !v->Control(IDC_REFRESH)->isEnabled() && !v->Control(IDC_KARAOKE_FILES)->isEnabled() && !v->Control(IDC_AUDIO_FILES)->isEnabled() &&
               !v->Control(IDC_REMOVE)->isEnabled();
     v->PlayList()->SetRowSelection(0, true);
-    v->OnRemoveFromPlayList();
-    v->OnRefresh();
+    v->PlayListPane().OnRemoveFromPlayList();
+    v->MySongsPane().OnRefresh();
     EXPECT_EQ(list->GetCount(), 1);
     frame_->close();
     refused = frame_->isVisible();
     // Next on the last song stops the list.
-    v->OnNext();
+    v->PlayListPane().OnNext();
   });
   probe.start();
   QTest::mouseDClick(v->MySongs()->viewport(), Qt::LeftButton, {}, v->MySongs()->CellRect(0, 1).center());
-  EXPECT_TRUE(testenv::WaitUntil([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 20000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return sawPlay && v->State().GetPlayState() == kStateIdle; }, 20000));
   probe.stop();
   EXPECT_TRUE(guarded);
   EXPECT_TRUE(refused);
@@ -463,11 +469,11 @@ TEST_F(MainViewTest, ADoubleClickReplaysFromTheClickedSongAndRescansWaitForTheEn
   DeleteDeviceManager();
   CTabPlaylist* v = Open();
   ASSERT_EQ(GetDeviceManager()->GetDriveCount(), 1);
-  v->RefreshMySongs(0, false);
+  v->MySongsPane().RefreshMySongs(0, false);
   ASSERT_EQ(v->MySongs()->GetItemCount(), 3);
   for (int r = 0; r < 3; ++r) v->MySongs()->SetRowSelected(r, true);
-  v->AddToPlayList();
-  CPlayList* list = v->GetPlayList();
+  v->PlayListPane().AddToPlayList();
+  CPlayList* list = v->State().GetPlayList();
   ASSERT_EQ(list->GetCount(), 3);
   // The rows in the order My Songs listed them.
   std::vector<std::string> order;
@@ -499,8 +505,8 @@ TEST_F(MainViewTest, ADoubleClickReplaysFromTheClickedSongAndRescansWaitForTheEn
   });
   probe.start();
   v->PlayList()->SetRowSelection(0, true);
-  QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
-  EXPECT_TRUE(testenv::WaitUntil([&] { return phase == 2 && v->GetPlayState() == kStateIdle; }, 30000)) << "phase " << phase;
+  QTimer::singleShot(0, &v->PlayListPane(), &CPlayListPane::OnPlayStop);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return phase == 2 && v->State().GetPlayState() == kStateIdle; }, 30000)) << "phase " << phase;
   probe.stop();
   EXPECT_EQ(played, (std::vector<int>{0, 2})) << order[0] << order[1] << order[2];
   EXPECT_TRUE(pendingWhilePlaying);
@@ -523,10 +529,10 @@ std::string Text(CTabPlaylist* v, int id) { return static_cast<QAbstractButton*>
 TEST_F(MainViewTest, EffectAndRecordingControlsFollowTheirButtons) {
   CTabPlaylist* v = Open();
   QTest::mouseClick(v->Control(IDC_KEY_PLUS2), Qt::LeftButton);
-  EXPECT_EQ(v->GetKey(), 2);
+  EXPECT_EQ(v->State().Effects()->Key(), 2);
   EXPECT_EQ(GetSettings()->GetKeyChange(), 2);
   for (int id = IDC_KEY_MINUS5; id <= IDC_KEY_PLUS5; ++id) EXPECT_EQ(Checked(v, id), id == IDC_KEY_PLUS2) << id;
-  EXPECT_FALSE(v->SetKey(6));
+  EXPECT_FALSE(v->EffectsPane().SetKey(6));
   // The multiplex steps round; "Remove" on "Vocal Left" goes back to stereo first.
   std::vector<std::string> faces;
   for (int i = 0; i < 3; ++i) {
@@ -536,15 +542,15 @@ TEST_F(MainViewTest, EffectAndRecordingControlsFollowTheirButtons) {
   EXPECT_EQ(faces, (std::vector<std::string>{"Vocal Right", "Vocal Left", "Stereo"}));
   QTest::mouseClick(v->Control(IDC_MULTIPLEX), Qt::LeftButton);
   QTest::mouseClick(v->Control(IDC_MULTIPLEX), Qt::LeftButton);
-  ASSERT_EQ(v->GetChannelMode(), 2);
+  ASSERT_EQ(v->State().Effects()->ChannelMode(), 2);
   QTest::mouseClick(v->Control(IDC_VOCALS_REMOVE), Qt::LeftButton);
-  EXPECT_EQ(v->GetChannelMode(), 1);
+  EXPECT_EQ(v->State().Effects()->ChannelMode(), 1);
   EXPECT_EQ(Text(v, IDC_MULTIPLEX), "Stereo");
-  EXPECT_TRUE(v->GetVocalRemove());
+  EXPECT_TRUE(v->State().Effects()->VocalRemoval());
   EXPECT_TRUE(Checked(v, IDC_VOCALS_REMOVE));
   // The multiplex turns the remover off again.
   QTest::mouseClick(v->Control(IDC_MULTIPLEX), Qt::LeftButton);
-  EXPECT_FALSE(v->GetVocalRemove());
+  EXPECT_FALSE(v->State().Effects()->VocalRemoval());
   EXPECT_TRUE(Checked(v, IDC_VOCALS_ORIGINAL));
   EXPECT_EQ(Text(v, IDC_MULTIPLEX), "Vocal Right");
   // Recording off: no meter, no record, pause or save.
@@ -557,10 +563,45 @@ TEST_F(MainViewTest, EffectAndRecordingControlsFollowTheirButtons) {
   EXPECT_EQ(platform::reg::GetProfileInt("Default", "RecordEnabled", 1), 0);
   QTest::mouseClick(enable, Qt::LeftButton);
   EXPECT_TRUE(v->Control(IDC_RECORD)->isEnabled());
-  v->SetRecordState(7);
+  v->RecorderPane().SetRecordState(7);
   ASSERT_EQ(ui_.Balloons().size(), 1u);
   EXPECT_EQ(ui_.Balloons()[0].title, "Unknown Record State");
-  EXPECT_EQ(v->GetRecordState(), 0);
+  EXPECT_EQ(v->State().GetRecordState(), 0);
+}
+
+// What the player asks of the view goes to its state; the panes' controls follow it.
+TEST_F(MainViewTest, WhatThePlayerAsksOfTheViewReachesItsControls) {
+  CTabPlaylist* v = Open();
+  QTest::mouseClick(v->Control(IDC_KEY_PLUS3), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_MULTIPLEX), Qt::LeftButton);
+  QTest::mouseClick(v->Control(IDC_MULTIPLEX), Qt::LeftButton);
+  ASSERT_EQ(Text(v, IDC_MULTIPLEX), "Vocal Left");
+  ASSERT_EQ(GetSettings()->GetKeyChange(), 3);
+
+  PlayerMainView& asked = v->State();
+  asked.ResetEffects();
+  EXPECT_EQ(Text(v, IDC_MULTIPLEX), "Stereo");
+  EXPECT_EQ(static_cast<CColorButton*>(v->Control(IDC_MULTIPLEX))->FaceColour(), QColor(0, 255, 0));
+  EXPECT_TRUE(Checked(v, IDC_VOCALS_ORIGINAL));
+  for (int id = IDC_KEY_MINUS5; id <= IDC_KEY_PLUS5; ++id) EXPECT_EQ(Checked(v, id), id == IDC_KEY_0) << id;
+  EXPECT_EQ(GetSettings()->GetKeyChange(), 0);
+  // The multiplex steps on from stereo, where the reset left it.
+  QTest::mouseClick(v->Control(IDC_MULTIPLEX), Qt::LeftButton);
+  EXPECT_EQ(Text(v, IDC_MULTIPLEX), "Vocal Right");
+
+  asked.EnableRestartAndNext(true);
+  EXPECT_TRUE(v->Control(IDC_NEXT)->isEnabled());
+  EXPECT_TRUE(v->Control(IDC_RESTART)->isEnabled());
+  asked.EnableRestartAndNext(false);
+  EXPECT_FALSE(v->Control(IDC_NEXT)->isEnabled());
+  EXPECT_FALSE(v->Control(IDC_RESTART)->isEnabled());
+  auto* position = static_cast<QSlider*>(v->Control(IDC_POSITION));
+  asked.SetPositionRange(0, 2450);
+  EXPECT_EQ(position->maximum(), 2450);
+  // A song of no length gives no range below its start.
+  asked.SetPositionRange(30, 10);
+  EXPECT_EQ(position->minimum(), 30);
+  EXPECT_EQ(position->maximum(), 30);
 }
 
 // Recording alone: the take starts with the microphone, pause and resume, stop opens the save
@@ -573,26 +614,26 @@ TEST_F(MainViewTest, RecordingAloneIsSavedAndClosingKeepsTheTake) {
   CTabPlaylist* v = Open();
   ui_.QueueDialogAnswer(IDD_SAVE_RECORDED_SONG, IDCANCEL);
   QTest::mouseClick(v->Control(IDC_RECORD), Qt::LeftButton);
-  ASSERT_EQ(v->GetPlayState(), kStateRecordingAlone);
+  ASSERT_EQ(v->State().GetPlayState(), kStateRecordingAlone);
   EXPECT_EQ(Text(v, IDC_RECORD), "Stop");
   EXPECT_FALSE(v->Control(IDC_PLAY_STOP)->isEnabled());
   // Play does nothing while recording alone.
-  v->OnPlayStop();
-  EXPECT_EQ(v->GetPlayState(), kStateRecordingAlone);
-  ASSERT_TRUE(testenv::WaitUntil([&] { return v->Recorder()->BytesWritten() > 0; }, 10000));
+  v->PlayListPane().OnPlayStop();
+  EXPECT_EQ(v->State().GetPlayState(), kStateRecordingAlone);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return v->RecorderPane().Recorder()->BytesWritten() > 0; }, 10000));
   QTest::mouseClick(v->Control(IDC_RECORD_PAUSE), Qt::LeftButton);
-  EXPECT_EQ(v->GetPauseState(), 1);
+  EXPECT_EQ(v->State().GetPauseState(), 1);
   QTest::mouseClick(v->Control(IDC_RECORD_PAUSE), Qt::LeftButton);
-  EXPECT_EQ(v->GetPauseState(), 0);
+  EXPECT_EQ(v->State().GetPauseState(), 0);
   QTest::mouseClick(v->Control(IDC_RECORD), Qt::LeftButton);
-  EXPECT_EQ(v->GetPlayState(), kStateIdle);
+  EXPECT_EQ(v->State().GetPlayState(), kStateIdle);
   EXPECT_EQ(Text(v, IDC_RECORD), "Record");
   EXPECT_TRUE(v->Control(IDC_SAVE_AS)->isEnabled());
   const auto dialogs = ui_.DialogsRun();
   EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), std::pair<int, int>{IDD_SAVE_RECORDED_SONG, 0}), 1);
   // Again, and the window closes while recording: the take is whole.
   QTest::mouseClick(v->Control(IDC_RECORD), Qt::LeftButton);
-  ASSERT_TRUE(testenv::WaitUntil([&] { return v->Recorder()->BytesWritten() > 0; }, 10000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return v->RecorderPane().Recorder()->BytesWritten() > 0; }, 10000));
   frame_->close();
   EXPECT_FALSE(frame_->isVisible());
   frame_.reset();
@@ -619,35 +660,35 @@ TEST_F(MainViewTest, ARecordingOverASongIsMixedAndListed) {
   CTabPlaylist* v = Open();
   services.SetMainWindow(frame_.get());
   // The audio song list of the folder exists once its audio files were gathered.
-  v->OnAudioFiles();
+  v->MySongsPane().OnAudioFiles();
   ASSERT_TRUE(platform::fs::FileExists(songs_ + "Melodane-Audio-List.txt"));
-  v->OnKaraokeFiles();
+  v->MySongsPane().OnKaraokeFiles();
   ASSERT_EQ(v->MySongs()->GetItemCount(), 1);
   QTest::mouseClick(v->Control(IDC_KEY_PLUS2), Qt::LeftButton);
   QTest::mouseClick(v->Control(IDC_VOCALS_REMOVE), Qt::LeftButton);
   SelectMySongsRow(v, 0);
-  CPlayList* list = v->GetPlayList();
+  CPlayList* list = v->State().GetPlayList();
   bool sawPlay = false, effectsShown = false, enginesRead = false, recording = false;
   QTimer probe;
   probe.setInterval(20);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     if (sawPlay || list->GetCount() == 0 || !(list->GetRowFlags(0) & SONG_PLAY)) return;
     sawPlay = true;
-    effectsShown = Checked(v, IDC_KEY_PLUS2) && Checked(v, IDC_VOCALS_REMOVE) && v->GetKey() == 2 && v->GetVocalRemove();
+    effectsShown = Checked(v, IDC_KEY_PLUS2) && Checked(v, IDC_VOCALS_REMOVE) && v->State().Effects()->Key() == 2 && v->State().Effects()->VocalRemoval();
     // The audio player reads the view's own settings, not a copy of them.
-    CAudioPlay* audio = v->Player()->GetAudioPlay();
-    enginesRead = audio && audio->GetEffectSettings() == v->Effects() && audio->GetKey() == 2 &&
+    CAudioPlay* audio = v->PlayListPane().Player()->GetAudioPlay();
+    enginesRead = audio && audio->GetEffectSettings() == v->State().Effects() && audio->GetKey() == 2 &&
                   audio->GetVocalRemoval();
-    recording = v->IsRecording() && !v->Control(IDC_RECORD)->isEnabled();
+    recording = v->RecorderPane().IsRecording() && !v->Control(IDC_RECORD)->isEnabled();
   });
   probe.start();
   QTest::mouseDClick(v->MySongs()->viewport(), Qt::LeftButton, {}, v->MySongs()->CellRect(0, 1).center());
-  ASSERT_TRUE(testenv::WaitUntil([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 30000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return sawPlay && v->State().GetPlayState() == kStateIdle; }, 30000));
   probe.stop();
   EXPECT_TRUE(effectsShown);
   EXPECT_TRUE(enginesRead);
   EXPECT_TRUE(recording);
-  EXPECT_TRUE(v->TakeWithMusic());
+  EXPECT_TRUE(v->RecorderPane().TakeWithMusic());
   ASSERT_TRUE(v->Control(IDC_SAVE_AS)->isEnabled());
 
   // Save As: the dialog names the take.
@@ -676,10 +717,10 @@ TEST_F(MainViewTest, ARecordingOverASongIsMixedAndListed) {
   // Listed in the folder's audio song list once, and in My Songs in Audio mode.
   const std::string listText = platform::fs::ReadWholeFile(songs_ + "Melodane-Audio-List.txt").value_or("");
   EXPECT_NE(listText.find("\t" + saved + "\n"), std::string::npos) << listText;
-  ASSERT_TRUE(testenv::WaitUntil([&] { return !v->IsGathering(); }, 10000));
-  v->OnAudioFiles();
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !v->State().IsGathering(); }, 10000));
+  v->MySongsPane().OnAudioFiles();
   bool listed = false;
-  for (const MySongsRow& r : v->MySongsRows()) listed = listed || r.path == saved;
+  for (const MySongsRow& r : v->State().MySongsRows()) listed = listed || r.path == saved;
   EXPECT_TRUE(listed);
   frame_.reset();
   SetUiServices(&ui_);
@@ -823,7 +864,7 @@ TEST_F(MainViewTest, ATakeSavedAloneShowsInMySongs) {
   GetSettings()->SetCurRecordFolder(songs_);
   ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "solo.mp3", 1.0, "Solo", "Band").empty());
   CTabPlaylist* v = Open();
-  v->OnAudioFiles();
+  v->MySongsPane().OnAudioFiles();
   ASSERT_EQ(v->MySongs()->GetItemCount(), 1);
   ASSERT_TRUE(fixtures::WriteWav(CAudioRecord::GetTakePath(), fixtures::Tone(2.0, 44100, 2, {440}), 44100, 2));
   CSaveRecordedSongDialog dialog(v);
@@ -835,7 +876,7 @@ TEST_F(MainViewTest, ATakeSavedAloneShowsInMySongs) {
   std::vector<MySongsRow> listed;
   ASSERT_TRUE(songlist::Read(songlist::FileName(songs_, 2), listed));
   EXPECT_NE(std::find(listed.begin(), listed.end(), MySongsRow{"00:02", "Alone", "Singer", saved}), listed.end());
-  ASSERT_TRUE(testenv::WaitUntil([&] { return v->MySongs()->GetItemCount() == 2 && !v->IsGathering(); }, 10000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return v->MySongs()->GetItemCount() == 2 && !v->State().IsGathering(); }, 10000));
   EXPECT_EQ(Titles(v->MySongs(), 3), (std::vector<std::string>{saved, songs_ + "solo.mp3"}));
 }
 
@@ -879,17 +920,17 @@ TEST_F(MainViewTest, TheDiscCommandsAndTheWriteListWaitForTheEndOfPlay) {
   // "Add to Write List" needs a song that can go on a disc: a CD track cannot.
   QWidget* toWriteList = v->Control(IDC_ADD_TO_WRITE_LIST);
   EXPECT_FALSE(toWriteList->isEnabled());
-  CPlayList* list = v->GetPlayList();
+  CPlayList* list = v->State().GetPlayList();
   auto track = std::make_unique<CSong>();
   track->SetPath("Track01");
   track->SetTrack("01");
   track->SetReadyFlag();
   list->AddSong(std::move(track));
   EXPECT_FALSE(toWriteList->isEnabled());
-  v->RefreshMySongs(0, false);
+  v->MySongsPane().RefreshMySongs(0, false);
   ASSERT_EQ(v->MySongs()->GetItemCount(), 1);
   SelectMySongsRow(v, 0);
-  v->AddToPlayList();
+  v->PlayListPane().AddToPlayList();
   ASSERT_EQ(list->GetCount(), 2);
   EXPECT_TRUE(toWriteList->isEnabled());
 
@@ -914,8 +955,8 @@ TEST_F(MainViewTest, TheDiscCommandsAndTheWriteListWaitForTheEndOfPlay) {
   });
   probe.start();
   for (int r = 0; r < 2; ++r) v->PlayList()->SetRowSelection(r, r == 1);
-  QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
-  ASSERT_TRUE(testenv::WaitUntil([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 30000));
+  QTimer::singleShot(0, &v->PlayListPane(), &CPlayListPane::OnPlayStop);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return sawPlay && v->State().GetPlayState() == kStateIdle; }, 30000));
   probe.stop();
   for (int id : discCommands) EXPECT_TRUE(greyed[id]) << id;
   EXPECT_EQ(dialogsRun, 0);
@@ -923,7 +964,7 @@ TEST_F(MainViewTest, TheDiscCommandsAndTheWriteListWaitForTheEndOfPlay) {
   // Idle again: everything is back, and the multiplex shows stereo on its green face.
   for (int id : discCommands) EXPECT_TRUE(frame_->Action(id)->isEnabled()) << id;
   EXPECT_TRUE(toWriteList->isEnabled());
-  EXPECT_EQ(v->GetChannelMode(), 1);
+  EXPECT_EQ(v->State().Effects()->ChannelMode(), 1);
   EXPECT_EQ(Text(v, IDC_MULTIPLEX), "Stereo");
   EXPECT_EQ(static_cast<CColorButton*>(v->Control(IDC_MULTIPLEX))->FaceColour(), QColor(0, 255, 0));
 
@@ -935,7 +976,7 @@ TEST_F(MainViewTest, TheDiscCommandsAndTheWriteListWaitForTheEndOfPlay) {
   EXPECT_NE(lines.find(songs_ + "song.mp3"), std::string::npos) << lines;
   // No writing drive any more: nothing can be written.
   GetSettings()->SetWriterName("None");
-  v->UpdateDriveControls();
+  v->DiscModesPane().UpdateDriveControls();
   EXPECT_FALSE(toWriteList->isEnabled());
   // The write-disc dialog goes with the frame and asks about its changed list: not kept.
   SetUiServices(&ui_);
@@ -956,19 +997,19 @@ TEST_F(MainViewTest, WithoutAMicrophoneSongsPlayAndTheUserIsToldOnce) {
   CAudioRecord::SetDeviceOpener(&NoMicrophone);
   CTabPlaylist* v = Open();
   ASSERT_TRUE(static_cast<QCheckBox*>(v->Control(IDC_ENABLE_RECORDING))->isChecked());
-  v->RefreshMySongs(0, false);
+  v->MySongsPane().RefreshMySongs(0, false);
   SelectMySongsRow(v, 0);
-  v->AddToPlayList();
-  CPlayList* list = v->GetPlayList();
+  v->PlayListPane().AddToPlayList();
+  CPlayList* list = v->State().GetPlayList();
   for (int play = 0; play < 2; ++play) {
     bool sawPlay = false;
     QTimer probe;
     probe.setInterval(10);
     QObject::connect(&probe, &QTimer::timeout, [&] { sawPlay = sawPlay || (list->GetRowFlags(0) & SONG_PLAY); });
     probe.start();
-    QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
-    ASSERT_TRUE(testenv::WaitUntil([&] { return sawPlay && v->GetPlayState() == kStateIdle; }, 20000)) << "play " << play;
-    EXPECT_FALSE(v->TakeWithMusic());
+    QTimer::singleShot(0, &v->PlayListPane(), &CPlayListPane::OnPlayStop);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return sawPlay && v->State().GetPlayState() == kStateIdle; }, 20000)) << "play " << play;
+    EXPECT_FALSE(v->RecorderPane().TakeWithMusic());
   }
   EXPECT_TRUE(ui_.Boxes().empty());
   std::vector<BalloonRequest> told;
@@ -980,7 +1021,7 @@ TEST_F(MainViewTest, WithoutAMicrophoneSongsPlayAndTheUserIsToldOnce) {
   EXPECT_EQ(told[0].text.find("error"), std::string::npos) << told[0].text;
   // Record pressed for the microphone alone is answered each time, at the button.
   QTest::mouseClick(v->Control(IDC_RECORD), Qt::LeftButton);
-  EXPECT_EQ(v->GetPlayState(), kStateIdle);
+  EXPECT_EQ(v->State().GetPlayState(), kStateIdle);
   EXPECT_EQ(Text(v, IDC_RECORD), "Record");
   ASSERT_EQ(ui_.Balloons().back().title, "No Microphone");
   EXPECT_EQ(ui_.Balloons().back().anchor, v->Control(IDC_RECORD));
@@ -991,7 +1032,7 @@ TEST_F(MainViewTest, WithoutAMicrophoneSongsPlayAndTheUserIsToldOnce) {
 TEST_F(MainViewTest, DraggingSongsShowsWhereTheyCanBeDropped) {
   MakeSongs();
   CTabPlaylist* v = Open();
-  v->RefreshMySongs(0, false);
+  v->MySongsPane().RefreshMySongs(0, false);
   QWidget* rows = v->MySongs()->viewport();
   auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
     QMouseEvent e(type, QPointF(at), QPointF(rows->mapToGlobal(at)), button, held, Qt::NoModifier);
@@ -1021,8 +1062,8 @@ TEST_F(MainViewTest, DraggingSongsShowsWhereTheyCanBeDropped) {
   send(QEvent::MouseMove, inRows(v->PlayList()->viewport()), Qt::NoButton, Qt::LeftButton);
   send(QEvent::MouseButtonRelease, inRows(v->PlayList()->viewport()), Qt::LeftButton, Qt::NoButton);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  ASSERT_TRUE(testenv::WaitUntil([&] { return v->GetPlayList()->GetCount() == 1; }, 3000));
-  EXPECT_STREQ(v->GetPlayList()->GetSong(0)->GetTitle(), "Bravo Song");
+  ASSERT_TRUE(testenv::WaitUntil([&] { return v->State().GetPlayList()->GetCount() == 1; }, 3000));
+  EXPECT_STREQ(v->State().GetPlayList()->GetSong(0)->GetTitle(), "Bravo Song");
 }
 
 // How much of a glyph's bounding box its dark pixels fill: a drawn shape is solid, the outline box
@@ -1104,11 +1145,11 @@ TEST_F(MainViewTest, AtTheFirstStartEveryHeadingShowsWhole) {
     SCOPED_TRACE("first size");
     check(false);
   }
-  ASSERT_TRUE(v->FirstLayoutFlag());
+  ASSERT_TRUE(v->PlayListPane().FirstLayoutFlag());
   // Maximised as a window manager does it: the state first, then the screen's size.
   frame_->setWindowState(Qt::WindowMaximized);
   frame_->windowHandle()->setGeometry(frame_->screen()->availableGeometry());
-  ASSERT_TRUE(testenv::WaitUntil([&] { return !v->FirstLayoutFlag(); }, 3000)) << "no maximise seen";
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !v->PlayListPane().FirstLayoutFlag(); }, 3000)) << "no maximise seen";
   SCOPED_TRACE("maximised");
   check(true);
 }
@@ -1199,12 +1240,12 @@ TEST_F(MainViewTest, EveryKaraokeSongTypePlaysWithItsLyricsWindow) {
 
   CTabPlaylist* v = Open();
   static_cast<QAbstractButton*>(v->Control(IDC_ENABLE_RECORDING))->setChecked(false);  // no microphone here
-  v->OnEnableRecording();
-  v->RefreshMySongs(0, false);
+  v->RecorderPane().OnEnableRecording();
+  v->MySongsPane().RefreshMySongs(0, false);
   ASSERT_EQ(v->MySongs()->GetItemCount(), static_cast<int>(colours.size()));
   for (int r = 0; r < v->MySongs()->GetItemCount(); ++r) v->MySongs()->SetRowSelected(r, true);
-  v->AddToPlayList();
-  CPlayList* list = v->GetPlayList();
+  v->PlayListPane().AddToPlayList();
+  CPlayList* list = v->State().GetPlayList();
   ASSERT_EQ(list->GetCount(), static_cast<int>(colours.size()));
 
   struct Seen {
@@ -1232,8 +1273,8 @@ TEST_F(MainViewTest, EveryKaraokeSongTypePlaysWithItsLyricsWindow) {
   });
   probe.start();
   v->PlayList()->SetRowSelection(0, true);
-  QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
-  EXPECT_TRUE(testenv::WaitUntil([&] { return seen.size() == colours.size() && v->GetPlayState() == kStateIdle; }, 90000));
+  QTimer::singleShot(0, &v->PlayListPane(), &CPlayListPane::OnPlayStop);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return seen.size() == colours.size() && v->State().GetPlayState() == kStateIdle; }, 90000));
   probe.stop();
   for (const auto& [type, colour] : colours) {
     SCOPED_TRACE(type);
@@ -1257,12 +1298,12 @@ TEST_F(MainViewTest, TheLyricsWindowOpensFullScreenAndADoubleClickLeavesIt) {
   GetSettings()->SetRWViewerSize(1);
   CTabPlaylist* v = Open();
   static_cast<QAbstractButton*>(v->Control(IDC_ENABLE_RECORDING))->setChecked(false);
-  v->OnEnableRecording();
-  v->RefreshMySongs(0, false);
+  v->RecorderPane().OnEnableRecording();
+  v->MySongsPane().RefreshMySongs(0, false);
   ASSERT_EQ(v->MySongs()->GetItemCount(), 2);
   for (int r = 0; r < 2; ++r) v->MySongs()->SetRowSelected(r, true);
-  v->AddToPlayList();
-  CPlayList* list = v->GetPlayList();
+  v->PlayListPane().AddToPlayList();
+  CPlayList* list = v->State().GetPlayList();
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   std::vector<QRect> shapes;  // the window's place while each song played
   QTimer probe;
@@ -1276,8 +1317,8 @@ TEST_F(MainViewTest, TheLyricsWindowOpensFullScreenAndADoubleClickLeavesIt) {
   });
   probe.start();
   v->PlayList()->SetRowSelection(0, true);
-  QTimer::singleShot(0, v, &CTabPlaylist::OnPlayStop);
-  EXPECT_TRUE(testenv::WaitUntil([&] { return shapes.size() == 2 && v->GetPlayState() == kStateIdle; }, 30000));
+  QTimer::singleShot(0, &v->PlayListPane(), &CPlayListPane::OnPlayStop);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return shapes.size() == 2 && v->State().GetPlayState() == kStateIdle; }, 30000));
   probe.stop();
   ASSERT_EQ(shapes.size(), 2u);
   EXPECT_EQ(shapes[0], screen);

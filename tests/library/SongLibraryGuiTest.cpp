@@ -23,6 +23,8 @@
 #include "library/ui/RenameDlg.h"
 #include "library/SongListFile.h"
 #include "library/ui/TabPlaylist.h"
+#include "library/ui/MySongsPane.h"
+#include "library/ui/PlayListPane.h"
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "playback/audio/AudioSongReader.h"
@@ -114,7 +116,7 @@ class SongLibraryGuiTest : public ::testing::Test {
     frame_->resize(1000, 700);
     frame_->show();
     if (!QTest::qWaitForWindowExposed(frame_.get())) return nullptr;
-    v->RefreshMySongs(0, false);
+    v->MySongsPane().RefreshMySongs(0, false);
     return v;
   }
   std::string songs_;
@@ -137,8 +139,8 @@ TEST_F(SongLibraryGuiTest, RenameInMySongsRenamesTheFileAndItsCdg) {
   // Two rows selected: the menu offers Delete, not Rename.
   my->SetRowSelected(0, true);
   my->SetRowSelected(1, true);
-  EXPECT_FALSE(v->CanRenameSong());
-  EXPECT_TRUE(v->CanDeleteSongs());
+  EXPECT_FALSE(v->MySongsPane().CanRenameSong());
+  EXPECT_TRUE(v->MySongsPane().CanDeleteSongs());
   std::vector<std::pair<std::string, bool>> items;
   WhenVisible<QMenu>([&](QMenu* menu) {
     for (QAction* a : menu->actions()) items.emplace_back(a->text().toStdString(), a->isEnabled());
@@ -150,7 +152,7 @@ TEST_F(SongLibraryGuiTest, RenameInMySongsRenamesTheFileAndItsCdg) {
   EXPECT_EQ(items, (std::vector<std::pair<std::string, bool>>{{"Rename", false}, {"Delete", true}}));
 
   my->SetRowSelected(1 - row, false);
-  ASSERT_TRUE(v->CanRenameSong());
+  ASSERT_TRUE(v->MySongsPane().CanRenameSong());
   bool filled = false;
   WhenVisible<CRenameDlg>([&](CRenameDlg* d) {
     EXPECT_EQ(d->TitleEdit()->text(), "Old Song");
@@ -165,7 +167,7 @@ TEST_F(SongLibraryGuiTest, RenameInMySongsRenamesTheFileAndItsCdg) {
     filled = true;
     QTest::mouseClick(Button(d, IDOK), Qt::LeftButton);
   });
-  v->OnRenameSong();
+  v->MySongsPane().OnRenameSong();
   EXPECT_TRUE(filled);
   EXPECT_TRUE(platform::fs::FileExists(songs_ + "New Band - New Song.mp3"));
   EXPECT_TRUE(platform::fs::FileExists(songs_ + "New Band - New Song.cdg"));
@@ -209,8 +211,8 @@ TEST_F(SongLibraryGuiTest, ARenameAndADeleteShowInTheOtherView) {
   ASSERT_TRUE(libfixtures::MakeFile(songs_ + "Old Band - Old Song.cdg", 7200));
   CTabPlaylist* v = OpenView();
   ASSERT_NE(v, nullptr);
-  v->RefreshMySongs(2, false);
-  v->RefreshMySongs(0, false);
+  v->MySongsPane().RefreshMySongs(2, false);
+  v->MySongsPane().RefreshMySongs(0, false);
   ASSERT_TRUE(platform::fs::FileExists(songlist::FileName(songs_, 2)));
   CListCtrl* my = v->MySongs();
   ASSERT_EQ(my->GetItemCount(), 1);
@@ -220,25 +222,25 @@ TEST_F(SongLibraryGuiTest, ARenameAndADeleteShowInTheOtherView) {
     d->ArtistEdit()->setText("New Band");
     QTest::mouseClick(Button(d, IDOK), Qt::LeftButton);
   });
-  v->OnRenameSong();
+  v->MySongsPane().OnRenameSong();
   ASSERT_TRUE(platform::fs::FileExists(songs_ + "New Band - New Song.mp3"));
 
-  v->RefreshMySongs(2, false);
+  v->MySongsPane().RefreshMySongs(2, false);
   ASSERT_EQ(my->GetItemCount(), 1);
   EXPECT_EQ(my->CellTextForView(0, 1), "New Song");
   EXPECT_EQ(my->CellTextForView(0, 2), "New Band");
   EXPECT_EQ(my->CellTextForView(0, 3), songs_ + "New Band - New Song.mp3");
   my->SetRowSelected(0, true);
-  v->AddToPlayList();
+  v->PlayListPane().AddToPlayList();
   EXPECT_TRUE(ui.Balloons().empty()) << ui.Balloons()[0].title;
-  ASSERT_EQ(v->GetPlayList()->GetCount(), 1);
+  ASSERT_EQ(v->State().GetPlayList()->GetCount(), 1);
 
   my->SetRowSelected(0, true);
   ui.QueueMessageBoxAnswer(IDYES);  // sure
   ui.QueueMessageBoxAnswer(IDYES);  // out of the Play List too
-  v->OnDeleteSongs();
+  v->MySongsPane().OnDeleteSongs();
   ASSERT_FALSE(platform::fs::FileExists(songs_ + "New Band - New Song.mp3"));
-  v->RefreshMySongs(0, false);
+  v->MySongsPane().RefreshMySongs(0, false);
   EXPECT_EQ(my->GetItemCount(), 0);
   frame_->close();
   frame_.reset();

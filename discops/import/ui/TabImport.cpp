@@ -21,6 +21,7 @@
 #include "drives/DiscToc.h"
 #include "library/SongFiles.h"
 #include "library/ui/SystemSound.h"
+#include "library/ui/MySongsPane.h"
 #include "library/ui/TabPlaylist.h"
 #include "platform/dll/Dll.h"
 #include "platform/fs/Fs.h"
@@ -637,7 +638,7 @@ void CTabImport::OnImport() {
 
 void CTabImport::OnPlayList() {
   CTabPlaylist* view = GetMainView();
-  CPlayList* playList = view ? view->GetPlayList() : nullptr;
+  CPlayList* playList = view ? view->State().GetPlayList() : nullptr;
   int added = 0;
   CImportList* l = importer_->GetImportList();
   for (int i = 0; playList && i < l->GetCount(); ++i) {
@@ -679,7 +680,7 @@ void CTabImport::OnWriteList() {
 
 void CTabImport::OnFolders() {
   CTabPlaylist* view = GetMainView();
-  if (view && view->EditSongFolders()) songsAdded_ = true;
+  if (view && view->MySongsPane().EditSongFolders()) songsAdded_ = true;
   importFolder_ = GetSettings()->GetDefaultSongFolder();
   ShowFolder();
   UpdateImportedMarks();
@@ -758,6 +759,7 @@ void CTabImport::SaveState() {
   (void)platform::reg::WriteProfileInt(kSection, "ImportScreenFormat", FormatIndex());
   (void)platform::reg::WriteProfileInt(kSection, "ImportScreenBitrate", bitrates_->currentIndex());
   CTabPlaylist* view = GetMainView();
-  if (songsAdded_ && view && (view->GetSourceMode() == kModeKaraokeFiles || view->GetSourceMode() == kModeAudioFiles))
-    view->RefreshMySongs(view->GetSourceMode(), false);  // the song lists already hold the new songs
+  const int mode = view ? view->State().GetSourceMode() : kModeNone;
+  if (songsAdded_ && view && (mode == kModeKaraokeFiles || mode == kModeAudioFiles))
+    view->MySongsPane().RefreshMySongs(mode, false);  // the song lists already hold the new songs
 }
