@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "platform/fs/Fs.h"
-#include "resources/ControlName.h"
 #include "resources/resource.h"
 #include "tests/e2e/RoadFixtures.h"
 #include "tests/e2e/UiDriver.h"
-#include "tests/e2e/WindowManager.h"
+#include "tests/e2e/WindowFixture.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/Signal.h"
 #include "tests/fixtures/SongFixtures.h"
@@ -31,42 +30,21 @@ using e2e::Program;
 using e2e::Snapshot;
 using e2e::Widget;
 
-constexpr double kSongSeconds = 6.0;
-
-std::string Ctl(int id) { return ControlName(id).toStdString(); }
-const std::string kMySongs = Ctl(IDC_MY_SONGS);
-const std::string kPlayList = Ctl(IDC_PLAY_LIST);
-const std::string kPlayStop = Ctl(IDC_PLAY_STOP);
-
-class EffectsRoadTest : public ::testing::Test {
+class EffectsRoadTest : public e2e::WindowFixture {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    std::string why;
-    ASSERT_TRUE(wm_.Start({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC}, &why)) << why;
-    const std::string songs = platform::fs::MusicFolder() + "Songs/";
-    ASSERT_TRUE(platform::fs::CreateFolders(songs));
-    catalogue_ = road::MakeSongFolder(songs, kSongSeconds);
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
+    catalogue_ = road::MakeSongFolder(songs_, road::kSongSeconds);
     ASSERT_FALSE(catalogue_.empty()) << "the song folder could not be made";
     // Recording is on from the start: the microphone is heard while the songs play.
     ASSERT_TRUE(songfix::WriteBytes(Program::MicrophoneFile(), fixtures::ToBytes(road::MicrophoneSound(120))));
   }
-  void TearDown() override {
-    if (HasFailure() && program_) std::printf("%s", program_->Dump().c_str());
-    program_.reset();
-    wm_.Stop();
-  }
 
-  void Start() {
+  // Starts the program and waits for My Songs to list the folder's karaoke songs.
+  void StartListingKaraoke() {
     const size_t karaoke = static_cast<size_t>(
         std::count_if(catalogue_.begin(), catalogue_.end(), [](const road::Song& s) { return s.karaoke; }));
-    program_ = std::make_unique<Program>();
-    ASSERT_TRUE(program_->Input().Ok()) << "no XTest on the display";
-    Snapshot s;
-    ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) {
-      const Widget* list = now.Named(kMySongs);
-      return list && now.Rows(*list).size() == karaoke && !now.WindowOf("CDlgProgress");
-    }, 60000, &s)) << Program::Describe(s);
+    ASSERT_NO_FATAL_FAILURE(Start(karaoke));
   }
 
   static std::string Trimmed(std::string t) {
@@ -95,29 +73,6 @@ class EffectsRoadTest : public ::testing::Test {
     return catalogue_.front();
   }
 
-  int64_t DeviceFrames() const {
-    return static_cast<int64_t>(platform::fs::FileSize(program_->DeviceFile()).value_or(0) / 4);
-  }
-  void ForgetPlayedSound() { std::remove(program_->DeviceFile().c_str()); }
-  void PlayOn(double seconds) {
-    const int64_t until = DeviceFrames() + static_cast<int64_t>(seconds * 44100);
-    ASSERT_TRUE(testenv::WaitUntil([&] { return DeviceFrames() >= until; }, 15000, 20)) << "the sound stopped";
-  }
-  std::vector<int16_t> LastPlayed(double seconds) {
-    auto all = road::DeviceSamples(program_->DeviceFile());
-    const size_t keep = std::min(all.size(), static_cast<size_t>(seconds * 44100) * 2);
-    return std::vector<int16_t>(all.end() - static_cast<std::ptrdiff_t>(keep), all.end());
-  }
-  static double ToneLevel(const std::vector<int16_t>& stereo, double hz) {
-    double re = 0, im = 0;
-    const size_t frames = stereo.size() / 2;
-    for (size_t f = 0; f < frames; ++f) {
-      const double phase = 2 * M_PI * hz * static_cast<double>(f) / 44100.0;
-      re += stereo[2 * f] * std::cos(phase);
-      im += stereo[2 * f] * std::sin(phase);
-    }
-    return 2 * std::hypot(re, im) / static_cast<double>(std::max<size_t>(frames, 1));
-  }
   // The song sounds as it is: its own tone, at its level (the voice in the middle not removed).
   void ExpectHeardAsItIs(const std::string& title, const std::string& when) {
     SCOPED_TRACE(when);
@@ -125,16 +80,14 @@ class EffectsRoadTest : public ::testing::Test {
     const auto played = LastPlayed(0.3);
     const double hz = Titled(title).hz;
     EXPECT_NEAR(fixtures::PeakFrequency(played, 0, 0, played.size() / 2, 200, 800), hz, 3) << "not at its own key";
-    EXPECT_GT(ToneLevel(played, hz), 1000) << "its voice is removed";
+    EXPECT_GT(road::ToneLevel(played, hz), 1000) << "its voice is removed";
   }
   void ExpectPanelPutBack(const Snapshot& s) {
     EXPECT_TRUE(s.Named(Ctl(IDC_KEY_0))->Checked()) << "the panel's key is not 0";
     EXPECT_TRUE(s.Named(Ctl(IDC_VOCALS_ORIGINAL))->Checked()) << "the panel's vocals are not Original";
   }
 
-  e2e::WindowManager wm_{MELODANE_XWIN};
   std::vector<road::Song> catalogue_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(EffectsRoadTest, AfterTheListMovesOnAStopAndAPlayAgainSoundAsThePanelShows) {
@@ -144,14 +97,14 @@ TEST_F(EffectsRoadTest, AfterTheListMovesOnAStopAndAPlayAgainSoundAsThePanelShow
   for (const auto& order : orders) {
     const std::string first = order.first, second = order.second;
     SCOPED_TRACE(first + " then " + second);
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(StartListingKaraoke());
     auto s = program_->Look();
     ASSERT_TRUE(s);
     Snapshot last;
     // One at a time: the Play List takes the songs in the order they are added.
     for (const std::string& title : {first, second}) {
       ASSERT_NO_FATAL_FAILURE(ClickCell(*s, kMySongs, RowOf(*s, kMySongs, title, 1), 1));
-      ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD)));
+      ASSERT_TRUE(program_->ClickNamed(kAdd));
       ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return RowOf(now, kPlayList, title, 3) >= 0; }, 5000, &last))
           << Program::Describe(last);
     }
@@ -176,7 +129,7 @@ TEST_F(EffectsRoadTest, AfterTheListMovesOnAStopAndAPlayAgainSoundAsThePanelShow
     }, 2000, 100)) << "the key change was not heard: " << heard << " Hz";
     ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_VOCALS_REMOVE)));
     EXPECT_TRUE(testenv::WaitUntil([&] {
-      level = ToneLevel(LastPlayed(0.2), raised);
+      level = road::ToneLevel(LastPlayed(0.2), raised);
       return level < 300;
     }, 2000, 100)) << "the voice was not removed: tone level " << level;
 
@@ -207,13 +160,13 @@ TEST_F(EffectsRoadTest, AfterTheListMovesOnAStopAndAPlayAgainSoundAsThePanelShow
 // The arrow keys move the choice within the key radios and within the vocal radios: what the
 // panel then shows is what is heard.
 TEST_F(EffectsRoadTest, AKeyAndVocalsChosenWithTheArrowKeysAreHeard) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(StartListingKaraoke());
   const std::string title = "Wav Song";
   auto s = program_->Look();
   ASSERT_TRUE(s);
   Snapshot last;
   ASSERT_NO_FATAL_FAILURE(ClickCell(*s, kMySongs, RowOf(*s, kMySongs, title, 1), 1));
-  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD)));
+  ASSERT_TRUE(program_->ClickNamed(kAdd));
   ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return RowOf(now, kPlayList, title, 3) == 0; }, 5000, &last))
       << Program::Describe(last);
   ASSERT_NO_FATAL_FAILURE(ClickCell(last, kPlayList, 0, 3));
@@ -245,14 +198,14 @@ TEST_F(EffectsRoadTest, AKeyAndVocalsChosenWithTheArrowKeysAreHeard) {
   ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_VOCALS_REMOVE)));
   double level = 0;
   ASSERT_TRUE(testenv::WaitUntil([&] {
-    level = ToneLevel(LastPlayed(0.2), hz);
+    level = road::ToneLevel(LastPlayed(0.2), hz);
     return level < 300;
   }, 2000, 100)) << "the voice was not removed: tone level " << level;
   program_->Input().Key("Left");
   ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.Named(Ctl(IDC_VOCALS_ORIGINAL))->Checked(); },
                                 5000, &last)) << Program::Describe(last);
   EXPECT_TRUE(testenv::WaitUntil([&] {
-    level = ToneLevel(LastPlayed(0.2), hz);
+    level = road::ToneLevel(LastPlayed(0.2), hz);
     return level > 1000;
   }, 2000, 100)) << "the panel shows Original, and the voice is still removed: tone level " << level;
 }

@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "platform/fs/Fs.h"
-#include "platform/registry/Registry.h"
-#include "resources/ControlName.h"
 #include "resources/resource.h"
 #include "shell/SettingsStore.h"
 #include "tests/e2e/UiDriver.h"
-#include "tests/e2e/WindowManager.h"
+#include "tests/e2e/WindowFixture.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/DiscFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
@@ -36,11 +34,7 @@ using e2e::Widget;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kEndMs = 2000;
-const std::string kReader = "vcd0 MELODANE EMULATED CD-RW 1.0";
-const std::string kWriter = "vcd1 MELODANE EMULATED CD-RW 1.0";
 const std::string kUnusableDisc = "melodane-virtual-disc 1\nstate unusable\nmedium cd-r\n";
-
-std::string Ctl(int id) { return ControlName(id).toStdString(); }
 
 std::string Slurp(const std::string& path) {
   const auto bytes = fixtures::ReadFile(path);
@@ -61,20 +55,13 @@ discfix::FixtureDisc KaraokeDisc(const std::vector<double>& seconds) {
   return d;
 }
 
-class EndTest : public ::testing::Test {
+class EndTest : public e2e::WindowFixture {
  protected:
+  inline static const std::string kReader = DriveName(0), kWriter = DriveName(1);
+
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    std::string why;
-    ASSERT_TRUE(wm_.Start({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC}, &why)) << why;
-    songs_ = platform::fs::MusicFolder() + "Songs/";
-    ASSERT_TRUE(platform::fs::CreateFolders(songs_));
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
     drives_ = {testenv::CaseDir() + "drive0/", testenv::CaseDir() + "drive1/"};
-  }
-  void TearDown() override {
-    if (HasFailure() && program_) std::printf("%s", program_->Dump().c_str());
-    program_.reset();
-    wm_.Stop();
   }
 
   // The first emulated drive reads, the second writes; the program starts and lists My Songs.
@@ -88,24 +75,13 @@ class EndTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(StartOnce(songs));
   }
   void StartOnce(size_t songs) {
-    platform::reg::SetProfileKey("Brelvane", "Melodane");
-    CSettingsStore::ResetForTests();
-    CSettingsStore& s = *GetSettings();
-    s.SetReadDriveName(kReader);
-    s.SetWriteDriveName(kWriter);
-    s.SetKnownDriveState(kReader, 1);
-    s.SetKnownDriveState(kWriter, 1);
-    s.SaveSettings();
-    CSettingsStore::ResetForTests();
-    platform::reg::ResetForTests();
-    program_ = std::make_unique<Program>(
-        std::vector<std::string>{"MELODANE_EMULATED_DRIVES=" + drives_[0] + ":" + drives_[1]});
-    ASSERT_TRUE(program_->Input().Ok()) << "no XTest on the display";
-    Snapshot last;
-    ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) {
-      const Widget* list = now.Named(Ctl(IDC_MY_SONGS));
-      return list && now.Rows(*list).size() == songs && !now.WindowOf("CDlgProgress");
-    }, 60000, &last)) << Program::Describe(last);
+    Seed([](CSettingsStore& s) {
+      s.SetReadDriveName(kReader);
+      s.SetWriteDriveName(kWriter);
+      s.SetKnownDriveState(kReader, 1);
+      s.SetKnownDriveState(kWriter, 1);
+    });
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::Start(songs, {"MELODANE_EMULATED_DRIVES=" + drives_[0] + ":" + drives_[1]}));
   }
 
   // A job under way adds at most kEndMs to the time the program takes to end.
@@ -143,11 +119,8 @@ class EndTest : public ::testing::Test {
     return out;
   }
 
-  e2e::WindowManager wm_{MELODANE_XWIN};
   int64_t idleEndMs_ = 0;
-  std::string songs_;
   std::vector<std::string> drives_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(EndTest, ASignalDuringAnImportKeepsTheWholeTracksAndRemovesTheOneBeingRead) {
@@ -189,14 +162,14 @@ TEST_F(EndTest, ASignalDuringABurnStopsItAsCancelDoes) {
   // Both songs into the Play List, and from there into the write list.
   auto s = program_->Look();
   ASSERT_TRUE(s);
-  const Widget* mySongs = s->Named(Ctl(IDC_MY_SONGS));
+  const Widget* mySongs = s->Named(kMySongs);
   program_->Input().Click(s->Cell(*mySongs, 0, 1)->rect.Center());
   program_->Input().ClickWith(s->Cell(*mySongs, 1, 1)->rect.Center(), {"Shift_L"});
-  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD)));
+  ASSERT_TRUE(program_->ClickNamed(kAdd));
   Snapshot last;
-  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.Rows(*now.Named(Ctl(IDC_PLAY_LIST))).size() == 2; },
+  ASSERT_TRUE(program_->WaitFor([](const Snapshot& now) { return now.Rows(*now.Named(kPlayList)).size() == 2; },
                                 10000, &last)) << Program::Describe(last);
-  const Widget* playList = last.Named(Ctl(IDC_PLAY_LIST));
+  const Widget* playList = last.Named(kPlayList);
   program_->Input().Click(last.Cell(*playList, 0, 3)->rect.Center());
   program_->Input().ClickWith(last.Cell(*playList, 1, 3)->rect.Center(), {"Shift_L"});
   ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD_TO_WRITE_LIST))) << program_->Dump();

@@ -19,12 +19,11 @@
 #include "platform/fs/Fs.h"
 #include "platform/registry/RegFormat.h"
 #include "platform/registry/Registry.h"
-#include "resources/ControlName.h"
 #include "resources/resource.h"
 #include "shell/SettingsStore.h"
 #include "tests/e2e/RoadFixtures.h"
 #include "tests/e2e/UiDriver.h"
-#include "tests/e2e/WindowManager.h"
+#include "tests/e2e/WindowFixture.h"
 #include "tests/fixtures/DiscFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
@@ -40,11 +39,6 @@ using e2e::Program;
 using e2e::Snapshot;
 using e2e::Widget;
 
-std::string Ctl(int id) { return ControlName(id).toStdString(); }
-const std::string kMySongs = Ctl(IDC_MY_SONGS);
-// The emulated drive's name as the drive layer gives it.
-const char kDrive[] = "vcd0 MELODANE EMULATED CD-RW 1.0";
-
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // The words of the message boxes up now.
@@ -59,31 +53,10 @@ std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text
   return out;
 }
 
-class NoticesTest : public ::testing::Test {
+class NoticesTest : public e2e::WindowFixture {
  protected:
-  void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    std::string why;
-    ASSERT_TRUE(wm_.Start({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC}, &why)) << why;
-    songs_ = platform::fs::MusicFolder() + "Songs/";
-    ASSERT_TRUE(platform::fs::CreateFolders(songs_));
-  }
-  void TearDown() override {
-    if (HasFailure() && program_) std::printf("%s", program_->Dump().c_str());
-    program_.reset();
-    wm_.Stop();
-  }
-
-  // Starts the program and waits for its main window to list `rows` songs.
-  void Start(size_t rows, const std::vector<std::string>& env = {}) {
-    program_ = std::make_unique<Program>(env);
-    ASSERT_TRUE(program_->Input().Ok()) << "no XTest on the display";
-    Snapshot s;
-    ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) {
-      const Widget* list = now.Named(kMySongs);
-      return list && now.Rows(*list).size() == rows && !now.WindowOf("CDlgProgress");
-    }, 60000, &s)) << Program::Describe(s);
-  }
+  // The emulated drive's name as the drive layer gives it.
+  inline static const std::string kDrive = DriveName(0);
 
   // Waits for a box saying `words`, and closes it with its only button.
   void ExpectBox(const std::string& words, std::string* shown = nullptr) {
@@ -111,16 +84,6 @@ class NoticesTest : public ::testing::Test {
     return "PATH=" + bin + ":" + std::getenv("PATH");
   }
 
-  // Settings as a user would have left them, stored before the program starts.
-  void Seed(const std::function<void(CSettingsStore&)>& set) {
-    platform::reg::SetProfileKey("Brelvane", "Melodane");
-    CSettingsStore::ResetForTests();
-    set(*GetSettings());
-    GetSettings()->SaveSettings();
-    CSettingsStore::ResetForTests();
-    platform::reg::ResetForTests();
-  }
-
   // An emulated drive holding a disc of this state ("blank", ...), named for the program.
   std::string EmulatedDrive(const std::string& state) {
     const std::string disc = testenv::CaseDir() + "disc/";
@@ -134,10 +97,6 @@ class NoticesTest : public ::testing::Test {
     std::string why;
     ASSERT_TRUE(wm_.Start(argv, &why)) << why;
   }
-
-  e2e::WindowManager wm_{MELODANE_XWIN};
-  std::string songs_;
-  std::unique_ptr<Program> program_;
 };
 
 // A blank disc says nothing of the drive: the test tells what it needs, and the drive is not
@@ -313,13 +272,12 @@ TEST_F(NoticesTest, ARowDraggedInThePlayListShowsTheProgramsOwnCursor) {
   const Widget* mySongs = s->Named(kMySongs);
   program_->Input().Click(s->Cell(*mySongs, 0, 1)->rect.Center());
   program_->Input().ClickWith(s->Cell(*mySongs, 1, 1)->rect.Center(), {"Shift_L"});
-  ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD)));
+  ASSERT_TRUE(program_->ClickNamed(kAdd));
   Snapshot last;
-  const std::string playList = Ctl(IDC_PLAY_LIST);
-  ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return now.Rows(*now.Named(playList)).size() == 2; }, 10000,
+  ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return now.Rows(*now.Named(kPlayList)).size() == 2; }, 10000,
                                 &last)) << Program::Describe(last);
-  const e2e::Rect from = last.Cell(*last.Named(playList), 0, 3)->rect;
-  const e2e::Rect to = last.Cell(*last.Named(playList), 1, 3)->rect;
+  const e2e::Rect from = last.Cell(*last.Named(kPlayList), 0, 3)->rect;
+  const e2e::Rect to = last.Cell(*last.Named(kPlayList), 1, 3)->rect;
   program_->Input().MoveTo(from.Center());
   program_->Input().Press();
   for (int step = 1; step <= 4; ++step)
@@ -346,11 +304,10 @@ TEST_F(NoticesTest, AKmaTitleWithATabShowsTheSameAtEveryStart) {
     if (start == 1) firstTitle = title;
     EXPECT_EQ(title, firstTitle);
     program_->Input().Click(s->Cell(*mySongs, 0, 1)->rect.Center());
-    ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD)));
+    ASSERT_TRUE(program_->ClickNamed(kAdd));
     Snapshot last;
-    const std::string playList = Ctl(IDC_PLAY_LIST);
     EXPECT_TRUE(program_->WaitFor([&](const Snapshot& now) {
-      const auto rows = now.Rows(*now.Named(playList));
+      const auto rows = now.Rows(*now.Named(kPlayList));
       return rows.size() == 1 && rows[0].at(3) == title;
     }, 10000, &last)) << Program::Describe(last);
     program_.reset();
@@ -410,12 +367,11 @@ TEST_F(NoticesTest, WhileABoxIsUpTheImportAndWriteDiscWindowsStayAboveTheMainWin
     const Widget* mySongs = s->Named(kMySongs);
     program_->Input().Click(s->Cell(*mySongs, 0, 1)->rect.Center());
     program_->Input().ClickWith(s->Cell(*mySongs, 1, 1)->rect.Center(), {"Shift_L"});
-    ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD)));
-    const std::string playList = Ctl(IDC_PLAY_LIST);
-    ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return now.Rows(*now.Named(playList)).size() == 2; }, 10000,
+    ASSERT_TRUE(program_->ClickNamed(kAdd));
+    ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) { return now.Rows(*now.Named(kPlayList)).size() == 2; }, 10000,
                                   &last)) << Program::Describe(last);
-    program_->Input().Click(last.Cell(*last.Named(playList), 0, 3)->rect.Center());
-    program_->Input().ClickWith(last.Cell(*last.Named(playList), 1, 3)->rect.Center(), {"Shift_L"});
+    program_->Input().Click(last.Cell(*last.Named(kPlayList), 0, 3)->rect.Center());
+    program_->Input().ClickWith(last.Cell(*last.Named(kPlayList), 1, 3)->rect.Center(), {"Shift_L"});
     ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_ADD_TO_WRITE_LIST)));
     ASSERT_TRUE(program_->ClickMenuBar("Write Disc"));
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(program_->Answer("is less than 20 seconds in duration", "Yes")) << program_->Dump();

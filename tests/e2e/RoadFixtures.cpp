@@ -152,6 +152,17 @@ int64_t SoundFrames(const std::vector<int16_t>& samples, int64_t from) {
   return n;
 }
 
+double ToneLevel(const std::vector<int16_t>& stereo, double hz) {
+  double re = 0, im = 0;
+  const size_t frames = stereo.size() / 2;
+  for (size_t f = 0; f < frames; ++f) {
+    const double phase = 2 * M_PI * hz * static_cast<double>(f) / 44100.0;
+    re += stereo[2 * f] * std::cos(phase);
+    im += stereo[2 * f] * std::sin(phase);
+  }
+  return 2 * std::hypot(re, im) / static_cast<double>(std::max<size_t>(frames, 1));
+}
+
 Match BestMatch(const e2e::Image& picture, const std::string& cdgFile, double from, double to) {
   Match best;
   best.differingTiles = INT32_MAX;

@@ -17,6 +17,9 @@ struct Song {
   double hz = 440;        // its tone: each song sounds its own
 };
 
+// How long the songs of a road's folder play.
+constexpr double kSongSeconds = 6.0;
+
 // The lyrics of every karaoke song: a stream whose picture changes every 50 ms.
 std::string LyricsFile();
 // The sound of a song: a tone in the middle (a voice the vocal remover takes out) over a
@@ -38,6 +41,8 @@ std::vector<int16_t> DeviceSamples(const std::string& deviceFile, int64_t frames
 int64_t FirstSound(const std::vector<int16_t>& samples, int64_t from);
 // How many frames from `from` on are not silent.
 int64_t SoundFrames(const std::vector<int16_t>& samples, int64_t from);
+// The amplitude of the tone in the left channel.
+double ToneLevel(const std::vector<int16_t>& stereo, double hz);
 
 // How a picture of the lyrics screen compares with FFmpeg's picture of the stream: the tiles
 // (the 6 x 12-pixel cells of the 300 x 216 screen) whose colour differs.

@@ -15,14 +15,12 @@
 #include <vector>
 
 #include "platform/fs/Fs.h"
-#include "platform/registry/Registry.h"
-#include "resources/ControlName.h"
 #include "resources/resource.h"
 #include "shell/SettingsStore.h"
 #include "shell/UiServices.h"
 #include "tests/e2e/RoadFixtures.h"
 #include "tests/e2e/UiDriver.h"
-#include "tests/e2e/WindowManager.h"
+#include "tests/e2e/WindowFixture.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/Signal.h"
 #include "tests/fixtures/SongFixtures.h"
@@ -35,50 +33,16 @@ using e2e::Program;
 using e2e::Snapshot;
 using e2e::Widget;
 
-constexpr double kSongSeconds = 6.0;
-
-// A control's object name, which carries its id.
-std::string Ctl(int id) { return ControlName(id).toStdString(); }
-
-// The main window's controls.
-const std::string kMySongs = Ctl(IDC_MY_SONGS);
-const std::string kPlayList = Ctl(IDC_PLAY_LIST);
-const std::string kAdd = Ctl(IDC_ADD);
-const std::string kPlayStop = Ctl(IDC_PLAY_STOP);
-const std::string kSearch = Ctl(IDC_SEARCH_TEXT);
-
-class RoadTest : public ::testing::Test {
+class RoadTest : public e2e::WindowFixture {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    StartWindowManager();
-    songs_ = platform::fs::MusicFolder() + "Songs/";
-    ASSERT_TRUE(platform::fs::CreateFolders(songs_));
-    catalogue_ = road::MakeSongFolder(songs_, kSongSeconds);
+    ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
+    catalogue_ = road::MakeSongFolder(songs_, road::kSongSeconds);
     ASSERT_FALSE(catalogue_.empty()) << "the song folder could not be made";
     ASSERT_TRUE(songfix::WriteBytes(Program::MicrophoneFile(), fixtures::ToBytes(road::MicrophoneSound(60))));
   }
-  void TearDown() override {
-    if (HasFailure() && program_) std::printf("%s", program_->Dump().c_str());
-    program_.reset();
-    wm_.Stop();
-  }
 
-  void StartWindowManager() {
-    std::string why;
-    ASSERT_TRUE(wm_.Start({"/usr/bin/env", "LC_ALL=C", "twm", "-f", MELODANE_TWMRC}, &why)) << why;
-  }
-
-  // Starts the program and waits for My Songs to list what the folder holds.
-  void Start(size_t rows) {
-    program_ = std::make_unique<Program>();
-    ASSERT_TRUE(program_->Input().Ok()) << "no XTest on the display";
-    Snapshot s;
-    ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) {
-      const Widget* list = now.Named(kMySongs);
-      return list && now.Rows(*list).size() == rows && !now.WindowOf("CDlgProgress");
-    }, 60000, &s)) << Program::Describe(s);
-  }
+  inline static const std::string kSearch = Ctl(IDC_SEARCH_TEXT);
 
   std::vector<std::vector<std::string>> MySongs(const Snapshot& s) { return s.Rows(*s.Named(kMySongs)); }
   std::vector<std::vector<std::string>> PlayList(const Snapshot& s) { return s.Rows(*s.Named(kPlayList)); }
@@ -131,11 +95,6 @@ class RoadTest : public ::testing::Test {
     return r < 0 ? "(not in the Play List)" : rows[r][0];
   }
   static const Widget* Viewer(const Snapshot& s) { return s.WindowOf("MRwViewerWindow"); }
-
-  int64_t DeviceFrames() const { return static_cast<int64_t>(platform::fs::FileSize(program_->DeviceFile()).value_or(0) / 4); }
-  // SDL's file device starts its file anew each time a song opens it: a song played next is read
-  // from the start of the file, which is removed before it so that nothing older is mistaken for it.
-  void ForgetPlayedSound() { std::remove(program_->DeviceFile().c_str()); }
 
   // Waits until `seconds` of the song now in the device's file have been played; then the lyrics
   // screen shows what the stream holds at the played time, as FFmpeg draws it.
@@ -195,15 +154,6 @@ class RoadTest : public ::testing::Test {
         << "another song sounds";
   }
 
-  // Settings as a user would have left them, stored before the program starts.
-  void Seed(const std::function<void(CSettingsStore&)>& set) {
-    platform::reg::SetProfileKey("Brelvane", "Melodane");
-    CSettingsStore::ResetForTests();
-    set(*GetSettings());
-    GetSettings()->SaveSettings();
-    CSettingsStore::ResetForTests();
-    platform::reg::ResetForTests();
-  }
   // The song folder holds both kinds of songs, and takes are saved into it.
   void SeedOneFolderForBothKinds() {
     Seed([&](CSettingsStore& s) {
@@ -229,23 +179,6 @@ class RoadTest : public ::testing::Test {
                                   5000, &last)) << Program::Describe(last);
   }
 
-  // The last `seconds` of what the device played.
-  std::vector<int16_t> LastPlayed(double seconds) {
-    auto all = road::DeviceSamples(program_->DeviceFile());
-    const size_t keep = std::min(all.size(), static_cast<size_t>(seconds * 44100) * 2);
-    return std::vector<int16_t>(all.end() - static_cast<std::ptrdiff_t>(keep), all.end());
-  }
-  // The amplitude of the tone in the left channel.
-  static double ToneLevel(const std::vector<int16_t>& stereo, double hz) {
-    double re = 0, im = 0;
-    const size_t frames = stereo.size() / 2;
-    for (size_t f = 0; f < frames; ++f) {
-      const double phase = 2 * M_PI * hz * static_cast<double>(f) / 44100.0;
-      re += stereo[2 * f] * std::cos(phase);
-      im += stereo[2 * f] * std::sin(phase);
-    }
-    return 2 * std::hypot(re, im) / static_cast<double>(std::max<size_t>(frames, 1));
-  }
   // How far the level sinks anywhere in the stretch: the quietest 10 ms against the whole.
   static double Dip(const std::vector<int16_t>& stereo) {
     const size_t frames = stereo.size() / 2, window = 441;
@@ -259,16 +192,8 @@ class RoadTest : public ::testing::Test {
     for (size_t f = 0; f + window <= frames; f += window) quietest = std::min(quietest, level(f, window));
     return whole > 0 ? quietest / whole : 0;
   }
-  // Waits until the device has played `seconds` more.
-  void PlayOn(double seconds) {
-    const int64_t until = DeviceFrames() + static_cast<int64_t>(seconds * 44100);
-    ASSERT_TRUE(testenv::WaitUntil([&] { return DeviceFrames() >= until; }, 15000, 20)) << "the sound stopped";
-  }
 
-  e2e::WindowManager wm_{MELODANE_XWIN};
-  std::string songs_;
   std::vector<road::Song> catalogue_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(RoadTest, TheFirstListingShowsEverySongWithItsNamesAndTime) {
@@ -298,7 +223,7 @@ TEST_F(RoadTest, SongsWithOddFileNamesPlayAtEveryStart) {
                                 {"Line\nBreak - New Line", "New Line", "Line Break", 587}};
   for (const Odd& o : odd) {
     ASSERT_TRUE(songfix::WriteBytes(songs_ + o.file + ".wav",
-                                    fixtures::pcm::PcmWav(fixtures::ToBytes(road::SongSound(kSongSeconds, o.hz)))));
+                                    fixtures::pcm::PcmWav(fixtures::ToBytes(road::SongSound(road::kSongSeconds, o.hz)))));
     ASSERT_TRUE(songfix::WriteBytes(songs_ + o.file + ".cdg", fixtures::ReadFile(road::LyricsFile())));
   }
   const size_t rows = Karaoke().size() + odd.size();
@@ -483,7 +408,7 @@ TEST_F(RoadTest, KeyAndVocalChangesAreHeardInBothEngines) {
     auto played = LastPlayed(0.3);
     const double hz = SongTitled(title).hz;
     EXPECT_NEAR(fixtures::PeakFrequency(played, 0, 0, played.size() / 2, 200, 800), hz, 3) << "the song as it is";
-    ASSERT_GT(ToneLevel(played, hz), 1000) << "the tone plays";
+    ASSERT_GT(road::ToneLevel(played, hz), 1000) << "the tone plays";
 
     // Each change is heard once the buffers the player holds ahead have played.
     ASSERT_TRUE(program_->ClickNamed(Ctl(IDC_KEY_PLUS2)));
@@ -494,7 +419,7 @@ TEST_F(RoadTest, KeyAndVocalChangesAreHeardInBothEngines) {
       heard = fixtures::PeakFrequency(played, 0, 0, played.size() / 2, 200, 800);
       return std::abs(heard - raised) < 5;
     }, 4000, 100)) << "two half-tones up: " << heard << " Hz";
-    const double raisedLevel = ToneLevel(played, raised);
+    const double raisedLevel = road::ToneLevel(played, raised);
     // The shifted song plays on without a gap. (The CD+G engine's own shifter crossfades between
     // two taps: the level sinks for a moment, to about half at times. A gap is silence.)
     ASSERT_NO_FATAL_FAILURE(PlayOn(1.0));
@@ -504,7 +429,7 @@ TEST_F(RoadTest, KeyAndVocalChangesAreHeardInBothEngines) {
     double left = 0;
     EXPECT_TRUE(testenv::WaitUntil([&] {
       played = LastPlayed(0.2);
-      left = ToneLevel(played, raised);
+      left = road::ToneLevel(played, raised);
       return left < raisedLevel * 0.1;
     }, 4000, 100)) << "the voice in the middle is gone: " << left << " of " << raisedLevel << " left";
     // The switch fades out and in once (one buffer, within the stretch just heard); what is left
@@ -653,20 +578,14 @@ TEST_F(RoadTest, APlayListBurntToADiscIsImportedBackAndPlaysWithItsLyrics) {
     const std::string text = "melodane-virtual-disc 1\nstate blank\nmedium cd-r\n";
     ASSERT_TRUE(songfix::WriteBytes(disc + "disc.txt", std::vector<uint8_t>(text.begin(), text.end())));
   }
-  const std::string drive = "vcd0 MELODANE EMULATED CD-RW 1.0";
+  const std::string drive = DriveName(0);
   Seed([&](CSettingsStore& s) {
     s.SetReadDriveName(drive);
     s.SetWriteDriveName(drive);
     s.SetKnownDriveState(drive, 1);
   });
-  setenv("MELODANE_EMULATED_DRIVES", disc.c_str(), 1);
-  program_ = std::make_unique<Program>();
-  unsetenv("MELODANE_EMULATED_DRIVES");
   Snapshot last;
-  ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) {
-    const Widget* list = now.Named(kMySongs);
-    return list && now.Rows(*list).size() == Karaoke().size() && !now.WindowOf("CDlgProgress");
-  }, 60000, &last)) << Program::Describe(last);
+  ASSERT_NO_FATAL_FAILURE(Start(Karaoke().size(), {"MELODANE_EMULATED_DRIVES=" + disc}, &last));
   ASSERT_FALSE(last.WindowOf("QDialog")) << "no dialog at start-up\n" << Program::Describe(last);
 
   // Two songs into the Play List, and from there into the write list.
