@@ -177,11 +177,13 @@ TEST_F(NoticesTest, SettingsThatCannotBeSavedAreToldOnceWithTheFileAndTheReason)
   Seed([](CSettingsStore& s) { s.SetShowToolTips(1); });
   ASSERT_TRUE(platform::fs::FileExists(hive));
   ASSERT_TRUE(disk.Fill());
-  ASSERT_NO_FATAL_FAILURE(Start(0));
+  // The box may come up while My Songs is still being gathered, which then waits for it.
+  ASSERT_NO_FATAL_FAILURE(Launch());
   std::string shown;
   ExpectBox("could not save its settings to", &shown);
   EXPECT_NE(shown.find(hive), std::string::npos) << shown;
   EXPECT_NE(shown.find("No space left on device"), std::string::npos) << shown;
+  ASSERT_NO_FATAL_FAILURE(WaitListed(0));
   // A change of the user's own after that is not told again.
   ASSERT_TRUE(program_->ChooseMenu("Help", "Show Tool Tips"));
   EXPECT_FALSE(program_->Answer("could not save its settings to", "OK", 3000)) << "told a second time";

@@ -50,8 +50,16 @@ void WindowFixture::Seed(const std::function<void(CSettingsStore&)>& set) {
 }
 
 void WindowFixture::Start(size_t rows, const std::vector<std::string>& env, Snapshot* listed) {
+  ASSERT_NO_FATAL_FAILURE(Launch(env));
+  WaitListed(rows, listed);
+}
+
+void WindowFixture::Launch(const std::vector<std::string>& env) {
   program_ = std::make_unique<Program>(env);
   ASSERT_TRUE(program_->Input().Ok()) << "no XTest on the display";
+}
+
+void WindowFixture::WaitListed(size_t rows, Snapshot* listed) {
   Snapshot s;
   ASSERT_TRUE(program_->WaitFor([&](const Snapshot& now) {
     const Widget* list = now.Named(kMySongs);

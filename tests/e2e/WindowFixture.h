@@ -37,6 +37,9 @@ class WindowFixture : public ::testing::Test {
   // Starts the program (with `env`, NAME=VALUE, for it alone) and waits until My Songs lists
   // `rows` songs with no progress window up; what the windows showed then in *listed.
   void Start(size_t rows, const std::vector<std::string>& env = {}, Snapshot* listed = nullptr);
+  // The two halves of Start, for a test that has a box to answer before the listing can end.
+  void Launch(const std::vector<std::string>& env = {});
+  void WaitListed(size_t rows, Snapshot* listed = nullptr);
 
   // How many frames the sound device has played.
   int64_t DeviceFrames() const;
