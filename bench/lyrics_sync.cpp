@@ -41,6 +41,7 @@
 #include "playback/cdg/RwOffscreen.h"
 #include "playback/cdg/RwRenderer.h"
 #include "playback/songs/Song.h"
+#include "playback/ui/RwScreens.h"
 #include "playback/ui/ViewerWindow.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
@@ -159,6 +160,7 @@ class SampledViewer : public PlayerViewer {
     return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
   }
   void Hide() override { window_.hide(); }
+  MRwRenderer::DeviceEnumerator Devices() const override { return ScreenDevices(); }
 
  private:
   TimedWindow window_;
@@ -427,7 +429,6 @@ int main(int argc, char** argv) {
   disc.tracks = {track};
   discfix::WriteFixtureDisc(dir + "disc", disc);
   setenv("MELODANE_EMULATED_DRIVES", (dir + "disc").c_str(), 1);
-  InstallCdgDriveSourceForNewEngines();
   const bool haveDisc = GetDeviceManager(nullptr)->LoadToc(0, false, false) == 1;
 
   std::vector<Case> cases = {

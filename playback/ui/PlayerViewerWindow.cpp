@@ -26,6 +26,7 @@ class ViewerWindowHost : public PlayerViewer {
     return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
   }
   void Hide() override { window_.hide(); }
+  MRwRenderer::DeviceEnumerator Devices() const override { return ScreenDevices(); }
 
  private:
   MRwViewerWindow window_;
@@ -36,6 +37,5 @@ class ViewerWindowHost : public PlayerViewer {
 std::unique_ptr<PlayerViewer> MakePlayerViewerWindow() { return std::make_unique<ViewerWindowHost>(); }
 
 void InstallPlayerViewerWindows() {
-  InstallScreenDevices();
   SetPlayerViewerFactory(MakePlayerViewerWindow);
 }

@@ -19,6 +19,7 @@
 #include "tests/fixtures/DiscFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/SongReaderUtil.h"
 
 namespace discopstest {
 
@@ -121,7 +122,7 @@ testenv::Registrar g_reset([] {
   TheUi().onPump = nullptr;
   SetUiServices(&TheUi());
   platform::reg::SetProfileKey("Brelvane", "Melodane");
-  InstallAudioSongReader();
+  testparts::UtilWithSongReader();
   ::unsetenv("MELODANE_EMULATED_DRIVES");
   UseCaseFolders();
 });

@@ -64,6 +64,7 @@
 #include "playback/ui/ViewerWindow.h"
 #include "tests/fixtures/CdgStream.h"
 #include "tests/fixtures/SongFixtures.h"
+#include "tests/support/SongReaderUtil.h"
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QScreen>
@@ -76,7 +77,6 @@ using namespace std::chrono_literals;
 testenv::Registrar reset([] {
   DeleteDeviceManager();
   unsetenv("MELODANE_EMULATED_DRIVES");
-  RemoveAudioSongReader();
   DeleteUtil();
   CSettingsStore::ResetForTests();
   platform::reg::SetProfileKey("Brelvane", "Melodane");
@@ -103,7 +103,7 @@ class MainViewTest : public ::testing::Test {
     s->SetDataFolder(testenv::CaseDir() + "data/");
     s->SetSongFolders({{songs_, "Karaoke", true}}, false);
     SetUiServices(&ui_);
-    InstallAudioSongReader();
+    testparts::UtilWithSongReader();
     // Songs play into a file, in real time.
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", (testenv::CaseDir() + "device.raw").c_str(), 1);
@@ -111,7 +111,7 @@ class MainViewTest : public ::testing::Test {
   void TearDown() override {
     frame_.reset();
     SetUiServices(nullptr);
-    RemoveAudioSongReader();
+    DeleteUtil();
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
     unsetenv("SDL_DISKAUDIOFILEIN");

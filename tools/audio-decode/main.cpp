@@ -13,7 +13,7 @@
 #include "platform/sync/Event.h"
 #include "playback/audio/AudioPlay.h"
 #include "platform/audio/PcmFormat.h"
-#include "app/Startup.h"
+#include "app/CoreServices.h"
 
 namespace {
 
@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
   if (const std::string problem = InputProblem(in); !problem.empty()) return Fail(problem);
 
   // The output device and the start offset are the program's settings.
-  startup::StartTool();
+  CoreServices services(CoreServices::Kind::Tool, {});
+  services.Start();
   platform::Event status(platform::Event::Reset::Auto);
   CAudioPlay player;
   if (player.Init() < 0) return Fail("the audio player cannot start");

@@ -8,7 +8,7 @@
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
-#include "app/Startup.h"
+#include "app/CoreServices.h"
 
 int main(int argc, char** argv) {
   int drive = 0;
@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     }
   }
   // The lookup server and the drives are those of the program's settings.
-  startup::StartTool();
+  CoreServices services(CoreServices::Kind::Tool, {});
+  services.Start();
   CDeviceManager* m = GetDeviceManager(nullptr);
   const int count = m->GetDriveCount();
   for (int i = 0; i < count; ++i) {
