@@ -39,11 +39,13 @@ bool WriterChosen() {
 
 }  // namespace
 
-CWriteDiscDialog* WriteDiscDialog() { return g_dialog; }
+CWriteList* WriteList() { return g_dialog ? &g_dialog->List() : nullptr; }
 
 void OnFrameCreated(CMainFrame* frame) {
-  SetWriteListAccess({[] { return GetWriteList() != nullptr; }, &writelistadd::CanBeWritten,
-                      &writelistadd::AddPlayListSongs});
+  SetWriteListAccess({[] { return g_dialog != nullptr; }, &writelistadd::CanBeWritten,
+                      [](const std::vector<std::string>& paths, WindowRef playList, const std::function<void(int)>& sound) {
+                        return writelistadd::AddPlayListSongs(WriteList(), paths, playList, sound);
+                      }});
   if (WriterChosen() && !g_dialog) {
     g_dialog = new CWriteDiscDialog(nullptr);
     CSettingsStore* s = GetSettings();

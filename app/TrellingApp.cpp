@@ -159,7 +159,8 @@ bool CTrellingApp::InitInstance() {
 
   services_ = std::make_unique<QtUiServices>();
   RegisterDefaultDrivesDialog(*services_);
-  services_->RegisterDialog(IDD_IMPORT, [](QWidget* parent, int) { return CTabImport(parent).DoModal(); });
+  services_->RegisterDialog(IDD_IMPORT,
+                            [](QWidget* parent, int) { return CTabImport(parent, disccommands::WriteList()).DoModal(); });
   InstallLibraryDialogs(*services_);
   RegisterRecordingDialogs(services_.get());
   // Should the process end from here on without returning from the message loop, what start-up

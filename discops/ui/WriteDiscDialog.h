@@ -29,7 +29,6 @@ class CWriteDiscDialog : public QDialog {
 
   explicit CWriteDiscDialog(QWidget* parent = nullptr);
   ~CWriteDiscDialog() override;
-  static CWriteDiscDialog* Current();
 
   bool CheckListTime(int seconds, bool fromDialog) { return list_.CheckListTime(seconds, fromDialog); }
   CWriteList& List() { return list_; }

@@ -111,7 +111,6 @@ std::vector<std::string> UseTwoBlankDrives() {
 
 namespace {
 testenv::Registrar g_reset([] {
-  SetWriteList(nullptr);
   DeleteDeviceManager();
   ResetDriveLayer();
   ResetDiscToc();

@@ -27,6 +27,7 @@
 #include "discops/ui/DuplicateDisc.h"
 #include "library/ui/RecordingDialogs.h"
 #include "app/AppCommands.h"
+#include "app/DiscCommands.h"
 #include <QComboBox>
 #include <QMenuBar>
 #include <QStyle>
@@ -872,7 +873,7 @@ TEST_F(MainViewTest, TheDiscCommandsAndTheWriteListWaitForTheEndOfPlay) {
   services.SetMainWindow(frame_.get());
   InstallApplicationCommands(frame_.get(), &services);
   frame_->UpdateCommandUI();
-  ASSERT_NE(GetWriteList(), nullptr);
+  ASSERT_NE(disccommands::WriteList(), nullptr);
   const int discCommands[] = {ID_IMPORT_TRACKS, ID_WRITE_DISC, ID_DUPLICATE_DISC};
   for (int id : discCommands) EXPECT_TRUE(frame_->Action(id)->isEnabled()) << id;
 
