@@ -1,6 +1,7 @@
 #include "app/CoreServices.h"
 
 #include "drives/DeviceManager.h"
+#include "drives/DriveLayer.h"
 #include "playback/cdg/CdgPlayer.h"
 #include "playback/player/Player.h"
 #include "shell/SettingsStore.h"
@@ -21,6 +22,7 @@ const startup::StartFolders& CoreServices::Start() {
   if (started_) return folders_;
   started_ = true;
   SetUiServices(parts_.ui);
+  if (parts_.drives) SetDriveProvider(parts_.drives);
   if (kind_ == Kind::Program) MarkUiThread();
   if (parts_.screenWidth > 0 && parts_.screenHeight > 0)
     CSettingsStore::SetPrimaryScreenSize(parts_.screenWidth, parts_.screenHeight);
@@ -62,6 +64,7 @@ void CoreServices::End() {
   EndSongPlayerEngines();
   DeleteCdgPlayer();
   DeleteDeviceManager();
+  if (parts_.drives) SetDriveProvider(nullptr);
   if (heldAutoRun_) GetUtil()->HoldAutoRun(true);
   DeleteUtil();
   // The settings store last of what uses it, saved; a tool saves nothing.

@@ -8,12 +8,15 @@
 #include "platform/registry/Registry.h"
 #include "shell/Util.h"
 
+class DriveProvider;
 class UiServices;
 
 // What the process's services are made with: the program's own parts, or a tool's or a test's.
 struct CoreParts {
-  // Every message box, prompt and pump goes through it; required.
+  // Every message box, prompt and pump goes through it; null: a silent one that answers nothing.
   UiServices* ui = nullptr;
+  // Where the drive layer finds the drives (the program's: SystemDriveProvider); null: none.
+  DriveProvider* drives = nullptr;
   // The utility object's reader of song headers and MP3+G archives; null: songs are measured and
   // named without one.
   SongMediaReader* mediaReader = nullptr;
@@ -30,8 +33,8 @@ struct CoreParts {
 };
 
 // The one place that makes the process's services, bottom-up in one order, and ends them again
-// top-down: UiServices, the disc libraries, the profile, the utility object, the AutoRun hold,
-// the settings store with the program's folders. The device manager and the CD+G engine are made
+// top-down: UiServices, the drives, the disc libraries, the profile, the utility object, the
+// AutoRun hold, the settings store with the program's folders. The device manager and the CD+G engine are made
 // on first use (after the first paint, and when a song first plays) and ended here before what
 // they use. The program and every tool that starts as the program does go through it.
 class CoreServices {

@@ -21,6 +21,7 @@
 #include "discops/import/ui/TabImport.h"
 #include "drives/ui/DefaultDrives.h"
 #include "drives/DeviceManager.h"
+#include "drives/SystemDrives.h"
 #include "drives/UiThread.h"
 #include "library/ui/LibraryDialogs.h"
 #include "shell/ui/UpgradeCheckDlg.h"
@@ -172,6 +173,7 @@ bool CTrellingApp::InitInstance() {
   // held, the settings and folders as every tool of the program prepares them too.
   CoreParts parts;
   parts.ui = services_.get();
+  parts.drives = &SystemDriveProvider();
   parts.mediaReader = &songReader_;
   parts.upgradeView = &MakeUpgradeCheckDialog;
   parts.settingsWriteFailed = SettingsWriteNotice();

@@ -10,6 +10,7 @@
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
+#include "drives/SystemDrives.h"
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "platform/sync/Event.h"
@@ -101,6 +102,7 @@ std::vector<uint8_t> Slurp(const std::string& path) {
 std::vector<std::string> UseTwoBlankDrives() {
   std::vector<std::string> drives = {Case("drive1"), Case("drive2")};
   ::setenv("MELODANE_EMULATED_DRIVES", (drives[0] + ":" + drives[1]).c_str(), 1);
+  SetDriveProvider(&SystemDriveProvider());
   ::setenv("MELODANE_IMAGE_PATH", Case("engine/IMAGE.CDI").c_str(), 1);
   UseCaseFolders();
   platform::fs::CreateFolders(Case("engine/"));
@@ -112,6 +114,7 @@ std::vector<std::string> UseTwoBlankDrives() {
 namespace {
 testenv::Registrar g_reset([] {
   DeleteDeviceManager();
+  SetDriveProvider(nullptr);
   ResetDriveLayer();
   ResetDiscToc();
   CSettingsStore::ResetForTests();

@@ -18,6 +18,8 @@
 
 #include "discops/WriteList.h"
 #include "drives/DeviceManager.h"
+#include "drives/DriveLayer.h"
+#include "drives/SystemDrives.h"
 #include "library/AudioRecord.h"
 #include "library/ui/RecordSettingsDialog.h"
 #include "library/ui/FieldOrder.h"
@@ -77,6 +79,7 @@ using namespace std::chrono_literals;
 
 testenv::Registrar reset([] {
   DeleteDeviceManager();
+  SetDriveProvider(nullptr);
   unsetenv("MELODANE_EMULATED_DRIVES");
   DeleteUtil();
   CSettingsStore::ResetForTests();
@@ -461,6 +464,7 @@ TEST_F(MainViewTest, ADoubleClickReplaysFromTheClickedSongAndRescansWaitForTheEn
   const std::string driveA = testenv::CaseDir() + "driveA", driveB = testenv::CaseDir() + "driveB";
   ASSERT_TRUE(platform::fs::CreateFolders(driveA) && platform::fs::CreateFolders(driveB));
   setenv("MELODANE_EMULATED_DRIVES", driveA.c_str(), 1);
+  SetDriveProvider(&SystemDriveProvider());
   DeleteDeviceManager();
   CTabPlaylist* v = Open();
   ASSERT_EQ(GetDeviceManager()->GetDriveCount(), 1);
@@ -845,6 +849,7 @@ TEST_F(MainViewTest, ATakeSavedAloneShowsInMySongs) {
 void ChooseAnEmulatedWriter(const std::string& folder) {
   ASSERT_TRUE(platform::fs::CreateFolders(folder));
   setenv("MELODANE_EMULATED_DRIVES", folder.c_str(), 1);
+  SetDriveProvider(&SystemDriveProvider());
   DeleteDeviceManager();
   DriveRecord drive;
   ASSERT_GE(GetDeviceManager()->GetDrive(0, &drive), 0);

@@ -9,6 +9,7 @@
 #include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
 #include "app/CoreServices.h"
+#include "drives/SystemDrives.h"
 
 int main(int argc, char** argv) {
   int drive = 0;
@@ -29,7 +30,9 @@ int main(int argc, char** argv) {
     }
   }
   // The lookup server and the drives are those of the program's settings.
-  CoreServices services(CoreServices::Kind::Tool, {});
+  CoreParts parts;
+  parts.drives = &SystemDriveProvider();
+  CoreServices services(CoreServices::Kind::Tool, std::move(parts));
   services.Start();
   CDeviceManager* m = GetDeviceManager(nullptr);
   const int count = m->GetDriveCount();

@@ -23,6 +23,7 @@
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
 #include "app/CoreServices.h"
+#include "drives/SystemDrives.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
   // The song folders, the lookup server and the temporary folder are the program's.
   CoreParts parts;
   parts.ui = &ui;
+  parts.drives = &SystemDriveProvider();
   CoreServices services(CoreServices::Kind::Tool, std::move(parts));
   const startup::StartFolders started = services.Start();
   if (started.temp.empty() || started.tempCreateFailed) {

@@ -39,6 +39,7 @@
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
 #include "app/CoreServices.h"
+#include "drives/SystemDrives.h"
 #include "shell/Util.h"
 #include "tools/PngFile.h"
 
@@ -218,6 +219,7 @@ int main(int argc, char** argv) {
   CAudioSongReader songReader;
   CoreParts parts;
   parts.ui = &ui;
+  parts.drives = &SystemDriveProvider();
   parts.mediaReader = &songReader;
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     parts.screenWidth = screen->geometry().width();
