@@ -13,7 +13,8 @@ class UiServices;
 
 // What the process's services are made with: the program's own parts, or a tool's or a test's.
 struct CoreParts {
-  // Every message box, prompt and pump goes through it; null: a silent one that answers nothing.
+  // Every message box, prompt and pump goes through it; null: the default scripted one, which
+  // shows nothing.
   UiServices* ui = nullptr;
   // Where the drive layer finds the drives (the program's: SystemDriveProvider); null: none.
   DriveProvider* drives = nullptr;
