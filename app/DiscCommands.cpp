@@ -38,10 +38,13 @@ bool WriterChosen() {
 
 }  // namespace
 
-CWriteDiscDialog* WriteDiscDialog() { return g_dialog; }
+CWriteList* WriteList() { return g_dialog ? &g_dialog->List() : nullptr; }
 
 WriteListAccess WriteListForView() {
-  return {[] { return GetWriteList() != nullptr; }, &writelistadd::CanBeWritten, &writelistadd::AddPlayListSongs};
+  return {[] { return g_dialog != nullptr; }, &writelistadd::CanBeWritten,
+          [](const std::vector<std::string>& paths, WindowRef playList, const std::function<void(int)>& sound) {
+            return writelistadd::AddPlayListSongs(WriteList(), paths, playList, sound);
+          }};
 }
 
 void OnFrameCreated(CMainFrame* frame) {

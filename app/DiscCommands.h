@@ -3,7 +3,7 @@
 #include "library/ui/MainViewHost.h"
 
 class CMainFrame;
-class CWriteDiscDialog;
+class CWriteList;
 class QtUiServices;
 
 // The frame's disc-writing and duplication commands and the write-disc dialog it keeps.
@@ -19,6 +19,7 @@ void OnFrameCreated(CMainFrame* frame);
 void RegisterDialogs(QtUiServices& services);
 // The frame closes: the write-disc dialog goes (it may offer to save its list).
 void OnFrameClosing();
-CWriteDiscDialog* WriteDiscDialog();
+// The write list of the frame's write-disc dialog; null while there is none (no writing drive).
+CWriteList* WriteList();
 
 }  // namespace disccommands

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "platform/registry/Registry.h"
 #include "shell/UiServices.h"
@@ -14,15 +15,15 @@ std::string SettingsWriteFailureText(const std::string& file, const std::string&
          "folder be written, and change it again.";
 }
 
-void InstallSettingsWriteNotice() {
-  platform::reg::SetWriteFailureHandler([](const std::string& file, const std::string& reason) {
-    static std::atomic<bool> told{false};
-    if (told.exchange(true)) return;
+platform::reg::WriteFailureHandler SettingsWriteNotice() {
+  auto told = std::make_shared<std::atomic<bool>>(false);
+  return [told](const std::string& file, const std::string& reason) {
+    if (told->exchange(true)) return;
     const std::string text = SettingsWriteFailureText(file, reason);
     std::fprintf(stderr, "Melodane: settings not saved to %s: %s\n", file.c_str(), reason.c_str());
     // Written from any thread, and from inside whatever was being done: the box waits for the
     // message loop. A failure after the loop has ended (the save at exit) is on standard error.
     if (QCoreApplication* app = QCoreApplication::instance())
       QMetaObject::invokeMethod(app, [text] { AfxMessageBox(text, MB_ICONEXCLAMATION); }, Qt::QueuedConnection);
-  });
+  };
 }

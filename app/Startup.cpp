@@ -29,11 +29,6 @@ StartFolders PrepareSettingsAndFolders() {
   return folders;
 }
 
-StartFolders StartTool() {
-  UseProgramProfile();
-  return PrepareSettingsAndFolders();
-}
-
 std::string ReadInstallFolder(const std::string& product) {
   auto key = platform::reg::RegKey::Open(platform::reg::Hive::LocalMachine,
                                          "Software\\Brelvane\\" + product + "\\User");

@@ -24,10 +24,6 @@ struct StartFolders {
 // recorded-songs, song and temporary folders as every process of the program uses them. Shown
 // nothing and asks nothing; a temporary folder that cannot be made is reported in the result.
 StartFolders PrepareSettingsAndFolders();
-// A tool's start: the program's profile and PrepareSettingsAndFolders, so that a tool reads the
-// settings and works in the folders the program does. Unlike the program it holds no AutoRun and
-// saves no settings.
-StartFolders StartTool();
 
 // HKLM "Software\Brelvane\Melodane\User" "InstallFolder" (at most 256 bytes); empty when missing.
 std::string ReadInstallFolder(const std::string& product = kAppName);

@@ -1,6 +1,6 @@
 #include "app/TrellingApp.h"
+#include "app/CoreServices.h"
 #include "app/DiscCommands.h"
-#include "shell/ZavPrompts.h"
 #include "shell/controls/DropListStyle.h"
 
 #include <QAction>
@@ -18,17 +18,16 @@
 #include "platform/registry/Registry.h"
 #include "platform/sync/ActivationChannel.h"
 #include "platform/sync/Priority.h"
-#include "playback/cdg/CdgDriveSource.h"
 #include "discops/import/ui/TabImport.h"
 #include "drives/ui/DefaultDrives.h"
 #include "drives/DeviceManager.h"
+#include "drives/SystemDrives.h"
 #include "drives/UiThread.h"
 #include "library/ui/LibraryDialogs.h"
 #include "shell/ui/UpgradeCheckDlg.h"
 #include "library/ui/MySongsPane.h"
 #include "library/ui/TabPlaylist.h"
 #include "playback/audio/AudioSongReader.h"
-#include "playback/cdg/CdgPlayer.h"
 #include "shell/UiThread.h"
 #include "resources/Images.h"
 #include "resources/resource.h"
@@ -38,7 +37,6 @@
 #include "library/ui/RecordingDialogs.h"
 #include "shell/ui/QtUiServices.h"
 #include "app/SingleInstanceGuard.h"
-#include "app/Shutdown.h"
 #include "app/SettingsWriteNotice.h"
 #include "app/Startup.h"
 #include "shell/Util.h"
@@ -162,38 +160,31 @@ bool CTrellingApp::InitInstance() {
   };
 
   services_ = std::make_unique<QtUiServices>();
-  SetUiServices(services_.get());
   RegisterDefaultDrivesDialog(*services_);
-  services_->RegisterDialog(IDD_IMPORT, [](QWidget* parent, int) { return CTabImport(parent).DoModal(); });
+  services_->RegisterDialog(IDD_IMPORT,
+                            [](QWidget* parent, int) { return CTabImport(parent, disccommands::WriteList()).DoModal(); });
   InstallLibraryDialogs(*services_);
-  InstallUpgradeCheckDialog();
   RegisterRecordingDialogs(services_.get());
-  MarkUiThread();
-  InstallCdgDriveSourceForNewEngines();
-  InstallAudioSongReader();
-  if (QScreen* screen = primaryScreen())
-    CSettingsStore::SetPrimaryScreenSize(screen->geometry().width(), screen->geometry().height());
-
-  // 2. The disc engine and the disc-access library, held until exit.
-  bool pfcLoaded = pfc_.Load(platform::kPfcLibrary);
-  bool zavLoaded = zav_.Load(platform::kZavLibrary);
-  // The library's prompts appear as the program's message boxes.
-  if (zavLoaded) InstallZavPrompts(zav_);
-  if (!pfcLoaded || !zavLoaded) tell(startup::MissingLibraryMessage(), MB_OK | MB_ICONEXCLAMATION);
-
-  // 4. The profile key.
-  startup::UseProgramProfile();
-  InstallSettingsWriteNotice();
-
-  // 5. No AutoRun for CD drives while the program runs.
-  GetUtil()->HoldAutoRun(false);
-  heldAutoRun_ = true;
-  initialised_ = true;
+  // Should the process end from here on without returning from the message loop, what start-up
+  // set is still undone.
   std::atexit(ExitInstanceAtExit);
   InstallSignalHandlers();
 
-  // 7-11. Settings and folders, as every tool of the program prepares them too.
-  const startup::StartFolders folders = startup::PrepareSettingsAndFolders();
+  // 2-11. The process's services in their order: the disc libraries, the profile key, AutoRun
+  // held, the settings and folders as every tool of the program prepares them too.
+  CoreParts parts;
+  parts.ui = services_.get();
+  parts.drives = &SystemDriveProvider();
+  parts.mediaReader = &songReader_;
+  parts.upgradeView = &MakeUpgradeCheckDialog;
+  parts.settingsWriteFailed = SettingsWriteNotice();
+  parts.tell = [tell](const std::string& text, unsigned type) { tell(text, type); };
+  if (QScreen* screen = primaryScreen()) {
+    parts.screenWidth = screen->geometry().width();
+    parts.screenHeight = screen->geometry().height();
+  }
+  core_ = std::make_unique<CoreServices>(CoreServices::Kind::Program, std::move(parts));
+  const startup::StartFolders& folders = core_->Start();
   if (folders.tempCreateFailed) tell("Error creating temporary folder.", MB_OK);
 
   // 12. Document, frame and view.
@@ -266,9 +257,6 @@ int CTrellingApp::ExitInstance() {
   if (mediaLoad_.joinable()) mediaLoad_.join();
   // The engines and the device manager end before the settings store and the utility object
   // they use, and before the disc libraries they reach the drives through.
-  EndProcessObjects(initialised_ && heldAutoRun_);
-  zav_.Free();
-  pfc_.Free();
-  SetUiServices(nullptr);
+  if (core_) core_->End();
   return exitCode_;
 }

@@ -8,11 +8,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/dll/Dll.h"
 #include "platform/registry/Registry.h"
+#include "playback/audio/AudioSongReader.h"
 #include "shell/SettingsStore.h"
 
 class CMainFrame;
+class CoreServices;
 class CMelodaneDoc;
 class QSocketNotifier;
 class QtUiServices;
@@ -48,9 +49,9 @@ class CTrellingApp : public QApplication {
   void InstallSignalHandlers();
 
   CSingleInstanceGuard& guard_;
-  platform::Dll pfc_;
-  platform::Dll zav_;
+  CAudioSongReader songReader_;
   std::unique_ptr<QtUiServices> services_;
+  std::unique_ptr<CoreServices> core_;
   std::unique_ptr<CMelodaneDoc> doc_;
   QPointer<CMainFrame> mainFrame_;
   std::unique_ptr<platform::ActivationServer> activationServer_;
@@ -59,8 +60,6 @@ class CTrellingApp : public QApplication {
   std::optional<platform::reg::WriteBatch> startWrites_;
   std::thread mediaLoad_;
   std::string temp_;
-  bool heldAutoRun_ = false;
-  bool initialised_ = false;
   bool exited_ = false;
   bool shutdownRequested_ = false;
   int exitCode_ = 0;

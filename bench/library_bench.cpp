@@ -37,6 +37,7 @@
 #include "playback/audio/AudioSongReader.h"
 #include "shell/SettingsStore.h"
 #include "tests/fixtures/Id3Tags.h"
+#include "tests/support/SongReaderUtil.h"
 
 namespace fs = std::filesystem;
 
@@ -106,7 +107,7 @@ Figures Measure(const std::string& root, const std::string& data, bool fromFiles
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    InstallAudioSongReader();
+    testparts::UtilWithSongReader();
     GetSettings()->SetTempFolder(data);
     auto t0 = std::chrono::steady_clock::now();
     std::vector<SongFoldersStruct> folders{{root, "Karaoke", true}};

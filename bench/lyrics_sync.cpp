@@ -33,6 +33,8 @@
 
 #include "playback/cdg/CdgDriveSource.h"
 #include "drives/DeviceManager.h"
+#include "drives/DriveLayer.h"
+#include "drives/SystemDrives.h"
 #include "platform/fs/Fs.h"
 #include "playback/cdg/CdgPlayer.h"
 #include "playback/player/PlayList.h"
@@ -418,7 +420,7 @@ int main(int argc, char** argv) {
   disc.tracks = {track};
   discfix::WriteFixtureDisc(dir + "disc", disc);
   setenv("MELODANE_EMULATED_DRIVES", (dir + "disc").c_str(), 1);
-  InstallCdgDriveSourceForNewEngines();
+  SetDriveProvider(&SystemDriveProvider());
   const bool haveDisc = GetDeviceManager(nullptr)->LoadToc(0, false, false) == 1;
 
   std::vector<Case> cases = {

@@ -18,8 +18,6 @@
 
 namespace {
 
-CWriteList* g_list = nullptr;
-
 constexpr const char* kPreGapValue = "WriteDiscAddPreGap";
 constexpr const char* kProjectName = "project.prj";
 
@@ -53,8 +51,6 @@ int SongSeconds(const std::string& path) {
 
 }  // namespace
 
-CWriteList* GetWriteList() { return g_list; }
-void SetWriteList(CWriteList* list) { g_list = list; }
 
 const CWriteList::Media CWriteList::kMedia[4] = {{"80 min", 80}, {"74 min", 74}, {"21 min", 21}, {"18 min", 18}};
 

@@ -118,7 +118,3 @@ class CWriteList {
   bool ascending_[kColumns] = {true, true, true, true, true};
   std::map<int, WindowRef> anchors_;
 };
-
-// The write list of the program's write-disc dialog, null while there is none (no writing drive).
-CWriteList* GetWriteList();
-void SetWriteList(CWriteList* list);

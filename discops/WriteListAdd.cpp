@@ -46,7 +46,8 @@ bool CanBeWritten(const std::string& path) {
   return !path.empty() && path.rfind("Track", 0) != 0 && !EndsWith(path, ".kme");
 }
 
-int AddPlayListSongs(const std::vector<std::string>& paths, WindowRef playList, const std::function<void(int)>& sound) {
+int AddPlayListSongs(CWriteList* list, const std::vector<std::string>& paths, WindowRef playList,
+                     const std::function<void(int)>& sound) {
   if (paths.empty()) {
     PlayListBalloon(playList, "Make a selection",
                     "Please select a track from the Play List\nto be added to the Write Disc list.");
@@ -66,7 +67,6 @@ int AddPlayListSongs(const std::vector<std::string>& paths, WindowRef playList, 
       if (sound) sound(0);
       continue;
     }
-    CWriteList* list = GetWriteList();
     if (list && list->AppendSong(path, seconds)) {
       ++added;
       if (sound) sound(1);
@@ -75,8 +75,7 @@ int AddPlayListSongs(const std::vector<std::string>& paths, WindowRef playList, 
   return added;
 }
 
-bool AddImportedSongs(const std::vector<std::pair<std::string, std::string>>& entries) {
-  CWriteList* list = GetWriteList();
+bool AddImportedSongs(CWriteList* list, const std::vector<std::pair<std::string, std::string>>& entries) {
   if (!list) return false;
   bool any = false;
   for (const auto& [path, time] : entries) {

@@ -8,7 +8,6 @@
 #include <map>
 #include <mutex>
 
-#include "drives/SystemDrives.h"
 #include "drives/ZavBinding.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/TimedMutex.h"
@@ -245,7 +244,21 @@ bool Probe(DriveRecord& r, const DriveNode& node, int memberIndex, const std::sh
 
 void SetDriveProvider(DriveProvider* provider) { g_provider = provider; }
 
-DriveProvider& GetDriveProvider() { return g_provider ? *g_provider : SystemDriveProvider(); }
+namespace {
+class NoDrives : public DriveProvider {
+ public:
+  std::vector<platform::scsi::DriveNode> ListDrives() override { return {}; }
+  std::unique_ptr<platform::scsi::ScsiTransport> OpenDrive(const platform::scsi::DriveNode&, std::string* error) override {
+    if (error) *error = "no drives were given to the program";
+    return nullptr;
+  }
+};
+}  // namespace
+
+DriveProvider& GetDriveProvider() {
+  static NoDrives none;
+  return g_provider ? *g_provider : none;
+}
 
 void SetDriveClock(DriveClock* clock) { g_clock = clock; }
 

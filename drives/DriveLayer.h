@@ -20,7 +20,7 @@ class Event;
 constexpr int kMaxDrives = 24;
 
 // Where the drives come from: the system's (real drives, or the emulated ones when
-// MELODANE_EMULATED_DRIVES is set), or a test's.
+// MELODANE_EMULATED_DRIVES is set), given by the program's start-up, or a test's.
 class DriveProvider {
  public:
   virtual ~DriveProvider() = default;
@@ -28,7 +28,8 @@ class DriveProvider {
   virtual std::unique_ptr<platform::scsi::ScsiTransport> OpenDrive(const platform::scsi::DriveNode& node,
                                                                    std::string* error) = 0;
 };
-// Null restores the system's provider. The caller keeps ownership.
+// The caller keeps ownership. Null, and before any is given: no drives at all, so that nothing
+// reaches the machine's drives unless it was given them.
 void SetDriveProvider(DriveProvider* provider);
 DriveProvider& GetDriveProvider();
 

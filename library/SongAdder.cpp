@@ -58,7 +58,7 @@ Outcome Mp3gSong(const MySongsRow& row, const TypeDecision& d) {
       return Refuse("MP3+G", MissingCdgText(songfiles::Stem(NameOf(path)) + "cdg"));
   } else if (ext == ".zip") {
     // Unpacked only to be measured: the player unpacks the song again when it plays it.
-    SongMediaReader* reader = GetSongMediaReader();
+    SongMediaReader* reader = GetUtil()->MediaReader();
     const std::string temp = GetSettings()->GetTempFolder();
     if (!reader || temp.empty() || !reader->OpenMp3gZip(path, tempfiles::UniquePath(temp, "add", ".mp3"), audio))
       return {};

@@ -202,7 +202,7 @@ int GetSongFileInfo(const std::string& path, int mode, std::string& artist, std:
 
   std::string audio = path;
   if (ext == ".zip") {
-    SongMediaReader* reader = GetSongMediaReader();
+    SongMediaReader* reader = util->MediaReader();
     // A WAV inside is measured by its header and named by the archive: nothing is unpacked.
     if (const auto zipped = reader ? reader->PeekZipAudio(path) : std::nullopt; zipped && zipped->extension == ".wav") {
       if (zipped->wavSeconds <= 0) return -1;

@@ -7,8 +7,8 @@
 
 #include "resources/StockIcons.h"
 
-// What engine code may ask of the screen. The program installs the Qt implementation at start-up;
-// tests install ScriptedUiServices, which records every request and answers as told. A worker
+// What engine code may ask of the screen. The program's start-up (CoreServices) puts the Qt
+// implementation in place; tests put ScriptedUiServices, which records every request and answers as told. A worker
 // thread may call any of these: the Qt side runs the request on the UI thread and blocks the
 // worker until it is answered.
 

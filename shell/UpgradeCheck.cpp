@@ -16,11 +16,6 @@
 
 namespace {
 
-UpgradeViewFactory& Factory() {
-  static UpgradeViewFactory factory;
-  return factory;
-}
-
 std::string InstallKey(const std::string& product) { return "Software\\Brelvane\\" + product + "\\User"; }
 
 std::string InstallValue(const std::string& product, const std::string& name) {
@@ -39,8 +34,6 @@ bool g_running = false;
 
 }  // namespace
 
-void SetUpgradeViewFactory(UpgradeViewFactory factory) { Factory() = std::move(factory); }
-
 struct ReplyResult {
   bool read = false;
   bool cancelled = false;
@@ -58,10 +51,11 @@ struct CUpgradeCheck::Shared {
   std::deque<std::pair<std::string, int>> statuses;
 };
 
-CUpgradeCheck::CUpgradeCheck(bool interactive, std::string product, WindowRef parent)
+CUpgradeCheck::CUpgradeCheck(bool interactive, std::string product, WindowRef parent, UpgradeViewFactory view)
     : interactive_(interactive),
       product_(std::move(product)),
       parent_(parent ? parent : GetUiServices().MainWindow()),
+      makeView_(std::move(view)),
       shared_(std::make_unique<Shared>()) {}
 
 CUpgradeCheck::~CUpgradeCheck() { shared_->cancel = true; }
@@ -125,7 +119,7 @@ void CUpgradeCheck::Run() {
   g_running = true;
   g_runningCancel = &shared_->cancel;
   g_runningAbandon = &shared_->abandoned;
-  if (Factory()) view_ = Factory()(product_, parent_);
+  if (makeView_) view_ = makeView_(product_, parent_);
   if (view_) view_->ShowView(interactive_);
 
   // The installation's id and version, read here: the worker only fetches.

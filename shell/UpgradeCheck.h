@@ -7,33 +7,16 @@
 
 #include "shell/UiPump.h"
 #include "shell/UiServices.h"
+#include "shell/UpgradeView.h"
 #include "platform/net/HttpsTransfer.h"
-
-// The status window of an upgrade check: shown while the user waits for a check he asked for,
-// hidden during the weekly one. Called on the UI thread only.
-class UpgradeStatusView {
- public:
-  virtual ~UpgradeStatusView() = default;
-  virtual void ShowView(bool visible) = 0;
-  // The text of the status line and the percentage the bar moves towards.
-  virtual void SetStatus(const std::string& text, int percent) = 0;
-  // The user pressed Cancel.
-  virtual bool Cancelled() const = 0;
-  virtual void Close() = 0;
-  // The file a download is saved as, starting from `suggested`; empty when the user cancels.
-  virtual std::string AskSaveFile(const std::string& suggested) = 0;
-};
-using UpgradeViewFactory =
-    std::function<std::unique_ptr<UpgradeStatusView>(const std::string& product, WindowRef parent)>;
-// The program installs its status window; without one, checks run without a window.
-void SetUpgradeViewFactory(UpgradeViewFactory factory);
 
 // One check for a newer version of the program: the request runs on a worker thread, which only
 // fetches; every question and message is asked on the calling (UI) thread, which keeps the
 // screen alive while it waits.
 class CUpgradeCheck {
  public:
-  CUpgradeCheck(bool interactive, std::string product, WindowRef parent = nullptr);
+  // view makes the status window (the program's is a dialog); without one the check shows none.
+  CUpgradeCheck(bool interactive, std::string product, WindowRef parent = nullptr, UpgradeViewFactory view = {});
   ~CUpgradeCheck();
 
   // The whole check; returns when it and its prompts are over.
@@ -62,6 +45,7 @@ class CUpgradeCheck {
   bool interactive_;
   std::string product_;
   WindowRef parent_;
+  UpgradeViewFactory makeView_;
   std::unique_ptr<UpgradeStatusView> view_;
   std::unique_ptr<Shared> shared_;
   platform::net::DownloadLimits downloadLimits_;

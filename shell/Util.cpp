@@ -31,8 +31,6 @@
 
 namespace {
 
-std::atomic<SongMediaReader*> g_mediaReader{nullptr};
-
 using UtilObject = ProcessObject<CUtil>;
 
 std::string Lower(std::string s) {
@@ -77,16 +75,14 @@ std::string FileNameSafe(const std::string& field) {
 
 // The archive's audio when it is a WAV: WAV songs carry no tags the program reads, and their
 // length is in their header, so such an archive is never unpacked to be measured or named.
-std::optional<SongMediaReader::ZipAudio> ZippedWav(const std::string& zipPath) {
-  SongMediaReader* reader = GetSongMediaReader();
+std::optional<SongMediaReader::ZipAudio> ZippedWav(SongMediaReader* reader, const std::string& zipPath) {
   std::optional<SongMediaReader::ZipAudio> audio = reader ? reader->PeekZipAudio(zipPath) : std::nullopt;
   if (audio && audio->extension != ".wav") audio.reset();
   return audio;
 }
 
 // Unpacks an MP3+G archive quietly into a pair of the temp folder's own; gives its audio file.
-bool UnpackZip(const std::string& zipPath, std::string& audioPath) {
-  SongMediaReader* reader = GetSongMediaReader();
+bool UnpackZip(SongMediaReader* reader, const std::string& zipPath, std::string& audioPath) {
   const std::string temp = GetSettings()->GetTempFolder();
   if (!reader || temp.empty()) return false;
   return reader->OpenMp3gZip(zipPath, tempfiles::UniquePath(temp, "zipped", ".mp3"), audioPath);
@@ -100,11 +96,12 @@ const char* const CUtil::kSeparators[9] = {"", "-", " - ", "_-_", "_", ".", "#",
 
 std::optional<SongMediaReader::ZipAudio> SongMediaReader::PeekZipAudio(const std::string&) { return std::nullopt; }
 
-void SetSongMediaReader(SongMediaReader* reader) { g_mediaReader.store(reader); }
-SongMediaReader* GetSongMediaReader() { return g_mediaReader.load(); }
-
 CUtil* GetUtil() {
   return UtilObject::Instance().Get([] { return std::make_unique<CUtil>(); });
+}
+
+CUtil* CreateUtil(CUtil::Parts parts) {
+  return UtilObject::Instance().Create(std::make_unique<CUtil>(std::move(parts)));
 }
 
 CUtil* PeekUtil() { return UtilObject::Instance().Peek(); }
@@ -131,16 +128,16 @@ int CUtil::GetSongDuration(const std::string& path) {
     return SongSeconds(minutes * 60 + seconds);
   }
   if (ext == ".zip") {
-    if (const auto wav = ZippedWav(path)) return SongSeconds(wav->wavSeconds);
+    if (const auto wav = ZippedWav(MediaReader(), path)) return SongSeconds(wav->wavSeconds);
     // The length of the archive's audio member, measured on a copy that is removed again.
     std::string extracted;
-    if (!UnpackZip(path, extracted)) return 0;
+    if (!UnpackZip(MediaReader(), path, extracted)) return 0;
     const int seconds = Lower(extracted).ends_with(".zip") ? 0 : GetSongDuration(extracted);
     tempfiles::RemovePair(extracted);
     return seconds;
   }
   if (ext == ".wma" || ext == ".mp3") {
-    SongMediaReader* reader = GetSongMediaReader();
+    SongMediaReader* reader = MediaReader();
     if (!reader) return 0;
     long long ms = reader->DurationMs(path);
     return ms < 0 ? 0 : SongSeconds(ms / 1000 + (ms % 1000 >= 500 ? 1 : 0));
@@ -190,11 +187,11 @@ void CUtil::GetSongInfo(const std::string& path, std::string& artist, std::strin
   const size_t dot = path.rfind('.');
   const bool zip = dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
                    Lower(path.substr(dot)) == ".zip";
-  if (zip && ZippedWav(path)) {
+  if (zip && ZippedWav(MediaReader(), path)) {
     GetUnpackedSongInfo(path, path, artist, title, discId, track);
     return;
   }
-  if (zip && UnpackZip(path, unpacked)) {
+  if (zip && UnpackZip(MediaReader(), path, unpacked)) {
     GetUnpackedSongInfo(path, unpacked, artist, title, discId, track);
     tempfiles::RemovePair(unpacked);
     return;
@@ -222,7 +219,7 @@ void CUtil::GetUnpackedSongInfo(const std::string& path, const std::string& audi
     const size_t d = audioPath.rfind('.');
     ext = d == std::string::npos ? std::string() : Lower(audioPath.substr(d + 1));
   }
-  SongMediaReader* reader = GetSongMediaReader();
+  SongMediaReader* reader = MediaReader();
   if ((ext == "mp3" || ext == "wma") && reader) {
     SongMediaReader::Tags tags;
     if (reader->ReadHeaderInfo(audioPath, tags)) {
@@ -458,7 +455,7 @@ void CUtil::DeleteWriteList() {
 bool CUtil::PumpMessages(bool idle) { return uipump::PumpOnce(idle); }
 
 void CUtil::StartUpgradeCheck(bool interactive) {
-  CUpgradeCheck check(interactive, "Melodane", GetUiServices().MainWindow());
+  CUpgradeCheck check(interactive, "Melodane", GetUiServices().MainWindow(), parts_.upgradeView);
   check.Run();
 }
 

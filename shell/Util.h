@@ -5,10 +5,11 @@
 #include <string>
 
 #include "shell/UiServices.h"
+#include "shell/UpgradeView.h"
 
 // What the utility object needs of the players and the ZIP handling, which live above the shell:
-// the playback library installs its implementation at start-up. Without one, MP3 and WMA songs
-// measure 0 s, carry no tags, and ZIP songs are named by their file name.
+// the program hands the playback library's implementation to the utility object it makes. Without
+// one, MP3 and WMA songs measure 0 s, carry no tags, and ZIP songs are named by their file name.
 class SongMediaReader {
  public:
   struct Tags {
@@ -30,12 +31,20 @@ class SongMediaReader {
   };
   virtual std::optional<ZipAudio> PeekZipAudio(const std::string& zipPath);
 };
-void SetSongMediaReader(SongMediaReader* reader);
-SongMediaReader* GetSongMediaReader();
-
 class CUtil {
  public:
+  // What the utility object reaches above the shell, given by whoever makes it; each may be
+  // missing (see SongMediaReader, UpgradeViewFactory). The caller keeps the reader alive for as
+  // long as the object.
+  struct Parts {
+    SongMediaReader* mediaReader = nullptr;
+    UpgradeViewFactory upgradeView;
+  };
   CUtil() = default;
+  explicit CUtil(Parts parts) : parts_(std::move(parts)) {}
+
+  // The song reader it was made with; null when none.
+  SongMediaReader* MediaReader() const { return parts_.mediaReader; }
 
   int GetSongDuration(const std::string& path);
   static void FormatMinSec(int seconds, std::string& text);
@@ -93,9 +102,12 @@ class CUtil {
   }
 
  private:
-  int unused_ = 0;
+  Parts parts_;
 };
 
+// The process's utility object; one made on first use has no parts.
 CUtil* GetUtil();
+// Puts the process's utility object in place (the program's start-up does, before any use).
+CUtil* CreateUtil(CUtil::Parts parts);
 CUtil* PeekUtil();
 bool DeleteUtil();

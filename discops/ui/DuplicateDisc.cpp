@@ -18,8 +18,6 @@
 
 namespace {
 
-CDuplicateDisc* g_current = nullptr;
-
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 struct Tip {
@@ -40,19 +38,14 @@ const Tip kTips[] = {
 
 }  // namespace
 
-CDuplicateDisc* CDuplicateDisc::Current() { return g_current; }
-
 CDuplicateDisc::CDuplicateDisc(QWidget* parent)
     : QDialog(parent), progress_(this), copier_(progress_, [](int kind) { PlaySystemSound(kind); }) {
-  g_current = this;
   setWindowTitle("Duplicate Disc");
   FixSizeWhenShown(this);
   Build();
 }
 
-CDuplicateDisc::~CDuplicateDisc() {
-  if (g_current == this) g_current = nullptr;
-}
+CDuplicateDisc::~CDuplicateDisc() = default;
 
 QWidget* CDuplicateDisc::Control(int id) const {
   auto it = controls_.find(id);

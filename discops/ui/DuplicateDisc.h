@@ -18,7 +18,6 @@ class CDuplicateDisc : public QDialog {
 
   explicit CDuplicateDisc(QWidget* parent = nullptr);
   ~CDuplicateDisc() override;
-  static CDuplicateDisc* Current();
 
   void OnInitDialog();
   int exec() override;

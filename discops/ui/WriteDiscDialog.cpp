@@ -22,8 +22,6 @@
 
 namespace {
 
-CWriteDiscDialog* g_current = nullptr;
-
 struct Tip {
   int id;
   const char* text;
@@ -79,12 +77,8 @@ class QtChooser : public ListFileChooser {
 
 }  // namespace
 
-CWriteDiscDialog* CWriteDiscDialog::Current() { return g_current; }
-
 CWriteDiscDialog::CWriteDiscDialog(QWidget* parent)
     : QDialog(parent), progress_(this), writer_(list_, progress_, [](int kind) { PlaySystemSound(kind); }) {
-  g_current = this;
-  SetWriteList(&list_);
   ownChooser_ = std::make_unique<QtChooser>(this);
   SetChooser(ownChooser_.get());
   UpdateTitle();
@@ -95,8 +89,6 @@ CWriteDiscDialog::CWriteDiscDialog(QWidget* parent)
 CWriteDiscDialog::~CWriteDiscDialog() {
   files_->OnDestroy();
   GetSettings()->SetDiscMediaSpace(list_.Capacity());
-  if (GetWriteList() == &list_) SetWriteList(nullptr);
-  if (g_current == this) g_current = nullptr;
 }
 
 void CWriteDiscDialog::SetChooser(ListFileChooser* chooser) {

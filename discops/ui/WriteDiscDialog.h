@@ -19,8 +19,8 @@ class QPushButton;
 class QRadioButton;
 
 // Dialog 306: the write list, the disc type and media, the list files, the RTF song list, and
-// Write CD and Test. The main frame builds one and keeps it; other screens reach its write list
-// through GetWriteList while it is closed.
+// Write CD and Test. The main frame builds one and keeps it; other screens are handed its write
+// list (List()) while it is closed.
 class CWriteDiscDialog : public QDialog {
   Q_OBJECT
  public:
@@ -29,7 +29,6 @@ class CWriteDiscDialog : public QDialog {
 
   explicit CWriteDiscDialog(QWidget* parent = nullptr);
   ~CWriteDiscDialog() override;
-  static CWriteDiscDialog* Current();
 
   bool CheckListTime(int seconds, bool fromDialog) { return list_.CheckListTime(seconds, fromDialog); }
   CWriteList& List() { return list_; }

@@ -19,13 +19,6 @@ namespace media = platform::media;
 
 namespace {
 
-std::mutex g_installLock;
-std::unique_ptr<CAudioSongReader> g_reader;
-
-}  // namespace
-
-namespace {
-
 // A reader opened on the file alone: its header answers durations and tags, and no sound device
 // is opened, so measuring works with the output busy or absent, from any thread.
 class HeaderReader : public media::ReaderCallback {
@@ -148,16 +141,4 @@ std::optional<SongMediaReader::ZipAudio> CAudioSongReader::PeekZipAudio(const st
   const std::optional<Mp3gZipAudio> audio = PeekMp3gZipAudio(zipPath);
   if (!audio) return std::nullopt;
   return ZipAudio{audio->extension, audio->wavSeconds};
-}
-
-void InstallAudioSongReader() {
-  std::lock_guard<std::mutex> g(g_installLock);
-  if (!g_reader) g_reader = std::make_unique<CAudioSongReader>();
-  SetSongMediaReader(g_reader.get());
-}
-
-void RemoveAudioSongReader() {
-  std::lock_guard<std::mutex> g(g_installLock);
-  if (GetSongMediaReader() == g_reader.get()) SetSongMediaReader(nullptr);
-  g_reader.reset();
 }

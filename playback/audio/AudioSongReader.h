@@ -5,7 +5,7 @@
 #include "shell/Util.h"
 
 // The utility object's way to the media reader: durations and tags of MP3 and WMA songs from the
-// files' headers, without a player or a sound device.
+// files' headers, without a player or a sound device. Holds no state: one serves every thread.
 class CAudioSongReader : public SongMediaReader {
  public:
   long long DurationMs(const std::string& path) override;
@@ -15,8 +15,3 @@ class CAudioSongReader : public SongMediaReader {
                    std::string& extractedAudioPath) override;
   std::optional<ZipAudio> PeekZipAudio(const std::string& zipPath) override;
 };
-
-// Installs the process's song reader for the utility object (once, at start-up) and removes it
-// again at exit.
-void InstallAudioSongReader();
-void RemoveAudioSongReader();

@@ -23,10 +23,4 @@ bool ReadForEngine(int track, char* buffer, bool correctSubcode, int* sectorsOut
 
 }  // namespace
 
-void InstallCdgDriveSource(MCdgPlayer* engine) {
-  if (!engine) return;
-  engine->SetTrackExtentQuery(&GetTrackExtent);
-  engine->SetRawTrackReader(&ReadForEngine);
-}
-
-void InstallCdgDriveSourceForNewEngines() { SetCdgPlayerSetup(&InstallCdgDriveSource); }
+MCdgPlayer::DriveSource CdgDriveSource() { return {&GetTrackExtent, &ReadForEngine}; }

@@ -16,6 +16,7 @@
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 #include "platform/sync/Priority.h"
+#include "playback/cdg/CdgDriveSource.h"
 #include "playback/cdg/CdgFileSources.h"
 #include "playback/audio/HResult.h"
 #include "playback/cdg/RwPlayer.h"
@@ -60,7 +61,10 @@ void JoinUnlessSelf(std::thread& t) {
 
 }  // namespace
 
-MCdgPlayer::MCdgPlayer(WindowRef owner, MRwRenderer* renderer) : renderer_(renderer), owner_(owner) {
+MCdgPlayer::MCdgPlayer(WindowRef owner, MRwRenderer* renderer) : MCdgPlayer(owner, renderer, DriveSource{}) {}
+
+MCdgPlayer::MCdgPlayer(WindowRef owner, MRwRenderer* renderer, DriveSource drive)
+    : trackExtent_(drive.extent), rawTrackReader_(drive.read), renderer_(renderer), owner_(owner) {
   effectState_.shifter = &shifter_;
   effectState_.vocal = &vocalParams_;
   MRwRenderer::AddDestroyListener(&MCdgPlayer::OnRendererDestroyed);
@@ -577,16 +581,9 @@ void MCdgPlayer::PlaybackMain(int priority) {
 
 MCdgPlayer* GetCdgPlayer() { return CdgPlayerObject::Instance().Peek(); }
 
-namespace {
-std::atomic<CdgPlayerSetupFn> g_setup{nullptr};
-}
-
-void SetCdgPlayerSetup(CdgPlayerSetupFn fn) { g_setup = fn; }
-
 MCdgPlayer* CreateCdgPlayer(MCdgPlayer::WindowRef owner, MRwRenderer* renderer) {
   DeleteCdgPlayer();
-  auto engine = std::make_unique<MCdgPlayer>(owner, renderer);
-  if (CdgPlayerSetupFn setup = g_setup.load()) setup(engine.get());
+  auto engine = std::make_unique<MCdgPlayer>(owner, renderer, CdgDriveSource());
   return CdgPlayerObject::Instance().Create(std::move(engine));
 }
 

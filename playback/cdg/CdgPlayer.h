@@ -37,7 +37,7 @@ class MCdgPlayer : private CdgSourceSink {
   // could not be opened or read into the ring, or ended before its end (a file cut or changed
   // while it played, a disc that could no longer be read). The return value is not used.
   using EndCallback = int (*)(int result, void* user);
-  // The drive layer's functions, installed by the song player.
+  // Where drive tracks come from: the drive layer's functions for the process's engine.
   using TrackExtentFn = bool (*)(int track, int* startSector, int* lengthSectors);
   using ProgressFn = CdgDriveTrackSource::ProgressFn;
   // Reads a track batch by batch into `buffer` (its first byte 0: no file): copies up to 26 raw
@@ -60,6 +60,12 @@ class MCdgPlayer : private CdgSourceSink {
   enum RunState { kStopped = 0, kRunning = 2 };
   enum EndResult { kEndPlayed = 0, kEndSourceError = 1 };
 
+  struct DriveSource {
+    TrackExtentFn extent = nullptr;
+    RawTrackReaderFn read = nullptr;
+  };
+  MCdgPlayer(WindowRef owner, MRwRenderer* renderer, DriveSource drive);
+  // Without a drive source the engine plays no drive track.
   MCdgPlayer(WindowRef owner, MRwRenderer* renderer);
   ~MCdgPlayer() override;
   MCdgPlayer(const MCdgPlayer&) = delete;
@@ -68,8 +74,8 @@ class MCdgPlayer : private CdgSourceSink {
   // Callback slots (empty slots are skipped).
   void SetVocalDsp(VocalDspBufferFn fn) { slots_.vocalDsp = fn; }
   void SetTrackExtentQuery(TrackExtentFn fn) { trackExtent_ = fn; }
-  // The start and length (sectors) of a track of the disc in the drive, through the installed
-  // query; false without one or for a track the disc does not have.
+  // The start and length (sectors) of a track of the disc in the drive, through the drive
+  // source's query; false without one or for a track the disc does not have.
   bool QueryTrackExtent(int track, int* startSector, int* lengthSectors) const {
     return trackExtent_ && trackExtent_(track, startSector, lengthSectors);
   }
@@ -251,10 +257,7 @@ class MCdgPlayer : private CdgSourceSink {
 
 // The process's one engine.
 MCdgPlayer* GetCdgPlayer();
-// Deletes the existing engine and makes a new one.
+// Deletes the existing engine and makes a new one, which plays drive tracks from the device
+// manager's reading drive.
 MCdgPlayer* CreateCdgPlayer(MCdgPlayer::WindowRef owner, MRwRenderer* renderer);
 void DeleteCdgPlayer();
-// Called with each engine CreateCdgPlayer makes, before it is handed out (the drive source is
-// installed so). Null: none.
-using CdgPlayerSetupFn = void (*)(MCdgPlayer* engine);
-void SetCdgPlayerSetup(CdgPlayerSetupFn fn);

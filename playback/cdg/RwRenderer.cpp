@@ -6,16 +6,6 @@
 
 namespace {
 
-std::mutex& DefaultEnumeratorLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-MRwRenderer::DeviceEnumerator& DefaultEnumerator() {
-  static MRwRenderer::DeviceEnumerator enumerate;
-  return enumerate;
-}
-
 std::mutex& DestroyListenersLock() {
   static std::mutex lock;
   return lock;
@@ -42,16 +32,7 @@ RwRect RwRect::Intersect(const RwRect& o) const {
   return r;
 }
 
-void MRwRenderer::SetDefaultDeviceEnumerator(DeviceEnumerator enumerate) {
-  std::lock_guard<std::mutex> guard(DefaultEnumeratorLock());
-  DefaultEnumerator() = std::move(enumerate);
-}
-
 MRwRenderer::MRwRenderer(DeviceEnumerator enumerate) : enumerate_(std::move(enumerate)) {
-  if (!enumerate_) {
-    std::lock_guard<std::mutex> guard(DefaultEnumeratorLock());
-    enumerate_ = DefaultEnumerator();
-  }
   {
     std::lock_guard<std::mutex> guard(lock_);
     EnsureDevicesLocked();

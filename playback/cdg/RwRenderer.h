@@ -99,16 +99,14 @@ class MRwRenderer {
 
   using DeviceEnumerator = std::function<std::vector<RwDeviceInfo>()>;
 
-  // The display layer of the program (the Qt screens) installs the enumerator every renderer
-  // uses unless it is given its own; without one a renderer has no device and draws nothing.
-  static void SetDefaultDeviceEnumerator(DeviceEnumerator enumerate);
-
   // Called at the start of every renderer's destruction, before it is gone: users that keep a
   // pointer to a renderer they do not own (the CD+G engine) stop drawing on it and forget it.
   // Adding the same listener again changes nothing.
   using DestroyListener = void (*)(MRwRenderer* renderer);
   static void AddDestroyListener(DestroyListener listener);
 
+  // Without an enumerator (the program's viewer gives the Qt screens') the renderer has no
+  // device and draws nothing.
   explicit MRwRenderer(DeviceEnumerator enumerate = {});
   ~MRwRenderer();
   MRwRenderer(const MRwRenderer&) = delete;

@@ -31,9 +31,10 @@ RwRect PlayerViewerWindowHost::GetWindowRect() const {
 
 void PlayerViewerWindowHost::Hide() { window_->hide(); }
 
+MRwRenderer::DeviceEnumerator PlayerViewerWindowHost::Devices() const { return ScreenDevices(); }
+
 std::unique_ptr<PlayerViewer> MakePlayerViewerWindow() { return std::make_unique<PlayerViewerWindowHost>(); }
 
 void InstallPlayerViewerWindows() {
-  InstallScreenDevices();
   SetPlayerViewerFactory(MakePlayerViewerWindow);
 }

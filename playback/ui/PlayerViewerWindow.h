@@ -24,6 +24,8 @@ class PlayerViewerWindowHost : public PlayerViewer {
   bool IsFullScreen() const override;
   RwRect GetWindowRect() const override;
   void Hide() override;
+  // The screens of the machine, for the renderer that draws into this window.
+  MRwRenderer::DeviceEnumerator Devices() const override;
 
  private:
   std::unique_ptr<MRwViewerWindow> window_;

@@ -6,8 +6,8 @@
 
 #include "playback/cdg/RwRenderer.h"
 
-void InstallScreenDevices() {
-  MRwRenderer::SetDefaultDeviceEnumerator([] {
+MRwRenderer::DeviceEnumerator ScreenDevices() {
+  return [] {
     std::vector<RwDeviceInfo> devices;
     // QScreen lives on the UI thread; a renderer built elsewhere has no device.
     if (!qApp || QThread::currentThread() != qApp->thread()) return devices;
@@ -20,5 +20,5 @@ void InstallScreenDevices() {
                          screen->depth()});
     }
     return devices;
-  });
+  };
 }

@@ -1,5 +1,7 @@
 #pragma once
 
-// Makes every renderer built without its own device list take one device per QScreen, in the
-// order Qt lists them (the primary screen first). Safe to call more than once.
-void InstallScreenDevices();
+#include "playback/cdg/RwRenderer.h"
+
+// One renderer device per QScreen, in the order Qt lists them (the primary screen first): the
+// devices of a renderer that draws into the program's viewer windows.
+MRwRenderer::DeviceEnumerator ScreenDevices();

@@ -40,7 +40,6 @@ class PainterCanvas : public MRwCanvas {
 }  // namespace
 
 MRwViewerWindow::MRwViewerWindow(bool virtualScreen) : QWidget(nullptr), virtualScreen_(virtualScreen) {
-  InstallScreenDevices();
   if (QScreen* primary = QGuiApplication::primaryScreen()) {
     const QRect virt = primary->virtualGeometry();
     virtualOrigin_ = virt.topLeft();

@@ -79,8 +79,6 @@ std::string CUpgradeCheckDlg::AskSaveFile(const std::string& suggested) {
   return d.selectedFiles().front().toStdString();
 }
 
-void InstallUpgradeCheckDialog() {
-  SetUpgradeViewFactory([](const std::string& product, WindowRef parent) -> std::unique_ptr<UpgradeStatusView> {
-    return std::make_unique<CUpgradeCheckDlg>(product, static_cast<QWidget*>(parent));
-  });
+std::unique_ptr<UpgradeStatusView> MakeUpgradeCheckDialog(const std::string& product, WindowRef parent) {
+  return std::make_unique<CUpgradeCheckDlg>(product, static_cast<QWidget*>(parent));
 }

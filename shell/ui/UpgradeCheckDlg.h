@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 #include <string>
 
 #include "shell/UpgradeCheck.h"
@@ -41,5 +42,5 @@ class CUpgradeCheckDlg : public QDialog, public UpgradeStatusView {
   bool cancelled_ = false;
 };
 
-// Makes upgrade checks show this window.
-void InstallUpgradeCheckDialog();
+// Makes the window of each upgrade check: what the program gives its utility object.
+std::unique_ptr<UpgradeStatusView> MakeUpgradeCheckDialog(const std::string& product, WindowRef parent);

@@ -10,6 +10,7 @@
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
+#include "drives/SystemDrives.h"
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "platform/sync/Event.h"
@@ -19,6 +20,7 @@
 #include "tests/fixtures/DiscFixtures.h"
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/SongReaderUtil.h"
 
 namespace discopstest {
 
@@ -101,6 +103,7 @@ std::vector<uint8_t> Slurp(const std::string& path) {
 std::vector<std::string> UseTwoBlankDrives() {
   std::vector<std::string> drives = {Case("drive1"), Case("drive2")};
   ::setenv("MELODANE_EMULATED_DRIVES", (drives[0] + ":" + drives[1]).c_str(), 1);
+  SetDriveProvider(&SystemDriveProvider());
   ::setenv("MELODANE_IMAGE_PATH", Case("engine/IMAGE.CDI").c_str(), 1);
   UseCaseFolders();
   (void)platform::fs::CreateFolders(Case("engine/"));
@@ -111,8 +114,8 @@ std::vector<std::string> UseTwoBlankDrives() {
 
 namespace {
 testenv::Registrar g_reset([] {
-  SetWriteList(nullptr);
   DeleteDeviceManager();
+  SetDriveProvider(nullptr);
   ResetDriveLayer();
   ResetDiscToc();
   CSettingsStore::ResetForTests();
@@ -122,7 +125,7 @@ testenv::Registrar g_reset([] {
   TheUi().onPump = nullptr;
   SetUiServices(&TheUi());
   platform::reg::SetProfileKey("Brelvane", "Melodane");
-  InstallAudioSongReader();
+  testparts::UtilWithSongReader();
   ::unsetenv("MELODANE_EMULATED_DRIVES");
   UseCaseFolders();
 });

@@ -184,24 +184,22 @@ TEST(WriteList, StartUpCountsEverySongOfALongListFile) {
 
 TEST(WriteList, OtherScreensAppendWhatFits) {
   CWriteList list;
-  SetWriteList(&list);
   ASSERT_TRUE(list.SetMedia(3));  // 990 s
   const std::string a = Song("a.kma", "10:00"), b = Song("b.kma", "10:00");
   std::vector<int> sounds;
   auto sound = [&](int k) { sounds.push_back(k); };
-  EXPECT_EQ(writelistadd::AddPlayListSongs({a, "Track 01", b, Case("songs/x.kme")}, nullptr, sound), 1);
+  EXPECT_EQ(writelistadd::AddPlayListSongs(&list, {a, "Track 01", b, Case("songs/x.kme")}, nullptr, sound), 1);
   EXPECT_EQ(sounds, (std::vector<int>{1, 0}));
   EXPECT_EQ(TheUi().BalloonTitles(), (std::vector<std::string>{"Invalid Operation", "Not Enough Time Remaining"}));
   EXPECT_EQ(ReadText(list.ListPath()), a + "\n");
   EXPECT_EQ(list.UsedSeconds(), 600);
   TheUi().Clear();
-  EXPECT_EQ(writelistadd::AddPlayListSongs({}, nullptr, sound), 0);
+  EXPECT_EQ(writelistadd::AddPlayListSongs(&list, {}, nullptr, sound), 0);
   EXPECT_EQ(TheUi().BalloonTitles(), std::vector<std::string>{"Make a selection"});
-  EXPECT_TRUE(writelistadd::AddImportedSongs({{b, "05:00"}}));
-  EXPECT_FALSE(writelistadd::AddImportedSongs({{a, "04:00"}}));  // 600 + 300 + 240 > 990
+  EXPECT_TRUE(writelistadd::AddImportedSongs(&list, {{b, "05:00"}}));
+  EXPECT_FALSE(writelistadd::AddImportedSongs(&list, {{a, "04:00"}}));  // 600 + 300 + 240 > 990
   EXPECT_EQ(list.UsedSeconds(), 900);
-  SetWriteList(nullptr);
-  EXPECT_FALSE(writelistadd::AddImportedSongs({{b, "00:30"}}));
+  EXPECT_FALSE(writelistadd::AddImportedSongs(nullptr, {{b, "00:30"}}));
 }
 
 TEST(WriteList, ASongWhoseLineCannotBeWrittenIsNotAdded) {

@@ -42,8 +42,6 @@ TEST(CdgDriveSource, TheEnginePlaysADriveTrackWithCorrectedSubcode) {
   UseEmulatedDrives({folder});
   CDeviceManager* m = GetDeviceManager(nullptr);
   ASSERT_EQ(m->LoadToc(0, false, false), 1);
-
-  InstallCdgDriveSourceForNewEngines();
   MCdgPlayer* engine = CreateCdgPlayer(nullptr, nullptr);
   engine->SetCdTrack(0);
   Ended ended;
@@ -59,7 +57,6 @@ TEST(CdgDriveSource, TheEnginePlaysADriveTrackWithCorrectedSubcode) {
   for (size_t q = 0; q + 7 < played.size(); ++q)
     EXPECT_TRUE(discfix::SameData(played[q], logical[q])) << "pack " << q;
   DeleteCdgPlayer();
-  SetCdgPlayerSetup(nullptr);
   EXPECT_FALSE(m->DrivesInUse());
 }
 
@@ -78,8 +75,6 @@ TEST(CdgDriveSource, ADiscTakenOutWhileItsTrackPlaysEndsThePlayAsAFailure) {
   UseEmulatedDrives({folder});
   CDeviceManager* m = GetDeviceManager(nullptr);
   ASSERT_EQ(m->LoadToc(0, false, false), 1);
-
-  InstallCdgDriveSourceForNewEngines();
   MCdgPlayer* engine = CreateCdgPlayer(nullptr, nullptr);
   engine->SetCdTrack(0);
   Ended ended;
@@ -91,7 +86,6 @@ TEST(CdgDriveSource, ADiscTakenOutWhileItsTrackPlaysEndsThePlayAsAFailure) {
   EXPECT_EQ(ended.result, MCdgPlayer::kEndSourceError);
   EXPECT_LT(engine->GetFramesPlayed(), sectors * 588);
   DeleteCdgPlayer();
-  SetCdgPlayerSetup(nullptr);
   EXPECT_FALSE(m->DrivesInUse());
 }
 

@@ -216,7 +216,6 @@ TEST_F(DiscModesTest, ADiscTakenOutWhileItsTrackPlaysEndsItAndTheListsFollowTheD
   }
   ASSERT_TRUE(discfix::WriteFixtureDisc(a, disc));
   UseEmulatedDrives({a});
-  InstallCdgDriveSourceForNewEngines();  // as the program does when it starts
   DeleteCdgPlayer();
   CTabPlaylist* v = Open();
   DriveRecord r;
@@ -270,7 +269,6 @@ TEST_F(DiscModesTest, ADiscTakenOutWhileItsTrackPlaysEndsItAndTheListsFollowTheD
   EXPECT_EQ(list->GetCount(), 0);
   ASSERT_EQ(ui_.Balloons().size(), 1u);
   EXPECT_EQ(ui_.Balloons()[0].title, "Drive Not Ready");
-  SetCdgPlayerSetup(nullptr);
 }
 
 }  // namespace

@@ -37,6 +37,20 @@ TEST(SpeedLadder, MasksByMaximumSpeed) {
   for (const Case& c : cases) EXPECT_EQ(SpeedLadderMask(c.kb), c.mask) << c.kb << " kB/s";
 }
 
+// The drives are only those the layer was given: without a provider it finds none, even where
+// the machine has some.
+TEST(DriveLayer, WithoutAProviderNoDriveIsFound) {
+  UseEmulatedDrives({DiscFolder("a")});
+  EnumerateDrives();
+  ASSERT_EQ(GetDriveCount(), 1);
+  // A rescan with the provider gone.
+  SetDriveProvider(nullptr);
+  ResetDriveCount();
+  EnumerateDrives();
+  EXPECT_EQ(GetDriveCount(), 0);
+  EXPECT_FALSE(OpenDrive(0));
+}
+
 TEST(DriveLayer, EnumeratesAndProbesTwoEmulatedDrives) {
   const std::string a = DiscFolder("a"), b = DiscFolder("b");
   ASSERT_TRUE(discfix::WriteFixtureDisc(a, AudioDisc(10)));

@@ -16,7 +16,12 @@
 namespace drivetest {
 namespace {
 
+// The case listed emulated drives; the scripted provider that reads them now, if any.
+bool g_emulated = false;
+ScriptedProvider* g_scripted = nullptr;
+
 testenv::Registrar g_reset([] {
+  g_emulated = false;
   DeleteDeviceManager();
   SetDriveProvider(nullptr);
   SetDriveClock(nullptr);
@@ -38,6 +43,9 @@ void UseEmulatedDrives(const std::vector<std::string>& folders) {
   std::string list;
   for (const std::string& f : folders) list += (list.empty() ? "" : ":") + f;
   ::setenv("MELODANE_EMULATED_DRIVES", list.c_str(), 1);
+  g_emulated = true;
+  // A scripted provider in place reads the emulated drives itself.
+  if (!g_scripted) SetDriveProvider(&SystemDriveProvider());
 }
 
 void WriteTocOnlyDisc(const std::string& folder, const std::vector<uint32_t>& trackLbas, uint32_t leadout) {
@@ -98,8 +106,14 @@ class ScriptedTransport : public platform::scsi::ScsiTransport {
   std::shared_ptr<std::atomic<int>> open_;
 };
 
-ScriptedProvider::ScriptedProvider() { SetDriveProvider(this); }
-ScriptedProvider::~ScriptedProvider() { SetDriveProvider(nullptr); }
+ScriptedProvider::ScriptedProvider() {
+  g_scripted = this;
+  SetDriveProvider(this);
+}
+ScriptedProvider::~ScriptedProvider() {
+  if (g_scripted == this) g_scripted = nullptr;
+  SetDriveProvider(g_emulated ? &SystemDriveProvider() : nullptr);
+}
 
 std::vector<platform::scsi::DriveNode> ScriptedProvider::ListDrives() {
   auto nodes = SystemDriveProvider().ListDrives();

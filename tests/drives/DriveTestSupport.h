@@ -17,7 +17,8 @@ namespace drivetest {
 
 // A folder for a virtual disc under the case's folder.
 std::string DiscFolder(const std::string& name);
-// Lists these folders as the emulated drives (MELODANE_EMULATED_DRIVES).
+// Lists these folders as the emulated drives (MELODANE_EMULATED_DRIVES) and gives the drive layer
+// the system's provider, which reads them.
 void UseEmulatedDrives(const std::vector<std::string>& folders);
 // A finished audio disc whose TOC is given and whose sectors are never read: disc.txt only.
 void WriteTocOnlyDisc(const std::string& folder, const std::vector<uint32_t>& trackLbas, uint32_t leadout);

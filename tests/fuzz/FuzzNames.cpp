@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WorkDir();
   fuzz::InstallSilentUi();
   static TagReader reader;
-  SetSongMediaReader(&reader);
+  if (GetUtil()->MediaReader() != &reader) CreateUtil({&reader, {}});
   // The field order is written when it changes, in one write of the settings file.
   static std::vector<uint8_t> order;
   if (!std::equal(data, data + 9, order.begin(), order.end())) {

@@ -24,11 +24,11 @@
 #include "tests/library/LibraryFixtures.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/SongReaderUtil.h"
 
 namespace {
 
 testenv::Registrar resetProcessObjects([] {
-  RemoveAudioSongReader();
   DeleteUtil();
   CSettingsStore::ResetForTests();
 });
@@ -42,14 +42,14 @@ class GatherTest : public ::testing::Test {
     ASSERT_TRUE(platform::fs::CreateFolders(sub_));
     ASSERT_TRUE(platform::fs::CreateFolders(data_));
     GetSettings()->SetTempFolder(testenv::CaseDir());
-    InstallAudioSongReader();
+    testparts::UtilWithSongReader();
     ASSERT_FALSE(libfixtures::MakeMp3(root_ + "b.mp3", 2.0, "Bravo", "Singer B").empty());
     ASSERT_TRUE(libfixtures::MakeFile(root_ + "b.cdg", 100));
     ASSERT_TRUE(libfixtures::MakeKma(root_ + "a.kma", "Singer A", "Alpha", "03:10", 0));
     ASSERT_TRUE(libfixtures::MakeKma(sub_ + "c.kma", "Singer C", "Charlie", "01:05", 3));
     ASSERT_TRUE(libfixtures::MakeKma(sub_ + "bad.kma", "X", "Broken", "01:05", 9));
   }
-  void TearDown() override { RemoveAudioSongReader(); }
+  void TearDown() override { DeleteUtil(); }
   std::vector<SongFoldersStruct> Folders(bool subfolders) { return {{root_, "Karaoke", subfolders}}; }
   std::string root_, sub_, data_;
 };
@@ -371,10 +371,10 @@ TEST_F(GatherTest, SameNamedZipSongsInDifferentFoldersKeepTheirOwnTimes) {
   MakeMp3Zip(a, "Song.zip", 1);
   MakeMp3Zip(b, "Song.zip", 2);
   MeetingReader reader;
-  SetSongMediaReader(&reader);
+  CreateUtil({&reader, {}});
   const std::vector<SongFoldersStruct> folders = {{a, "Karaoke", false}, {b, "Karaoke", false}};
   gatherer::Result r = gatherer::Gather(gatherer::ScanFolders(folders, 0, false), 0, nullptr, {}, data_);
-  SetSongMediaReader(nullptr);
+  testparts::UtilWithSongReader();
   EXPECT_TRUE(r.failed.empty());
   ASSERT_EQ(r.rows.size(), 2u);
   for (const MySongsRow& row : r.rows) {

@@ -18,6 +18,8 @@
 
 #include "discops/WriteList.h"
 #include "drives/DeviceManager.h"
+#include "drives/DriveLayer.h"
+#include "drives/SystemDrives.h"
 #include "library/AudioRecord.h"
 #include "library/ui/RecordSettingsDialog.h"
 #include "library/ui/FieldOrder.h"
@@ -27,6 +29,7 @@
 #include "discops/ui/DuplicateDisc.h"
 #include "library/ui/RecordingDialogs.h"
 #include "app/AppCommands.h"
+#include "app/DiscCommands.h"
 #include <QComboBox>
 #include <QMenuBar>
 #include <QStyle>
@@ -70,6 +73,7 @@
 #include "playback/ui/ViewerWindow.h"
 #include "tests/fixtures/CdgStream.h"
 #include "tests/fixtures/SongFixtures.h"
+#include "tests/support/SongReaderUtil.h"
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QScreen>
@@ -81,8 +85,8 @@ using namespace std::chrono_literals;
 
 testenv::Registrar reset([] {
   DeleteDeviceManager();
+  SetDriveProvider(nullptr);
   unsetenv("MELODANE_EMULATED_DRIVES");
-  RemoveAudioSongReader();
   DeleteUtil();
   CSettingsStore::ResetForTests();
   platform::reg::SetProfileKey("Brelvane", "Melodane");
@@ -109,7 +113,7 @@ class MainViewTest : public ::testing::Test {
     s->SetDataFolder(testenv::CaseDir() + "data/");
     s->SetSongFolders({{songs_, "Karaoke", true}}, false);
     SetUiServices(&ui_);
-    InstallAudioSongReader();
+    testparts::UtilWithSongReader();
     // Songs play into a file, in real time.
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", (testenv::CaseDir() + "device.raw").c_str(), 1);
@@ -117,7 +121,7 @@ class MainViewTest : public ::testing::Test {
   void TearDown() override {
     frame_.reset();
     SetUiServices(nullptr);
-    RemoveAudioSongReader();
+    DeleteUtil();
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
     unsetenv("SDL_DISKAUDIOFILEIN");
@@ -466,6 +470,7 @@ TEST_F(MainViewTest, ADoubleClickReplaysFromTheClickedSongAndRescansWaitForTheEn
   const std::string driveA = testenv::CaseDir() + "driveA", driveB = testenv::CaseDir() + "driveB";
   ASSERT_TRUE(platform::fs::CreateFolders(driveA) && platform::fs::CreateFolders(driveB));
   setenv("MELODANE_EMULATED_DRIVES", driveA.c_str(), 1);
+  SetDriveProvider(&SystemDriveProvider());
   DeleteDeviceManager();
   CTabPlaylist* v = Open();
   ASSERT_EQ(GetDeviceManager()->GetDriveCount(), 1);
@@ -885,6 +890,7 @@ TEST_F(MainViewTest, ATakeSavedAloneShowsInMySongs) {
 void ChooseAnEmulatedWriter(const std::string& folder) {
   ASSERT_TRUE(platform::fs::CreateFolders(folder));
   setenv("MELODANE_EMULATED_DRIVES", folder.c_str(), 1);
+  SetDriveProvider(&SystemDriveProvider());
   DeleteDeviceManager();
   DriveRecord drive;
   ASSERT_GE(GetDeviceManager()->GetDrive(0, &drive), 0);
@@ -913,7 +919,7 @@ TEST_F(MainViewTest, TheDiscCommandsAndTheWriteListWaitForTheEndOfPlay) {
   services.SetMainWindow(frame_.get());
   InstallApplicationCommands(frame_.get(), &services);
   frame_->UpdateCommandUI();
-  ASSERT_NE(GetWriteList(), nullptr);
+  ASSERT_NE(disccommands::WriteList(), nullptr);
   const int discCommands[] = {ID_IMPORT_TRACKS, ID_WRITE_DISC, ID_DUPLICATE_DISC};
   for (int id : discCommands) EXPECT_TRUE(frame_->Action(id)->isEnabled()) << id;
 

@@ -13,11 +13,11 @@
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/library/LibraryFixtures.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/SongReaderUtil.h"
 
 namespace {
 
 testenv::Registrar resetProcessObjects([] {
-  RemoveAudioSongReader();
   DeleteUtil();
   CSettingsStore::ResetForTests();
 });
@@ -28,9 +28,9 @@ class SongFilesTest : public ::testing::Test {
     dir_ = testenv::CaseDir() + "songs/";
     ASSERT_TRUE(platform::fs::CreateFolders(dir_));
     GetSettings()->SetTempFolder(testenv::CaseDir());
-    InstallAudioSongReader();
+    testparts::UtilWithSongReader();
   }
-  void TearDown() override { RemoveAudioSongReader(); }
+  void TearDown() override { DeleteUtil(); }
   std::string dir_;
 };
 

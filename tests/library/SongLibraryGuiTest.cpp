@@ -42,13 +42,13 @@
 #include "tests/library/LibraryFixtures.h"
 #include "tests/support/GuiTexts.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/SongReaderUtil.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 testenv::Registrar reset([] {
-  RemoveAudioSongReader();
   DeleteUtil();
   CSettingsStore::ResetForTests();
   platform::reg::SetProfileKey("Brelvane", "Melodane");
@@ -126,7 +126,7 @@ class SongLibraryGuiTest : public ::testing::Test {
 TEST_F(SongLibraryGuiTest, RenameInMySongsRenamesTheFileAndItsCdg) {
   ScriptedUiServices ui;
   SetUiServices(&ui);
-  InstallAudioSongReader();
+  testparts::UtilWithSongReader();
   ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "Old Band - Old Song.mp3", 1.0, "Old Song", "Old Band").empty());
   ASSERT_TRUE(libfixtures::MakeFile(songs_ + "Old Band - Old Song.cdg", 7200));
   ASSERT_TRUE(libfixtures::MakeKma(songs_ + "z.kma", "Zed", "Zulu", "01:00", 0, 100));
@@ -183,7 +183,7 @@ TEST_F(SongLibraryGuiTest, RenameInMySongsRenamesTheFileAndItsCdg) {
   EXPECT_TRUE(listed[0].path == songs_ + "New Band - New Song.mp3" || listed[1].path == songs_ + "New Band - New Song.mp3");
   frame_->close();
   frame_.reset();
-  RemoveAudioSongReader();
+  DeleteUtil();
 }
 
 // The Rename dialog shows a song's longest title and artist whole.
@@ -206,7 +206,7 @@ TEST_F(SongLibraryGuiTest, TheRenameDialogShowsLongTextsWhole) {
 TEST_F(SongLibraryGuiTest, ARenameAndADeleteShowInTheOtherView) {
   ScriptedUiServices ui;
   SetUiServices(&ui);
-  InstallAudioSongReader();
+  testparts::UtilWithSongReader();
   ASSERT_FALSE(libfixtures::MakeMp3(songs_ + "Old Band - Old Song.mp3", 1.0, "", "").empty());
   ASSERT_TRUE(libfixtures::MakeFile(songs_ + "Old Band - Old Song.cdg", 7200));
   CTabPlaylist* v = OpenView();
@@ -244,7 +244,7 @@ TEST_F(SongLibraryGuiTest, ARenameAndADeleteShowInTheOtherView) {
   EXPECT_EQ(my->GetItemCount(), 0);
   frame_->close();
   frame_.reset();
-  RemoveAudioSongReader();
+  DeleteUtil();
 }
 
 TEST_F(SongLibraryGuiTest, DeleteInMySongsRemovesTheRowsAndRewritesTheLists) {

@@ -9,11 +9,11 @@
 #include "shell/Util.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/SongReaderUtil.h"
 
 namespace {
 
 testenv::Registrar resetProcessObjects([] {
-  RemoveAudioSongReader();
   DeleteUtil();
   CSettingsStore::ResetForTests();
 });
@@ -22,9 +22,9 @@ class AudioSongReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     device_ = fixtures::UseSdlDiskDevice();
-    InstallAudioSongReader();
+    testparts::UtilWithSongReader();
   }
-  void TearDown() override { RemoveAudioSongReader(); }
+  void TearDown() override { DeleteUtil(); }
 
   std::string Song(const std::string& name, const std::string& kind, double seconds, const fixtures::Tags& tags) {
     const std::string wav = testenv::CaseDir() + "src.wav";

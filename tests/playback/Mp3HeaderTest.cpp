@@ -11,10 +11,11 @@
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/Id3Tags.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/SongReaderUtil.h"
 
 namespace {
 
-testenv::Registrar resetProcessObjects([] { RemoveAudioSongReader(); });
+testenv::Registrar resetProcessObjects([] { DeleteUtil(); });
 
 using namespace id3fix;
 
@@ -89,9 +90,7 @@ TEST_F(Mp3HeaderTest, ReadsWhatTheDecoderReadsOrLeavesItToTheDecoder) {
       {"a tag larger than the file", Tag(Frame("TIT2", Latin1("T"))).substr(0, 12), false},
       {"not audio", Bytes(5000, 'x'), false},
   };
-  InstallAudioSongReader();
-  SongMediaReader* reader = GetSongMediaReader();
-  ASSERT_NE(reader, nullptr);
+  SongMediaReader* reader = testparts::UtilWithSongReader()->MediaReader();
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

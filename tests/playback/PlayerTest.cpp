@@ -34,6 +34,7 @@
 #include "tests/fixtures/SongFixtures.h"
 #include "tests/fixtures/pcm/PcmFixtures.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/SongReaderUtil.h"
 
 namespace {
 
@@ -347,7 +348,7 @@ TEST_F(PlayerTest, ZipSongsHaveTheLengthAndTagsOfTheirAudio) {
   const std::string zip = testenv::CaseDir() + "Some - Song.zip";
   ASSERT_TRUE(songfix::WriteZip(zip, {{"t.MP3", fixtures::ReadFile(testenv::CaseDir() + "t.mp3")},
                                       {"t.CDG", songfix::TickingCdg(1)}}));
-  InstallAudioSongReader();
+  testparts::UtilWithSongReader();
   EXPECT_EQ(GetUtil()->GetSongDuration(zip), 3);
   // The copy it measured is gone again.
   EXPECT_TRUE(platform::fs::ListFolder(GetSettings()->GetTempFolder()).empty());
@@ -355,7 +356,7 @@ TEST_F(PlayerTest, ZipSongsHaveTheLengthAndTagsOfTheirAudio) {
   GetUtil()->GetSongInfo(zip, artist, title, disc, track);
   EXPECT_EQ(artist, "Zipped Artist");
   EXPECT_EQ(title, "Zipped Title");
-  RemoveAudioSongReader();
+  DeleteUtil();
 }
 
 // Stops the player if a song is still under way `limit` after it began: a test that would hang
@@ -542,9 +543,9 @@ TEST_F(PlayerTest, AudioOnlySongsEndWithTheirAudioWhateverTheHeaderClaims) {
     SCOPED_TRACE(c.path);
     list_.RemoveAll();
     std::remove((dir + "device.raw").c_str());
-    InstallAudioSongReader();
+    testparts::UtilWithSongReader();
     EXPECT_GE(GetUtil()->GetSongDuration(c.path), 50) << "the header no longer overstates the length";
-    RemoveAudioSongReader();
+    DeleteUtil();
     Add("long", c.type, c.path);
     player_ = std::make_unique<CPlayer>();
     player_->SetPlayList(&list_);

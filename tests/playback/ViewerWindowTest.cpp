@@ -13,6 +13,7 @@
 
 #include "playback/cdg/RwPlayer.h"
 #include "playback/cdg/RwRenderer.h"
+#include "playback/ui/RwScreens.h"
 #include "playback/ui/ViewerWindow.h"
 #include "tests/fixtures/CdgStream.h"
 #include "tests/support/TestEnv.h"
@@ -71,7 +72,7 @@ class ViewerTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
   }
   void Attach() {
-    renderer = std::make_unique<MRwRenderer>();
+    renderer = std::make_unique<MRwRenderer>(ScreenDevices());
     ASSERT_GE(renderer->GetDeviceCount(), 1);
     renderer->AttachWindow(viewer.get());
   }

@@ -24,7 +24,6 @@ namespace {
 testenv::Registrar reset([] {
   CSettingsStore::ResetForTests();
   DeleteUtil();
-  SetSongMediaReader(nullptr);
   Ui().Clear();
   SetUiServices(&Ui());
   platform::reg::SetProfileKey("Brelvane", "Melodane");

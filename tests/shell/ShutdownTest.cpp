@@ -8,7 +8,8 @@
 #include "platform/registry/Registry.h"
 #include "playback/cdg/CdgPlayer.h"
 #include "shell/SettingsStore.h"
-#include "app/Shutdown.h"
+#include "app/CoreServices.h"
+#include "shell/ScriptedUiServices.h"
 #include "shell/Util.h"
 #include "tests/fixtures/AudioFixtures.h"
 #include "tests/fixtures/Signal.h"
@@ -36,6 +37,12 @@ TEST(Shutdown, EnginesAndTheDeviceManagerEndBeforeTheSettingsStoreTheyUse) {
   ASSERT_TRUE(platform::audio::InitAudio());
   const std::string wav = testenv::CaseDir() + "song.wav";
   ASSERT_TRUE(fixtures::WriteWav(wav, fixtures::StereoSine(440, 5.0, 0.3, 0.3), 44100, 2));
+  ScriptedUiServices ui;
+  CoreParts parts;
+  parts.ui = &ui;
+  parts.tell = [](const std::string&, unsigned) {};  // the disc libraries need not be found here
+  CoreServices core(CoreServices::Kind::Program, std::move(parts));
+  core.Start();
   GetSettings()->SetKeyChange(0);
   ASSERT_NE(GetUtil(), nullptr);
   ASSERT_NE(GetDeviceManager(nullptr), nullptr);
@@ -47,7 +54,7 @@ TEST(Shutdown, EnginesAndTheDeviceManagerEndBeforeTheSettingsStoreTheyUse) {
   ASSERT_TRUE(engine->Play(MCdgPlayer::kFlagAudio, 0, 0xFFFFFFFFu, &EndSeen::Callback, &end));
   ASSERT_TRUE(testenv::WaitUntil([&] { return engine->GetFramesPlayed() > 0; }));
 
-  EndProcessObjects(false);
+  core.End();
   EXPECT_EQ(end.calls.load(), 1);
   EXPECT_TRUE(end.storeThere.load()) << "the settings store went before the engine";
   EXPECT_EQ(GetCdgPlayer(), nullptr);

@@ -7,7 +7,11 @@
 #include "platform/fs/Fs.h"
 #include "platform/registry/Registry.h"
 #include "shell/ListFont.h"
+#include "app/CoreServices.h"
 #include "app/Startup.h"
+#include "shell/ScriptedUiServices.h"
+#include "shell/SettingsStore.h"
+#include "shell/Util.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -97,6 +101,56 @@ TEST(Startup, LowMemoryAndDiskMessages) {
 TEST(Startup, MissingLibraryMessageNamesTheProgram) {
   EXPECT_EQ(startup::MissingLibraryMessage(),
             "Melodane failed to load necessary DLLs.\nCD/DVD operations will not be available.");
+}
+
+struct SilentReader : SongMediaReader {
+  long long DurationMs(const std::string&) override { return -1; }
+  bool ReadHeaderInfo(const std::string&, Tags&) override { return false; }
+  bool OpenMp3gZip(const std::string&, const std::string&, std::string&) override { return false; }
+};
+
+// The services are made with the parts they are given; the program holds AutoRun while it runs
+// and saves its settings at the end, a tool that starts as the program does changes neither. What
+// was made is gone after the end either way.
+TEST(CoreServices, OnlyTheProgramHoldsAutoRunAndSavesTheSettings) {
+  using namespace platform::reg;
+  auto policy = RegKey::Create(Hive::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer");
+  ASSERT_TRUE(policy);
+  struct Case {
+    CoreServices::Kind kind;
+    uint32_t autoRunWhileRunning;
+    int keyChangeAfter;
+  };
+  for (const Case& c : {Case{CoreServices::Kind::Program, 177, 4}, Case{CoreServices::Kind::Tool, 145, 0}}) {
+    SCOPED_TRACE(c.kind == CoreServices::Kind::Program ? "program" : "tool");
+    ASSERT_TRUE(policy->SetDword("NoDriveTypeAutoRun", 145));
+    SetProfileKey(startup::kCompanyKey, startup::kAppName);
+    ASSERT_TRUE(WriteProfileInt(CSettingsStore::kSection, "KeyChange", 0));
+    ScriptedUiServices ui;
+    SilentReader reader;
+    std::vector<std::string> told;
+    CoreParts parts;
+    parts.ui = &ui;
+    parts.mediaReader = &reader;
+    parts.tell = [&](const std::string& text, unsigned) { told.push_back(text); };
+    {
+      CoreServices core(c.kind, std::move(parts));
+      core.Start();
+      EXPECT_EQ(&GetUiServices(), &ui);
+      ASSERT_NE(PeekUtil(), nullptr);
+      EXPECT_EQ(GetUtil()->MediaReader(), &reader);
+      EXPECT_EQ(policy->QueryDword("NoDriveTypeAutoRun"), c.autoRunWhileRunning);
+      EXPECT_EQ(GetSettings()->GetDataFolder(), testenv::CaseDir() + "data/Brelvane/Melodane/");
+      GetSettings()->SetKeyChange(4);
+    }
+    EXPECT_EQ(PeekUtil(), nullptr);
+    EXPECT_NE(&GetUiServices(), &ui);
+    EXPECT_EQ(policy->QueryDword("NoDriveTypeAutoRun"), 145u);
+    EXPECT_EQ(GetProfileInt(CSettingsStore::kSection, "KeyChange", -1), c.keyChangeAfter);
+    // Only the program looks for the disc libraries, and says so when they are missing.
+    if (c.kind == CoreServices::Kind::Tool) EXPECT_TRUE(told.empty());
+    CSettingsStore::ResetForTests();
+  }
 }
 
 TEST(ListFont, SizesConvertAtTheScreenResolution) {

@@ -68,11 +68,9 @@ class UpgradeCheckTest : public ::testing::Test {
     ASSERT_TRUE(certificates_.Make(testenv::CaseDir())) << "the openssl program could not make the test certificates";
     ASSERT_TRUE(server_.Start(certs_->certFile, certs_->keyFile));
     SetUiServices(&ui_);
-    SetUpgradeViewFactory([this](const std::string&, WindowRef) { return std::make_unique<ScriptedView>(log_); });
     EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "CheckForNewSongs", 1));
   }
   void TearDown() override {
-    SetUpgradeViewFactory(nullptr);
     SetUiServices(nullptr);
     server_.Stop();
   }
@@ -97,6 +95,11 @@ class UpgradeCheckTest : public ::testing::Test {
 
   TestCertificates certificates_;
   TestCertificates* certs_ = nullptr;
+  // A check that shows the scripted status window.
+  CUpgradeCheck Check(bool interactive, const std::string& product) {
+    return CUpgradeCheck(interactive, product, nullptr,
+                         [this](const std::string&, WindowRef) { return std::make_unique<ScriptedView>(log_); });
+  }
   TestHttpsServer server_;
   PumpingUi ui_;
   ViewLog log_;
@@ -113,7 +116,7 @@ TEST_F(UpgradeCheckTest, ADownloadIsOfferedFetchedWithProgressAndSavedNeverRun) 
   ui_.QueuePromptAnswer({6, false});  // Download Now
   ui_.QueuePromptAnswer({2, false});  // new songs: Later
 
-  CUpgradeCheck(true, "Melodane Pro").Run();
+  Check(true, "Melodane Pro").Run();
 
   auto requests = server_.Requests();
   ASSERT_GE(requests.size(), 2u);
@@ -196,7 +199,7 @@ TEST_F(UpgradeCheckTest, ADownloadThatGoesOnForEverIsStoppedAndLeavesNothing) {
         CUpgradeCheck::CancelRunning();
       }
     };
-    CUpgradeCheck check(true, "Melodane");
+    CUpgradeCheck check = Check(true, "Melodane");
     check.SetDownloadLimits(c.limits);
     check.Run();
     ui_.onPump = nullptr;
@@ -217,7 +220,7 @@ TEST_F(UpgradeCheckTest, ADownloadOntoAFullDiskSaysSoAndLeavesNothing) {
   Reply("code=2 text=\"New\" url=\"" + server_.Url("/files/Melodane-5.zip") + "\" version=\"5\"");
   ui_.QueuePromptAnswer({6, false});
   ui_.QueuePromptAnswer({2, false});
-  CUpgradeCheck(true, "Melodane").Run();
+  Check(true, "Melodane").Run();
   const auto boxes = ui_.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.rfind("The upgrade could not be downloaded:\nThe disk tmpfs at ", 0), 0u) << boxes[0].text;
@@ -242,7 +245,7 @@ TEST_F(UpgradeCheckTest, AnOfferedAddressThatNamesNoFileOpensNothing) {
       ui_.Clear();
       Reply(std::string("code=") + code + " text=\"New\" url=\"" + url + "\" version=\"5\"");
       ui_.QueuePromptAnswer({6, false});
-      CUpgradeCheck(true, "Melodane").Run();
+      Check(true, "Melodane").Run();
       const auto boxes = ui_.Boxes();
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].text,
@@ -256,7 +259,7 @@ TEST_F(UpgradeCheckTest, AnOfferedAddressThatNamesNoFileOpensNothing) {
   ui_.Clear();
   Reply("code=3 text=\"Buy\" url=\"https://shop.example.com/buy\" version=\"5\"");
   ui_.QueuePromptAnswer({6, false});
-  CUpgradeCheck(true, "Melodane").Run();
+  Check(true, "Melodane").Run();
   EXPECT_TRUE(ui_.Boxes().empty());
   std::string log;
   EXPECT_TRUE(testenv::WaitUntil([&] {
@@ -271,7 +274,7 @@ TEST_F(UpgradeCheckTest, AServerWithAnUntrustedCertificateIsRefused) {
   Install("Melodane", certs_->otherCaFile);
   Reply("code=2 text=\"New\" url=\"" + server_.Url("/files/x.zip") + "\" version=\"5\"");
   ui_.QueuePromptAnswer({2, true});  // new songs: Later, do not ask again
-  CUpgradeCheck(true, "Melodane").Run();
+  Check(true, "Melodane").Run();
   EXPECT_TRUE(UpgradePrompts().empty());
   auto boxes = ui_.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -282,7 +285,7 @@ TEST_F(UpgradeCheckTest, AServerWithAnUntrustedCertificateIsRefused) {
   // The weekly check says nothing of it, and asks no more about new songs.
   ui_.Clear();
   (void)platform::reg::DeleteProfileValue("Settings", "LastUpdateCheck");
-  CUpgradeCheck(false, "Melodane").Run();
+  Check(false, "Melodane").Run();
   EXPECT_TRUE(ui_.Boxes().empty());
   EXPECT_TRUE(ui_.Prompts().empty());
   EXPECT_EQ(server_.Requests().size(), 0u) << "the refused connection never carried a request";
@@ -292,7 +295,7 @@ TEST_F(UpgradeCheckTest, AReplyOffersOnlyWhatItsKeysSay) {
   Install("Melodane", certs_->caFile);
   Reply("code=2 text=\"Get it: url=\" url2=\"file:///etc/passwd\" version=\"5\"");
   ui_.QueuePromptAnswer({2, false});
-  CUpgradeCheck(true, "Melodane").Run();
+  Check(true, "Melodane").Run();
   // No url: no upgrade. The menu command shows the text.
   EXPECT_TRUE(UpgradePrompts().empty());
   ASSERT_EQ(ui_.Boxes().size(), 1u);
@@ -303,7 +306,7 @@ TEST_F(UpgradeCheckTest, AReplyOffersOnlyWhatItsKeysSay) {
   Reply("code=3 text=\"Buy\" url=\"https://shop.example.com/buy\" url2=\"file:///etc/passwd\" version=\"5\"");
   ui_.QueuePromptAnswer({1, true});  // No, Thanks; hide this version
   ui_.QueuePromptAnswer({2, false});
-  CUpgradeCheck(true, "Melodane").Run();
+  Check(true, "Melodane").Run();
   auto prompts = UpgradePrompts();
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0].buttons, (std::vector<std::pair<int, std::string>>{{6, "Purchase Now"}, {1, "No, Thanks"}}));
@@ -313,7 +316,7 @@ TEST_F(UpgradeCheckTest, AReplyOffersOnlyWhatItsKeysSay) {
   ui_.Clear();
   (void)platform::reg::DeleteProfileValue("Settings", "LastUpdateCheck");
   ui_.QueuePromptAnswer({2, false});
-  CUpgradeCheck(false, "Melodane").Run();
+  Check(false, "Melodane").Run();
   EXPECT_TRUE(UpgradePrompts().empty());
   EXPECT_TRUE(ui_.Boxes().empty());
 }
@@ -324,17 +327,17 @@ TEST_F(UpgradeCheckTest, TheWeeklyCheckRunsOnlyWhenDueAndCode1IsQuiet) {
   EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "CheckForNewSongs", 0));
   upgrade::LocalTime now = upgrade::Now();
   EXPECT_TRUE(platform::reg::WriteProfileBinary("Settings", "LastUpdateCheck", upgrade::EncodeDate(now)));
-  CUpgradeCheck(false, "Melodane").Run();
+  Check(false, "Melodane").Run();
   EXPECT_TRUE(server_.Requests().empty());
   (void)platform::reg::DeleteProfileValue("Settings", "LastUpdateCheck");
-  CUpgradeCheck(false, "Melodane").Run();
+  Check(false, "Melodane").Run();
   EXPECT_EQ(server_.Requests().size(), 1u);
   EXPECT_TRUE(ui_.Boxes().empty());
   EXPECT_TRUE(ui_.Prompts().empty());
   // The date is rewritten before the request.
   auto stored = platform::reg::GetProfileBinary("Settings", "LastUpdateCheck");
   EXPECT_EQ(stored, upgrade::EncodeDate(now));
-  CUpgradeCheck(true, "Melodane").Run();
+  Check(true, "Melodane").Run();
   ASSERT_EQ(ui_.Boxes().size(), 1u);
   EXPECT_EQ(ui_.Boxes()[0].text, "You have the latest.");
 }
@@ -347,7 +350,7 @@ TEST_F(UpgradeCheckTest, ClosingTheProgramDuringACheckCancelsAndJoinsIt) {
     if (pump == 4) wasRunning = CUpgradeCheck::CancelRunning();
   };
   const auto start = std::chrono::steady_clock::now();
-  CUpgradeCheck(true, "Melodane").Run();
+  Check(true, "Melodane").Run();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(wasRunning);
   EXPECT_FALSE(CUpgradeCheck::IsRunning());
@@ -363,7 +366,7 @@ TEST_F(UpgradeCheckTest, CancelDuringTheRequestSaysItTimedOut) {
   ui_.onPump = [&](int pump) {
     if (pump == 4) log_.cancelled = true;
   };
-  CUpgradeCheck(true, "Melodane").Run();
+  Check(true, "Melodane").Run();
   ASSERT_EQ(ui_.Boxes().size(), 1u);
   EXPECT_EQ(ui_.Boxes()[0].text, "Request timed out. Please try again later.");
   EXPECT_TRUE(UpgradePrompts().empty());
@@ -376,10 +379,10 @@ TEST_F(UpgradeCheckTest, WithoutAServerNoCheckIsMade) {
                          "Melodane\\User]\n\"UpgradeServer\"=\"\"\n";
   platform::reg::ResetForTests();
   platform::reg::SetProfileKey("Brelvane", "Melodane");
-  CUpgradeCheck(false, "Melodane").Run();
+  Check(false, "Melodane").Run();
   EXPECT_TRUE(ui_.Boxes().empty());
   EXPECT_FALSE(platform::reg::GetProfileBinary("Settings", "LastUpdateCheck").has_value());
-  CUpgradeCheck(true, "Melodane").Run();
+  Check(true, "Melodane").Run();
   ASSERT_EQ(ui_.Boxes().size(), 1u);
   EXPECT_NE(ui_.Boxes()[0].text.find("No update server is set up"), std::string::npos);
   EXPECT_TRUE(server_.Requests().empty());

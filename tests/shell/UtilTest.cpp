@@ -95,7 +95,7 @@ class FakeMedia : public SongMediaReader {
 
 TEST(Util, MediaDurationsRoundToTheNearestSecond) {
   FakeMedia media;
-  SetSongMediaReader(&media);
+  CreateUtil({&media, {}});
   std::string mp3 = MakeFile("song.mp3", 10);
   for (auto [ms, s] : {std::pair{1499LL, 1}, std::pair{1500LL, 2}, std::pair{-1LL, 0}}) {
     media.durationMs = ms;
@@ -186,7 +186,7 @@ TEST(Util, SongInfoFromTheFileNameByFieldOrder) {
 
 TEST(Util, SongInfoPrefersTagsAndOpensZipArchives) {
   FakeMedia media;
-  SetSongMediaReader(&media);
+  CreateUtil({&media, {}});
   const std::string temp = testenv::CaseDir() + "temp/";
   ASSERT_TRUE(platform::fs::CreateFolders(temp));
   GetSettings()->SetTempFolder(temp);

@@ -34,6 +34,8 @@
 #include "tests/fixtures/Signal.h"
 #include "tests/support/TestEnv.h"
 #include "drives/DeviceManager.h"
+#include "drives/DriveLayer.h"
+#include "drives/SystemDrives.h"
 #include "playback/cdg/CdgFileSources.h"
 #include "zav.h"
 
@@ -97,6 +99,7 @@ class ZavDiscs : public ::testing::Test {
   void SetUp() override {
     drives_ = {Case("drive1"), Case("drive2")};
     setenv("MELODANE_EMULATED_DRIVES", (drives_[0] + ":" + drives_[1]).c_str(), 1);
+    SetDriveProvider(&SystemDriveProvider());
     setenv("MELODANE_IMAGE_PATH", Case("image/IMAGE.CDI").c_str(), 1);
     setenv("MELODANE_EMULATED_READY_MS", "300", 1);
     fs::create_directories(Case("image"));

@@ -13,7 +13,8 @@
 #include "platform/sync/Event.h"
 #include "playback/audio/AudioPlay.h"
 #include "platform/audio/PcmFormat.h"
-#include "app/Startup.h"
+#include "app/CoreServices.h"
+#include "drives/SystemDrives.h"
 
 namespace {
 
@@ -81,7 +82,10 @@ int main(int argc, char** argv) {
   if (const std::string problem = InputProblem(in); !problem.empty()) return Fail(problem);
 
   // The output device and the start offset are the program's settings.
-  startup::StartTool();
+  CoreParts parts;
+  parts.drives = &SystemDriveProvider();
+  CoreServices services(CoreServices::Kind::Tool, std::move(parts));
+  services.Start();
   platform::Event status(platform::Event::Reset::Auto);
   CAudioPlay player;
   if (player.Init() < 0) return Fail("the audio player cannot start");

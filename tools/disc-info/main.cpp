@@ -8,7 +8,8 @@
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
 #include "drives/DriveLayer.h"
-#include "app/Startup.h"
+#include "app/CoreServices.h"
+#include "drives/SystemDrives.h"
 
 int main(int argc, char** argv) {
   int drive = 0;
@@ -29,7 +30,10 @@ int main(int argc, char** argv) {
     }
   }
   // The lookup server and the drives are those of the program's settings.
-  startup::StartTool();
+  CoreParts parts;
+  parts.drives = &SystemDriveProvider();
+  CoreServices services(CoreServices::Kind::Tool, std::move(parts));
+  services.Start();
   CDeviceManager* m = GetDeviceManager(nullptr);
   const int count = m->GetDriveCount();
   for (int i = 0; i < count; ++i) {

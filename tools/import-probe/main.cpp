@@ -22,7 +22,8 @@
 #include "drives/DiscToc.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
-#include "app/Startup.h"
+#include "app/CoreServices.h"
+#include "drives/SystemDrives.h"
 
 namespace {
 
@@ -120,10 +121,13 @@ int main(int argc, char** argv) {
   if (drive < 0 || tracks.empty()) return Usage();
 
   ScriptedUiServices ui;
-  SetUiServices(&ui);
   if (overwrite == "yes") ui.QueueMessageBoxAnswer(IDYES);
   // The song folders, the lookup server and the temporary folder are the program's.
-  const startup::StartFolders started = startup::StartTool();
+  CoreParts parts;
+  parts.ui = &ui;
+  parts.drives = &SystemDriveProvider();
+  CoreServices services(CoreServices::Kind::Tool, std::move(parts));
+  const startup::StartFolders started = services.Start();
   if (started.temp.empty() || started.tempCreateFailed) {
     std::fprintf(stderr, "import-probe: no private temp folder\n");
     return 1;
@@ -201,7 +205,6 @@ int main(int argc, char** argv) {
     }
     for (const auto& box : ui.Boxes()) std::fprintf(stderr, "message: %s\n", box.text.c_str());
   }
-  DeleteDeviceManager();
-  SetUiServices(nullptr);
+  services.End();
   return status;
 }

@@ -38,7 +38,8 @@
 #include "playback/songs/Song.h"
 #include "shell/ScriptedUiServices.h"
 #include "shell/SettingsStore.h"
-#include "app/Startup.h"
+#include "app/CoreServices.h"
+#include "drives/SystemDrives.h"
 #include "shell/Util.h"
 #include "tools/PngFile.h"
 
@@ -128,6 +129,7 @@ class SnappedViewer : public PlayerViewer {
   bool IsFullScreen() const override { return window_->IsFullScreen(); }
   RwRect GetWindowRect() const override { return window_->GetWindowRect(); }
   void Hide() override { window_->Hide(); }
+  MRwRenderer::DeviceEnumerator Devices() const override { return window_->Devices(); }
 
  private:
   std::unique_ptr<PlayerViewer> window_;
@@ -213,17 +215,22 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   // The program's own settings: "RetainSongAfterPlay", "Offset", the viewer's place and size.
-  platform::reg::SetProfileKey(startup::kCompanyKey, startup::kAppName);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    CSettingsStore::SetPrimaryScreenSize(screen->geometry().width(), screen->geometry().height());
   ProbeUi ui;
-  SetUiServices(&ui);
-  const startup::StartFolders folders = startup::StartTool();
+  CAudioSongReader songReader;
+  CoreParts parts;
+  parts.ui = &ui;
+  parts.drives = &SystemDriveProvider();
+  parts.mediaReader = &songReader;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    parts.screenWidth = screen->geometry().width();
+    parts.screenHeight = screen->geometry().height();
+  }
+  CoreServices services(CoreServices::Kind::Tool, std::move(parts));
+  const startup::StartFolders folders = services.Start();
   if (folders.temp.empty() || folders.tempCreateFailed) {
     std::fprintf(stderr, "play-probe: no private temp folder\n");
     return 1;
   }
-  InstallAudioSongReader();
   InstallPlayerViewerWindows();
   SetPlayerViewerFactory(MakeSnappedViewer);
   MRwRenderer::AddDestroyListener(ForgetRenderer);
@@ -303,9 +310,7 @@ int main(int argc, char** argv) {
   if (snapFailures > 0) status = 1;
   std::fflush(stdout);
   list.reset();
-  DeleteCdgPlayer();
-  RemoveAudioSongReader();
-  SetUiServices(nullptr);
+  services.End();
   std::fflush(stdout);
   std::fflush(stderr);
   // Qt's D-Bus thread can still be running while the process exits, and a leak check at exit

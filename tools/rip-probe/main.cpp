@@ -13,7 +13,8 @@
 #include "drives/DeviceManager.h"
 #include "drives/DriveLayer.h"
 #include "shell/SettingsStore.h"
-#include "app/Startup.h"
+#include "app/CoreServices.h"
+#include "drives/SystemDrives.h"
 
 namespace {
 void Progress(const char* text, int percent, int) { std::printf("%s %d%%\n", text, percent); }
@@ -53,7 +54,10 @@ int main(int argc, char** argv) {
   }
   if (drive < 0 || track < 0 || out.empty()) return Usage();
 
-  startup::StartTool();
+  CoreParts parts;
+  parts.drives = &SystemDriveProvider();
+  CoreServices services(CoreServices::Kind::Tool, std::move(parts));
+  services.Start();
   CDeviceManager* m = GetDeviceManager(nullptr);
   DriveRecord r;
   if (m->GetDrive(drive, &r) < 0) {

@@ -42,8 +42,6 @@ using namespace importflags;
 
 namespace {
 
-CTabImport* g_dialog = nullptr;
-
 constexpr const char* kSection = "Default";
 constexpr int kRates[] = {320, 256, 224, 192, 160, 144, 128, 112, 96, 80, 64, 56, 48, 40, 32};
 constexpr const char* kEncoderPage = "https://lame.sourceforge.io/download.php";
@@ -125,14 +123,12 @@ class ProgressWindow : public ImportProgressView {
 
 }  // namespace
 
-CTabImport* GetImportDialog() { return g_dialog; }
 
 std::unique_ptr<ImportProgressView> MakeImportProgressWindow(QWidget* owner) {
   return std::make_unique<ProgressWindow>(owner);
 }
 
-CTabImport::CTabImport(QWidget* parent) : QDialog(parent) {
-  g_dialog = this;
+CTabImport::CTabImport(QWidget* parent, CWriteList* writeList) : QDialog(parent), songsToWrite_(writeList) {
   setWindowTitle("Import CD Tracks");
   setObjectName("CTabImport");
   setMinimumSize(768, 270);
@@ -212,7 +208,6 @@ CTabImport::~CTabImport() {
   SaveState();
   list_->SetSource(nullptr);
   importer_.reset();
-  if (g_dialog == this) g_dialog = nullptr;
 }
 
 int CTabImport::DoModal() {
@@ -675,7 +670,7 @@ void CTabImport::OnWriteList() {
     if (e->path[0]) entries.emplace_back(e->path, e->time);
   }
   // Without a write-disc dialog (no writing drive) nothing is added, and that sounds as a failure.
-  PlaySystemSound(writelistadd::AddImportedSongs(entries) ? 2 : 0);
+  PlaySystemSound(writelistadd::AddImportedSongs(songsToWrite_, entries) ? 2 : 0);
 }
 
 void CTabImport::OnFolders() {

@@ -15,6 +15,7 @@
 class CColorRadio;
 class CColorStatic;
 class CSuperList;
+class CWriteList;
 
 // The "Import CD Tracks" dialog: reads the disc of the reading drive, lists its tracks with their
 // looked-up names and imports the ticked ones into the default song folder.
@@ -23,7 +24,9 @@ class CTabImport : public QDialog {
  public:
   static constexpr int IDD = 131;
 
-  explicit CTabImport(QWidget* parent = nullptr);
+  // writeList: where the Write List button adds the imported songs (the write-disc dialog's);
+  // null while there is none.
+  explicit CTabImport(QWidget* parent = nullptr, CWriteList* writeList = nullptr);
   ~CTabImport() override;
 
   int DoModal();
@@ -72,6 +75,7 @@ class CTabImport : public QDialog {
   void SaveState();
   void ShowFolder();
 
+  CWriteList* songsToWrite_ = nullptr;
   std::unique_ptr<CImporter> importer_;
   CSuperList* list_ = nullptr;
   QPushButton* readDisc_ = nullptr;
@@ -107,7 +111,5 @@ class CTabImport : public QDialog {
   std::string importFolder_;
 };
 
-// The open import dialog, or null.
-CTabImport* GetImportDialog();
 // Shows the import's progress in the program's progress window.
 std::unique_ptr<ImportProgressView> MakeImportProgressWindow(QWidget* owner);
