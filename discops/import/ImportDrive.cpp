@@ -10,6 +10,7 @@ namespace {
 
 class DeviceManagerDrive : public CdgReaderDrive {
  public:
+  explicit DeviceManagerDrive(const CImporter& importer) : importer_(importer) {}
   bool PrepareToc() override {
     CDeviceManager* m = GetDeviceManager(nullptr);
     if (m->GetTocReadOk() && m->GetTocTrackCount() > 0 && m->IsSameDisc()) return true;
@@ -35,11 +36,11 @@ class DeviceManagerDrive : public CdgReaderDrive {
   bool RipTrackTo(RawSectorSink& sink, int track, bool subcode) override {
     return GetDeviceManager(nullptr)->RipTrackTo(sink, track, subcode);
   }
-  bool RipSubcode() override {
-    CImporter* imp = GetImporter();
-    return !imp || imp->GetKind() == kImportKaraoke;
-  }
+  bool RipSubcode() override { return importer_.GetKind() == kImportKaraoke; }
   std::string TempFolder() override { return ImportTempFolder(); }
+
+ private:
+  const CImporter& importer_;
 };
 
 }  // namespace
@@ -55,7 +56,6 @@ std::string ImportTempFolder() {
   return t;
 }
 
-void InstallImportDrive() {
-  static DeviceManagerDrive drive;
-  SetCdgReaderDrive(&drive);
+std::unique_ptr<CdgReaderDrive> MakeImportDrive(const CImporter& importer) {
+  return std::make_unique<DeviceManagerDrive>(importer);
 }

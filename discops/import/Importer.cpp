@@ -107,7 +107,7 @@ std::string CImporter::TargetName(const std::string& folder, const std::string& 
   return dir + name + Extension(kind, format);
 }
 
-CImporter::CImporter() : list_(std::make_unique<CImportList>()) {
+CImporter::CImporter() : list_(std::make_unique<CImportList>()), drive_(MakeImportDrive(*this)) {
   std::lock_guard<std::mutex> g(g_lock);
   g_importer = this;
 }
@@ -368,7 +368,7 @@ CImporter::Begun CImporter::BeginTrack(_importdata* entry) {
   // The rip is written beside the target and takes its place only when it is complete.
   partial_ = target + ".rip";
   loader_ = std::make_unique<CSongLoader>();
-  reader_ = std::make_unique<CCDGReader>();
+  reader_ = std::make_unique<CCDGReader>(drive_.get());
   reader_->SetTrack(entry->TrackNumber().value_or(0) - 1);
   if (onePass_) {
     pipe_ = std::make_unique<SectorPipe>();

@@ -11,6 +11,7 @@
 #include "platform/sync/Event.h"
 
 class CCDGReader;
+class CdgReaderDrive;
 class CSongLoader;
 class SectorPipe;
 class SongStream;
@@ -120,6 +121,7 @@ class CImporter {
   std::string artist_, title_;
   std::unique_ptr<CImportList> list_;
   std::unique_ptr<CSongLoader> loader_;
+  std::unique_ptr<CdgReaderDrive> drive_;  // what the reader rips through
   std::unique_ptr<CCDGReader> reader_;
   std::string target_, cdgPath_, partial_;
   std::string trackText_;

@@ -15,7 +15,6 @@ namespace {
 
 std::mutex g_lock;
 CCDGReader* g_current = nullptr;
-std::atomic<CdgReaderDrive*> g_drive{nullptr};
 
 // The family's events live for the process: the importer may still hold one after a reader went.
 platform::Event& DoneEvent() {
@@ -35,14 +34,12 @@ uint64_t SectorsOf(uint64_t fileBytes) {
 
 }  // namespace
 
-void SetCdgReaderDrive(CdgReaderDrive* drive) { g_drive.store(drive); }
-
 CCDGReader* GetCdgReader() {
   std::lock_guard<std::mutex> g(g_lock);
   return g_current;
 }
 
-CCDGReader::CCDGReader() {
+CCDGReader::CCDGReader(CdgReaderDrive* drive) : drive_(drive) {
   std::lock_guard<std::mutex> g(g_lock);
   g_current = this;
 }
@@ -123,7 +120,7 @@ int CCDGReader::Start(bool streaming) {
       seconds_ = 0;
     }
   } else {
-    CdgReaderDrive* drive = g_drive.load();
+    CdgReaderDrive* drive = drive_;
     if (!drive || !drive->PrepareToc()) return 3;
     seconds_ = drive->TrackSeconds(track_);
     if (seconds_ <= 0) return 4;
@@ -202,7 +199,7 @@ void CCDGReader::ReadFile() {
 }
 
 void CCDGReader::RipFromDrive() {
-  CdgReaderDrive* drive = g_drive.load();
+  CdgReaderDrive* drive = drive_;
   if (!drive || !drive->WaitReady()) return;
   if (sink_) {
     succeeded_ = drive->RipTrackTo(*sink_, track_, drive->RipSubcode());

@@ -12,8 +12,8 @@
 
 class RawSectorSink;
 
-// What the reader needs of the drives when it rips a track: the drive side installs it, so this
-// library does not depend on the drive layer.
+// What the reader needs of the drives when it rips a track, handed to it by whoever rips: the
+// importer gives the device manager's reading drive.
 class CdgReaderDrive {
  public:
   virtual ~CdgReaderDrive() = default;
@@ -32,7 +32,6 @@ class CdgReaderDrive {
   // The folder for the rip's temporary file, ending with a slash.
   virtual std::string TempFolder() = 0;
 };
-void SetCdgReaderDrive(CdgReaderDrive* drive);
 
 // Reads one CD+G song on a worker thread, from a file of raw 2448-byte sectors or from a track of
 // the disc in the reading drive, collecting its audio and its subcode in two buffers.
@@ -48,7 +47,8 @@ class CCDGReader {
   // How long Stop waits for the worker before it leaves the join to the destructor.
   static constexpr uint32_t kStopWaitMs = 30000;
 
-  CCDGReader();
+  // drive: what a rip reads the disc through; none: only files can be read.
+  explicit CCDGReader(CdgReaderDrive* drive = nullptr);
   virtual ~CCDGReader();
   CCDGReader(const CCDGReader&) = delete;
   CCDGReader& operator=(const CCDGReader&) = delete;
@@ -96,6 +96,7 @@ class CCDGReader {
   static size_t AudioSizeForFile(uint64_t fileBytes, int seconds);
 
  private:
+  CdgReaderDrive* drive_;
   void Worker();
   void ReadFile();
   void RipFromDrive();

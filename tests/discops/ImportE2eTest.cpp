@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "discops/import/ImportDrive.h"
 #include "discops/import/ImportLeftovers.h"
 #include "discops/import/Importer.h"
 #include "discops/import/LameEncoder.h"
@@ -357,7 +356,6 @@ class ImporterFaults : public ImportE2e {
     SetUiServices(&ui_);
     GetSettings()->SetDefaultSongFolderPath(songs_, false);
     EXPECT_TRUE(platform::reg::WriteProfileInt("Default", "EnableFreeDB", 0));
-    InstallImportDrive();
   }
   void TearDown() override {
     importer_.reset();

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "discops/import/ImportDrive.h"
 #include "discops/import/Importer.h"
 #include "discops/import/LameEncoder.h"
 #include "drives/DeviceManager.h"
@@ -139,7 +138,6 @@ int main(int argc, char** argv) {
   }
   if (formatIndex > 0 && !LoadLameLibrary())
     std::fprintf(stderr, "import-probe: the MP3 encoder library could not be loaded\n");
-  InstallImportDrive();
 
   CDeviceManager* m = GetDeviceManager(nullptr);
   DriveRecord r;

@@ -15,7 +15,6 @@
 #include "resources/resource.h"
 #include "shell/HintBalloon.h"
 #include "discops/WriteListAdd.h"
-#include "discops/import/ImportDrive.h"
 #include "discops/import/LameEncoder.h"
 #include "drives/DeviceManager.h"
 #include "drives/DiscToc.h"
@@ -274,7 +273,6 @@ void CTabImport::OnInitDialog() {
   discId_->setMaxLength(15);
   prefix_->clear();
 
-  InstallImportDrive();
   CDeviceManager* m = GetDeviceManager(nullptr);
   m->Init(nullptr);
   drives_->clear();
