@@ -25,6 +25,7 @@
 #include "library/ui/PlayListPane.h"
 #include "library/ui/RecorderPane.h"
 #include "library/ui/TabPlaylist.h"
+#include "playback/ui/PlayerViewerWindow.h"
 #include "resources/resource.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
@@ -99,7 +100,10 @@ bool CMainFrame::OnCreate() {
     rect.top = std::clamp(rect.top, avail.top(), avail.top() + avail.height() - height);
   }
   setGeometry(rect.left, rect.top, width, height);
-  view_ = new CTabPlaylist(MainViewHost{this, disccommands::WriteListForView()}, this);
+  view_ = new CTabPlaylist(
+      MainViewHost{{[this] { UpdateCommandUI(); }, [this](int id) { DisableCommand(id); }},
+                   disccommands::WriteListForView(), &MakePlayerViewerWindow},
+      this);
   SetMainView(view_);
   setCentralWidget(view_);
   view_->installEventFilter(this);

@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 
-#include "shell/ui/FrameCommands.h"
 
 class CDriveWatcher;
 class CSettingsStore;
@@ -16,7 +15,7 @@ class QTimer;
 struct DeviceChange;
 
 // The frame window: menu 128 around the main view.
-class CMainFrame : public QMainWindow, public FrameCommands {
+class CMainFrame : public QMainWindow {
   Q_OBJECT
  public:
   CMainFrame();
@@ -44,8 +43,10 @@ class CMainFrame : public QMainWindow, public FrameCommands {
   void SetUpdateHandler(int id, UpdateHandler handler);
   // Runs every update handler, as before a menu opens; the disc commands stay grey while a song
   // plays or the microphone records alone.
-  void UpdateCommandUI() override;
-  void DisableCommand(int id) override;
+  // Every command's enabled state as its update handler decides now.
+  void UpdateCommandUI();
+  // One command greyed until the next update.
+  void DisableCommand(int id);
 
   void RestoreAndRaise();
   // The program is ending without the user (a termination signal): what would keep the window

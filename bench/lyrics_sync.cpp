@@ -260,7 +260,7 @@ Result PlayOnce(const Case& c, const std::string& device, double seconds) {
     }
   });
   {
-    CPlayer player;
+    CPlayer player(MakeSampledViewer);
     player.SetPlayList(&list);
     player.Play(0);
   }
@@ -380,7 +380,6 @@ int main(int argc, char** argv) {
   }
   GetSettings()->SetTempFolder(temp);
   GetSettings()->SetRWViewerSize(fullScreen ? 1 : 0);
-  SetPlayerViewerFactory(MakeSampledViewer);
   MRwRenderer::AddDestroyListener(ForgetRenderer);
 
   // The songs.

@@ -19,20 +19,19 @@
 #include "playback/songs/Song.h"
 #include "resources/resource.h"
 #include "shell/HintBalloon.h"
-#include "shell/ui/FrameCommands.h"
 #include "shell/SettingsStore.h"
 #include "shell/controls/ListCtrl.h"
 #include "shell/controls/SuperList.h"
 
-CDiscModesPane::CDiscModesPane(MainViewState& state, ViewControls& controls, FrameCommands* frame,
+CDiscModesPane::CDiscModesPane(MainViewState& state, ViewControls& controls, FrameCommands frame,
                                WriteListAccess writeList, QObject* parent)
-    : QObject(parent), state_(state), controls_(controls), frame_(frame), writeList_(std::move(writeList)) {
+    : QObject(parent), state_(state), controls_(controls), frame_(std::move(frame)), writeList_(std::move(writeList)) {
   listening_.push_back(state_.playStateChanged.Add([this] { OnPlayStateChanged(); }));
   listening_.push_back(state_.gatheringChanged.Add([this] { UpdateDriveControls(); }));
   listening_.push_back(state_.songsStarting.Add([this] {
     controls_.Enable({IDC_CDG_TRACKS, IDC_CD_TRACKS, IDC_ADD_TO_WRITE_LIST}, false);
-    if (frame_)
-      for (int id : {ID_IMPORT_TRACKS, ID_WRITE_DISC, ID_DUPLICATE_DISC}) frame_->DisableCommand(id);
+    if (frame_.disable)
+      for (int id : {ID_IMPORT_TRACKS, ID_WRITE_DISC, ID_DUPLICATE_DISC}) frame_.disable(id);
   }));
 }
 
@@ -49,7 +48,7 @@ void CDiscModesPane::Build(int x) {
 
 void CDiscModesPane::OnPlayStateChanged() {
   // The frame's disc commands and "Add to Write List" work only while idle.
-  if (frame_) frame_->UpdateCommandUI();
+  if (frame_.updateAll) frame_.updateAll();
   if (state_.IsIdle()) UpdateDriveControls();
   else UpdateWriteListButton();
 }

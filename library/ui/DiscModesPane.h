@@ -14,7 +14,7 @@ class ViewControls;
 class CDiscModesPane : public QObject {
   Q_OBJECT
  public:
-  CDiscModesPane(MainViewState& state, ViewControls& controls, FrameCommands* frame, WriteListAccess writeList,
+  CDiscModesPane(MainViewState& state, ViewControls& controls, FrameCommands frame, WriteListAccess writeList,
                  QObject* parent = nullptr);
 
   // "Add to Write List"; the mode radios, which My Songs has built, start to list a disc here.
@@ -42,7 +42,7 @@ class CDiscModesPane : public QObject {
 
   MainViewState& state_;
   ViewControls& controls_;
-  FrameCommands* frame_;
+  FrameCommands frame_;
   WriteListAccess writeList_;
   std::vector<Observers<>::Token> listening_;
 };

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "playback/player/PlayerViewer.h"
 #include "shell/UiServices.h"
-
-class FrameCommands;
 
 // What the disc modes need of the write list, which stands above the song library; without it
 // "Add to Write List" stays off. UI thread only.
@@ -17,9 +16,19 @@ struct WriteListAccess {
       addSongs;
 };
 
+// The frame's menu commands, as the windows inside it may ask of them: the disc commands follow
+// the transport state. Empty: no frame.
+struct FrameCommands {
+  // Every command's enabled state as its update handler decides now.
+  std::function<void()> updateAll;
+  // One command greyed until the next update.
+  std::function<void(int id)> disable;
+};
+
 // What the main view needs from the program above it, handed to it when it is made.
 struct MainViewHost {
-  // The frame's menu commands: the disc commands follow the transport state. Null: no frame.
-  FrameCommands* frame = nullptr;
+  FrameCommands frame;
   WriteListAccess writeList;
+  // The lyrics windows of the view's song player; none: drawn offscreen.
+  PlayerViewerFactory viewers = nullptr;
 };

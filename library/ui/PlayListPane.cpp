@@ -36,8 +36,9 @@ constexpr int kSongWaitFlag = 0x4000;
 int ProfileInt(const char* name, int def) { return platform::reg::GetProfileInt("Default", name, def); }
 }  // namespace
 
-CPlayListPane::CPlayListPane(MainViewState& state, ViewControls& controls, QObject* parent)
-    : QObject(parent), state_(state), controls_(controls) {
+CPlayListPane::CPlayListPane(MainViewState& state, ViewControls& controls, PlayerViewerFactory viewers,
+                             QObject* parent)
+    : QObject(parent), state_(state), controls_(controls), viewers_(viewers) {
   // What the player asks of the view while it plays.
   restartAndNext_ = state_.restartAndNextEnabled.Add([this](bool enable) { EnableRestartAndNext(enable); });
   positionRange_ = state_.positionRangeSet.Add([this](int low, int high) { SetPositionRange(low, high); });
@@ -97,7 +98,7 @@ ViewCommands CPlayListPane::Commands() {
 }
 
 void CPlayListPane::CreatePlayer() {
-  player_ = std::make_unique<CPlayer>();
+  player_ = std::make_unique<CPlayer>(viewers_);
   player_->SetMainView(&state_);
   meterTimer_ = new QTimer(this);
   meterTimer_->setInterval(50);

@@ -7,6 +7,7 @@
 
 #include "library/Observers.h"
 #include "library/ui/ViewCommands.h"
+#include "playback/player/PlayerViewer.h"
 
 class CColorButton;
 class CLevelMeter;
@@ -24,7 +25,7 @@ class ViewControls;
 class CPlayListPane : public QObject {
   Q_OBJECT
  public:
-  CPlayListPane(MainViewState& state, ViewControls& controls, QObject* parent = nullptr);
+  CPlayListPane(MainViewState& state, ViewControls& controls, PlayerViewerFactory viewers, QObject* parent = nullptr);
   ~CPlayListPane() override;
 
   // The transport row first, the list after the volume slider that sits in that row.
@@ -70,6 +71,7 @@ class CPlayListPane : public QObject {
 
   MainViewState& state_;
   ViewControls& controls_;
+  PlayerViewerFactory viewers_;
   CSuperList* list_ = nullptr;
   CColorButton* playStop_ = nullptr;
   CColorButton* next_ = nullptr;

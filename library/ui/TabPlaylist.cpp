@@ -9,7 +9,6 @@
 #include "library/ui/PlayListPane.h"
 #include "library/ui/RecorderPane.h"
 #include "playback/audio/AudioPlay.h"
-#include "playback/ui/PlayerViewerWindow.h"
 #include "resources/resource.h"
 #include "shell/SettingsStore.h"
 #include "shell/controls/ListCtrl_Column_Picker.h"
@@ -93,8 +92,8 @@ CTabPlaylist::CTabPlaylist(MainViewHost host, QWidget* parent) : QWidget(parent)
   effects_ = std::make_unique<CEffectsPane>(state_, controls_);
   recorder_ = std::make_unique<CRecorderPane>(state_, controls_);
   mySongs_ = std::make_unique<CMySongsPane>(state_, controls_);
-  playList_ = std::make_unique<CPlayListPane>(state_, controls_);
-  discModes_ = std::make_unique<CDiscModesPane>(state_, controls_, host.frame, std::move(host.writeList));
+  playList_ = std::make_unique<CPlayListPane>(state_, controls_, host.viewers);
+  discModes_ = std::make_unique<CDiscModesPane>(state_, controls_, std::move(host.frame), std::move(host.writeList));
   BuildControls();
   commands_ = mySongs_->Commands();
   for (ViewCommand& c : playList_->Commands()) commands_.push_back(std::move(c));
@@ -132,8 +131,6 @@ void CTabPlaylist::OnInitialUpdate() {
   CSettingsStore* settings = GetSettings();
   // The wave-out mutex every audio player of the process shares.
   state_.SetWaveOutMutex(CAudioPlay::WaveOutMutex(std::string(songlist::kProductName) + "WaveOutMutex"));
-  // The player shows its lyrics in viewer windows.
-  InstallPlayerViewerWindows();
   playList_->CreatePlayer();
   playList_->SetUpList();
   mySongs_->SetUpList();

@@ -38,7 +38,7 @@ CPlayer* GetPlayer() {
   return g_current;
 }
 
-CPlayer::CPlayer() : util_(GetUtil()), settings_(GetSettings()) {
+CPlayer::CPlayer(PlayerViewerFactory viewers) : util_(GetUtil()), settings_(GetSettings()), viewers_(viewers) {
   ownEffects_.SetVolume(100);
   viewerFullScreen_ = settings_->GetRWViewerSize();
   std::lock_guard<std::mutex> g(g_playersLock);
@@ -170,6 +170,7 @@ bool CPlayer::Play(int mode) {
 std::unique_ptr<SongRun> CPlayer::MakeRun(CSong* song, int row) {
   SongRunContext ctx;
   ctx.list = playList_;
+  ctx.viewers = viewers_;
   ctx.audio = audio_.get();
   ctx.settings = settings_;
   ctx.mainView = mainView_;

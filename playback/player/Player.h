@@ -23,7 +23,8 @@ class PlayerMainView;
 // further up the same stack; they stop the engines at once and are the run's to take.
 class CPlayer {
  public:
-  CPlayer();
+  // viewers: what the lyrics windows are made with; none: the pictures are drawn offscreen.
+  explicit CPlayer(PlayerViewerFactory viewers = nullptr);
   virtual ~CPlayer();
   // Stops the audio player and lets it go (the next play makes a new one).
   void EndAudioEngine();
@@ -75,6 +76,7 @@ class CPlayer {
   CPlayList* playList_ = nullptr;
   CUtil* util_;
   CSettingsStore* settings_;
+  PlayerViewerFactory viewers_;
   PlayerMainView* mainView_ = nullptr;
   platform::Event songEvent_{platform::Event::Reset::Auto};
   platform::Event* startedEvent_ = nullptr;

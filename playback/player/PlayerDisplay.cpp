@@ -1,7 +1,6 @@
 #include "playback/player/PlayerDisplay.h"
 
 #include <memory>
-#include <mutex>
 
 #include "playback/cdg/RwOffscreen.h"
 #include "playback/cdg/RwPlayer.h"
@@ -13,9 +12,6 @@ namespace {
 std::unique_ptr<PlayerViewer> g_viewer;
 std::unique_ptr<MRwRenderer> g_renderer;
 std::unique_ptr<MRwPlayer> g_interpreter;
-
-std::mutex g_factoryLock;
-PlayerViewerFactory g_factory = nullptr;
 
 // Draws into memory where the program has no windows.
 class OffscreenViewer : public PlayerViewer {
@@ -52,24 +48,7 @@ void StoreRect(CSettingsStore* s, const RwRect& r) {
 
 }  // namespace
 
-void SetPlayerViewerFactory(PlayerViewerFactory factory) {
-  std::lock_guard<std::mutex> g(g_factoryLock);
-  g_factory = factory;
-}
-
-std::unique_ptr<PlayerViewer> MakePlayerViewer() {
-  PlayerViewerFactory factory;
-  {
-    std::lock_guard<std::mutex> g(g_factoryLock);
-    factory = g_factory;
-  }
-  if (factory) {
-    if (auto viewer = factory()) return viewer;
-  }
-  return std::make_unique<OffscreenViewer>();
-}
-
-void PlayerDisplay::Create() {
+void PlayerDisplay::Create(PlayerViewerFactory viewers) {
   CSettingsStore* s = GetSettings();
   if (!g_viewer) {
     RwRect r = StoredRect(s);
@@ -78,7 +57,8 @@ void PlayerDisplay::Create() {
       r = {w - 400, h - 320, w - 40, h - 40};
       StoreRect(s, r);
     }
-    g_viewer = MakePlayerViewer();
+    if (viewers) g_viewer = viewers();
+    if (!g_viewer) g_viewer = std::make_unique<OffscreenViewer>();
     // The window's frame lies 2 pixels inside the stored rectangle, so a viewer left where it
     // was made keeps the settings.
     g_viewer->Create({r.left + 2, r.top + 2, r.right - 2, r.bottom - 2});

@@ -10,9 +10,9 @@ class MRwRenderer;
 // is used on the UI thread only.
 class PlayerDisplay {
  public:
-  // The viewer where the settings place it, the renderer with its screen built and the window
+  // The viewer where the settings place it (made by `viewers`, or offscreen), the renderer with its screen built and the window
   // attached, and a new interpreter (the old one is deleted).
-  static void Create();
+  static void Create(PlayerViewerFactory viewers);
   // The interpreter stopped and deleted; the screen black.
   static void Stop();
   static void Delete();

@@ -4,8 +4,8 @@
 
 #include "playback/cdg/RwRenderer.h"
 
-// The lyrics window of the song player, as the player sees it. The program installs a factory of
-// real windows; without one the player draws into an offscreen target.
+// The lyrics window of the song player, as the player sees it. The program hands its player a
+// factory of real windows; without one the player draws into an offscreen target.
 class PlayerViewer {
  public:
   virtual ~PlayerViewer() = default;
@@ -22,7 +22,5 @@ class PlayerViewer {
   virtual MRwRenderer::DeviceEnumerator Devices() const { return {}; }
 };
 
+// What a song player makes its lyrics window with; none: it draws into an offscreen target.
 using PlayerViewerFactory = std::unique_ptr<PlayerViewer> (*)();
-void SetPlayerViewerFactory(PlayerViewerFactory factory);
-// A viewer from the installed factory, else an offscreen one.
-std::unique_ptr<PlayerViewer> MakePlayerViewer();

@@ -572,6 +572,6 @@ bool SongRun::Prepare() {
 }
 
 void SongRun::CreateDisplay() {
-  PlayerDisplay::Create();
+  PlayerDisplay::Create(ctx_.viewers);
   displayMade_ = true;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/sync/Event.h"
 #include "playback/player/PlayList.h"
+#include "playback/player/PlayerViewer.h"
 #include "playback/songs/SongType.h"
 
 class CAudioPlay;
@@ -30,6 +31,7 @@ struct SongRunContext {
   platform::Event* songEvent = nullptr;
   platform::Event* startedEvent = nullptr;  // none by default
   int* viewerFullScreen = nullptr;          // kept by the player across songs
+  PlayerViewerFactory viewers = nullptr;   // the lyrics windows; none: offscreen
   std::function<MCdgPlayer*()> cdgEngine;   // the CD+G engine, made when missing
   uint32_t startDeadlineMs = 10000;
   int playMode = 0;

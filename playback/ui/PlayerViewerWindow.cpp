@@ -34,7 +34,3 @@ void PlayerViewerWindowHost::Hide() { window_->hide(); }
 MRwRenderer::DeviceEnumerator PlayerViewerWindowHost::Devices() const { return ScreenDevices(); }
 
 std::unique_ptr<PlayerViewer> MakePlayerViewerWindow() { return std::make_unique<PlayerViewerWindowHost>(); }
-
-void InstallPlayerViewerWindows() {
-  SetPlayerViewerFactory(MakePlayerViewerWindow);
-}

@@ -6,10 +6,6 @@
 
 class MRwViewerWindow;
 
-// Makes the song player show its lyrics in viewer windows (call once the application object
-// exists).
-void InstallPlayerViewerWindows();
-
 // The song player's viewer over one viewer window, a child of the main window. A measurement
 // that watches the pictures gives a window of its own kind and attaches its own targets beside.
 class PlayerViewerWindowHost : public PlayerViewer {

@@ -204,19 +204,17 @@ TEST(WriteList, OtherScreensAppendWhatFits) {
 
 TEST(WriteList, ASongWhoseLineCannotBeWrittenIsNotAdded) {
   CWriteList list;
-  SetWriteList(&list);
   ASSERT_TRUE(list.SetMedia(3));
   const std::string a = Song("a.kma", "04:00");
   // A folder where the write-list file should be: no line can be appended to it.
   ASSERT_TRUE(platform::fs::CreateFolders(Case("data/unwritable.prj/")));
   GetSettings()->SetWriteListPath(Case("data/unwritable.prj"));
   std::vector<int> sounds;
-  EXPECT_EQ(writelistadd::AddPlayListSongs({a}, nullptr, [&](int k) { sounds.push_back(k); }), 0);
-  EXPECT_FALSE(writelistadd::AddImportedSongs({{a, "04:00"}}));
+  EXPECT_EQ(writelistadd::AddPlayListSongs(&list, {a}, nullptr, [&](int k) { sounds.push_back(k); }), 0);
+  EXPECT_FALSE(writelistadd::AddImportedSongs(&list, {{a, "04:00"}}));
   EXPECT_TRUE(sounds.empty()) << "no success sound for a song the list does not hold";
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.UsedSeconds(), 0);
-  SetWriteList(nullptr);
 }
 
 TEST(WriteListFiles, ListFilesAddOnlySongsThatExist) {

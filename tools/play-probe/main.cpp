@@ -231,8 +231,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "play-probe: no private temp folder\n");
     return 1;
   }
-  InstallPlayerViewerWindows();
-  SetPlayerViewerFactory(MakeSnappedViewer);
   MRwRenderer::AddDestroyListener(ForgetRenderer);
 
   auto list = std::make_unique<CPlayList>();
@@ -282,7 +280,7 @@ int main(int argc, char** argv) {
     effects.SetVocalRemoval(vocal);
     effects.SetChannelMode(channel);
     effects.SetVolume(volume);
-    CPlayer player;
+    CPlayer player(MakeSnappedViewer);
     player.SetEffectSettings(&effects);
     player.SetPlayList(list.get());
     player.SetContinuous(true);
