@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
@@ -132,10 +131,9 @@ void CDiscModesPane::ListDiscTracks(int mode) {
                    false);
   CSettingsStore* settings = GetSettings();
   CDeviceManager* drives = GetDeviceManager(surface->window());
-  // Reading the TOC keeps the window's messages going: the mode buttons wait for it, and the view
-  // may be closed meanwhile, this pane with it.
+  // Reading the TOC keeps the window's messages going: the mode buttons wait for it. The pane
+  // outlives the read, as the frame and its view are deleted only once every message loop is left.
   state_.SetListingDisc(true);
-  const QPointer<CDiscModesPane> alive(this);
   ClearTemporarySongs();
   if (CPlayList* list = state_.GetPlayList()) {
     for (int i = list->GetCount() - 1; i >= 0; --i) {
@@ -159,7 +157,6 @@ void CDiscModesPane::ListDiscTracks(int mode) {
                       controls_.Control(mode == kModeCdgTracks ? IDC_CDG_TRACKS : IDC_CD_TRACKS), 6,
                       IDI_EXCLAMATION, 0x0808);
   }
-  if (!alive) return;
   state_.SetListingDisc(false);
   std::vector<MySongsRow> rows;
   for (int i = 0; i < tracks; ++i) {

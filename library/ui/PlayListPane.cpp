@@ -1,7 +1,6 @@
 #include "library/ui/PlayListPane.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -307,9 +306,10 @@ void CPlayListPane::ShowPlayButton(bool playing) {
 }
 
 void CPlayListPane::PlayLoop() {
-  // The player pumps the window's messages: the view may be closed meanwhile, and this pane with it.
-  const QPointer<CPlayListPane> alive(this);
-  while (alive && state_.IsIdle()) {
+  // The player pumps the window's messages until the list ends. The pane outlives that: the frame
+  // refuses to close while a song plays, and the program's end leaves every message loop before
+  // the frame and its view are deleted.
+  while (state_.IsIdle()) {
     CPlayList* list = state_.GetPlayList();
     if (!list || list->GetCount() == 0 || !player_) {
       PlaySystemSound(0);
@@ -332,7 +332,6 @@ void CPlayListPane::PlayLoop() {
       vuMeter_->show();
 
       player_->Play(1);
-      if (!alive) return;
 
       vuMeter_->hide();
       meterTimer_->stop();
