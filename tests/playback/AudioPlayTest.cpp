@@ -263,9 +263,10 @@ TEST_F(AudioPlayTest, KeyUpTwoMovesA440ToneTo493_9) {
 
 TEST_F(AudioPlayTest, StopEndsAPlayHeldAtTheGate) {
   const std::string song = MakeSong("mp3");
+  // Before the player, so that it outlives the reader that waits on it whichever way the case ends.
+  platform::Event gate(platform::Event::Reset::Auto);
   CAudioPlay p;
   Prepare(p);
-  platform::Event gate(platform::Event::Reset::Auto);
   p.SetAudioGate(&gate);
   ASSERT_EQ(p.Play(song), media::S_OK);
   ASSERT_TRUE(status_.Wait(10000));
